@@ -1,0 +1,113 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+/// A named dataset of the data module: a statement with named parameters (":P1", ":p1", …), the
+/// rows it returned, and a current row, as the windows use them.
+///
+/// Rows are fetched from the database as they are needed (a grid asks for its visible rows, a
+/// move asks for the rows up to its target), so a large result costs only what is looked at.
+/// Moves follow the usual dataset rules, including the end flag the slideshow relies on:
+///  - `Last` sets the end flag; `Next` on the last row leaves the row and sets it; `Next` with the
+///    flag set does nothing;
+///  - `First` clears it when there is a row; `Prior` always clears it.
+///
+/// A table dataset (`SetTableName`) appends rows: `Append`, `SetFieldValue`, `Post`.
+/// Every failed statement throws DatabaseError.
+class Dataset : public QObject
+{
+    Q_OBJECT
+public:
+    Dataset(const QString& name, const QString& connection, QObject* parent = nullptr);
+    ~Dataset() override;
+
+    // ---- statement and parameters
+    void SetSql(const QString& sql);
+    QString Sql() const { return m_sql; }
+    void ParamInt(const QString& name, qint32 value);
+    void ParamText(const QString& name, const QString& value);
+    void ParamBlob(const QString& name, const QByteArray& value);
+
+    /// Runs the statement and makes its first row current.
+    void Open();
+    /// Runs a statement that returns no rows; returns the number of rows it changed.
+    int ExecSQL();
+    void Close();
+    bool Active() const { return m_active; }
+
+    // ---- rows and moves
+    bool IsEmpty();
+    /// Number of rows; fetches every row.
+    int RecordCount();
+    /// 1-based number of the current row, 0 when there is none.
+    int RecNo() const { return m_current + 1; }
+    /// Makes row `recNo` (1-based) current; throws std::out_of_range when it does not exist.
+    void SetRecNo(int recNo);
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+
+    // ---- fields of the current row (names matched without regard to case)
+    QVariant FieldByName(const QString& name) const;
+    qint32 FieldInt(const QString& name) const;
+    QString FieldText(const QString& name) const;
+    QByteArray FieldBlob(const QString& name) const;
+    QStringList FieldNames() const { return m_fieldNames; }
+    int FieldIndex(const QString& name) const;
+
+    // ---- table datasets
+    void SetTableName(const QString& table) { m_table = table; }
+    QString TableName() const { return m_table; }
+    /// Starts a new row; nothing is stored until `Post`.
+    void Append();
+    void SetFieldValue(const QString& name, const QVariant& value);
+    /// Stores the new row. When the database refuses it, the row is discarded (so it never
+    /// stands in the way of the next one) and DatabaseError is thrown.
+    void Post();
+    void Cancel();
+
+    // ---- for grids
+    int FetchedCount() const { return int(m_rows.size()); }
+    bool CanFetchMore() const { return m_active && !m_allFetched; }
+    void FetchMore(int count);
+    QVariant Value(int row, int field) const;
+
+signals:
+    void AboutToReset();
+    void Reset();
+    void RowsAboutToBeAppended(int first, int last);
+    void RowsAppended();
+    void CurrentRowChanged(int row);
+
+private:
+    void prepareAndBind(QSqlQuery& query);
+    void ensureFetched(int count);
+    void fetchAll();
+    void setCurrent(int row);
+    [[noreturn]] void fail(const QString& what, const QSqlQuery& query) const;
+
+    QString m_connection;
+    QString m_sql;
+    QVariantHash m_params;
+    std::unique_ptr<QSqlQuery> m_query;
+    bool m_active = false;
+    bool m_allFetched = true;
+    QVector<QVector<QVariant>> m_rows;
+    QStringList m_fieldNames;
+    QHash<QString, int> m_fieldIndex;
+    int m_current = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+
+    QString m_table;
+    bool m_appending = false;
+    QVector<QPair<QString, QVariant>> m_newRow;
+};

@@ -1,0 +1,105 @@
+#include "data/SqliteDriver.h"
+
+#include "data/DatabaseError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUrl>
+
+SqliteDriver::SqliteDriver(QString path)
+    : m_path(std::move(path))
+{
+}
+
+QString SqliteDriver::DefaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Morvana/Morvana.db");
+}
+
+bool SqliteDriver::openFile(const QString& connection, bool create)
+{
+    QSqlDatabase db = QSqlDatabase::contains(connection) ? QSqlDatabase::database(connection, false)
+                                                         : QSqlDatabase::addDatabase("QSQLITE", connection);
+    db.close();
+    // In URI mode, "mode=rw" opens an existing file only; "rwc" may create it.
+    QUrl uri = QUrl::fromLocalFile(m_path);
+    uri.setQuery(create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
+    db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open())
+        return false;
+    QSqlQuery pragma(db);
+    // A file that is not a database fails here rather than at the first statement.
+    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+        db.close();
+        return false;
+    }
+    pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    return true;
+}
+
+bool SqliteDriver::OpenNormal(const QString& connection)
+{
+    if (!QFileInfo::exists(m_path))
+        return false;
+    return openFile(connection, false);
+}
+
+bool SqliteDriver::ConnectMaster(const QString&)
+{
+    return QDir().mkpath(QFileInfo(m_path).absolutePath());
+}
+
+void SqliteDriver::CreateDatabase(const QString& connection)
+{
+    if (QFileInfo::exists(m_path))
+        throw DatabaseError(QStringLiteral("the database exists already"));
+    if (!openFile(connection, true))
+        throw DatabaseError(QStringLiteral("creating the database: ") + LastError(connection));
+}
+
+bool SqliteDriver::ConnectCreated(const QString& connection)
+{
+    return openFile(connection, false);
+}
+
+QStringList SqliteDriver::CreateTableStatements() const
+{
+    return {
+        QStringLiteral("CREATE TABLE Images (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "radif_info INTEGER NOT NULL, fldfile BLOB NOT NULL)"),
+        QStringLiteral("CREATE TABLE Image_info (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "Radif_customer INTEGER NOT NULL, "
+                       "DDate TEXT NOT NULL CHECK (length(DDate) <= 10), "
+                       "Description TEXT NOT NULL CHECK (length(Description) <= 50))"),
+        QStringLiteral("CREATE TABLE Customer (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "name TEXT NOT NULL CHECK (length(name) <= 60), "
+                       "family TEXT NOT NULL CHECK (length(family) <= 60), "
+                       "nf TEXT NOT NULL CHECK (length(nf) <= 120), "
+                       "phone TEXT NOT NULL CHECK (length(phone) <= 11), "
+                       "mobail TEXT NOT NULL CHECK (length(mobail) <= 11))"),
+    };
+}
+
+QStringList SqliteDriver::CreateIndexStatements() const
+{
+    // NOCASE indexes let SQLite answer a case-insensitive LIKE prefix from the index.
+    return {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Images_radif_info ON Images (radif_info)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Image_info_customer ON Image_info (Radif_customer, id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_name ON Customer (name COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_family ON Customer (family COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_phone ON Customer (phone COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail ON Customer (mobail COLLATE NOCASE)"),
+    };
+}
+
+QString SqliteDriver::PrefixLike(const QString& column, const QString& param) const
+{
+    // SQLite's LIKE ignores the case of Latin letters by default.
+    return column + QStringLiteral(" LIKE ") + param;
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include "data/DatabaseDriver.h"
+
+/// The embedded backend: one SQLite file, $XDG_DATA_HOME/Morvana/Morvana.db by default.
+class SqliteDriver : public DatabaseDriver
+{
+public:
+    explicit SqliteDriver(QString path);
+
+    static QString DefaultPath();
+    QString Path() const { return m_path; }
+
+    QString Kind() const override { return QStringLiteral("sqlite"); }
+    QString Description() const override { return m_path; }
+    bool OpenNormal(const QString& connection) override;
+    bool ConnectMaster(const QString& connection) override;
+    void CreateDatabase(const QString& connection) override;
+    bool ConnectCreated(const QString& connection) override;
+    QStringList CreateTableStatements() const override;
+    QStringList CreateIndexStatements() const override;
+    QString PrefixLike(const QString& column, const QString& param) const override;
+
+private:
+    bool openFile(const QString& connection, bool create);
+    QString m_path;
+};

@@ -1,0 +1,58 @@
+#pragma once
+#include "data/DatabaseDriver.h"
+#include "data/Dataset.h"
+
+#include <QObject>
+#include <memory>
+
+/// The data module: the one connection to the product database, its open-or-create procedure,
+/// the named datasets every window works through, and the keyboard-layout operations that
+/// every window calls.
+class TDM : public QObject
+{
+    Q_OBJECT
+public:
+    /// The backend is chosen from the configuration unless one is given.
+    explicit TDM(std::unique_ptr<DatabaseDriver> driver = {}, QObject* parent = nullptr);
+    ~TDM() override;
+
+    /// Connects to the product database, creating the database and its tables when the normal
+    /// open fails; ends the program when neither works. Binds the table datasets.
+    void OpenDataBase();
+    /// Creates the database and the tables and leaves the connection open on the product
+    /// database, or shows why not and ends the program.
+    void Create_DataBase_Table();
+    /// Disconnects.
+    void CloseDataBase();
+
+    /// Runs a statement that returns no rows (the command object); throws DatabaseError.
+    void Execute(const QString& sql);
+
+    /// Switches the keyboard to the Persian layout (fields for Persian text call it on entry).
+    void Key_Fa();
+    /// Switches the keyboard to the US English layout (password fields call it on entry).
+    void Key_En();
+
+    DatabaseDriver& Driver() { return *m_driver; }
+    QString ConnectionName() const { return m_connection; }
+    bool Connected() const;
+
+private:
+    std::unique_ptr<DatabaseDriver> m_driver;
+    QString m_connection;
+
+public:
+    Dataset* const Table_Customer;
+    Dataset* const Table_imageinfo;
+    Dataset* const Table_Images;
+    Dataset* const Query_Customer;
+    Dataset* const Query_imageinfo;
+    Dataset* const Query_Images;
+    Dataset* const Query_temp2;
+
+private:
+    void closeDatasets();
+    QList<Dataset*> datasets() const;
+};
+
+extern TDM* DM;

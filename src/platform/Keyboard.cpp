@@ -1,0 +1,6 @@
+#include "platform/Keyboard.h"
+
+namespace Keyboard {
+void SwitchToPersian() {}
+void SwitchToUs() {}
+} // namespace Keyboard

@@ -1,0 +1,68 @@
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+// QSettings treats '/' and '\' as group separators, so key parts and value names are
+// percent-encoded; a value named by a full program path stays one value.
+QString encodePart(const QString& part)
+{
+    return QString::fromLatin1(part.toUtf8().toPercentEncoding(" ()-_.~"));
+}
+
+QSettings openStore()
+{
+    return QSettings(Registry::storePath(), QSettings::IniFormat);
+}
+
+void checkStatus(const QSettings& store, const QString& what)
+{
+    if (store.status() != QSettings::NoError)
+        throw RegistryError(what.toStdString());
+}
+
+} // namespace
+
+QString Registry::storePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/Morvana/registry.ini");
+}
+
+Registry::Registry(const QString& keyPath, bool create)
+{
+    QStringList parts;
+    for (const QString& part : keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+        parts << encodePart(part);
+    m_group = QStringLiteral("HKEY_CURRENT_USER/") + parts.join(QLatin1Char('/'));
+    const QFileInfo store(storePath());
+    if (create && !QDir().mkpath(store.absolutePath()))
+        throw RegistryError("the registry store's folder cannot be created");
+    if (store.exists() && !store.isReadable())
+        throw RegistryError("the registry store cannot be read");
+}
+
+bool Registry::ValueExists(const QString& name) const
+{
+    QSettings store = openStore();
+    return store.contains(m_group + QLatin1Char('/') + encodePart(name));
+}
+
+QString Registry::ReadString(const QString& name) const
+{
+    QSettings store = openStore();
+    return store.value(m_group + QLatin1Char('/') + encodePart(name)).toString();
+}
+
+void Registry::WriteString(const QString& name, const QString& value)
+{
+    QSettings store = openStore();
+    checkStatus(store, "the registry store cannot be read");
+    store.setValue(m_group + QLatin1Char('/') + encodePart(name), value);
+    store.sync();
+    checkStatus(store, "the registry value cannot be written");
+}

@@ -1,0 +1,181 @@
+#include "shell/UnitLogin.h"
+
+#include "calendar/MY_solardate.h"
+#include "data/UnitDM.h"
+#include "platform/Application.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+#include "shell/FirstPassword.h"
+#include "shell/Globals.h"
+#include "shell/PasswordFile.h"
+#include "shell/Workstation.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <stdexcept>
+
+TFormLogin* FormLogin = nullptr;
+
+TFormLogin::TFormLogin(QWidget* parent)
+    : TForm(parent)
+{
+    setObjectName(QStringLiteral("FormLogin"));
+    setWindowTitle(MessageBoxes::ProductTitle());
+    SetNoBorderIcons();
+    SetClientSize(416, 224);
+
+    GroupBox1 = new QGroupBox(this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    Label1 = new QLabel(QStringLiteral("کلمه عبور:"), GroupBox1);
+    Edit2 = new QLineEdit(GroupBox1);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setEchoMode(QLineEdit::Password);
+    Edit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    auto* passwordRow = new QHBoxLayout(GroupBox1);
+    passwordRow->addWidget(Label1);
+    passwordRow->addWidget(Edit2, 1);
+
+    BitBtn1 = new QPushButton(QIcon(QStringLiteral(":/icons/log-in.svg")), QStringLiteral("ورود"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn2 = new QPushButton(QIcon(QStringLiteral(":/icons/log-out.svg")), QStringLiteral("خروج"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    for (QPushButton* button : {BitBtn1, BitBtn2}) {
+        button->setAutoDefault(false);
+        button->setMinimumHeight(36);
+    }
+
+    GroupBox2 = new QGroupBox(this);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    Label2 = new QLabel(QStringLiteral("نام کامپیوتر:"), GroupBox2);
+    Edit1 = new QLineEdit(GroupBox2);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setLayoutDirection(Qt::LeftToRight);
+    auto* computerRow = new QHBoxLayout(GroupBox2);
+    computerRow->addWidget(Label2);
+    computerRow->addWidget(Edit1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(GroupBox1);
+    layout->addLayout(buttons);
+    layout->addWidget(GroupBox2);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TFormLogin::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TFormLogin::BitBtn2Click);
+    Edit2->installEventFilter(this);
+    setTabOrder(Edit2, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, Edit1);
+
+    FormCreate();
+}
+
+void TFormLogin::FormCreate()
+{
+    // A failing step ends the creation there: the error goes to the error handling chosen in
+    // step 2 and the window is created all the same.
+    try {
+        ver = QStringLiteral("1400.08.10");
+        const QString programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        if (!QFile::exists(programFolder + QStringLiteral("veltrana.txt"))) {
+            if (auto* app = qobject_cast<MorvanaApplication*>(QCoreApplication::instance()))
+                app->InstallSilentHandler();
+        }
+        PathProgram = programFolder;
+        DDate = TodayDDate();
+        Workstation::RegionalSettings();
+        Workstation::RegisterFont();
+        try {
+            Workstation::CompatibilityFlag();
+        } catch (...) {
+        }
+        Registry key(QString::fromLatin1(kComputerNameKey));
+        if (key.ValueExists(QStringLiteral("Morvana")))
+            Edit1->setText(key.ReadString(QStringLiteral("Morvana")));
+        Workstation::CopyFontFile();
+        Workstation::CopySupportLibraries();
+    } catch (...) {
+        MorvanaApplication::HandleException(std::current_exception());
+    }
+}
+
+void TFormLogin::BitBtn1Click()
+{
+    Registry key(QString::fromLatin1(kComputerNameKey));
+    key.WriteString(QStringLiteral("Morvana"), Edit1->text());
+
+    QByteArray line;
+    if (!ReadPasswordLine(QString::fromLatin1(kPasswordFileName), line))
+        throw std::runtime_error("File not found: account.psw");
+    if (line.isEmpty())
+        return;
+    if (!PasswordMatches(Trim(Edit2->text()), Trim(QString::fromUtf8(line)))) {
+        DM->CloseDataBase();
+        MessageBoxes::Notice(QStringLiteral("كلمه عبور اشتباه ميباشد"));
+        Edit2->clear();
+        Edit2->setFocus();
+        return;
+    }
+    DM->OpenDataBase();
+    if (ShowMainWindow)
+        ShowMainWindow();
+    hide();
+}
+
+void TFormLogin::BitBtn2Click()
+{
+    if (MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه خارج شويد؟")))
+        close();
+}
+
+bool TFormLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit2 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            BitBtn1Click();
+            return true;
+        }
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TFormLogin::showEvent(QShowEvent* event)
+{
+    TForm::showEvent(event);
+    if (m_firstShow) {
+        m_firstShow = false;
+        // Asked once the login window is on screen, so the dialog has a window to sit over.
+        QTimer::singleShot(0, this, &TFormLogin::askFirstPasswordWhenMissing);
+    }
+}
+
+void TFormLogin::askFirstPasswordWhenMissing()
+{
+    if (QFile::exists(QString::fromLatin1(kPasswordFileName)))
+        return;
+    TFormFirstPassword dialog(this);
+    dialog.ShowModal();
+    Edit2->setFocus();
+}
+
+void TFormLogin::closeEvent(QCloseEvent* event)
+{
+    TForm::closeEvent(event);
+    // The login window is the main window: closing it ends the program, from wherever.
+    QCoreApplication::quit();
+}

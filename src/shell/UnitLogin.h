@@ -1,0 +1,50 @@
+#pragma once
+#include "platform/Form.h"
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+class QGroupBox;
+class QLabel;
+
+/// The login window: the program's front door and its main window (closing it ends the program).
+/// Its creation sets the process-wide values, decides how escaping errors are handled, prepares
+/// the workstation and restores the remembered computer name.
+class TFormLogin : public TForm
+{
+    Q_OBJECT
+public:
+    explicit TFormLogin(QWidget* parent = nullptr);
+
+    /// Shows the main window after a successful login (set by the program entry).
+    std::function<void()> ShowMainWindow;
+
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QLineEdit* Edit2; ///< password; keeps what was typed at login for the whole run
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QGroupBox* GroupBox2;
+    QLabel* Label2;
+    QLineEdit* Edit1; ///< computer name
+
+public slots:
+    void BitBtn1Click();
+    void BitBtn2Click();
+
+protected:
+    void FormCreate();
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void askFirstPasswordWhenMissing();
+    bool m_firstShow = true;
+};
+
+extern TFormLogin* FormLogin;
+
+/// The key of the registry store that remembers the computer name.
+inline constexpr char kComputerNameKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";

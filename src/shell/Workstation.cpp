@@ -1,0 +1,9 @@
+#include "shell/Workstation.h"
+
+namespace Workstation {
+void RegionalSettings() {}
+void RegisterFont() {}
+void CompatibilityFlag() {}
+void CopyFontFile() {}
+void CopySupportLibraries() {}
+} // namespace Workstation

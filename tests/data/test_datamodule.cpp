@@ -1,0 +1,145 @@
+// The data module's open-or-create procedure on both backends.
+
+#include "data/DatabaseError.h"
+#include "data/PostgresDriver.h"
+#include "data/SqliteDriver.h"
+#include "platform/MessageBoxes.h"
+#include "platform/ProgramEnd.h"
+#include "testutils.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace {
+struct ProgramEnded {
+};
+
+int countRows(TDM& dm, const QString& table)
+{
+    dm.Query_temp2->SetSql(QStringLiteral("select * from ") + table);
+    dm.Query_temp2->Open();
+    const int n = dm.Query_temp2->RecordCount();
+    dm.Query_temp2->Close();
+    return n;
+}
+
+qint32 addCustomer(TDM& dm, const QString& mobile)
+{
+    dm.Table_Customer->Append();
+    dm.Table_Customer->SetFieldValue(QStringLiteral("name"), QStringLiteral("نام"));
+    dm.Table_Customer->SetFieldValue(QStringLiteral("family"), QStringLiteral("فاميلي"));
+    dm.Table_Customer->SetFieldValue(QStringLiteral("nf"), QStringLiteral("نام فاميلي"));
+    dm.Table_Customer->SetFieldValue(QStringLiteral("phone"), QString());
+    dm.Table_Customer->SetFieldValue(QStringLiteral("mobail"), mobile);
+    dm.Table_Customer->Post();
+    dm.Query_temp2->SetSql(QStringLiteral("select id from Customer where mobail=:P1"));
+    dm.Query_temp2->ParamText(QStringLiteral("P1"), mobile);
+    dm.Query_temp2->Open();
+    return dm.Query_temp2->FieldInt(QStringLiteral("ID"));
+}
+} // namespace
+
+class TestDataModule : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        ProgramEnd::SetActionForTests([](int) { throw ProgramEnded{}; });
+    }
+
+    void firstRunCreatesDatabaseAndTables_data() { testutils::AddBackendRows(); }
+    void firstRunCreatesDatabaseAndTables()
+    {
+        QFETCH(QString, backend);
+        MessageBoxes::Seam boxes;
+        auto dm = testutils::NewDataModule(backend);
+        dm->OpenDataBase();
+        QVERIFY(dm->Connected());
+        QVERIFY(boxes.shown.isEmpty());
+        for (const char* table : {"Customer", "Image_info", "Images"})
+            QCOMPARE(countRows(*dm, QString::fromLatin1(table)), 0);
+        QCOMPARE(dm->Table_Customer->TableName(), QStringLiteral("Customer"));
+    }
+
+    void existingDatabaseIsOpenedWithoutCreation_data() { testutils::AddBackendRows(); }
+    void existingDatabaseIsOpenedWithoutCreation()
+    {
+        QFETCH(QString, backend);
+        auto dm = testutils::NewDataModule(backend);
+        dm->OpenDataBase();
+        addCustomer(*dm, QStringLiteral("09120000001"));
+        // A database that lacks a table is not repaired: the normal open succeeds and runs no
+        // creation statement.
+        dm->Execute(QStringLiteral("DROP TABLE Images"));
+        dm->CloseDataBase();
+        dm->OpenDataBase();
+        QCOMPARE(countRows(*dm, QStringLiteral("Customer")), 1);
+        dm->Query_temp2->SetSql(QStringLiteral("select * from Images"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->Query_temp2->Open());
+    }
+
+    void unreachableServerShowsInstallMessageAndEnds_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite-folder-cannot-be-made") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql-nothing-listening") << QStringLiteral("postgresql");
+    }
+    void unreachableServerShowsInstallMessageAndEnds()
+    {
+        QFETCH(QString, backend);
+        std::unique_ptr<DatabaseDriver> driver;
+        if (backend == QLatin1String("sqlite")) {
+            // A plain file where the database folder should be.
+            const QString blocker = testutils::SandboxRoot() + QStringLiteral("/not-a-folder");
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            driver = std::make_unique<SqliteDriver>(blocker + QStringLiteral("/Morvana/Morvana.db"));
+        } else {
+            driver = std::make_unique<PostgresDriver>(QUrl(QStringLiteral("postgresql://postgres@127.0.0.1:9/Morvana")));
+        }
+        TDM dm(std::move(driver));
+        MessageBoxes::Seam boxes;
+        bool ended = false;
+        try {
+            dm.OpenDataBase();
+        } catch (const ProgramEnded&) {
+            ended = true;
+        }
+        QVERIFY(ended);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("لطفا نرم افزار اس کیو ال سرور را نصب کنید")});
+    }
+
+    void idsAreNotReusedAfterDelete_data() { testutils::AddBackendRows(); }
+    void idsAreNotReusedAfterDelete()
+    {
+        QFETCH(QString, backend);
+        auto dm = testutils::OpenedDataModule(backend);
+        QCOMPARE(addCustomer(*dm, QStringLiteral("09120000001")), 1);
+        QCOMPARE(addCustomer(*dm, QStringLiteral("09120000002")), 2);
+        dm->Query_temp2->SetSql(QStringLiteral("delete from Customer where id=:P1"));
+        dm->Query_temp2->ParamInt(QStringLiteral("P1"), 2);
+        QCOMPARE(dm->Query_temp2->ExecSQL(), 1);
+        QCOMPARE(addCustomer(*dm, QStringLiteral("09120000003")), 3);
+    }
+
+    void valuesThatDoNotFitAreRefused_data() { testutils::AddBackendRows(); }
+    void valuesThatDoNotFitAreRefused()
+    {
+        QFETCH(QString, backend);
+        auto dm = testutils::OpenedDataModule(backend);
+        dm->Table_Customer->Append();
+        for (const char* field : {"name", "family", "nf", "phone"})
+            dm->Table_Customer->SetFieldValue(QString::fromLatin1(field), QString());
+        dm->Table_Customer->SetFieldValue(QStringLiteral("mobail"), QStringLiteral("091234567890")); // 12
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->Table_Customer->Post());
+        // The refused row does not stand in the way of the next one; Persian text fits by
+        // characters, not bytes.
+        QCOMPARE(addCustomer(*dm, QStringLiteral("۰۹۱۲۳۴۵۶۷۸۹")), 1);
+        QCOMPARE(countRows(*dm, QStringLiteral("Customer")), 1);
+    }
+};
+
+MORVANA_TEST_MAIN(TestDataModule)
+#include "test_datamodule.moc"

@@ -1,0 +1,190 @@
+// Datasets: parameters, moves and the end flag, lazily fetched rows, fields, appends, and the
+// grid that shows a dataset.
+
+#include "data/DBGrid.h"
+#include "data/DatabaseError.h"
+#include "data/Transaction.h"
+#include "testutils.h"
+
+#include <QSignalSpy>
+
+namespace {
+void addImageInfo(TDM& dm, int customer, const QString& description)
+{
+    dm.Table_imageinfo->Append();
+    dm.Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), customer);
+    dm.Table_imageinfo->SetFieldValue(QStringLiteral("DDate"), QStringLiteral("1403/01/01"));
+    dm.Table_imageinfo->SetFieldValue(QStringLiteral("Description"), description);
+    dm.Table_imageinfo->Post();
+}
+
+/// Opens the records of customer 1 ordered by id on Query_imageinfo.
+void openList(TDM& dm)
+{
+    dm.Query_imageinfo->SetSql(QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id"));
+    dm.Query_imageinfo->ParamInt(QStringLiteral("P1"), 1);
+    dm.Query_imageinfo->Open();
+}
+} // namespace
+
+class TestDataset : public QObject
+{
+    Q_OBJECT
+private slots:
+    void movesAndEndFlag_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("moves");
+        QTest::addColumn<int>("recNo");
+        QTest::addColumn<bool>("eof");
+        // Moves: F first, L last, N next, P prior.
+        QTest::newRow("open") << 3 << "" << 1 << false;
+        QTest::newRow("next") << 3 << "N" << 2 << false;
+        QTest::newRow("last sets the flag") << 3 << "L" << 3 << true;
+        QTest::newRow("next on last sets the flag") << 3 << "NNN" << 3 << true;
+        QTest::newRow("next with the flag set does nothing") << 3 << "LPNN" << 3 << true;
+        QTest::newRow("prior clears the flag") << 3 << "LP" << 2 << false;
+        QTest::newRow("prior on first stays") << 3 << "P" << 1 << false;
+        QTest::newRow("first clears the flag") << 3 << "LF" << 1 << false;
+        QTest::newRow("one row: next sets the flag") << 1 << "N" << 1 << true;
+        QTest::newRow("one row: first clears it") << 1 << "NF" << 1 << false;
+        QTest::newRow("empty: flag set") << 0 << "" << 0 << true;
+        QTest::newRow("empty: first keeps it") << 0 << "F" << 0 << true;
+        QTest::newRow("deep list: last") << 1000 << "L" << 1000 << true;
+        QTest::newRow("deep list: last then prior") << 1000 << "LP" << 999 << false;
+    }
+    void movesAndEndFlag()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, moves);
+        QFETCH(int, recNo);
+        QFETCH(bool, eof);
+        auto dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
+        {
+            Transaction t(dm->ConnectionName());
+            for (int i = 0; i < rows; ++i)
+                addImageInfo(*dm, 1, QStringLiteral("r%1").arg(i + 1));
+            t.Commit();
+        }
+        openList(*dm);
+        for (QChar move : moves) {
+            switch (move.toLatin1()) {
+            case 'F': dm->Query_imageinfo->First(); break;
+            case 'L': dm->Query_imageinfo->Last(); break;
+            case 'N': dm->Query_imageinfo->Next(); break;
+            case 'P': dm->Query_imageinfo->Prior(); break;
+            }
+        }
+        QCOMPARE(dm->Query_imageinfo->RecNo(), recNo);
+        QCOMPARE(dm->Query_imageinfo->Eof(), eof);
+        if (recNo > 0)
+            QCOMPARE(dm->Query_imageinfo->FieldText(QStringLiteral("description")), QStringLiteral("r%1").arg(recNo));
+    }
+
+    void rowsArriveLazilyAndPositionsStayRight_data() { testutils::AddBackendRows(); }
+    void rowsArriveLazilyAndPositionsStayRight()
+    {
+        QFETCH(QString, backend);
+        auto dm = testutils::OpenedDataModule(backend);
+        {
+            Transaction t(dm->ConnectionName());
+            for (int i = 0; i < 700; ++i)
+                addImageInfo(*dm, 1, QStringLiteral("r%1").arg(i + 1));
+            addImageInfo(*dm, 2, QStringLiteral("other customer"));
+            t.Commit();
+        }
+        openList(*dm);
+        Dataset& list = *dm->Query_imageinfo;
+        QVERIFY(list.FetchedCount() < 700);
+        QVERIFY(!list.IsEmpty());
+        list.SetRecNo(600);
+        QCOMPARE(list.FieldText(QStringLiteral("DESCRIPTION")), QStringLiteral("r600"));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, list.SetRecNo(701));
+        QCOMPARE(list.RecNo(), 600);
+        QCOMPARE(list.RecordCount(), 700);
+        QCOMPARE(list.FieldInt(QStringLiteral("Radif_Customer")), 1);
+    }
+
+    void parametersAndBlobs_data() { testutils::AddBackendRows(); }
+    void parametersAndBlobs()
+    {
+        QFETCH(QString, backend);
+        auto dm = testutils::OpenedDataModule(backend);
+        QByteArray blob(70000, '\0');
+        for (int i = 0; i < blob.size(); ++i)
+            blob[i] = char(i * 7);
+        dm->Table_Images->Append();
+        dm->Table_Images->SetFieldValue(QStringLiteral("radif_info"), 5);
+        dm->Table_Images->SetFieldValue(QStringLiteral("fldfile"), blob);
+        dm->Table_Images->Post();
+
+        dm->Query_Images->SetSql(QStringLiteral("select * from Images where radif_info=:P1 Order By id"));
+        dm->Query_Images->ParamInt(QStringLiteral("P1"), 5);
+        dm->Query_Images->Open();
+        QCOMPARE(dm->Query_Images->FieldBlob(QStringLiteral("fldFile")), blob);
+
+        // An apostrophe in a bound text is an ordinary character.
+        addImageInfo(*dm, 1, QStringLiteral("it's"));
+        dm->Query_temp2->SetSql(QStringLiteral("update Image_info set description=:p1 where ID=:p2"));
+        dm->Query_temp2->ParamText(QStringLiteral("p1"), QStringLiteral("x' or '1'='1"));
+        dm->Query_temp2->ParamInt(QStringLiteral("p2"), 1);
+        QCOMPARE(dm->Query_temp2->ExecSQL(), 1);
+        openList(*dm);
+        QCOMPARE(dm->Query_imageinfo->FieldText(QStringLiteral("Description")), QStringLiteral("x' or '1'='1"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->Query_imageinfo->FieldByName(QStringLiteral("nosuchfield")));
+
+        dm->Query_temp2->SetSql(QStringLiteral("select * from NoSuchTable"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->Query_temp2->Open());
+    }
+
+    void transactionRollsBackWhenNotCommitted()
+    {
+        auto dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
+        try {
+            Transaction t(dm->ConnectionName());
+            addImageInfo(*dm, 1, QStringLiteral("kept only with its picture"));
+            throw DatabaseError(QStringLiteral("the picture could not be stored"));
+        } catch (const DatabaseError&) {
+        }
+        openList(*dm);
+        QVERIFY(dm->Query_imageinfo->IsEmpty());
+    }
+
+    void gridShowsDatasetAndFollowsCurrentRow()
+    {
+        auto dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
+        {
+            Transaction t(dm->ConnectionName());
+            for (int i = 0; i < 1000; ++i)
+                addImageInfo(*dm, 1, QStringLiteral("r%1").arg(i + 1));
+            t.Commit();
+        }
+        DBGrid grid;
+        grid.resize(400, 300);
+        grid.SetColumns({{QStringLiteral("DDate"), QStringLiteral("تاريخ"), 103},
+                         {QStringLiteral("Description"), QStringLiteral("توضيحات"), 200}});
+        openList(*dm);
+        grid.SetDataset(dm->Query_imageinfo);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QVERIFY(grid.model()->rowCount() < 1000);
+        QCOMPARE(grid.model()->index(0, 1).data().toString(), QStringLiteral("r1"));
+        QCOMPARE(grid.currentIndex().row(), 0);
+
+        dm->Query_imageinfo->Last();
+        QCOMPARE(grid.model()->rowCount(), 1000);
+        QCOMPARE(grid.currentIndex().row(), 999);
+
+        grid.setFocus();
+        QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(dm->Query_imageinfo->RecNo(), 1);
+        QTest::keyClick(&grid, Qt::Key_Down);
+        QCOMPARE(dm->Query_imageinfo->RecNo(), 2);
+
+        dm->Query_imageinfo->Close();
+        QCOMPARE(grid.model()->rowCount(), 0);
+    }
+};
+
+MORVANA_TEST_MAIN(TestDataset)
+#include "test_dataset.moc"

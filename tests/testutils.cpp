@@ -1,0 +1,102 @@
+#include "testutils.h"
+
+#include "data/PostgresDriver.h"
+#include "data/SqliteDriver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUuid>
+
+namespace testutils {
+namespace {
+QTemporaryDir* sandbox = nullptr;
+}
+
+void PrepareSandbox()
+{
+    if (!sandbox) {
+        sandbox = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/morvana-test-XXXXXX"));
+        const QString root = sandbox->path();
+        for (const char* name : {"home", "config", "data", "cache", "runtime", "work"})
+            QDir(root).mkpath(QString::fromLatin1(name));
+        QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
+        QDir::setCurrent(root + QStringLiteral("/work"));
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        std::atexit([] {
+            delete sandbox;
+            sandbox = nullptr;
+        });
+    }
+}
+
+QString SandboxRoot()
+{
+    return sandbox ? sandbox->path() : QString();
+}
+
+bool PostgresAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("MORVANA_TEST_PG_URL");
+}
+
+QString NewPostgresUrl()
+{
+    QUrl url(qEnvironmentVariable("MORVANA_TEST_PG_URL"));
+    url.setPath(QStringLiteral("/morvana_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16));
+    return url.toString();
+}
+
+std::unique_ptr<TDM> NewDataModule(const QString& backend)
+{
+    if (backend == QLatin1String("postgresql"))
+        return std::make_unique<TDM>(std::make_unique<PostgresDriver>(QUrl(NewPostgresUrl())));
+    static int counter = 0;
+    const QString folder = SandboxRoot() + QStringLiteral("/db%1").arg(++counter);
+    return std::make_unique<TDM>(std::make_unique<SqliteDriver>(folder + QStringLiteral("/Morvana.db")));
+}
+
+std::unique_ptr<TDM> OpenedDataModule(const QString& backend)
+{
+    auto dm = NewDataModule(backend);
+    dm->OpenDataBase();
+    DM = dm.get();
+    return dm;
+}
+
+void AddBackendRows()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    if (PostgresAvailable())
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
+
+bool SamePixels(const QImage& a, const QImage& b, int tolerance)
+{
+    if (a.size() != b.size())
+        return false;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            if (std::abs(qRed(p[col]) - qRed(q[col])) > tolerance
+                || std::abs(qGreen(p[col]) - qGreen(q[col])) > tolerance
+                || std::abs(qBlue(p[col]) - qBlue(q[col])) > tolerance
+                || std::abs(qAlpha(p[col]) - qAlpha(q[col])) > tolerance)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace testutils
