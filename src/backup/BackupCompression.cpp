@@ -1,0 +1,400 @@
+#include "BackupCompression.h"
+
+#include "BackupError.h"
+#include "FileReplace.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace BackupCompression {
+
+namespace {
+
+constexpr unsigned char kHeader[2] = {0x78, 0x01};
+constexpr int kLevel = 1;
+constexpr int kWindowBits = 15;
+constexpr int kMemLevel = 8;
+constexpr size_t kWindowSize = size_t(1) << kWindowBits;
+constexpr qint64 kInputPiece = 1024;        // decompression reads the input this many bytes at a time
+constexpr size_t kOutputChunk = 1 << 20;    // decompressed bytes handed on at once
+
+quint32 adler32Of(quint32 adler, const unsigned char *data, size_t len)
+{
+    // libdeflate's vectorised Adler-32 is several times faster than zlib's on large blocks.
+    return libdeflate_adler32(adler, data, len);
+}
+
+/// One block of the parallel compressor: its input, the 32 KiB before it, and its deflate output.
+struct Slot
+{
+    enum class State { Free, Queued, Done };
+    std::vector<unsigned char> input;
+    size_t inputLen = 0;
+    std::vector<unsigned char> dictionary;
+    size_t dictionaryLen = 0;
+    bool last = false;
+    std::vector<unsigned char> output;
+    size_t outputLen = 0;
+    quint32 adler = 1;
+    bool failed = false;
+    State state = State::Free;
+    qint64 index = -1;
+};
+
+/// Ordered block pipeline: the calling thread reads blocks and writes results in order, workers
+/// deflate queued blocks. Each worker keeps one raw deflate stream and resets it per block.
+class ParallelDeflater
+{
+public:
+    ParallelDeflater(int threads)
+        : m_slots(size_t(threads) * 2 + 2)
+    {
+        for (Slot &slot : m_slots) {
+            slot.input.resize(size_t(kBlockSize));
+            slot.dictionary.resize(kWindowSize);
+            slot.output.resize(size_t(kBlockSize) + size_t(kBlockSize) / 64 + 1024);
+        }
+        for (int i = 0; i < threads; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+
+    ~ParallelDeflater()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &worker : m_workers)
+            worker.join();
+    }
+
+    size_t slotCount() const { return m_slots.size(); }
+    Slot &slot(qint64 index) { return m_slots[size_t(index % qint64(m_slots.size()))]; }
+
+    void queue(Slot &s)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            s.state = Slot::State::Queued;
+            m_queue.push_back(&s);
+        }
+        m_wake.notify_one();
+    }
+
+    void waitDone(Slot &s)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return s.state == Slot::State::Done; });
+    }
+
+    void release(Slot &s)
+    {
+        std::lock_guard lock(m_mutex);
+        s.state = Slot::State::Free;
+    }
+
+private:
+    void work()
+    {
+        z_stream zs{};
+        const bool ready = deflateInit2(&zs, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel,
+                                        Z_DEFAULT_STRATEGY) == Z_OK;
+        for (;;) {
+            Slot *s = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_stop)
+                    break;
+                s = m_queue.front();
+                m_queue.erase(m_queue.begin());
+            }
+            s->failed = !ready || !deflateBlock(zs, *s);
+            {
+                std::lock_guard lock(m_mutex);
+                s->state = Slot::State::Done;
+            }
+            m_done.notify_all();
+        }
+        if (ready)
+            deflateEnd(&zs);
+    }
+
+    static bool deflateBlock(z_stream &zs, Slot &s)
+    {
+        if (deflateReset(&zs) != Z_OK)
+            return false;
+        if (s.dictionaryLen > 0
+            && deflateSetDictionary(&zs, s.dictionary.data(), uInt(s.dictionaryLen)) != Z_OK)
+            return false;
+        s.adler = adler32Of(1, s.input.data(), s.inputLen);
+        zs.next_in = s.input.data();
+        zs.avail_in = uInt(s.inputLen);
+        s.outputLen = 0;
+        const int flush = s.last ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            if (s.output.size() - s.outputLen < 64)
+                s.output.resize(s.output.size() * 2);
+            zs.next_out = s.output.data() + s.outputLen;
+            zs.avail_out = uInt(s.output.size() - s.outputLen);
+            const int rc = deflate(&zs, flush);
+            s.outputLen = s.output.size() - zs.avail_out;
+            if (rc == Z_STREAM_END)
+                return true;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return false;
+            // A sync flush is complete once all input is taken and output room is left over.
+            if (!s.last && zs.avail_in == 0 && zs.avail_out > 0)
+                return true;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<std::thread> m_workers;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::vector<Slot *> m_queue;
+    bool m_stop = false;
+};
+
+/// Reads until `len` bytes are in or the device has no more; returns the count.
+size_t readFully(QIODevice &src, unsigned char *buf, size_t len)
+{
+    size_t got = 0;
+    while (got < len) {
+        const qint64 n = src.read(reinterpret_cast<char *>(buf) + got, qint64(len - got));
+        if (n < 0)
+            throw BackupError(QStringLiteral("cannot read the source: %1").arg(src.errorString()));
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return got;
+}
+
+void writeAll(QIODevice &dst, const void *data, size_t len)
+{
+    if (len > 0 && dst.write(static_cast<const char *>(data), qint64(len)) != qint64(len))
+        throw BackupError(QStringLiteral("cannot write the destination: %1").arg(dst.errorString()));
+}
+
+/// Inflates one backup stream from `src` and hands the output to `sink` in chunks.
+template<typename Sink>
+void inflateStream(QIODevice &src, qint64 maxOutput, Sink &&sink)
+{
+    enum class Stage { Header, Body, Trailer, End };
+    Stage stage = Stage::Header;
+    unsigned char header[2];
+    unsigned char trailer[4];
+    int collected = 0;
+    quint32 adler = 1;
+    qint64 produced = 0;
+
+    z_stream zs{};
+    bool zsReady = false;
+    struct Cleanup
+    {
+        z_stream &zs;
+        bool &ready;
+        ~Cleanup() { if (ready) inflateEnd(&zs); }
+    } cleanup{zs, zsReady};
+
+    std::vector<unsigned char> out(kOutputChunk);
+    size_t outLen = 0;
+    auto flushOut = [&] {
+        if (outLen == 0)
+            return;
+        adler = adler32Of(adler, out.data(), outLen);
+        produced += qint64(outLen);
+        if (maxOutput >= 0 && produced > maxOutput)
+            throw BackupError(QStringLiteral("the decompressed data is larger than allowed"));
+        sink(out.data(), outLen);
+        outLen = 0;
+    };
+
+    unsigned char piece[kInputPiece];
+    for (;;) {
+        const qint64 n = src.read(reinterpret_cast<char *>(piece), kInputPiece);
+        if (n < 0)
+            throw BackupError(QStringLiteral("cannot read the backup file: %1").arg(src.errorString()));
+        if (n == 0)
+            break;
+        size_t pos = 0;
+        while (pos < size_t(n)) {
+            switch (stage) {
+            case Stage::Header: {
+                header[collected++] = piece[pos++];
+                if (collected < 2)
+                    break;
+                const unsigned cmf = header[0], flg = header[1];
+                if ((cmf & 0x0f) != Z_DEFLATED || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0)
+                    throw BackupError(QStringLiteral("not a zlib stream (bad header)"));
+                if (flg & 0x20)
+                    throw BackupError(QStringLiteral("zlib stream with a preset dictionary"));
+                // Honour the window the header announces: a reference further back is corrupt.
+                if (inflateInit2(&zs, -int((cmf >> 4) + 8)) != Z_OK)
+                    throw BackupError(QStringLiteral("cannot start decompression"));
+                zsReady = true;
+                stage = Stage::Body;
+                collected = 0;
+                break;
+            }
+            case Stage::Body: {
+                zs.next_in = piece + pos;
+                zs.avail_in = uInt(size_t(n) - pos);
+                int rc = Z_OK;
+                do {
+                    zs.next_out = out.data() + outLen;
+                    zs.avail_out = uInt(out.size() - outLen);
+                    rc = inflate(&zs, Z_NO_FLUSH);
+                    outLen = out.size() - zs.avail_out;
+                    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR
+                        || rc == Z_STREAM_ERROR)
+                        throw BackupError(QStringLiteral("damaged compressed data: %1")
+                                              .arg(QString::fromLatin1(zs.msg ? zs.msg : "error")));
+                    if (outLen == out.size())
+                        flushOut();
+                } while (rc != Z_STREAM_END && zs.avail_in > 0);
+                pos = size_t(n) - zs.avail_in;
+                if (rc == Z_STREAM_END) {
+                    flushOut();
+                    stage = Stage::Trailer;
+                }
+                break;
+            }
+            case Stage::Trailer:
+                trailer[collected++] = piece[pos++];
+                if (collected == 4) {
+                    const quint32 stored = (quint32(trailer[0]) << 24) | (quint32(trailer[1]) << 16)
+                                           | (quint32(trailer[2]) << 8) | quint32(trailer[3]);
+                    if (stored != adler)
+                        throw BackupError(QStringLiteral("checksum mismatch (damaged data)"));
+                    stage = Stage::End;
+                }
+                break;
+            case Stage::End:
+                throw BackupError(QStringLiteral("unexpected data after the end of the stream"));
+            }
+        }
+    }
+    if (stage != Stage::End)
+        throw BackupError(QStringLiteral("the compressed file is truncated"));
+}
+
+} // namespace
+
+void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress, int threads)
+{
+    if (threads <= 0)
+        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    ParallelDeflater deflater(threads);
+
+    writeAll(dst, kHeader, sizeof kHeader);
+    quint32 adler = 1;
+    qint64 consumed = 0;
+    qint64 nextRead = 0, nextWrite = 0;
+    bool pendingFull = false;   // the newest block filled up; whether it is the last is not yet known
+    bool atEnd = false;
+
+    auto writeOne = [&] {
+        Slot &s = deflater.slot(nextWrite);
+        deflater.waitDone(s);
+        if (s.failed)
+            throw BackupError(QStringLiteral("compression failed"));
+        writeAll(dst, s.output.data(), s.outputLen);
+        adler = quint32(adler32_combine(adler, s.adler, z_off_t(s.inputLen)));
+        consumed += qint64(s.inputLen);
+        deflater.release(s);
+        ++nextWrite;
+        if (progress)
+            progress(consumed);
+    };
+
+    for (;;) {
+        while (!atEnd && nextRead - nextWrite < qint64(deflater.slotCount())) {
+            Slot &s = deflater.slot(nextRead);
+            s.index = nextRead;
+            s.inputLen = readFully(src, s.input.data(), s.input.size());
+            if (pendingFull) {
+                Slot &previous = deflater.slot(nextRead - 1);
+                pendingFull = false;
+                if (s.inputLen == 0) {   // the previous block was the end of the input
+                    previous.last = true;
+                    deflater.queue(previous);
+                    atEnd = true;
+                    break;
+                }
+                previous.last = false;
+                deflater.queue(previous);
+                const size_t tail = std::min(previous.inputLen, kWindowSize);
+                std::memcpy(s.dictionary.data(), previous.input.data() + previous.inputLen - tail, tail);
+                s.dictionaryLen = tail;
+            } else {
+                s.dictionaryLen = 0;
+            }
+            ++nextRead;
+            if (s.inputLen < s.input.size()) {
+                s.last = true;
+                deflater.queue(s);
+                atEnd = true;
+            } else {
+                pendingFull = true;
+            }
+        }
+        if (nextWrite == nextRead)
+            break;
+        writeOne();
+    }
+
+    const unsigned char trailer[4] = {uchar(adler >> 24), uchar(adler >> 16), uchar(adler >> 8),
+                                      uchar(adler)};
+    writeAll(dst, trailer, sizeof trailer);
+}
+
+void DecompressStream(QIODevice &src, QIODevice &dst, qint64 maxOutput)
+{
+    inflateStream(src, maxOutput,
+                  [&](const unsigned char *data, size_t len) { writeAll(dst, data, len); });
+}
+
+void Zip(const QString &srcPath, const QString &dstPath, const Progress &progress)
+{
+    QFile src(srcPath);
+    if (!src.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw BackupError(QStringLiteral("cannot open %1: %2").arg(srcPath, src.errorString()));
+    FileReplace out(dstPath);
+    CompressStream(src, out.device(), progress);
+    out.commit(false);
+}
+
+void Unzip(const QString &srcPath, const QString &dstPath)
+{
+    QFile src(srcPath);
+    if (!src.open(QIODevice::ReadOnly))
+        throw BackupError(QStringLiteral("cannot open %1: %2").arg(srcPath, src.errorString()));
+    FileReplace out(dstPath);
+    DecompressStream(src, out.device());
+    out.commit(false);
+}
+
+void VerifyFile(const QString &path)
+{
+    QFile src(path);
+    if (!src.open(QIODevice::ReadOnly))
+        throw BackupError(QStringLiteral("cannot open %1: %2").arg(path, src.errorString()));
+    inflateStream(src, -1, [](const unsigned char *, size_t) {});
+}
+
+} // namespace BackupCompression

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+class QIODevice;
+class QString;
+
+/// The backup file format: exactly one zlib stream (RFC 1950) around deflate data, header 0x78 0x01,
+/// written with level 1, window bits 15, memory level 8 and the default strategy, ending with the
+/// big-endian Adler-32 of the uncompressed data. Nothing precedes or follows the stream.
+namespace BackupCompression {
+
+/// Called with the number of uncompressed bytes consumed so far.
+using Progress = std::function<void(qint64 bytesDone)>;
+
+/// Input block size of the parallel compressor. Each block is deflated on its own, primed with the
+/// last 32 KiB of the block before it, and ends on a byte boundary (sync flush), so the blocks
+/// concatenate into one stream that compresses as well as a single-threaded one.
+constexpr qint64 kBlockSize = 1 << 20;
+
+/// Compresses everything `src` delivers into `dst` as one backup stream. `threads` 0 uses every core.
+/// Throws BackupError when reading or writing fails.
+void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress = {}, int threads = 0);
+
+/// Decompresses one backup stream from `src` into `dst`, reading the input in pieces of 1024 bytes.
+/// A bad header, corrupt deflate data, a truncated stream, a wrong Adler-32 or bytes after the
+/// trailer throw BackupError; `maxOutput` (when >= 0) bounds the output size.
+void DecompressStream(QIODevice &src, QIODevice &dst, qint64 maxOutput = -1);
+
+/// Compresses the file `srcPath` into `dstPath` (created or replaced). The destination only appears
+/// once it is complete; on failure no partial file is left.
+void Zip(const QString &srcPath, const QString &dstPath, const Progress &progress = {});
+
+/// Decompresses the backup file `srcPath` into `dstPath` (created or replaced). On failure nothing is
+/// left at `dstPath`.
+void Unzip(const QString &srcPath, const QString &dstPath);
+
+/// Reads the backup file and checks its stream (header, deflate data, Adler-32, nothing after it)
+/// without keeping the output. Throws BackupError with the reason when it is damaged.
+void VerifyFile(const QString &path);
+
+} // namespace BackupCompression

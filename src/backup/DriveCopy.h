@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+/// Putting the compressed backup on the chosen drive. A "drive" is a mount point; the kept file lies
+/// in its root.
+namespace DriveCopy {
+
+/// Name of the backup file in the root of the drive, and of the compressed working copy.
+inline constexpr char kBackupFileName[] = "Backup_Morvana.Zip";
+
+/// Largest file a FAT file system (vfat, msdos, common on USB sticks) can hold: 4 GiB - 1.
+constexpr qint64 kFatMaxFileSize = (qint64(1) << 32) - 1;
+
+/// The full path of the backup file on the drive whose root is `driveRoot`.
+QString backupFilePath(const QString &driveRoot);
+
+/// Largest file a file system of the given type (as QStorageInfo::fileSystemType names it) can hold;
+/// a large number where there is no limit worth checking.
+qint64 maxFileSizeOfType(const QByteArray &fileSystemType);
+
+/// Largest file the file system at `driveRoot` can hold.
+qint64 maxFileSize(const QString &driveRoot);
+
+/// True when the drive is mounted and ready and has at least `bytes` available.
+bool hasFreeSpace(const QString &driveRoot, qint64 bytes);
+
+/// Throws DriveSpaceError when a file of `bytes` cannot go to the drive: no medium, too little free
+/// space, or larger than its file system allows.
+void checkRoom(const QString &driveRoot, qint64 bytes);
+
+/// Called with the number of bytes written to the drive so far and the size of the whole file.
+/// The first call (0, size) comes before any byte is written.
+using CopyProgress = std::function<void(qint64 written, qint64 total)>;
+
+/// How the copy on the drive is checked before it replaces the previous backup.
+enum class CopyCheck {
+    /// The copy is read back from the medium and compared byte for byte with the source, and the
+    /// source's stream is fully checked (header, deflate data, Adler-32) on another core meanwhile.
+    Full,
+    /// Only the read-back comparison and the stream header: no decompression (saves about the time
+    /// of a decompression on large backups).
+    ReadBack,
+};
+
+/// Copies `srcPath` to the backup file in the root of `driveRoot`, 4096 bytes at a time, reporting
+/// progress after every block. The copy goes to a temporary file in the root, which is synced to the
+/// medium, read back and checked, and only then renamed over the backup file: a failure leaves the
+/// previous backup as it was and no temporary file. Throws DriveSpaceError (before anything is
+/// written) when the drive cannot take the file, BackupError for other failures.
+void Copydatazip(const QString &srcPath, const QString &driveRoot, const CopyProgress &progress = {},
+                 CopyCheck check = CopyCheck::Full);
+
+} // namespace DriveCopy

@@ -1,0 +1,57 @@
+#include "FileReplace.h"
+
+#include "BackupError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+FileReplace::FileReplace(const QString &destination)
+    : m_destination(destination)
+{
+    const QFileInfo info(destination);
+    m_temp.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                           + QStringLiteral(".XXXXXX"));
+    m_temp.setAutoRemove(true);
+    if (!m_temp.open())
+        throw BackupError(QStringLiteral("cannot create a file in %1: %2")
+                              .arg(info.absolutePath(), m_temp.errorString()));
+}
+
+FileReplace::~FileReplace() = default;   // QTemporaryFile removes an uncommitted file
+
+void FileReplace::finishWriting(bool durable)
+{
+    if (m_finished)
+        return;
+    if (!m_temp.flush())
+        throw BackupError(QStringLiteral("cannot write %1: %2").arg(m_destination, m_temp.errorString()));
+    if (durable) {
+        const int fd = m_temp.handle();
+        if (::fsync(fd) != 0)
+            throw BackupError(QStringLiteral("cannot write %1 to the medium").arg(m_destination));
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    m_finished = true;
+}
+
+void FileReplace::commit(bool durable)
+{
+    finishWriting(durable);
+    m_temp.close();
+    if (::rename(QFile::encodeName(m_temp.fileName()).constData(),
+                 QFile::encodeName(m_destination).constData()) != 0)
+        throw BackupError(QStringLiteral("cannot replace %1").arg(m_destination));
+    m_temp.setAutoRemove(false);
+    if (durable) {
+        const int dirFd = ::open(QFile::encodeName(QFileInfo(m_destination).absolutePath()).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);   // some file systems (vfat over FUSE) refuse this; the rename still holds
+            ::close(dirFd);
+        }
+    }
+}

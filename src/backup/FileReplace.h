@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryFile>
+
+/// Writes a file under a temporary name in the destination's folder and moves it over the
+/// destination only when complete, so that readers see either the old file or the whole new one.
+/// If it is destroyed without `commit`, the temporary file is removed.
+class FileReplace
+{
+public:
+    /// Creates the temporary file; throws BackupError when that is impossible.
+    explicit FileReplace(const QString &destination);
+    ~FileReplace();
+
+    FileReplace(const FileReplace &) = delete;
+    FileReplace &operator=(const FileReplace &) = delete;
+
+    QFileDevice &device() { return m_temp; }
+    QString temporaryPath() const { return m_temp.fileName(); }
+
+    /// Flushes the data, with `durable` also to the medium (and drops it from the page cache, so a
+    /// later read comes from the medium), without renaming yet.
+    void finishWriting(bool durable);
+
+    /// Renames the finished file over the destination; with `durable` the folder entry is synced too.
+    void commit(bool durable);
+
+private:
+    QString m_destination;
+    QTemporaryFile m_temp;
+    bool m_finished = false;
+};

@@ -1,0 +1,160 @@
+// The backup file format: one zlib stream 0x78 0x01 ... Adler-32, readable by plain zlib, and the
+// round trip through Zip and Unzip, including the block seams of the parallel compressor.
+
+#include "BackupFixtures.h"
+
+#include "backup/BackupCompression.h"
+#include "backup/BackupError.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zlib.h>
+
+using namespace BackupCompression;
+
+class TestBackupFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formatAndRoundTrip_data();
+    void formatAndRoundTrip();
+    void outputIndependentOfThreadCount();
+    void unzipRefusesDamagedStreams_data();
+    void unzipRefusesDamagedStreams();
+    void decompressionOutputLimit();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+};
+
+void TestBackupFormat::formatAndRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    const qint64 block = kBlockSize;
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one byte") << QByteArray("x");
+    QTest::newRow("text, one block") << fixtures::textBytes(300000);
+    QTest::newRow("block - 1") << fixtures::pictureBytes(block - 1, 1);
+    QTest::newRow("exactly one block") << fixtures::pictureBytes(block, 2);
+    QTest::newRow("block + 1") << fixtures::pictureBytes(block + 1, 3);
+    QTest::newRow("three blocks exactly") << fixtures::pictureBytes(3 * block, 4);
+    // Repeats across a seam exercise the 32 KiB carried from one block to the next.
+    QByteArray seam = fixtures::textBytes(2 * block + 12345);
+    seam.replace(block - 1000, 2000, fixtures::pictureBytes(2000, 5));
+    QTest::newRow("text over seams") << seam;
+}
+
+void TestBackupFormat::formatAndRoundTrip()
+{
+    QFETCH(QByteArray, input);
+    fixtures::writeFile(path("in.bak"), input);
+    qint64 lastProgress = -1;
+    Zip(path("in.bak"), path("out.Zip"), [&](qint64 done) { lastProgress = done; });
+    const QByteArray file = fixtures::readFile(path("out.Zip"));
+
+    QVERIFY(file.size() >= 6);
+    QCOMPARE(uchar(file[0]), uchar(0x78));
+    QCOMPARE(uchar(file[1]), uchar(0x01));
+    const uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(input.constData()),
+                                uInt(input.size()));
+    const QByteArray trailer = file.right(4);
+    QCOMPARE((quint32(uchar(trailer[0])) << 24) | (quint32(uchar(trailer[1])) << 16)
+                 | (quint32(uchar(trailer[2])) << 8) | quint32(uchar(trailer[3])),
+             quint32(adler));
+    QCOMPARE(lastProgress, qint64(input.size()));
+
+    // Plain zlib reads it back.
+    QByteArray plain(input.size() + 1, Qt::Uninitialized);
+    uLongf plainLen = uLongf(plain.size());
+    QCOMPARE(uncompress(reinterpret_cast<Bytef *>(plain.data()), &plainLen,
+                        reinterpret_cast<const Bytef *>(file.constData()), uLong(file.size())),
+             Z_OK);
+    plain.truncate(qsizetype(plainLen));
+    QCOMPARE(plain, input);
+
+    // Below one block the stream is byte for byte what zlib itself writes with these parameters.
+    if (input.size() < kBlockSize)
+        QCOMPARE(file, fixtures::zlibCompress(input));
+
+    Unzip(path("out.Zip"), path("back.bak"));
+    QCOMPARE(fixtures::readFile(path("back.bak")), input);
+    VerifyFile(path("out.Zip"));
+}
+
+void TestBackupFormat::outputIndependentOfThreadCount()
+{
+    const QByteArray input = fixtures::pictureBytes(5 * kBlockSize / 2, 9);
+    QByteArray outputs[3];
+    const int threads[3] = {1, 2, 5};
+    for (int i = 0; i < 3; ++i) {
+        QBuffer src, dst(&outputs[i]);
+        src.setData(input);
+        src.open(QIODevice::ReadOnly);
+        dst.open(QIODevice::WriteOnly);
+        CompressStream(src, dst, {}, threads[i]);
+    }
+    QCOMPARE(outputs[1], outputs[0]);
+    QCOMPARE(outputs[2], outputs[0]);
+}
+
+void TestBackupFormat::unzipRefusesDamagedStreams_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    const QByteArray good = fixtures::zlibCompress(fixtures::pictureBytes(200000, 11));
+
+    QByteArray flipped = good;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x10);
+    QByteArray badChecksum = good;
+    badChecksum[badChecksum.size() - 1] = char(badChecksum[badChecksum.size() - 1] ^ 1);
+    QByteArray gzip = good;   // a gzip member starts 1f 8b
+    gzip[0] = char(0x1f);
+    gzip[1] = char(0x8b);
+
+    QTest::newRow("empty file") << QByteArray() << "truncated";
+    QTest::newRow("ZIP archive") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + good << "header";
+    QTest::newRow("gzip") << gzip << "header";
+    QTest::newRow("preset dictionary") << QByteArray("\x78\xbb", 2) + good.mid(2) << "dictionary";
+    QTest::newRow("truncated in the data") << good.left(good.size() / 2) << "truncated";
+    QTest::newRow("truncated checksum") << good.left(good.size() - 2) << "truncated";
+    QTest::newRow("one corrupted byte") << flipped << "";
+    QTest::newRow("wrong checksum") << badChecksum << "checksum";
+    QTest::newRow("trailing garbage") << good + "x" << "after the end";
+    QTest::newRow("two streams") << good + good << "after the end";
+}
+
+void TestBackupFormat::unzipRefusesDamagedStreams()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    fixtures::writeFile(dir.filePath("bad.Zip"), file);
+    fixtures::writeFile(dir.filePath("restored.bak"), "previous working file");
+    try {
+        Unzip(dir.filePath("bad.Zip"), dir.filePath("restored.bak"));
+        QFAIL("a damaged stream was accepted");
+    } catch (const BackupError &error) {
+        QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));
+    }
+    // No partial output: the destination keeps its previous content and no temporary file is left.
+    QCOMPARE(fixtures::readFile(dir.filePath("restored.bak")), QByteArray("previous working file"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestBackupFormat::decompressionOutputLimit()
+{
+    QBuffer src, dst;
+    src.setData(fixtures::zlibCompress(QByteArray(5 << 20, 'a')));
+    src.open(QIODevice::ReadOnly);
+    dst.open(QIODevice::WriteOnly);
+    QVERIFY_THROWS_EXCEPTION(BackupError, DecompressStream(src, dst, 1 << 20));
+    QVERIFY(dst.size() <= 2 << 20);
+}
+
+QTEST_GUILESS_MAIN(TestBackupFormat)
+#include "tst_backup_format.moc"
