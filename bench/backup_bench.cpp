@@ -1,0 +1,252 @@
+// Backup and restore of a large SQLite database of picture records, step by step:
+// the database's own backup, Zip, the copy to the drive, and back: Unzip, validation, restore.
+// The comparison with the command-line tools is made by backup_bench.sh beside this file.
+//
+// Environment: MORVANA_BENCH_DIR (work folder, default /tmp/morvana-backup-bench) and
+// MORVANA_BENCH_DB_MB (database size, default 1024). The database is generated once and reused.
+
+#include "backup/BackupCompression.h"
+#include "backup/DriveCopy.h"
+#include "backup/SqliteBackup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString benchDir()
+{
+    const QByteArray dir = qgetenv("MORVANA_BENCH_DIR");
+    return dir.isEmpty() ? QStringLiteral("/tmp/morvana-backup-bench") : QString::fromLocal8Bit(dir);
+}
+QString dbPath() { return benchDir() + QStringLiteral("/Morvana.db"); }
+QString workDir() { return benchDir() + QStringLiteral("/BackUp"); }
+QString bakPath() { return workDir() + QStringLiteral("/Backup_Morvana.bak"); }
+QString zipPath() { return workDir() + QStringLiteral("/Backup_Morvana.Zip"); }
+QString driveRoot() { return benchDir() + QStringLiteral("/drive"); }
+
+/// splitmix64: fast, reproducible.
+struct Rng
+{
+    quint64 state;
+    quint64 next()
+    {
+        quint64 z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+};
+
+/// A picture as stored: a JPEG-like file, i.e. a fixed header with tables and an entropy-coded body
+/// (nearly random, slightly skewed byte values, every 0xFF followed by a stuffed 0x00).
+QByteArray pictureBlob(Rng &rng, int size)
+{
+    static const QByteArray header = [] {
+        QByteArray h("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x01\x00\x48\x00\x48\x00\x00", 20);
+        for (int t = 0; t < 2; ++t) {
+            h += QByteArray("\xFF\xDB\x00\x43", 4) + char(t);
+            for (int i = 0; i < 64; ++i)
+                h += char(2 + (i * (t + 3)) % 90);
+        }
+        h += QByteArray("\xFF\xC0\x00\x11\x08\x0F\xA0\x17\x70\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19);
+        for (int i = 0; i < 420; ++i)   // Huffman tables
+            h += char((i * 37) % 251);
+        h += QByteArray("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 14);
+        return h;
+    }();
+    static const auto skew = [] {
+        std::array<uchar, 256> table{};
+        for (int i = 0; i < 256; ++i)
+            table[size_t(i)] = uchar(i < 224 ? i : i - 96);
+        return table;
+    }();
+    QByteArray blob(size, Qt::Uninitialized);
+    char *out = blob.data();
+    std::memcpy(out, header.constData(), size_t(header.size()));
+    int pos = int(header.size());
+    while (pos < size - 2) {
+        quint64 r = rng.next();
+        for (int k = 0; k < 8 && pos < size - 2; ++k, r >>= 8) {
+            const uchar b = skew[r & 0xff];
+            out[pos++] = char(b);
+            if (b == 0xFF)
+                out[pos++] = 0;
+        }
+    }
+    out[size - 2] = char(0xFF);
+    out[size - 1] = char(0xD9);
+    return blob;
+}
+
+void makeDatabase(qint64 targetBytes)
+{
+    if (QFileInfo(dbPath()).size() >= targetBytes * 95 / 100)
+        return;
+    QFile::remove(dbPath());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen"));
+        db.setDatabaseName(dbPath());
+        if (!db.open())
+            qFatal("cannot create %s", qPrintable(dbPath()));
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("CREATE TABLE Customer(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+                              " family TEXT NOT NULL, nf TEXT NOT NULL, phone TEXT NOT NULL, mobail TEXT NOT NULL)"));
+        q.exec(QStringLiteral("CREATE TABLE Image_info(id INTEGER PRIMARY KEY AUTOINCREMENT, Radif_customer INTEGER"
+                              " NOT NULL, DDate TEXT NOT NULL, Description TEXT NOT NULL)"));
+        q.exec(QStringLiteral("CREATE TABLE Images(id INTEGER PRIMARY KEY AUTOINCREMENT, radif_info INTEGER NOT NULL,"
+                              " fldfile BLOB NOT NULL)"));
+        Rng rng{1400};
+        qint64 written = 0;
+        QSqlQuery customer(db), info(db), image(db);
+        customer.prepare(QStringLiteral("INSERT INTO Customer(name, family, nf, phone, mobail) VALUES (?,?,?,?,?)"));
+        info.prepare(QStringLiteral("INSERT INTO Image_info(Radif_customer, DDate, Description) VALUES (?,?,?)"));
+        image.prepare(QStringLiteral("INSERT INTO Images(radif_info, fldfile) VALUES (?,?)"));
+        db.transaction();
+        for (int c = 0; written < targetBytes; ++c) {
+            const QString name = QStringLiteral("مشتری %1").arg(c);
+            customer.addBindValue(name);
+            customer.addBindValue(QStringLiteral("محمدی"));
+            customer.addBindValue(name + QStringLiteral(" محمدی"));
+            customer.addBindValue(QStringLiteral("02155%1").arg(c % 1000000, 6, 10, QLatin1Char('0')));
+            customer.addBindValue(QStringLiteral("0912%1").arg(c, 7, 10, QLatin1Char('0')));
+            customer.exec();
+            const QVariant customerId = customer.lastInsertId();
+            const int records = 1 + int(rng.next() % 4);
+            for (int r = 0; r < records && written < targetBytes; ++r) {
+                info.addBindValue(customerId);
+                info.addBindValue(QStringLiteral("1403/%1/%2").arg(1 + r % 12, 2, 10, QLatin1Char('0'))
+                                      .arg(1 + c % 29, 2, 10, QLatin1Char('0')));
+                info.addBindValue(QStringLiteral("عکس %1").arg(r));
+                info.exec();
+                const int size = 150000 + int(rng.next() % 750000);   // 150 KB .. 900 KB pictures
+                image.addBindValue(info.lastInsertId());
+                image.addBindValue(pictureBlob(rng, size));
+                if (!image.exec())
+                    qFatal("%s", qPrintable(image.lastError().text()));
+                written += size;
+            }
+        }
+        db.commit();
+        q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("gen"));
+}
+
+QSqlDatabase liveDb()
+{
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("live"));
+    if (!db.isValid()) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("live"));
+        db.setDatabaseName(dbPath());
+        db.open();
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    }
+    return db;
+}
+
+void sizeCounter(benchmark::State &state, const QString &path)
+{
+    state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+}
+
+// --- backup -------------------------------------------------------------------------------------
+
+void BM_SqliteBackup(benchmark::State &state)
+{
+    for (auto _ : state)
+        SqliteBackup::backupSqlite(liveDb(), bakPath());
+    sizeCounter(state, bakPath());
+}
+
+void BM_Zip(benchmark::State &state)
+{
+    for (auto _ : state)
+        BackupCompression::Zip(bakPath(), zipPath());
+    sizeCounter(state, zipPath());
+}
+
+void BM_Copydatazip(benchmark::State &state)
+{
+    const auto check = state.range(0) ? DriveCopy::CopyCheck::Full : DriveCopy::CopyCheck::ReadBack;
+    state.SetLabel(state.range(0) ? "full stream check" : "read-back check");
+    qint64 calls = 0;
+    for (auto _ : state)
+        DriveCopy::Copydatazip(zipPath(), driveRoot(), [&](qint64, qint64) { ++calls; }, check);
+    sizeCounter(state, DriveCopy::backupFilePath(driveRoot()));
+}
+
+void BM_WholeBackup(benchmark::State &state)
+{
+    const auto check = state.range(0) ? DriveCopy::CopyCheck::Full : DriveCopy::CopyCheck::ReadBack;
+    state.SetLabel(state.range(0) ? "full stream check" : "read-back check");
+    for (auto _ : state) {
+        QFile::remove(bakPath());
+        QFile::remove(zipPath());
+        SqliteBackup::backupSqlite(liveDb(), bakPath());
+        BackupCompression::Zip(bakPath(), zipPath());
+        DriveCopy::Copydatazip(zipPath(), driveRoot(), {}, check);
+    }
+}
+
+// --- restore ------------------------------------------------------------------------------------
+
+void BM_Unzip(benchmark::State &state)
+{
+    for (auto _ : state)
+        BackupCompression::Unzip(DriveCopy::backupFilePath(driveRoot()), bakPath());
+    sizeCounter(state, bakPath());
+}
+
+void BM_Validate(benchmark::State &state)
+{
+    for (auto _ : state)
+        SqliteBackup::validateSqliteBackup(bakPath());
+}
+
+void BM_WholeRestore(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QFile::remove(bakPath());
+        BackupCompression::Unzip(DriveCopy::backupFilePath(driveRoot()), bakPath());
+        SqliteBackup::restoreSqlite(liveDb(), bakPath());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_SqliteBackup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copydatazip)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeBackup)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unzip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Validate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRestore)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QDir().mkpath(workDir());
+    QDir().mkpath(driveRoot());
+    const qint64 megabytes = qEnvironmentVariableIsSet("MORVANA_BENCH_DB_MB")
+                                 ? qEnvironmentVariableIntValue("MORVANA_BENCH_DB_MB")
+                                 : 1024;
+    makeDatabase(megabytes << 20);
+    std::fprintf(stderr, "database %s: %lld bytes\n", qPrintable(dbPath()), QFileInfo(dbPath()).size());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QSqlDatabase::database(QStringLiteral("live")).close();
+    return 0;
+}

@@ -1,0 +1,49 @@
+// libFuzzer target for the restore path: a backup file from the drive is decompressed and the
+// result checked as a database of this program, as the restore does before it touches anything.
+// Build and run with fuzz/restore_build.sh.
+
+#include "backup/BackupCompression.h"
+#include "backup/BackupError.h"
+#include "backup/SqliteBackup.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <cstdint>
+#include <unistd.h>
+
+namespace {
+
+/// A private folder for the decompressed file, in memory where possible.
+QString workFile()
+{
+    static const QString path = [] {
+        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                       : QDir::tempPath();
+        const QString dir = base + QStringLiteral("/morvana-restore-fuzz-%1").arg(::getpid());
+        QDir().mkpath(dir);
+        return dir + QStringLiteral("/Backup_Morvana.bak");
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QBuffer src;
+    src.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
+    src.open(QIODevice::ReadOnly);
+    QFile out(workFile());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 0;
+    try {
+        BackupCompression::DecompressStream(src, out, 16 << 20);
+        out.close();
+        SqliteBackup::validateSqliteBackup(workFile());
+    } catch (const BackupError &) {
+    }
+    return 0;
+}

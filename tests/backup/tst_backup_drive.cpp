@@ -1,0 +1,169 @@
+// The copy of the backup file to the chosen drive: replacing, progress, and never losing the
+// previous backup when the copy fails.
+
+#include "BackupFixtures.h"
+
+#include "backup/BackupCompression.h"
+#include "backup/BackupError.h"
+#include "backup/DriveCopy.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace DriveCopy;
+
+class TestBackupDrive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void copyReplacesExistingBackup_data();
+    void copyReplacesExistingBackup();
+    void damagedSourceKeepsPreviousBackup();
+    void fullDriveKeepsPreviousBackup();
+    void driveChecks();
+    void fileSystemLimits_data();
+    void fileSystemLimits();
+
+private:
+    QStringList filesIn(const QString &dir) const
+    {
+        return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+    QTemporaryDir m_dir;
+    QString m_zip;   // a compressed working file of a few blocks
+};
+
+void TestBackupDrive::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    fixtures::writeFile(m_dir.filePath("work.bak"), fixtures::pictureBytes(1500000, 21));
+    m_zip = m_dir.filePath("work.Zip");
+    BackupCompression::Zip(m_dir.filePath("work.bak"), m_zip);
+}
+
+void TestBackupDrive::copyReplacesExistingBackup_data()
+{
+    QTest::addColumn<bool>("previous");
+    QTest::addColumn<int>("check");
+    QTest::newRow("new file, full check") << false << int(CopyCheck::Full);
+    QTest::newRow("replaces, full check") << true << int(CopyCheck::Full);
+    QTest::newRow("replaces, read-back check") << true << int(CopyCheck::ReadBack);
+}
+
+void TestBackupDrive::copyReplacesExistingBackup()
+{
+    QFETCH(bool, previous);
+    QFETCH(int, check);
+    QTemporaryDir drive;
+    // A stale temporary copy from an interrupted run is cleared away too.
+    fixtures::writeFile(drive.filePath(".Backup_Morvana.Zip.a1B2c3"), "left by a killed run");
+    if (previous)
+        fixtures::writeFile(backupFilePath(drive.path()), "an older backup");
+
+    QList<QPair<qint64, qint64>> calls;
+    Copydatazip(m_zip, drive.path(), [&](qint64 written, qint64 total) { calls.append({written, total}); },
+                CopyCheck(check));
+
+    const QByteArray expected = fixtures::readFile(m_zip);
+    QCOMPARE(fixtures::readFile(backupFilePath(drive.path())), expected);
+    QCOMPARE(filesIn(drive.path()), QStringList{"Backup_Morvana.Zip"});
+    // First the range is announced with nothing written, then one call per 4096-byte block.
+    QCOMPARE(calls.first(), qMakePair(qint64(0), qint64(expected.size())));
+    QCOMPARE(calls.last(), qMakePair(qint64(expected.size()), qint64(expected.size())));
+    QCOMPARE(calls.size(), 1 + int((expected.size() + 4095) / 4096));
+    QCOMPARE(calls[1].first, qint64(4096));
+}
+
+void TestBackupDrive::damagedSourceKeepsPreviousBackup()
+{
+    QTemporaryDir drive;
+    fixtures::writeFile(backupFilePath(drive.path()), "the previous backup");
+    QByteArray damaged = fixtures::readFile(m_zip);
+    damaged[damaged.size() / 3] = char(damaged[damaged.size() / 3] ^ 0x40);
+    fixtures::writeFile(m_dir.filePath("damaged.Zip"), damaged);
+
+    QVERIFY_THROWS_EXCEPTION(BackupError, Copydatazip(m_dir.filePath("damaged.Zip"), drive.path()));
+    QCOMPARE(fixtures::readFile(backupFilePath(drive.path())), QByteArray("the previous backup"));
+    QCOMPARE(filesIn(drive.path()), QStringList{"Backup_Morvana.Zip"});
+}
+
+void TestBackupDrive::fullDriveKeepsPreviousBackup()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small drive needs root");
+    QTemporaryDir mountPoint;
+    if (::mount("morvana-test", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=4m") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+    } unmount{mountPoint.path()};
+    const QString root = mountPoint.path();
+    const QByteArray previous = fixtures::pictureBytes(1000000, 3);
+    fixtures::writeFile(backupFilePath(root), previous);
+
+    // Too little room from the start: refused before anything is written.
+    fixtures::writeFile(root + "/filler", QByteArray(2700000, 'f'));
+    QVERIFY_THROWS_EXCEPTION(DriveSpaceError, Copydatazip(m_zip, root));
+    QCOMPARE(filesIn(root), (QStringList{"Backup_Morvana.Zip", "filler"}));
+    QFile::remove(root + "/filler");
+
+    // The drive fills up during the copy (another program writes to it): the write fails.
+    bool filled = false;
+    auto fillDrive = [&](qint64, qint64) {
+        if (!filled) {
+            filled = true;
+            QFile filler(root + "/filler");
+            filler.open(QIODevice::WriteOnly);
+            const QByteArray chunk(65536, 'f');
+            while (filler.write(chunk) == chunk.size() && filler.flush()) {}
+        }
+    };
+    QVERIFY_THROWS_EXCEPTION(BackupError, Copydatazip(m_zip, root, fillDrive));
+    QVERIFY(filled);
+    QCOMPARE(fixtures::readFile(backupFilePath(root)), previous);
+    QCOMPARE(filesIn(root), (QStringList{"Backup_Morvana.Zip", "filler"}));
+}
+
+void TestBackupDrive::driveChecks()
+{
+    QCOMPARE(backupFilePath("/media/usb"), QString("/media/usb/Backup_Morvana.Zip"));
+    QCOMPARE(backupFilePath("/"), QString("/Backup_Morvana.Zip"));
+    QVERIFY(hasFreeSpace(m_dir.path(), 1));
+    QVERIFY(!hasFreeSpace(m_dir.path(), std::numeric_limits<qint64>::max()));
+    QVERIFY(!hasFreeSpace(m_dir.filePath("no-such-drive"), 1));
+    QVERIFY_THROWS_EXCEPTION(DriveSpaceError, Copydatazip(m_zip, m_dir.filePath("no-such-drive")));
+}
+
+void TestBackupDrive::fileSystemLimits_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("fits");
+    const qint64 fatMax = (qint64(1) << 32) - 1;
+    QTest::newRow("vfat at the limit") << QByteArray("vfat") << fatMax << true;
+    QTest::newRow("vfat over the limit") << QByteArray("vfat") << fatMax + 1 << false;
+    QTest::newRow("msdos over the limit") << QByteArray("msdos") << fatMax + 1 << false;
+    QTest::newRow("exfat, large") << QByteArray("exfat") << (qint64(1) << 40) << true;
+    QTest::newRow("ext4, large") << QByteArray("ext4") << (qint64(1) << 40) << true;
+}
+
+void TestBackupDrive::fileSystemLimits()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(qint64, size);
+    QFETCH(bool, fits);
+    QCOMPARE(size <= maxFileSizeOfType(type), fits);
+}
+
+QTEST_GUILESS_MAIN(TestBackupDrive)
+#include "tst_backup_drive.moc"

@@ -1,0 +1,206 @@
+// Backup and restore of the SQLite database through the open connection, and the restore's
+// refusals: whatever is wrong with the backup file, the database stays as it was.
+
+#include "BackupFixtures.h"
+
+#include "backup/BackupCompression.h"
+#include "backup/BackupError.h"
+#include "backup/SqliteBackup.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace BackupCompression;
+using namespace SqliteBackup;
+
+class TestBackupRestore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void roundTripThroughTheOpenConnection();
+    void refusedBackupsLeaveTheDatabaseAlone_data();
+    void refusedBackupsLeaveTheDatabaseAlone();
+    void restoreCorpus();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    /// The restore path as the program runs it: decompress, then validate and restore.
+    void restoreFrom(const QString &zipPath);
+
+    QTemporaryDir m_dir;
+    QSqlDatabase m_db;        // the program's live connection
+    QByteArray m_goodBackup;  // compressed backup of a small database of this program
+};
+
+void TestBackupRestore::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QSqlDatabase source = fixtures::openSqlite(path("source.db"), "source");
+    fixtures::createTables(source);
+    fixtures::fillTables(source, 3, 2, 3000, 1);
+    backupSqlite(source, path("good.bak"));
+    source.close();
+    source = {};
+    QSqlDatabase::removeDatabase("source");
+    Zip(path("good.bak"), path("good.Zip"));
+    m_goodBackup = fixtures::readFile(path("good.Zip"));
+}
+
+void TestBackupRestore::init()
+{
+    QFile::remove(path("live.db"));
+    m_db = fixtures::openSqlite(path("live.db"), "live");
+    QVERIFY(m_db.isOpen());
+    fixtures::createTables(m_db);
+    fixtures::fillTables(m_db, 4, 3, 20000, 7);
+}
+
+void TestBackupRestore::cleanup()
+{
+    m_db.close();
+    m_db = {};
+    QSqlDatabase::removeDatabase("live");
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path("live.db") + suffix);
+}
+
+void TestBackupRestore::restoreFrom(const QString &zipPath)
+{
+    QFile::remove(path("restore.bak"));
+    Unzip(zipPath, path("restore.bak"));
+    restoreSqlite(m_db, path("restore.bak"));
+}
+
+void TestBackupRestore::roundTripThroughTheOpenConnection()
+{
+    const QStringList before = fixtures::contentOf(m_db);
+    QVERIFY(before.size() > 20);
+    // A prepared statement, like the data module's datasets hold, must keep working.
+    QSqlQuery byMobile(m_db);
+    QVERIFY(byMobile.prepare("SELECT id, nf FROM Customer WHERE mobail = ?"));
+
+    backupSqlite(m_db, path("live.bak"));
+    QVERIFY(!QFile::exists(path("live.bak-journal")) && !QFile::exists(path("live.bak-wal")));
+    validateSqliteBackup(path("live.bak"));
+    Zip(path("live.bak"), path("live.Zip"));
+
+    // Change everything after the backup: deletions, new rows (ids move on), an edit.
+    QSqlQuery change(m_db);
+    QVERIFY(change.exec("DELETE FROM Images WHERE id % 2 = 0"));
+    QVERIFY(change.exec("DELETE FROM Customer WHERE id = 2"));
+    QVERIFY(change.exec("UPDATE Customer SET nf = 'edited' WHERE id = 1"));
+    fixtures::fillTables(m_db, 2, 1, 500, 99);
+    QVERIFY(fixtures::contentOf(m_db) != before);
+
+    restoreFrom(path("live.Zip"));
+
+    QCOMPARE(fixtures::contentOf(m_db), before);
+    // New rows continue after the restored ids, not after the ones given out since the backup.
+    QVERIFY(change.exec("INSERT INTO Customer(name, family, nf, phone, mobail) VALUES ('a','b','a b','1','2')"));
+    QCOMPARE(change.lastInsertId().toInt(), 5);
+    QVERIFY(change.exec("PRAGMA integrity_check") && change.next());
+    QCOMPARE(change.value(0).toString(), QString("ok"));
+    byMobile.addBindValue(QStringLiteral("0912%1").arg(7000 + 3, 7, 10, QLatin1Char('0')));
+    QVERIFY(byMobile.exec() && byMobile.next());
+    QCOMPARE(byMobile.value(0).toInt(), 4);
+}
+
+void TestBackupRestore::refusedBackupsLeaveTheDatabaseAlone_data()
+{
+    QTest::addColumn<QByteArray>("file");   // the backup file on the drive; empty: none there
+    QTest::addColumn<QString>("reason");
+
+    QByteArray corrupted = m_goodBackup;
+    corrupted[corrupted.size() / 2] = char(corrupted[corrupted.size() / 2] ^ 0x01);
+
+    auto compressedFile = [&](const QByteArray &content) {
+        return fixtures::zlibCompress(content);
+    };
+    auto backupOf = [&](const QStringList &statements) {
+        const QString name = QStringLiteral("other%1").arg(qHash(statements.join(';')));
+        {
+            QSqlDatabase other = fixtures::openSqlite(path(name + ".db"), name);
+            QSqlQuery q(other);
+            for (const QString &sql : statements)
+                q.exec(sql);
+            backupSqlite(other, path(name + ".bak"));
+        }
+        QSqlDatabase::removeDatabase(name);
+        return compressedFile(fixtures::readFile(path(name + ".bak")));
+    };
+    const QByteArray goodBak = fixtures::readFile(path("good.bak"));
+    QByteArray damagedDatabase = goodBak;   // a table page of the database overwritten
+    damagedDatabase.replace(4096 + 8, 600, QByteArray(600, '\x7f'));
+
+    QTest::newRow("missing file") << QByteArray() << "cannot open";
+    QTest::newRow("ZIP archive") << QByteArray("PK\x03\x04\x0a\x00\x00\x00\x00\x00", 10) + m_goodBackup
+                                 << "header";
+    QTest::newRow("truncated stream") << m_goodBackup.left(m_goodBackup.size() - 100) << "truncated";
+    QTest::newRow("one corrupted byte") << corrupted << "";
+    QTest::newRow("valid stream of random bytes")
+        << compressedFile(fixtures::pictureBytes(100000, 5)) << "not an SQLite database";
+    QTest::newRow("backup of another SQLite database")
+        << backupOf({"CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT)", "INSERT INTO notes(body) VALUES ('x')"})
+        << "no table Customer";
+    QTest::newRow("a table lacks a column")
+        << backupOf({"CREATE TABLE Customer(id INTEGER PRIMARY KEY, name, family, nf, phone)",
+                     "CREATE TABLE Image_info(id INTEGER PRIMARY KEY, Radif_customer, DDate, Description)",
+                     "CREATE TABLE Images(id INTEGER PRIMARY KEY, radif_info, fldfile)"})
+        << "no column mobail";
+    QTest::newRow("a view in place of a table")
+        << backupOf({"CREATE TABLE Customer(id INTEGER PRIMARY KEY, name, family, nf, phone, mobail)",
+                     "CREATE TABLE Image_info(id INTEGER PRIMARY KEY, Radif_customer, DDate, Description)",
+                     "CREATE VIEW Images AS SELECT 1 AS id, 2 AS radif_info, x'00' AS fldfile"})
+        << "no table Images";
+    QTest::newRow("damaged database inside a valid stream") << compressedFile(damagedDatabase) << "";
+}
+
+void TestBackupRestore::refusedBackupsLeaveTheDatabaseAlone()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    const QStringList before = fixtures::contentOf(m_db);
+    const QString zipPath = path("drive.Zip");
+    QFile::remove(zipPath);
+    if (!file.isEmpty())
+        fixtures::writeFile(zipPath, file);
+    try {
+        restoreFrom(zipPath);
+        QFAIL("the restore accepted a bad backup");
+    } catch (const BackupError &error) {
+        QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));
+    }
+    QCOMPARE(fixtures::contentOf(m_db), before);
+}
+
+void TestBackupRestore::restoreCorpus()
+{
+    // The inputs the restore fuzzer kept: none may crash or be taken for a good backup, except
+    // those that are one (then the database gets their content and must stay sound).
+    const QString corpus = qEnvironmentVariable("MORVANA_TEST_DATA") + "/restore-corpus";
+    if (!QDir(corpus).exists())
+        QSKIP("no restore corpus (MORVANA_TEST_DATA unset)");
+    int inputs = 0;
+    for (QDirIterator it(corpus, QDir::Files); it.hasNext();) {
+        ++inputs;
+        try {
+            restoreFrom(it.next());
+        } catch (const BackupError &) {
+        }
+        QSqlQuery check(m_db);
+        QVERIFY(check.exec("PRAGMA integrity_check") && check.next());
+        QCOMPARE(check.value(0).toString(), QString("ok"));
+    }
+    QVERIFY(inputs > 0);
+}
+
+QTEST_GUILESS_MAIN(TestBackupRestore)
+#include "tst_backup_restore.moc"
