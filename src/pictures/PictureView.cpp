@@ -1,0 +1,228 @@
+#include "PictureView.h"
+
+#include "PictureBlob.h"
+#include "PictureFile.h"
+#include "PictureScaling.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace {
+
+/// Pictures smaller than this in either side are never fitted.
+constexpr int kSmallestFittedSide = 2;
+
+} // namespace
+
+PictureView::PictureView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    // A picture has no reading direction: its top-left corner comes first, also in a
+    // right-to-left window.
+    setLayoutDirection(Qt::LeftToRight);
+    setBackgroundRole(QPalette::Button);
+    viewport()->setBackgroundRole(QPalette::Button);
+    viewport()->setAutoFillBackground(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+PictureView::~PictureView() = default;
+
+bool PictureView::loadFromBlob(const QByteArray& blob)
+{
+    // The 24-bit layout needs no conversion pass; the view scales from it itself.
+    std::optional<QImage> picture = PictureBlob::decode(blob, PictureBlob::PixelLayout::Bgr24);
+    if (!picture)
+        return false;
+    replacePicture(std::move(*picture));
+    return true;
+}
+
+QByteArray PictureView::toBlob() const
+{
+    return PictureBlob::encode(m_picture);
+}
+
+bool PictureView::loadFile(const QString& path)
+{
+    std::optional<QImage> picture = PictureFile::read(path);
+    if (!picture)
+        return false;
+    replacePicture(std::move(*picture));
+    return true;
+}
+
+bool PictureView::saveFile(const QString& path) const
+{
+    return PictureFile::write(m_picture, path);
+}
+
+void PictureView::setPicture(const QImage& picture)
+{
+    replacePicture(picture);
+}
+
+void PictureView::clear()
+{
+    replacePicture(QImage());
+}
+
+void PictureView::replacePicture(QImage picture)
+{
+    m_picture = std::move(picture);
+    m_scaled = QImage();
+    updateScrollBars();
+    viewport()->update();
+    emit pictureChanged();
+}
+
+void PictureView::fitToWidth()
+{
+    if (m_picture.width() < kSmallestFittedSide || m_picture.height() < kSmallestFittedSide)
+        return;
+    setZoom(double(maximumViewportSize().width()) / m_picture.width(), false);
+}
+
+void PictureView::fitToHeight()
+{
+    if (m_picture.width() < kSmallestFittedSide || m_picture.height() < kSmallestFittedSide)
+        return;
+    setZoom(double(maximumViewportSize().height()) / m_picture.height(), false);
+}
+
+void PictureView::fitWidthThenHeight()
+{
+    fitToWidth();
+    fitToHeight();
+}
+
+void PictureView::showNaturalSize()
+{
+    setZoom(1.0, true);
+}
+
+void PictureView::setZoom(double zoom, bool scrollable)
+{
+    if (zoom == m_zoom && scrollable == m_scrollable)
+        return;
+    if (zoom != m_zoom)
+        m_scaled = QImage();
+    m_zoom = zoom;
+    m_scrollable = scrollable;
+    const Qt::ScrollBarPolicy policy = scrollable ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(policy);
+    setVerticalScrollBarPolicy(policy);
+    updateScrollBars();
+    viewport()->update();
+}
+
+QSize PictureView::shownSize() const
+{
+    if (m_picture.isNull())
+        return {};
+    if (m_zoom == 1.0)
+        return m_picture.size();
+    // Never less than a pixel, so a tiny picture at a small zoom still shows.
+    return {std::max(1, int(std::lround(m_picture.width() * m_zoom))),
+            std::max(1, int(std::lround(m_picture.height() * m_zoom)))};
+}
+
+void PictureView::setContextMenu(QMenu* menu)
+{
+    m_contextMenu = menu;
+}
+
+QMenu* PictureView::contextMenu() const
+{
+    return m_contextMenu;
+}
+
+void PictureView::updateScrollBars()
+{
+    const QSize shown = shownSize();
+    const QSize area = viewport()->size();
+    horizontalScrollBar()->setRange(0, m_scrollable ? std::max(0, shown.width() - area.width()) : 0);
+    verticalScrollBar()->setRange(0, m_scrollable ? std::max(0, shown.height() - area.height()) : 0);
+    horizontalScrollBar()->setPageStep(area.width());
+    verticalScrollBar()->setPageStep(area.height());
+    horizontalScrollBar()->setSingleStep(std::max(1, area.width() / 20));
+    verticalScrollBar()->setSingleStep(std::max(1, area.height() / 20));
+}
+
+QPoint PictureView::pictureOrigin() const
+{
+    const QSize shown = shownSize();
+    const QSize area = viewport()->size();
+    // Smaller than the view: centred. Larger: scrolled, or centred when the view does not scroll.
+    auto origin = [this](int shownLength, int areaLength, const QScrollBar* bar) {
+        if (shownLength <= areaLength || !m_scrollable)
+            return (areaLength - shownLength) / 2;
+        return -bar->value();
+    };
+    return {origin(shown.width(), area.width(), horizontalScrollBar()),
+            origin(shown.height(), area.height(), verticalScrollBar())};
+}
+
+const QImage& PictureView::shownPicture()
+{
+    if (m_zoom == 1.0)
+        return m_picture;
+    if (m_scaled.isNull() && !m_picture.isNull())
+        m_scaled = PictureScaling::scaled(m_picture, shownSize());
+    return m_scaled;
+}
+
+void PictureView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, palette().color(QPalette::Button));
+    if (m_picture.isNull())
+        return;
+
+    const QRect target(pictureOrigin(), shownSize());
+    const QRect visible = target.intersected(dirty);
+    if (visible.isEmpty())
+        return;
+    if (m_zoom > 1.0) {
+        // Enlarged: the source is small, so it is drawn scaled straight away, smoothly.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setClipRect(visible);
+        painter.drawImage(QRectF(target), m_picture, QRectF(m_picture.rect()));
+        return;
+    }
+    // Natural size or reduced: draw only the visible part, pixel for pixel.
+    const QImage& shown = shownPicture();
+    painter.drawImage(visible.topLeft(), shown, visible.translated(-target.topLeft()));
+}
+
+void PictureView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void PictureView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!m_contextMenu || !isVisible()) {
+        event->ignore();
+        return;
+    }
+    m_contextMenu->popup(event->globalPos());
+    event->accept();
+}
+
+void PictureView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+QSize PictureView::sizeHint() const
+{
+    return {361, 310};
+}

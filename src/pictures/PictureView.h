@@ -1,0 +1,95 @@
+#pragma once
+// The picture view used by every picture window: the pictures window's preview, the picture
+// editor, the full-screen window and the gallery.
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QImage>
+#include <QPointer>
+
+class QMenu;
+
+/// Shows one picture on a grey (button-face) background, either at a zoom set by fitting it to the
+/// view or at its natural size (one picture pixel per screen pixel, scrollable when larger than
+/// the view). The zoom is a property of the view: loading another picture keeps it, only the fit
+/// operations and showNaturalSize() change it.
+///
+/// The view keeps one full-size copy of its picture; pictures loaded from a blob stay in the
+/// blob's 24-bit layout. What is shown at a zoom other than 1 is scaled once and cached.
+class PictureView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit PictureView(QWidget* parent = nullptr);
+    ~PictureView() override;
+
+    /// Replaces the picture with the one held in a picture blob. A blob that is not one (or is
+    /// damaged) leaves the view as it was and returns false. The zoom is kept.
+    bool loadFromBlob(const QByteArray& blob);
+    /// The picture blob of the view's picture (of an empty view when it has none); empty only when
+    /// memory for it cannot be had.
+    QByteArray toBlob() const;
+
+    /// Replaces the picture with the one in a picture file (PictureFile::read). A file that cannot
+    /// be read leaves the view as it was and returns false. The zoom is kept.
+    bool loadFile(const QString& path);
+    /// Writes the picture to a file, the format taken from the extension (PictureFile::write).
+    /// Returns false when there is no picture or the file cannot be written.
+    bool saveFile(const QString& path) const;
+
+    /// Replaces the picture. The zoom is kept.
+    void setPicture(const QImage& picture);
+    /// The full-size picture (null when the view is empty).
+    const QImage& picture() const { return m_picture; }
+    bool hasPicture() const { return !m_picture.isNull(); }
+    /// Removes the picture; the view shows only its background.
+    void clear();
+
+    /// Zooms so the picture's width fills the view. Pictures under 2 pixels wide or high are left
+    /// at the zoom they have, and so is an empty view.
+    void fitToWidth();
+    /// Zooms so the picture's height fills the view, with the same exceptions as fitToWidth().
+    void fitToHeight();
+    /// The pictures windows' rule: fit to the width, then to the height; the height fit stays, so
+    /// a wide picture runs past the view's sides. Pictures are enlarged as well as reduced.
+    void fitWidthThenHeight();
+    /// Shows the picture at its natural size, with scroll bars when it is larger than the view.
+    void showNaturalSize();
+
+    /// Shown size over picture size (1 at natural size).
+    double zoom() const { return m_zoom; }
+    /// The size the picture is shown at (empty when there is no picture).
+    QSize shownSize() const;
+
+    /// The menu opened by a right click (or the menu key) on the view; none when null. It is not
+    /// opened while the view is hidden. The view does not take ownership.
+    void setContextMenu(QMenu* menu);
+    QMenu* contextMenu() const;
+
+signals:
+    /// The picture was replaced or cleared.
+    void pictureChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    QSize sizeHint() const override;
+
+private:
+    void replacePicture(QImage picture);
+    void setZoom(double zoom, bool scrollable);
+    void updateScrollBars();
+    /// Where the shown picture's top-left corner lies in the viewport.
+    QPoint pictureOrigin() const;
+    /// The picture scaled to shownSize(), made on first use after a change.
+    const QImage& shownPicture();
+
+    QImage m_picture;
+    double m_zoom = 1.0;
+    bool m_scrollable = true;
+    QImage m_scaled;  // cache for a zoom other than 1
+    QPointer<QMenu> m_contextMenu;
+};

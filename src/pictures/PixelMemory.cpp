@@ -1,0 +1,142 @@
+#include "PixelMemory.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVANA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVANA_ASAN 1
+#endif
+
+namespace PixelMemory {
+
+namespace {
+
+// Blocks from this size up are mapped directly, so they go back to the system when freed and can
+// take huge pages.
+constexpr std::size_t kMapThreshold = std::size_t(2) << 20;
+constexpr std::size_t kAlignment = 64;
+
+struct Owner
+{
+    void* base;
+    std::size_t size;
+    bool mapped;
+};
+
+void release(void* base, std::size_t size, bool mapped)
+{
+    if (!base)
+        return;
+    if (mapped)
+        munmap(base, size);
+    else
+        std::free(base);
+}
+
+void releaseOwner(void* info)
+{
+    auto* owner = static_cast<Owner*>(info);
+    release(owner->base, owner->size, owner->mapped);
+    delete owner;
+}
+
+} // namespace
+
+Block::Block(std::size_t size)
+{
+    if (size == 0)
+        size = 1;
+#ifndef MORVANA_ASAN
+    // Under the address sanitizer everything comes from malloc, which it guards with red zones.
+    if (size >= kMapThreshold) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        madvise(p, size, MADV_HUGEPAGE);  // advice only: failure is harmless
+        m_data = static_cast<unsigned char*>(p);
+        m_size = size;
+        m_mapped = true;
+        return;
+    }
+#endif
+    const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
+    if (rounded < size)
+        return;
+    m_data = static_cast<unsigned char*>(std::aligned_alloc(kAlignment, rounded));
+    if (m_data)
+        m_size = size;
+}
+
+Block::~Block()
+{
+    free();
+}
+
+Block::Block(Block&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+    , m_mapped(std::exchange(other.m_mapped, false))
+{
+}
+
+Block& Block::operator=(Block&& other) noexcept
+{
+    if (this != &other) {
+        free();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_mapped = std::exchange(other.m_mapped, false);
+    }
+    return *this;
+}
+
+void Block::free()
+{
+    release(m_data, m_size, m_mapped);
+    m_data = nullptr;
+    m_size = 0;
+    m_mapped = false;
+}
+
+QImage Block::wrapAsImage(unsigned char* pixels, int width, int height, qsizetype bytesPerLine,
+                          QImage::Format format)
+{
+    auto* owner = new Owner{m_data, m_size, m_mapped};
+    QImage image(pixels, width, height, bytesPerLine, format, releaseOwner, owner);
+    if (image.isNull()) {
+        // QImage refused the geometry and did not take the memory; the block keeps it.
+        delete owner;
+        return {};
+    }
+    m_data = nullptr;
+    m_size = 0;
+    m_mapped = false;
+    return image;
+}
+
+QImage allocateImage(int width, int height, QImage::Format format)
+{
+    if (width <= 0 || height <= 0 || format == QImage::Format_Invalid)
+        return {};
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    // Rows padded to 32 bits, as QImage lays them out.
+    const qint64 bytesPerLine = ((qint64(width) * depth + 31) / 32) * 4;
+    const qint64 total = bytesPerLine * height;
+    if (bytesPerLine > std::numeric_limits<int>::max() || total / height != bytesPerLine)
+        return {};
+    Block block(static_cast<std::size_t>(total));
+    if (block.isNull())
+        return {};
+    unsigned char* pixels = block.data();
+    return block.wrapAsImage(pixels, width, height, qsizetype(bytesPerLine), format);
+}
+
+} // namespace PixelMemory

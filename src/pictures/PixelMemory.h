@@ -1,0 +1,46 @@
+#pragma once
+// Memory for full-size pictures. A 24-megapixel photograph needs 72 MB as 24-bit rows and 96 MB as
+// 32-bit pixels; fresh memory of that size is costly to touch page by page, so large blocks are
+// mapped directly and advised to use huge pages.
+
+#include <QImage>
+
+#include <cstddef>
+
+namespace PixelMemory {
+
+/// An uninitialised block of memory, 64-byte aligned, owned until released.
+class Block
+{
+public:
+    Block() = default;
+    /// Allocates `size` bytes; isNull() tells whether that failed.
+    explicit Block(std::size_t size);
+    ~Block();
+    Block(Block&& other) noexcept;
+    Block& operator=(Block&& other) noexcept;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    bool isNull() const { return m_data == nullptr; }
+    unsigned char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+    /// A picture whose pixels are `pixels` (inside this block), taking over the block: it is
+    /// freed when the last copy of the picture goes. This block is empty afterwards.
+    QImage wrapAsImage(unsigned char* pixels, int width, int height, qsizetype bytesPerLine,
+                       QImage::Format format);
+
+private:
+    void free();
+
+    unsigned char* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_mapped = false;
+};
+
+/// A new picture of the given size and format whose pixels live in a Block (so in huge pages
+/// when large); a null picture when the memory cannot be had. The pixels are uninitialised.
+QImage allocateImage(int width, int height, QImage::Format format);
+
+} // namespace PixelMemory

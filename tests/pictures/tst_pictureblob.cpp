@@ -1,0 +1,462 @@
+// The picture blob: round trips, the byte layout, and damaged blobs.
+#include "BlobBuilder.h"
+#include "pictures/PictureBlob.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+using namespace blobtest;
+using PictureBlob::PixelLayout;
+
+Q_DECLARE_METATYPE(PictureBlob::PixelLayout)
+
+namespace {
+
+/// A picture whose every pixel differs from its neighbours; with transparency when `format`
+/// has an alpha channel (fully transparent, half and opaque pixels among them).
+QImage pattern(int width, int height, QImage::Format format)
+{
+    QImage argb(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            argb.setPixel(x, y, qRgba((x * 37 + y * 11) & 0xff, (x * 5 + y * 71) & 0xff,
+                                      (x * y + 13) & 0xff, (x + y) % 3 == 0 ? 255 : (x * 29 + y) & 0xff));
+    QImage picture = argb.convertToFormat(QImage(1, 1, format).hasAlphaChannel()
+                                              ? QImage::Format_ARGB32
+                                              : QImage::Format_RGB32);
+    return picture.convertToFormat(format);
+}
+
+QString testData(const QString& name)
+{
+    return QDir(qEnvironmentVariable("MORVANA_TEST_DATA", QStringLiteral(MORVANA_TEST_DATA_DIR)))
+        .filePath(name);
+}
+
+/// Whether two pictures have the same size and the same colour and alpha in every pixel.
+bool samePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                qWarning("pixel (%d, %d): %08x != %08x", x, y, a.pixel(x, y), b.pixel(x, y));
+                return false;
+            }
+    return true;
+}
+
+/// The well-formed blob of a small picture, written by the tests' own writer.
+QImage smallPicture()
+{
+    return pattern(5, 3, QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestPictureBlob : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void realPhotographs_data();
+    void realPhotographs();
+    void emptyPicture();
+    void encodedLayout();
+    void blobsFromAnotherWriter_data();
+    void blobsFromAnotherWriter();
+    void damaged_data();
+    void damaged();
+    void truncatedAnywhere();
+    void fuzzCorpus();
+};
+
+void TestPictureBlob::roundTrip_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<bool>("transparent");
+
+    QTest::newRow("1x1 opaque") << pattern(1, 1, QImage::Format_RGB32) << false;
+    QImage halfClear(1, 1, QImage::Format_ARGB32);
+    halfClear.fill(qRgba(10, 20, 30, 128));
+    QTest::newRow("1x1 transparent") << halfClear << true;
+    QTest::newRow("1 wide") << pattern(1, 9, QImage::Format_RGB32) << false;
+    QTest::newRow("1 high") << pattern(9, 1, QImage::Format_RGB32) << false;
+    for (int width : {2, 3, 5, 6, 7, 13})
+        QTest::addRow("odd rows %dx5", width) << pattern(width, 5, QImage::Format_RGB32) << false;
+    QTest::newRow("transparent 7x4") << pattern(7, 4, QImage::Format_ARGB32) << true;
+    QTest::newRow("transparent odd width") << pattern(13, 6, QImage::Format_ARGB32) << true;
+    QTest::newRow("premultiplied") << pattern(6, 6, QImage::Format_ARGB32_Premultiplied) << true;
+    QTest::newRow("alpha format, all opaque") << pattern(6, 6, QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32) << false;
+    QTest::newRow("RGB888") << pattern(7, 5, QImage::Format_RGB888) << false;
+    QTest::newRow("BGR888") << pattern(7, 5, QImage::Format_BGR888) << false;
+    QTest::newRow("grayscale") << pattern(9, 4, QImage::Format_Grayscale8) << false;
+    QTest::newRow("indexed") << pattern(9, 4, QImage::Format_Indexed8) << false;
+    QTest::newRow("RGBA8888") << pattern(9, 4, QImage::Format_RGBA8888) << true;
+    // Taller than the strips other formats are converted in.
+    QTest::newRow("grayscale, many strips") << pattern(70, 200, QImage::Format_Grayscale8) << false;
+    QTest::newRow("larger than a mapped block") << pattern(1100, 700, QImage::Format_RGB32) << false;
+    QTest::newRow("larger with transparency") << pattern(901, 700, QImage::Format_ARGB32) << true;
+}
+
+void TestPictureBlob::roundTrip()
+{
+    QFETCH(QImage, picture);
+    QFETCH(bool, transparent);
+    // What the picture means, straight (not premultiplied) alpha.
+    const QImage expected = picture.convertToFormat(QImage::Format_ARGB32);
+
+    const QByteArray blob = PictureBlob::encode(picture);
+    QVERIFY(!blob.isEmpty());
+
+    const std::optional<QImage> rgb32 = PictureBlob::decode(blob);
+    QVERIFY(rgb32);
+    QCOMPARE(rgb32->format(), transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QVERIFY(samePixels(*rgb32, expected));
+
+    const std::optional<QImage> bgr24 = PictureBlob::decode(blob, PixelLayout::Bgr24);
+    QVERIFY(bgr24);
+    QCOMPARE(bgr24->format(), transparent ? QImage::Format_ARGB32 : QImage::Format_BGR888);
+    QVERIFY(samePixels(*bgr24, expected));
+
+    // Written again from what was read, the same pixels come back.
+    const std::optional<QImage> again = PictureBlob::decode(PictureBlob::encode(*bgr24));
+    QVERIFY(again);
+    QVERIFY(samePixels(*again, expected));
+}
+
+void TestPictureBlob::realPhotographs_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("sample") << testData(QStringLiteral("pictures/seeding-480x270.jpg"));
+    // Full-size photographs from Debian's lomiri-wallpapers packages, when installed.
+    QTest::newRow("wallpaper 5312x2988")
+        << QStringLiteral("/usr/share/backgrounds/seeding_by_Clements_Engelhardt.jpg");
+    QTest::newRow("wallpaper 1365x1074")
+        << QStringLiteral("/usr/share/backgrounds/Picture_1A_by_freespace.jpg");
+}
+
+void TestPictureBlob::realPhotographs()
+{
+    QFETCH(QString, path);
+    if (!QFile::exists(path))
+        QSKIP("photograph not installed (Debian package lomiri-wallpapers-16.04)");
+    const QImage photo(path);
+    QVERIFY(!photo.isNull());
+
+    const QByteArray blob = PictureBlob::encode(photo);
+    // A photograph's raster compresses, but not by much.
+    QVERIFY(blob.size() < qsizetype(photo.width()) * photo.height() * 3);
+    for (PixelLayout layout : {PixelLayout::Rgb32, PixelLayout::Bgr24}) {
+        const std::optional<QImage> decoded = PictureBlob::decode(blob, layout);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->size(), photo.size());
+        QCOMPARE(decoded->convertToFormat(QImage::Format_RGB32), photo.convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+void TestPictureBlob::emptyPicture()
+{
+    const QByteArray blob = PictureBlob::encode(QImage());
+    const std::optional<QImage> decoded = PictureBlob::decode(blob);
+    QVERIFY(decoded);
+    QVERIFY(decoded->isNull());
+    // No pixels follow: the pixels flag is 0 and the vector section comes right after the record.
+    QVERIFY(!blob.contains("TIEBITMAPRAW"));
+    QCOMPARE(qFromLittleEndian<qint32>(blob.constData() + 4 + 13 + 8 + 4), 0);  // width
+}
+
+void TestPictureBlob::encodedLayout()
+{
+    const QImage picture = pattern(6, 3, QImage::Format_ARGB32);
+    const QByteArray blob = PictureBlob::encode(picture);
+    const char* d = blob.constData();
+    auto int32At = [&](qsizetype at) { return qFromLittleEndian<qint32>(d + at); };
+
+    const qint32 vectorOffset = int32At(0);
+    QCOMPARE(blob.mid(4, 13), QByteArray("IMAGEENLAYERS"));
+    QCOMPARE(int32At(17), 9030);
+    QCOMPARE(int32At(21), -1);
+    QCOMPARE(int32At(25), 1);  // layers
+    QCOMPARE(int32At(29), 6);
+    QCOMPARE(int32At(33), 3);
+    QCOMPARE(int32At(37), 0);  // description length
+    QCOMPARE(int(d[41]), 1);   // first layer is the background
+    QCOMPARE(int(d[42]), 0);   // no thumbnail
+
+    const qsizetype record = 43;
+    const qint32 recordLength = int32At(record);
+    QCOMPARE(record + recordLength, qsizetype(vectorOffset));
+    QCOMPARE(int32At(record + 4), 9030);
+    QCOMPARE(int32At(record + 8), 0);  // picture layer
+    const qsizetype pixelsFlag = record + 12 + 16 + 55 + 24 + 2;
+    QCOMPARE(int(d[pixelsFlag]), 1);
+    QCOMPARE(int32At(pixelsFlag + 1), -1);
+    const qint32 compressedLength = int32At(pixelsFlag + 5);
+    QCOMPARE(pixelsFlag + 9 + compressedLength, qsizetype(vectorOffset));
+
+    // The pixel stream is an ordinary zlib stream holding the raw bitmap.
+    const std::optional<QByteArray> raw = zlibInflate(blob.mid(pixelsFlag + 9, compressedLength));
+    QVERIFY(raw);
+    QCOMPARE(*raw, BlobSpec(picture, true).rawBitmap());
+
+    // Vector section: signature, version, its own length, no object pictures, no objects.
+    QCOMPARE(blob.mid(vectorOffset, 3), QByteArray("IEV"));
+    QCOMPARE(quint8(d[vectorOffset + 3]), quint8(0x57));
+    QCOMPARE(qsizetype(int32At(vectorOffset + 4)), blob.size() - vectorOffset);
+    QCOMPARE(int32At(vectorOffset + 16), 0);
+    const std::optional<QByteArray> objects = zlibInflate(blob.mid(vectorOffset + 20));
+    QVERIFY(objects);
+    QCOMPARE(*objects, QByteArray(4, '\0'));
+}
+
+void TestPictureBlob::blobsFromAnotherWriter_data()
+{
+    QTest::addColumn<QByteArray>("blob");
+    QTest::addColumn<QImage>("expected");
+
+    const QImage opaque = smallPicture();
+    const QImage transparent = pattern(5, 3, QImage::Format_ARGB32);
+    QTest::newRow("opaque") << BlobSpec(opaque).build() << opaque;
+    QTest::newRow("with alpha rows") << BlobSpec(transparent, true).build() << transparent;
+    {
+        BlobSpec spec(opaque);
+        spec.stream = zlibCompress(spec.rawBitmap(), 9);
+        QTest::newRow("other zlib level") << spec.build() << opaque;
+    }
+    {
+        BlobSpec spec(opaque);
+        spec.description = QByteArray("a\0b\0", 4);
+        spec.descriptionLength = 2;
+        spec.layerName = QByteArray("x\0", 2);
+        QTest::newRow("description and layer name") << spec.build() << opaque;
+    }
+    {
+        // Only the first layer is kept; the others are stepped over.
+        const QByteArray second = BlobSpec(pattern(2, 2, QImage::Format_RGB32)).build();
+        BlobSpec spec(opaque);
+        spec.layers = 2;
+        const qsizetype record = 43;
+        spec.extraLayers = second.mid(record, qFromLittleEndian<qint32>(second.constData() + record));
+        QTest::newRow("two layers") << spec.build() << opaque;
+    }
+    {
+        // Object pictures are PNG files, stepped over.
+        QByteArray png;
+        {
+            QImage small(3, 3, QImage::Format_RGB32);
+            small.fill(Qt::red);
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            small.save(&buffer, "PNG");
+        }
+        BlobSpec spec(opaque);
+        spec.objectPictures = 2;
+        putInt32(spec.objectPictureBytes, 0);
+        putInt32(spec.objectPictureBytes, 1);
+        spec.objectPictureBytes += png;
+        QTest::newRow("object pictures") << spec.build() << opaque;
+    }
+    // A vector section that is not one is ignored; the picture stays.
+    for (const QByteArray& signature : {QByteArray("XEV"), QByteArray("iev")}) {
+        BlobSpec spec(opaque);
+        spec.vectorSignature = signature;
+        QTest::addRow("vector signature %s", signature.constData()) << spec.build() << opaque;
+    }
+    for (quint8 version : {0x00, 0x30, 0x58, 0xff}) {
+        BlobSpec spec(opaque);
+        spec.vectorVersion = version;
+        QTest::addRow("vector version %#x ignored", version) << spec.build() << opaque;
+    }
+    {
+        BlobSpec spec(opaque);
+        spec.vectorVersion = 0x31;
+        QTest::newRow("oldest vector version") << spec.build() << opaque;
+    }
+}
+
+void TestPictureBlob::blobsFromAnotherWriter()
+{
+    QFETCH(QByteArray, blob);
+    QFETCH(QImage, expected);
+    const std::optional<QImage> decoded = PictureBlob::decode(blob);
+    QVERIFY(decoded);
+    QVERIFY(samePixels(*decoded, expected.convertToFormat(QImage::Format_ARGB32)));
+}
+
+void TestPictureBlob::damaged_data()
+{
+    QTest::addColumn<QByteArray>("blob");
+
+    const QImage picture = smallPicture();
+    auto add = [&](const char* name, auto change) {
+        BlobSpec spec(picture);
+        change(spec);
+        QTest::newRow(name) << spec.build();
+    };
+
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("offset only") << QByteArray(4, '\0');
+    QTest::newRow("not a blob") << QByteArray("just some text that is long enough to be read as a header");
+
+    // Raster section
+    add("wrong signature", [](BlobSpec& s) { s.rasterSignature = "IMAGEENLAYERZ"; });
+    add("version 0", [](BlobSpec& s) { s.version = 0; });
+    add("negative version", [](BlobSpec& s) { s.version = -9030; });
+    add("other pixel storage", [](BlobSpec& s) { s.storage = 0; });
+    add("no layers", [](BlobSpec& s) { s.layers = 0; });
+    add("more layers than records", [](BlobSpec& s) { s.layers = 3; });
+    add("thumbnail", [](BlobSpec& s) { s.thumbnailFlag = 1; });
+    add("description past the end", [](BlobSpec& s) { s.descriptionLength = 1 << 30; });
+    add("negative description", [](BlobSpec& s) { s.descriptionLength = -1; });
+    add("layer wider than the picture", [](BlobSpec& s) { s.headerWidth = 4; });
+    add("negative width", [](BlobSpec& s) { s.headerWidth = -5; s.layerWidth = -5; });
+
+    // Layer record
+    add("record version 0", [](BlobSpec& s) { s.recordVersion = 0; });
+    add("not a picture layer", [](BlobSpec& s) { s.layerKind = 1; });
+    add("pixels flag 2", [](BlobSpec& s) { s.pixelsFlag = 2; });
+    add("wide layer without pixels", [](BlobSpec& s) { s.pixelsFlag = 0; });
+    add("layer pixel storage", [](BlobSpec& s) { s.layerStorage = 1; });
+    add("name past the record", [](BlobSpec& s) { s.layerNameLength = 1 << 29; });
+    add("negative name length", [](BlobSpec& s) { s.layerNameLength = -2; });
+    add("stream length short", [](BlobSpec& s) { s.lengthDelta = -1; });
+    add("stream length past the end", [](BlobSpec& s) { s.lengthDelta = 1 << 30; });
+    add("stream length negative", [](BlobSpec& s) { s.lengthDelta = -(1 << 30); });
+
+    // Sizes
+    add("absurd size", [](BlobSpec& s) {
+        s.headerWidth = s.layerWidth = s.rawWidth = 1 << 16;
+        s.headerHeight = s.layerHeight = s.rawHeight = 1 << 16;
+    });
+    add("side too long", [](BlobSpec& s) {
+        s.headerWidth = s.layerWidth = s.rawWidth = (1 << 16) + 1;
+    });
+    add("size overflowing 32 bits", [](BlobSpec& s) {
+        s.headerWidth = s.layerWidth = s.rawWidth = 0x7fffffff;
+        s.headerHeight = s.layerHeight = s.rawHeight = 0x7fffffff;
+    });
+    // 200 megapixels cannot come out of a stream of a few dozen bytes: refused before allocating.
+    add("size beyond the stream", [](BlobSpec& s) {
+        s.headerWidth = s.layerWidth = s.rawWidth = 20000;
+        s.headerHeight = s.layerHeight = s.rawHeight = 10000;
+    });
+
+    // Pixel stream
+    const QByteArray goodStream = zlibCompress(BlobSpec(picture).rawBitmap());
+    auto withStream = [&](const char* name, QByteArray stream) {
+        BlobSpec spec(picture);
+        spec.stream = stream;
+        QTest::newRow(name) << spec.build();
+    };
+    {
+        QByteArray s = goodStream;
+        s[0] = char(0x79);
+        withStream("bad zlib header", s);
+    }
+    {
+        QByteArray s = goodStream;
+        s[s.size() - 1] = char(s[s.size() - 1] ^ 0x55);
+        withStream("bad checksum", s);
+    }
+    {
+        QByteArray s = goodStream;
+        for (qsizetype i = 2; i < s.size() - 4; i += 3)
+            s[i] = char(~s[i]);
+        withStream("scrambled deflate data", s);
+    }
+    withStream("stream cut short", goodStream.left(goodStream.size() - 6));
+    withStream("not zlib", QByteArray(40, '\x42'));
+    withStream("raw deflate without zlib wrapper", goodStream.mid(2, goodStream.size() - 6));
+
+    // Raw bitmap
+    add("raw signature", [](BlobSpec& s) { s.rawSignature = "TIEBITMAPRAX"; });
+    add("raw version", [](BlobSpec& s) { s.rawVersion = 2; });
+    add("raw width differs", [](BlobSpec& s) { s.rawWidth = 6; });
+    add("raw height differs", [](BlobSpec& s) { s.rawHeight = 2; });
+    add("pixel format", [](BlobSpec& s) { s.pixelFormat = 32; });
+    add("row alignment", [](BlobSpec& s) { s.alignment = 8; });
+    add("palette", [](BlobSpec& s) { s.palette = 1; });
+    add("row missing", [](BlobSpec& s) { s.rows.chop(16); });
+    add("extra bytes", [](BlobSpec& s) { s.rawTail = "zz"; });
+    add("alpha flag without rows", [](BlobSpec& s) { s.alphaFlag = 1; });
+    add("alpha rows without flag", [](BlobSpec& s) { s.alphaRows = QByteArray(3 * 8, '\x80'); });
+    add("alpha rows with bad end flag", [](BlobSpec& s) {
+        s.alphaFlag = 1;
+        s.alphaRows = QByteArray(3 * 8, '\x80');
+        s.alphaEndFlag = 1;
+    });
+
+    // Vector section
+    add("vector offset one short", [](BlobSpec& s) { s.vectorOffsetDelta = -1; });
+    add("vector offset one on", [](BlobSpec& s) { s.vectorOffsetDelta = 1; });
+    add("vector offset past the end", [](BlobSpec& s) { s.vectorOffsetDelta = 1 << 20; });
+    add("vector length", [](BlobSpec& s) { s.vectorLengthDelta = 1; });
+    add("bytes after the end", [](BlobSpec& s) { s.trailing = "x"; });
+    add("negative object pictures", [](BlobSpec& s) { s.objectPictures = -1; });
+    add("object pictures past the end", [](BlobSpec& s) { s.objectPictures = 1000; });
+    add("object picture not a PNG", [](BlobSpec& s) {
+        s.objectPictures = 1;
+        putInt32(s.objectPictureBytes, 1);
+        s.objectPictureBytes += "not a png";
+    });
+    add("objects not zlib", [](BlobSpec& s) { s.objectsStream = QByteArray("garbage!"); });
+    add("objects stream empty", [](BlobSpec& s) { s.objectsStream = QByteArray(); });
+}
+
+void TestPictureBlob::damaged()
+{
+    QFETCH(QByteArray, blob);
+    QVERIFY(!PictureBlob::decode(blob));
+    QVERIFY(!PictureBlob::decode(blob, PixelLayout::Bgr24));
+}
+
+void TestPictureBlob::truncatedAnywhere()
+{
+    // Every proper prefix of a blob is refused, for opaque and transparent pictures alike.
+    for (const QImage& picture : {smallPicture(), pattern(9, 7, QImage::Format_ARGB32)}) {
+        const QByteArray blob = PictureBlob::encode(picture);
+        QVERIFY(PictureBlob::decode(blob));
+        for (qsizetype length = 0; length < blob.size(); ++length)
+            QVERIFY2(!PictureBlob::decode(blob.left(length)), qPrintable(QString::number(length)));
+    }
+    // A larger picture, cut at many points through its pixel stream.
+    const QByteArray blob = PictureBlob::encode(pattern(300, 200, QImage::Format_RGB32));
+    for (qsizetype length = 0; length < blob.size(); length += 997)
+        QVERIFY(!PictureBlob::decode(blob.left(length)));
+}
+
+void TestPictureBlob::fuzzCorpus()
+{
+    // The inputs the fuzzer kept: whatever they are, decoding them must come back.
+    const QString folder = testData(QStringLiteral("blob-corpus"));
+    QDirIterator files(folder, QDir::Files);
+    int count = 0;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray blob = file.readAll();
+        for (PixelLayout layout : {PixelLayout::Rgb32, PixelLayout::Bgr24}) {
+            const std::optional<QImage> picture = PictureBlob::decode(blob, layout);
+            if (picture && !picture->isNull()) {
+                // What is accepted must survive a round trip.
+                const std::optional<QImage> again = PictureBlob::decode(PictureBlob::encode(*picture));
+                QVERIFY(again);
+                QVERIFY(samePixels(*again, picture->convertToFormat(QImage::Format_ARGB32)));
+            }
+        }
+        ++count;
+    }
+    if (count == 0)
+        QSKIP("no fuzz corpus in tests/data/blob-corpus");
+    qInfo("%d corpus inputs decoded", count);
+}
+
+QTEST_GUILESS_MAIN(TestPictureBlob)
+#include "tst_pictureblob.moc"
