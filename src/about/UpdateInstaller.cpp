@@ -1,0 +1,211 @@
+#include "UpdateInstaller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+
+#include <utility>
+
+#ifndef MORVANA_UPDATE_PUBLIC_KEY
+#define MORVANA_UPDATE_PUBLIC_KEY ""
+#endif
+
+namespace {
+
+const QString ArchiveName = QStringLiteral("Morvana.zip");
+const QString SignatureName = QStringLiteral("Morvana.zip.minisig");
+const QString VersionName = QStringLiteral("Morvana.txt");
+const QString UpdateDirName = QStringLiteral("Update");
+const QString ScriptName = QStringLiteral("update.sh");
+
+UpdateStep failed(const QString &reason)
+{
+    return {false, reason};
+}
+
+/// Quotes \a path for sh: inside single quotes nothing is special except the quote itself.
+QByteArray shellQuoted(const QString &path)
+{
+    QByteArray bytes = QFile::encodeName(path);
+    bytes.replace('\'', "'\\''");
+    return '\'' + bytes + '\'';
+}
+
+} // namespace
+
+UpdateInstaller::UpdateInstaller(UpdateConfig config) : m_config(std::move(config))
+{
+    m_config.programDir = QDir::cleanPath(QDir(m_config.programDir).absolutePath());
+}
+
+QUrl UpdateInstaller::updateUrl(const QString &file) const
+{
+    QUrl url = m_config.host;
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/update/") + file);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+QString UpdateInstaller::inProgramDir(const QString &name) const
+{
+    return QDir(m_config.programDir).filePath(name);
+}
+
+QString UpdateInstaller::archivePath() const
+{
+    return inProgramDir(ArchiveName);
+}
+
+QString UpdateInstaller::updateDir() const
+{
+    return inProgramDir(UpdateDirName);
+}
+
+QString UpdateInstaller::scriptPath() const
+{
+    return inProgramDir(ScriptName);
+}
+
+UpdateInstaller::VersionCheck UpdateInstaller::checkVersion(const QString &runningVersion) const
+{
+    HttpClient client(m_config.stallTimeout);
+    VersionCheck check;
+    if (!client.getText(updateUrl(VersionName), check.publishedVersion, MaxVersionTextSize).ok())
+        return check;
+    check.reachable = true;
+    // Exact comparison: any other text, even the same version with a line break, is another release.
+    check.offered = check.publishedVersion != runningVersion;
+    return check;
+}
+
+bool UpdateInstaller::discardArchive() const
+{
+    QFile archive(archivePath());
+    return !archive.exists() || archive.remove();
+}
+
+UpdateStep UpdateInstaller::prepareFolders() const
+{
+    if (!discardArchive())
+        return failed(QStringLiteral("cannot delete %1").arg(archivePath()));
+    if (!QDir().mkpath(updateDir()))
+        return failed(QStringLiteral("cannot create %1").arg(updateDir()));
+    return {true, {}};
+}
+
+UpdateStep UpdateInstaller::downloadArchive(const HttpClient::Progress &progress) const
+{
+    if (!discardArchive())
+        return failed(QStringLiteral("cannot delete %1").arg(archivePath()));
+    // QSaveFile writes beside the target and renames on commit: no half archive is ever left.
+    QSaveFile file(archivePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
+    HttpClient client(m_config.stallTimeout);
+    const HttpClient::Result result = client.getToDevice(updateUrl(ArchiveName), file, progress);
+    if (!result.ok()) {
+        file.cancelWriting();
+        return failed(result.message);
+    }
+    if (!file.commit())
+        return failed(file.errorString());
+    return {true, {}};
+}
+
+UpdateStep UpdateInstaller::verifyArchive() const
+{
+    HttpClient client(m_config.stallTimeout);
+    QByteArray signature;
+    const HttpClient::Result fetched =
+        client.get(updateUrl(SignatureName), signature, MinisignVerifier::MaxSignatureFileSize);
+    if (!fetched.ok()) {
+        discardArchive();
+        return failed(QStringLiteral("signature not available: %1").arg(fetched.message));
+    }
+    const MinisignVerifier verifier(m_config.publicKey);
+    const MinisignVerifier::Result verified = verifier.verifyFile(archivePath(), signature);
+    if (!verified.ok()) {
+        discardArchive();
+        return failed(verified.reason);
+    }
+    return {true, {}};
+}
+
+UpdateStep UpdateInstaller::unpackArchive() const
+{
+    const ZipExtractor::Result result = ZipExtractor::extractAll(archivePath(), updateDir());
+    if (!result.ok())
+        return failed(result.entry.isEmpty() ? result.reason : result.reason + QStringLiteral(": ") + result.entry);
+    return {true, {}};
+}
+
+QByteArray UpdateInstaller::scriptText(const QString &programDir, qint64 programPid)
+{
+    const QString dir = QDir::cleanPath(QDir(programDir).absolutePath());
+    QByteArray text;
+    text += "#!/bin/sh\n"
+            "# Installs the unpacked Morvana update; written by the program just before it ends.\n"
+            "# The braces make the shell read the whole script before running any of it.\n"
+            "{\n";
+    text += "pid=" + QByteArray::number(programPid) + "\n";
+    text += "dir=" + shellQuoted(dir) + "\n";
+    text += "\n"
+            "# 1. End the program by force and wait until it is gone (a zombie counts as gone).\n"
+            "kill -KILL \"$pid\" 2>/dev/null\n"
+            "tries=0\n"
+            "while kill -0 \"$pid\" 2>/dev/null; do\n"
+            "    case $(sed -n 's/^State:[[:space:]]*\\([A-Z]\\).*/\\1/p' \"/proc/$pid/status\" 2>/dev/null) in\n"
+            "        Z|X) break ;;\n"
+            "    esac\n"
+            "    tries=$((tries + 1))\n"
+            "    if [ \"$tries\" -ge 300 ]; then exit 1; fi\n"
+            "    sleep 0.1\n"
+            "done\n"
+            "\n"
+            "# 2. Copy every file and folder of \"Update\" over the program folder.\n"
+            "cp -a -- \"$dir/Update/.\" \"$dir/\" || exit 1\n"
+            "\n"
+            "# 3. Remove \"Update\".\n"
+            "rm -rf -- \"$dir/Update\"\n"
+            "\n"
+            "# 4. Delete this script.\n"
+            "rm -f -- \"$dir/update.sh\"\n"
+            "exit 0\n"
+            "}\n";
+    return text;
+}
+
+UpdateStep UpdateInstaller::writeScript(qint64 programPid) const
+{
+    QSaveFile file(scriptPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
+    const QByteArray text = scriptText(m_config.programDir, programPid);
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        return failed(file.errorString());
+    }
+    if (!file.commit())
+        return failed(file.errorString());
+    return {true, {}};
+}
+
+UpdateStep UpdateInstaller::startScript() const
+{
+    if (!QFileInfo::exists(scriptPath()))
+        return failed(QStringLiteral("%1 is missing").arg(scriptPath()));
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {scriptPath()}, m_config.programDir))
+        return failed(QStringLiteral("cannot start /bin/sh"));
+    return {true, {}};
+}
+
+QByteArray UpdateInstaller::compiledInPublicKey()
+{
+    return QByteArrayLiteral(MORVANA_UPDATE_PUBLIC_KEY);
+}

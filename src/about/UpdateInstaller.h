@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/HttpClient.h"
+#include "platform/MinisignVerifier.h"
+#include "platform/ZipExtractor.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+/// Where the update comes from and where it goes; the About window fills it from its settings.
+struct UpdateConfig {
+    QUrl host;             ///< the update server, e.g. https://example.org (a path prefix is kept)
+    QString programDir;    ///< the folder of the running program
+    QByteArray publicKey;  ///< the maker's minisign public key; empty means every update is refused
+    std::chrono::milliseconds stallTimeout = HttpClient::DefaultStallTimeout;
+};
+
+/// Outcome of one update step; the reason is for logs, the user is never shown it.
+struct UpdateStep {
+    bool ok = false;
+    QString reason;
+    explicit operator bool() const { return ok; }
+};
+
+/// The steps of the self-update, without any window or question.
+///
+/// The About window runs them in order: checkVersion(); when offered and the user agrees,
+/// prepareFolders() and downloadArchive(); then verifyArchive(), unpackArchive(), writeScript(),
+/// and finally startScript() before the program ends. Every path lies in the program folder:
+/// "Morvana.zip", "Update/" and "update.sh".
+class UpdateInstaller {
+public:
+    /// Result of asking the server for the current release's version text.
+    struct VersionCheck {
+        bool offered = false;        ///< the published text differs from the running version
+        bool reachable = false;      ///< the server answered
+        QString publishedVersion;    ///< the text the server published (empty when unreachable)
+    };
+
+    static constexpr qint64 MaxVersionTextSize = 4096;
+
+    explicit UpdateInstaller(UpdateConfig config);
+
+    const UpdateConfig &config() const { return m_config; }
+
+    /// The request URL for \a file below the host's "/update/" folder.
+    QUrl updateUrl(const QString &file) const;
+    QString archivePath() const;  ///< "Morvana.zip" in the program folder
+    QString updateDir() const;    ///< "Update" in the program folder
+    QString scriptPath() const;   ///< "update.sh" in the program folder
+
+    /// Fetches "/update/Morvana.txt" and compares it with \a runningVersion character for character,
+    /// nothing trimmed. A failed request counts as the same version: nothing is offered.
+    VersionCheck checkVersion(const QString &runningVersion) const;
+
+    /// Deletes an earlier "Morvana.zip" and creates "Update" when missing.
+    UpdateStep prepareFolders() const;
+
+    /// Deletes "Morvana.zip" (a missing file is no error).
+    bool discardArchive() const;
+
+    /// Downloads "/update/Morvana.zip" into "Morvana.zip"; the file appears only when the whole
+    /// download succeeded.
+    UpdateStep downloadArchive(const HttpClient::Progress &progress = {}) const;
+
+    /// Fetches "/update/Morvana.zip.minisig" and checks "Morvana.zip" against it with the public key.
+    /// A missing signature or a failed check deletes the archive.
+    UpdateStep verifyArchive() const;
+
+    /// Unpacks "Morvana.zip" into "Update", replacing its content; an unsafe or damaged archive
+    /// leaves "Update" as it was.
+    UpdateStep unpackArchive() const;
+
+    /// Writes "update.sh", which ends the process \a programPid, copies "Update" over the program
+    /// folder, removes "Update" and then itself.
+    UpdateStep writeScript(qint64 programPid) const;
+
+    /// Starts "update.sh" with /bin/sh, detached, so that it outlives the program.
+    UpdateStep startScript() const;
+
+    /// The text of "update.sh" for \a programDir and \a programPid (POSIX sh, LF line ends).
+    static QByteArray scriptText(const QString &programDir, qint64 programPid);
+
+    /// The public key compiled in as the default of the key setting (may be empty).
+    static QByteArray compiledInPublicKey();
+
+private:
+    QString inProgramDir(const QString &name) const;
+
+    UpdateConfig m_config;
+};
