@@ -248,4 +248,24 @@ struct BlobSpec
     }
 };
 
+/// The blob a fuzzer input stands for (fuzz/blob_fuzzer.cpp, and the corpus test). A first byte
+/// that is even: the rest is the blob as it stands. Odd: the rest is a width - 1, a height - 1, an
+/// alpha flag, a zlib level and the raw bitmap of an otherwise well-formed blob, so that fuzzing
+/// reaches the checks behind the zlib stream. Empty for inputs too short for their kind.
+inline QByteArray blobFromFuzzInput(const QByteArray& input)
+{
+    if (input.isEmpty())
+        return {};
+    if ((input[0] & 1) == 0)
+        return input.mid(1);
+    if (input.size() < 5)
+        return {};
+    BlobSpec spec{QImage(1, 1, QImage::Format_RGB32)};
+    spec.width = 1 + quint8(input[1]) % 64;
+    spec.height = 1 + quint8(input[2]) % 64;
+    spec.alphaFlag = input[3] & 1;
+    spec.stream = zlibCompress(input.mid(5), quint8(input[4]) % 10);
+    return spec.build();
+}
+
 } // namespace blobtest

@@ -434,18 +434,18 @@ void TestPictureBlob::truncatedAnywhere()
 
 void TestPictureBlob::fuzzCorpus()
 {
-    // The inputs the fuzzer kept: whatever they are, decoding them must come back.
+    // The inputs the fuzzer kept (fuzz/blob_build.sh): whatever they are, decoding them must come
+    // back, and what is accepted must survive a round trip.
     const QString folder = testData(QStringLiteral("blob-corpus"));
     QDirIterator files(folder, QDir::Files);
     int count = 0;
     while (files.hasNext()) {
         QFile file(files.next());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray blob = file.readAll();
+        const QByteArray blob = blobFromFuzzInput(file.readAll());
         for (PixelLayout layout : {PixelLayout::Rgb32, PixelLayout::Bgr24}) {
             const std::optional<QImage> picture = PictureBlob::decode(blob, layout);
             if (picture && !picture->isNull()) {
-                // What is accepted must survive a round trip.
                 const std::optional<QImage> again = PictureBlob::decode(PictureBlob::encode(*picture));
                 QVERIFY(again);
                 QVERIFY(samePixels(*again, picture->convertToFormat(QImage::Format_ARGB32)));

@@ -1,0 +1,48 @@
+// Writes seed inputs for the picture blob fuzzer into the folder given: blobs of a few small
+// pictures (opaque, transparent, empty), and raw bitmaps for the fuzzer's second mode.
+#include "../tests/pictures/BlobBuilder.h"
+#include "pictures/PictureBlob.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+void write(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    QFile file(QDir(folder).filePath(name));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+QImage picture(int w, int h, bool alpha)
+{
+    QImage p(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.setPixel(x, y, qRgba(x * 40, y * 60, x ^ y, alpha ? (x * 90) & 0xff : 255));
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    int n = 0;
+    for (const QImage& p : {picture(3, 2, false), picture(5, 3, true), picture(1, 1, false), QImage()})
+        write(folder, QStringLiteral("seed-blob-%1").arg(n++), QByteArray(1, '\0') + PictureBlob::encode(p));
+    // Second mode: odd first byte, width - 1, height - 1, alpha flag, zlib level, raw bitmap.
+    for (bool alpha : {false, true}) {
+        const QImage p = picture(5, 3, alpha);
+        QByteArray input("\x01\x04\x02", 3);
+        input.append(char(alpha ? 1 : 0));
+        input.append(char(6));
+        input += blobtest::BlobSpec(p, alpha).rawBitmap();
+        write(folder, QStringLiteral("seed-raw-%1").arg(n++), input);
+    }
+    return 0;
+}

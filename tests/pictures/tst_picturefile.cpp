@@ -1,0 +1,244 @@
+// Reading the picture files the user opens, and exporting pictures to files.
+#include "pictures/PictureFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <zlib.h>
+
+namespace {
+
+QString testData(const QString& name)
+{
+    return QDir(qEnvironmentVariable("MORVANA_TEST_DATA", QStringLiteral(MORVANA_TEST_DATA_DIR)))
+        .filePath(name);
+}
+
+QImage pattern(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, qRgb(x * 6, y * 8, (x + y) * 3));
+    return picture;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian(quint32(data.size()), chunk.data());
+    const QByteArray body = QByteArray(type, 4) + data;
+    chunk += body;
+    char crc[4];
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), crc);
+    return chunk + QByteArray(crc, 4);
+}
+
+/// A small PNG file that declares a picture of `width` × `height` 24-bit pixels.
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(width, header.data());
+    qToBigEndian(height, header.data() + 4);
+    header[8] = 8;  // bits per sample
+    header[9] = 2;  // RGB
+    QByteArray zeros(4096, '\0');
+    uLongf size = compressBound(uLong(zeros.size()));
+    QByteArray idat(qsizetype(size), '\0');
+    compress(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()), uLong(zeros.size()));
+    idat.resize(qsizetype(size));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", idat)
+           + pngChunk("IEND", {});
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray fileStart(const QString& path, int count)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(count) : QByteArray();
+}
+
+} // namespace
+
+class TestPictureFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readFormats_data();
+    void readFormats();
+    void readRealPictures_data();
+    void readRealPictures();
+    void refused_data();
+    void refused();
+    void write_data();
+    void write();
+    void writeReplacesAndFails();
+    void dialogFilters();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestPictureFile::readFormats_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("lossless");
+    const struct { const char* format; bool lossless; } formats[] = {
+        {"jpeg", false}, {"png", true}, {"bmp", true}, {"tiff", true}, {"webp", false}};
+    for (const auto& f : formats) {
+        const QString format = QString::fromLatin1(f.format);
+        QTest::addRow("%s", f.format) << QByteArray(f.format) << QStringLiteral("p.") + format << f.lossless;
+        // A name whose extension is wrong or missing: the content decides.
+        const QString other = format == QLatin1String("png") ? QStringLiteral("jpg") : QStringLiteral("png");
+        QTest::addRow("%s named .%s", f.format, qPrintable(other))
+            << QByteArray(f.format) << QStringLiteral("q.") + other << f.lossless;
+        QTest::addRow("%s without extension", f.format) << QByteArray(f.format) << QStringLiteral("r") << f.lossless;
+    }
+}
+
+void TestPictureFile::readFormats()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QString, name);
+    QFETCH(bool, lossless);
+    const QImage picture = pattern(40, 30);
+    const QString path = m_dir.filePath(QString::fromLatin1(format) + name);
+    QImageWriter writer(path, format);
+    QVERIFY2(writer.write(picture), qPrintable(writer.errorString()));
+
+    const std::optional<QImage> read = PictureFile::read(path);
+    QVERIFY(read);
+    QCOMPARE(read->size(), picture.size());
+    if (lossless)
+        QCOMPARE(read->convertToFormat(QImage::Format_RGB32), picture);
+}
+
+void TestPictureFile::readRealPictures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("jpeg photograph") << testData(QStringLiteral("pictures/seeding-480x270.jpg")) << QSize(480, 270);
+    QTest::newRow("gif") << testData(QStringLiteral("pictures/seeding-64x36.gif")) << QSize(64, 36);
+    QTest::newRow("24 megapixel wallpaper")
+        << QStringLiteral("/usr/share/backgrounds/Painting-Colors_by__herobrine7gamer.jpg") << QSize(6000, 4000);
+}
+
+void TestPictureFile::readRealPictures()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    if (!QFile::exists(path))
+        QSKIP("picture not installed (Debian package lomiri-wallpapers-20.04)");
+    const std::optional<QImage> read = PictureFile::read(path);
+    QVERIFY(read);
+    QCOMPARE(read->size(), size);
+    // The same pixels as Qt's own reading.
+    QCOMPARE(read->convertToFormat(QImage::Format_RGB32), QImage(path).convertToFormat(QImage::Format_RGB32));
+}
+
+void TestPictureFile::refused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty file") << "empty.jpg" << QByteArray();
+    QTest::newRow("text named .jpg") << "notes.jpg" << QByteArray("this is not a picture\n");
+    QTest::newRow("text without extension") << "notes" << QByteArray("this is not a picture either\n");
+    QTest::newRow("png header only") << "cut.png" << QByteArray("\x89PNG\r\n\x1a\n", 8);
+    // Decompression bombs: a few kilobytes that would decode to gigabytes.
+    QTest::newRow("bomb 30000x30000") << "bomb.png" << pngDeclaring(30000, 30000);
+    QTest::newRow("bomb named .jpg") << "bomb.jpg" << pngDeclaring(30000, 30000);
+    QTest::newRow("bomb 2^31 wide") << "wide.png" << pngDeclaring(0x7fffffff, 2);
+    // Within the memory limit, but wider than a picture blob can hold.
+    QTest::newRow("side beyond a blob") << "strip.png" << pngDeclaring(70000, 1);
+}
+
+void TestPictureFile::refused()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    const QString path = m_dir.filePath(name);
+    writeFile(path, content);
+    QVERIFY(!PictureFile::read(path));
+}
+
+void TestPictureFile::write_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("png") << "out.png" << QByteArray("png") << QByteArray("\x89PNG");
+    QTest::newRow("bmp") << "out.bmp" << QByteArray("bmp") << QByteArray("BM");
+    QTest::newRow("jpg") << "out.jpg" << QByteArray("jpeg") << QByteArray("\xff\xd8\xff");
+    QTest::newRow("upper-case extension") << "OUT.PNG" << QByteArray("png") << QByteArray("\x89PNG");
+    QTest::newRow("tiff") << "out.tif" << QByteArray("tiff") << QByteArray("II*");
+    QTest::newRow("unknown extension: JPEG") << "out.xyz" << QByteArray("jpeg") << QByteArray("\xff\xd8\xff");
+    QTest::newRow("readable, not writable: JPEG") << "out.gif" << QByteArray("jpeg") << QByteArray("\xff\xd8\xff");
+    QTest::newRow("no extension: JPEG") << "out" << QByteArray("jpeg") << QByteArray("\xff\xd8\xff");
+}
+
+void TestPictureFile::write()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QFETCH(QByteArray, magic);
+    const QString path = m_dir.filePath(name);
+    QFile::remove(path);
+    // A 24-bit picture, as the picture views hold them.
+    const QImage picture = pattern(33, 21).convertToFormat(QImage::Format_BGR888);
+    QVERIFY(PictureFile::write(picture, path));
+    QCOMPARE(fileStart(path, magic.size()), magic);
+
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    QCOMPARE(reader.format(), format);
+    const QImage back = reader.read();
+    QCOMPARE(back.size(), picture.size());
+    if (format != "jpeg")
+        QCOMPARE(back.convertToFormat(QImage::Format_RGB32), picture.convertToFormat(QImage::Format_RGB32));
+}
+
+void TestPictureFile::writeReplacesAndFails()
+{
+    const QString path = m_dir.filePath(QStringLiteral("existing.png"));
+    writeFile(path, QByteArray(100000, 'x'));
+    QVERIFY(PictureFile::write(pattern(8, 8), path));
+    QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32), pattern(8, 8));
+
+    QVERIFY(!PictureFile::write(pattern(8, 8), m_dir.filePath(QStringLiteral("missing/folder/a.png"))));
+    QVERIFY(!PictureFile::write(QImage(), m_dir.filePath(QStringLiteral("null.png"))));
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("null.png"))));
+}
+
+void TestPictureFile::dialogFilters()
+{
+    const QStringList writable = PictureFile::writableSuffixes();
+    for (const char* suffix : {"bmp", "jpeg", "jpg", "png", "tiff", "webp"})
+        QVERIFY2(writable.contains(QLatin1String(suffix)), suffix);
+    QVERIFY(!writable.contains(QLatin1String("gif")));
+
+    const QString save = PictureFile::saveDialogFilter();
+    QVERIFY(save.contains(QLatin1String("JPEG (*.jpeg *.jpg)")));
+    QVERIFY(save.contains(QLatin1String("PNG (*.png)")));
+    QVERIFY(!save.contains(QLatin1String("*.gif")));
+
+    const QString open = PictureFile::openDialogFilter(QStringLiteral("All"));
+    QVERIFY(open.startsWith(QLatin1String("All (")));
+    for (const char* pattern : {"*.gif", "*.webp", "*.tiff", "*.jpg", "*.bmp", "*.png"})
+        QVERIFY2(open.section(QLatin1String(";;"), 0, 0).contains(QLatin1String(pattern)), pattern);
+}
+
+QTEST_GUILESS_MAIN(TestPictureFile)
+#include "tst_picturefile.moc"

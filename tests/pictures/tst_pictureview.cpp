@@ -1,0 +1,378 @@
+// The picture view: loading, fitting, natural size, drawing, the context menu; and the scaling
+// it draws with.
+#include "pictures/PictureBlob.h"
+#include "pictures/PictureFile.h"
+#include "pictures/PictureScaling.h"
+#include "pictures/PictureView.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString testData(const QString& name)
+{
+    return QDir(qEnvironmentVariable("MORVANA_TEST_DATA", QStringLiteral(MORVANA_TEST_DATA_DIR)))
+        .filePath(name);
+}
+
+QString samplePhoto()
+{
+    return testData(QStringLiteral("pictures/seeding-480x270.jpg"));
+}
+
+QImage filled(int width, int height, QColor colour)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture;
+}
+
+/// Left half red, right half blue.
+QImage halves(int width, int height)
+{
+    QImage picture = filled(width, height, Qt::red);
+    for (int y = 0; y < height; ++y)
+        for (int x = width / 2; x < width; ++x)
+            picture.setPixel(x, y, qRgb(0, 0, 255));
+    return picture;
+}
+
+/// Largest difference of any channel between two pictures of the same size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+/// What the view shows, as a picture.
+QImage shown(PictureView& view)
+{
+    return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestPictureView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void fitRule_data();
+    void fitRule();
+    void zoomStaysForTheNextPicture();
+    void fittedDrawing();
+    void naturalSize();
+    void blobs();
+    void damagedBlobLeavesPicture();
+    void files();
+    void clearShowsBackground();
+    void contextMenu();
+
+    void scaling_data();
+    void scaling();
+
+private:
+    PictureView* m_view = nullptr;
+};
+
+void TestPictureView::init()
+{
+    m_view = new PictureView;
+    m_view->resize(361, 310);  // the pictures window's preview
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+}
+
+void TestPictureView::cleanup()
+{
+    delete m_view;
+    m_view = nullptr;
+}
+
+void TestPictureView::fitRule_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("expected");
+    // The height fit stays: the whole height fills the view, the width follows the same scale.
+    QTest::newRow("wide runs past the sides") << QSize(1200, 300) << QSize(1240, 310);
+    QTest::newRow("tall") << QSize(300, 1200) << QSize(78, 310);
+    QTest::newRow("small is enlarged") << QSize(50, 40) << QSize(388, 310);
+    QTest::newRow("view's own size") << QSize(361, 310) << QSize(361, 310);
+    QTest::newRow("2x2 is fitted") << QSize(2, 2) << QSize(310, 310);
+    // Under 2 pixels in a side: not scaled (the fresh view's natural size stays).
+    QTest::newRow("1 wide") << QSize(1, 100) << QSize(1, 100);
+    QTest::newRow("1 high") << QSize(100, 1) << QSize(100, 1);
+}
+
+void TestPictureView::fitRule()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, expected);
+    m_view->setPicture(filled(picture.width(), picture.height(), Qt::green));
+    m_view->fitToWidth();
+    m_view->fitToHeight();
+    QCOMPARE(m_view->shownSize(), expected);
+
+    // The same through the one-call form, on a fresh view.
+    PictureView other;
+    other.resize(361, 310);
+    other.setPicture(filled(picture.width(), picture.height(), Qt::green));
+    other.fitWidthThenHeight();
+    QCOMPARE(other.shownSize(), expected);
+}
+
+void TestPictureView::zoomStaysForTheNextPicture()
+{
+    m_view->setPicture(filled(600, 300, Qt::green));
+    m_view->fitWidthThenHeight();
+    const double zoom = m_view->zoom();
+    QCOMPARE(zoom, 310.0 / 300.0);
+
+    // A record loaded without fitting is shown at the zoom the last picture was fitted to.
+    QVERIFY(m_view->loadFromBlob(PictureBlob::encode(filled(1000, 1000, Qt::blue))));
+    QCOMPARE(m_view->zoom(), zoom);
+    QCOMPARE(m_view->shownSize(), QSize(1033, 1033));
+
+    // A picture too small to fit keeps the zoom too.
+    m_view->setPicture(filled(1, 50, Qt::blue));
+    m_view->fitWidthThenHeight();
+    QCOMPARE(m_view->zoom(), zoom);
+}
+
+void TestPictureView::fittedDrawing()
+{
+    const QColor background = m_view->palette().color(QPalette::Button);
+
+    // Wide: centred, the middle shown, no grey at the sides and no scroll bars.
+    QVERIFY(m_view->loadFromBlob(PictureBlob::encode(halves(600, 300))));
+    m_view->fitWidthThenHeight();
+    QImage screen = shown(*m_view);
+    QCOMPARE(screen.size(), QSize(361, 310));
+    QCOMPARE(QColor(screen.pixel(5, 155)), QColor(Qt::red));
+    QCOMPARE(QColor(screen.pixel(355, 155)), QColor(Qt::blue));
+    QCOMPARE(QColor(screen.pixel(5, 0)), QColor(Qt::red));
+    QCOMPARE(QColor(screen.pixel(5, 309)), QColor(Qt::red));
+    QVERIFY(!m_view->horizontalScrollBar()->isVisible());
+    QVERIFY(!m_view->verticalScrollBar()->isVisible());
+
+    // Tall: grey on both sides.
+    QVERIFY(m_view->loadFromBlob(PictureBlob::encode(halves(100, 400))));
+    m_view->fitWidthThenHeight();
+    screen = shown(*m_view);
+    QCOMPARE(QColor(screen.pixel(5, 155)), background);
+    QCOMPARE(QColor(screen.pixel(355, 155)), background);
+    QCOMPARE(QColor(screen.pixel(170, 155)), QColor(Qt::red));
+    QCOMPARE(QColor(screen.pixel(190, 155)), QColor(Qt::blue));
+
+    // Enlarged: a small picture fills the height.
+    m_view->setPicture(filled(20, 20, Qt::green));
+    m_view->fitWidthThenHeight();
+    screen = shown(*m_view);
+    QCOMPARE(QColor(screen.pixel(180, 2)), QColor(Qt::green));
+    QCOMPARE(QColor(screen.pixel(180, 307)), QColor(Qt::green));
+    QCOMPARE(QColor(screen.pixel(5, 155)), background);
+}
+
+void TestPictureView::naturalSize()
+{
+    const QColor background = m_view->palette().color(QPalette::Button);
+    m_view->setPicture(halves(800, 600));
+    m_view->fitWidthThenHeight();
+    m_view->showNaturalSize();
+    QCOMPARE(m_view->zoom(), 1.0);
+    QCOMPARE(m_view->shownSize(), QSize(800, 600));
+    // Larger than the view: scrollable, top-left corner first.
+    QVERIFY(m_view->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(m_view->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(QColor(shown(*m_view).pixel(2, 2)), QColor(Qt::red));
+    m_view->horizontalScrollBar()->setValue(m_view->horizontalScrollBar()->maximum());
+    const QImage scrolled = shown(*m_view);
+    QCOMPARE(QColor(scrolled.pixel(2, 2)), QColor(Qt::blue));
+
+    // Smaller than the view: not enlarged, centred on the background, nothing to scroll.
+    m_view->setPicture(filled(100, 80, Qt::green));
+    QCOMPARE(m_view->shownSize(), QSize(100, 80));
+    QCOMPARE(m_view->horizontalScrollBar()->maximum(), 0);
+    const QImage screen = shown(*m_view);
+    QCOMPARE(QColor(screen.pixel(180, 155)), QColor(Qt::green));
+    QCOMPARE(QColor(screen.pixel(120, 155)), background);
+    QCOMPARE(QColor(screen.pixel(180, 110)), background);
+}
+
+void TestPictureView::blobs()
+{
+    const QImage photo(samplePhoto());
+    QVERIFY(!photo.isNull());
+    QSignalSpy changed(m_view, &PictureView::pictureChanged);
+    QVERIFY(m_view->loadFromBlob(PictureBlob::encode(photo)));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_view->picture().convertToFormat(QImage::Format_RGB32), photo.convertToFormat(QImage::Format_RGB32));
+
+    // Written from the view and read back into another: the same pixels.
+    PictureView other;
+    QVERIFY(other.loadFromBlob(m_view->toBlob()));
+    QCOMPARE(other.picture().convertToFormat(QImage::Format_RGB32), photo.convertToFormat(QImage::Format_RGB32));
+
+    // An empty view writes the blob of an empty view, which clears a view it is loaded into.
+    PictureView empty;
+    QVERIFY(other.loadFromBlob(empty.toBlob()));
+    QVERIFY(!other.hasPicture());
+}
+
+void TestPictureView::damagedBlobLeavesPicture()
+{
+    QVERIFY(m_view->loadFromBlob(PictureBlob::encode(halves(64, 48))));
+    m_view->fitWidthThenHeight();
+    const qint64 key = m_view->picture().cacheKey();
+    const QImage before = shown(*m_view);
+    QSignalSpy changed(m_view, &PictureView::pictureChanged);
+
+    QByteArray wrongSignature = PictureBlob::encode(filled(64, 48, Qt::green));
+    wrongSignature[4] = 'X';
+    const QByteArray truncated = PictureBlob::encode(filled(64, 48, Qt::green)).chopped(30);
+    for (const QByteArray& bad : {wrongSignature, truncated, QByteArray(), QByteArray("garbage")}) {
+        QVERIFY(!m_view->loadFromBlob(bad));
+        QCOMPARE(m_view->picture().cacheKey(), key);
+    }
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(shown(*m_view), before);
+}
+
+void TestPictureView::files()
+{
+    QVERIFY(m_view->loadFile(samplePhoto()));
+    QCOMPARE(m_view->picture().size(), QSize(480, 270));
+    const qint64 key = m_view->picture().cacheKey();
+
+    QTemporaryDir dir;
+    const QString notPicture = dir.filePath(QStringLiteral("notes.jpg"));
+    {
+        QFile file(notPicture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    QVERIFY(!m_view->loadFile(notPicture));
+    QVERIFY(!m_view->loadFile(dir.filePath(QStringLiteral("missing.png"))));
+    QCOMPARE(m_view->picture().cacheKey(), key);
+
+    // Export writes what the view holds.
+    const QString exported = dir.filePath(QStringLiteral("out.png"));
+    QVERIFY(m_view->saveFile(exported));
+    QCOMPARE(QImage(exported).convertToFormat(QImage::Format_RGB32),
+             m_view->picture().convertToFormat(QImage::Format_RGB32));
+    m_view->clear();
+    QVERIFY(!m_view->saveFile(dir.filePath(QStringLiteral("empty.png"))));
+}
+
+void TestPictureView::clearShowsBackground()
+{
+    m_view->setPicture(filled(400, 400, Qt::green));
+    m_view->clear();
+    QVERIFY(!m_view->hasPicture());
+    QVERIFY(m_view->shownSize().isEmpty());
+    const QImage screen = shown(*m_view);
+    const QRgb grey = m_view->palette().color(QPalette::Button).rgb();
+    for (const QPoint p : {QPoint(0, 0), QPoint(180, 155), QPoint(360, 309)})
+        QCOMPARE(screen.pixel(p), grey);
+}
+
+void TestPictureView::contextMenu()
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("save"));
+    auto requestMenu = [this] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), m_view->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(m_view->viewport(), &event);
+    };
+
+    requestMenu();  // no menu set: nothing happens
+    m_view->setContextMenu(&menu);
+    QCOMPARE(m_view->contextMenu(), &menu);
+    requestMenu();
+    QTRY_VERIFY(menu.isVisible());
+    menu.hide();
+
+    // Not while the view is hidden.
+    m_view->hide();
+    requestMenu();
+    QVERIFY(!menu.isVisible());
+}
+
+void TestPictureView::scaling_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("enlarged") << QSize(551, 310);
+    QTest::newRow("odd fraction") << QSize(361, 203);
+    QTest::newRow("small") << QSize(48, 27);
+    QTest::newRow("one row") << QSize(480, 1);
+    QTest::newRow("one pixel") << QSize(1, 1);
+    QTest::newRow("same size") << QSize(480, 270);
+}
+
+void TestPictureView::scaling()
+{
+    QFETCH(QSize, size);
+    const QImage photo = QImage(samplePhoto()).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!photo.isNull());
+
+    // The reduction straight from 24-bit rows agrees with the one from 32-bit pixels (Qt's)...
+    const QImage from24 = PictureScaling::scaled(photo.convertToFormat(QImage::Format_BGR888), size);
+    const QImage from32 = PictureScaling::scaled(photo, size);
+    const QImage fromGrey = PictureScaling::scaled(photo.convertToFormat(QImage::Format_Grayscale8), size);
+    QCOMPARE(from24.size(), size);
+    QCOMPARE(from24.format(), QImage::Format_RGB32);
+    QCOMPARE(fromGrey.size(), size);
+    // ...and with Qt's own smooth scaling, but for rounding.
+    QVERIFY2(largestDifference(from24, from32) <= 1, qPrintable(QString::number(largestDifference(from24, from32))));
+    if (size == photo.size())
+        QCOMPARE(from24, photo);
+
+    // A flat colour stays exactly that colour.
+    const QImage flat = PictureScaling::scaled(filled(480, 270, QColor(12, 200, 77)).convertToFormat(QImage::Format_BGR888), size);
+    QCOMPARE(largestDifference(flat, filled(size.width(), size.height(), QColor(12, 200, 77))), 0);
+
+    // One pixel is the average of the whole picture.
+    if (size == QSize(1, 1)) {
+        qint64 sum[3] = {};
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) {
+                sum[0] += qRed(photo.pixel(x, y));
+                sum[1] += qGreen(photo.pixel(x, y));
+                sum[2] += qBlue(photo.pixel(x, y));
+            }
+        const qint64 n = qint64(photo.width()) * photo.height();
+        const QRgb p = from24.pixel(0, 0);
+        QVERIFY(std::abs(qRed(p) - int((sum[0] + n / 2) / n)) <= 1);
+        QVERIFY(std::abs(qGreen(p) - int((sum[1] + n / 2) / n)) <= 1);
+        QVERIFY(std::abs(qBlue(p) - int((sum[2] + n / 2) / n)) <= 1);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestPictureView test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pictureview.moc"
