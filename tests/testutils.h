@@ -44,6 +44,8 @@ bool SamePixels(const QImage& a, const QImage& b, int tolerance = 0);
     int main(int argc, char** argv)                                                               \
     {                                                                                             \
         testutils::PrepareSandbox();                                                              \
+        if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))                                \
+            qputenv("QTEST_FUNCTION_TIMEOUT", "120000");                                          \
         MorvanaApplication app(argc, argv);                                                       \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                  \
         TestObject tc;                                                                            \

@@ -15,6 +15,8 @@ public:
     /// raised again.
     void InstallSilentHandler() { m_silent = true; }
     bool silentHandlerInstalled() const { return m_silent; }
+    /// Back to the toolkit's own handling (errors shown); for tests that start over.
+    void ResetErrorHandling() { m_silent = false; }
 
     bool notify(QObject* receiver, QEvent* event) override;
 

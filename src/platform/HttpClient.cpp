@@ -65,6 +65,8 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network->get(request));
     QNetworkReply *raw = reply.get();
     QEventLoop loop;
+    // Context of our connections: dropping it detaches them without touching QtNetwork's own.
+    auto handlers = std::make_unique<QObject>();
     QTimer stall;
     stall.setSingleShot(true);
     stall.setInterval(m_stallTimeout);
@@ -96,7 +98,7 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
 
     const QString scheme = url.scheme().toLower();
     int redirects = 0;
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [&](const QUrl &target) {
+    QObject::connect(raw, &QNetworkReply::redirected, handlers.get(), [&](const QUrl &target) {
         if (++redirects > MaxRedirects) {
             fail(Error::Redirect, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
         } else if (target.scheme().toLower() == scheme) {
@@ -106,18 +108,18 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
             fail(Error::Redirect, QStringLiteral("refused redirect to %1").arg(target.toDisplayString()));
         }
     });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
+    QObject::connect(raw, &QNetworkReply::readyRead, handlers.get(), [&] {
         stall.start();
         drain();
     });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&](qint64 bytes, qint64 total) {
+    QObject::connect(raw, &QNetworkReply::downloadProgress, handlers.get(), [&](qint64 bytes, qint64 total) {
         if (result.error != Error::None)
             return;
         stall.start();
         if (progress && statusIsSuccess())
             progress(bytes, total);
     });
-    QObject::connect(&stall, &QTimer::timeout, raw, [&] {
+    QObject::connect(&stall, &QTimer::timeout, handlers.get(), [&] {
         fail(Error::Timeout, QStringLiteral("no data for %1 ms").arg(m_stallTimeout.count()));
     });
     QObject::connect(raw, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -128,7 +130,7 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
     stall.stop();
     if (result.error == Error::None)
         drain();
-    QObject::disconnect(raw, nullptr, nullptr, nullptr);
+    handlers.reset();
     if (!raw->isFinished())
         raw->abort();
 

@@ -1,0 +1,301 @@
+// The login window: password file, trimming, Enter, the remembered computer name, the error
+// handling chosen at start, and the first password of a new installation.
+
+#include "platform/MessageBoxes.h"
+#include "platform/Registry.h"
+#include "shell/FirstPassword.h"
+#include "shell/Globals.h"
+#include "shell/PasswordFile.h"
+#include "shell/UnitLogin.h"
+#include "testutils.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+const QString kWrong = QStringLiteral("كلمه عبور اشتباه ميباشد");
+
+void writeRawPasswordFile(const QByteArray& content)
+{
+    QFile file(QString::fromLatin1(kPasswordFileName));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QString rememberedComputerName()
+{
+    return Registry(QString::fromLatin1(kComputerNameKey)).ReadString(QStringLiteral("Morvana"));
+}
+
+/// Runs `answer` on the first-password dialog as soon as it is open (it is modal, so it has to
+/// be answered from inside its own event loop).
+void whenFirstPasswordAsked(std::function<void(TFormFirstPassword*)> answer)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        if (auto* dialog = qobject_cast<TFormFirstPassword*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(dialog);
+        }
+    });
+    poll->start(5);
+}
+
+QString markerPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/veltrana.txt");
+}
+} // namespace
+
+class TestLogin : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TDM> m_dm;
+    int m_mainShown = 0;
+
+    std::unique_ptr<TFormLogin> newLogin()
+    {
+        auto login = std::make_unique<TFormLogin>();
+        login->ShowMainWindow = [this] { ++m_mainShown; };
+        return login;
+    }
+
+private slots:
+    void init()
+    {
+        QFile::remove(markerPath());
+        QFile::remove(QString::fromLatin1(kPasswordFileName));
+        m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
+        DM = m_dm.get();
+        m_mainShown = 0;
+    }
+
+    void creationSetsProcessValues()
+    {
+        auto login = newLogin();
+        QCOMPARE(ver, QStringLiteral("1400.08.10"));
+        QVERIFY(PathProgram.endsWith(QLatin1Char('/')));
+        QCOMPARE(PathProgram, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2}$")).match(DDate).hasMatch());
+        QCOMPARE(login->size(), QSize(416, 224));
+        QCOMPARE(login->Edit2->echoMode(), QLineEdit::Password);
+    }
+
+    void passwordComparison_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("same") << "secret" << "secret" << true;
+        QTest::newRow("typed with blanks around") << "secret" << "  secret\t" << true;
+        QTest::newRow("letter case counts") << "secret" << "Secret" << false;
+        QTest::newRow("inner blank counts") << "se cret" << "secret" << false;
+        QTest::newRow("empty field") << "secret" << "" << false;
+        QTest::newRow("persian") << "رمز عبور" << " رمز عبور " << true;
+    }
+    void passwordComparison()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        WritePasswordFile(QString::fromLatin1(kPasswordFileName), stored);
+        auto login = newLogin();
+        MessageBoxes::Seam boxes;
+        login->Edit2->setText(typed);
+        login->BitBtn1Click();
+        QCOMPARE(m_mainShown, accepted ? 1 : 0);
+        QCOMPARE(DM->Connected(), accepted);
+        if (accepted) {
+            QVERIFY(boxes.shown.isEmpty());
+            QCOMPARE(login->Edit2->text(), typed); // kept for the password change
+        } else {
+            QCOMPARE(boxes.texts(), QStringList{kWrong});
+            QVERIFY(login->Edit2->text().isEmpty());
+        }
+    }
+
+    void enterActsAsTheButton_data()
+    {
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("button") << false;
+        QTest::newRow("enter") << true;
+    }
+    void enterActsAsTheButton()
+    {
+        QFETCH(bool, byEnter);
+        WritePasswordFile(QString::fromLatin1(kPasswordFileName), QStringLiteral("pw"));
+        auto login = newLogin();
+        login->show();
+        QVERIFY(QTest::qWaitForWindowActive(login.get()));
+        MessageBoxes::Seam boxes;
+        login->Edit1->setText(QStringLiteral("STUDIO-PC"));
+        login->Edit2->setFocus();
+        QTest::keyClicks(login->Edit2, QStringLiteral("nope"));
+        if (byEnter)
+            QTest::keyClick(login->Edit2, Qt::Key_Return);
+        else
+            QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{kWrong});
+        QVERIFY(login->Edit2->hasFocus());
+        QCOMPARE(rememberedComputerName(), QStringLiteral("STUDIO-PC"));
+        QTest::keyClicks(login->Edit2, QStringLiteral("pw"));
+        if (byEnter)
+            QTest::keyClick(login->Edit2, Qt::Key_Enter);
+        else
+            QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+        QCOMPARE(m_mainShown, 1);
+        QVERIFY(!login->isVisible());
+    }
+
+    void unusablePasswordFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("messages");
+        const QStringList none;
+        QTest::newRow("empty file: nothing happens") << QByteArray() << none;
+        QTest::newRow("empty first line: nothing happens") << QByteArray("\nsecond line\n") << none;
+        QTest::newRow("not a hash: wrong password") << QByteArray("plain text\n") << QStringList{kWrong};
+        QTest::newRow("binary bytes: wrong password") << QByteArray("\x01\xff\xfe$argon2id\x80\n", 15)
+                                                      << QStringList{kWrong};
+    }
+    void unusablePasswordFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, messages);
+        writeRawPasswordFile(content);
+        auto login = newLogin();
+        MessageBoxes::Seam boxes;
+        login->Edit2->setText(QStringLiteral("anything"));
+        login->BitBtn1Click();
+        QCOMPARE(boxes.texts(), messages);
+        QCOMPARE(m_mainShown, 0);
+    }
+
+    void missingPasswordFile_data()
+    {
+        QTest::addColumn<bool>("marker");
+        QTest::newRow("silent handler") << false;
+        QTest::newRow("marker file: error shown") << true;
+    }
+    void missingPasswordFile()
+    {
+        QFETCH(bool, marker);
+        if (marker) {
+            QFile file(markerPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        auto* app = qobject_cast<MorvanaApplication*>(qApp);
+        app->ResetErrorHandling();
+        auto login = newLogin();
+        QCOMPARE(app->silentHandlerInstalled(), !marker);
+        // Without a password file the login window first offers to set one: decline.
+        whenFirstPasswordAsked([](TFormFirstPassword* dialog) { dialog->BitBtn2Click(); });
+        login->show();
+        QVERIFY(QTest::qWaitForWindowExposed(login.get()));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        MessageBoxes::Seam boxes;
+        login->Edit1->setText(QStringLiteral("PC-2"));
+        login->Edit2->setText(QStringLiteral("pw"));
+        // The click goes through the event loop, so the error that escapes the handler ends up
+        // in the application-wide handling.
+        QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+        QCOMPARE(rememberedComputerName(), QStringLiteral("PC-2"));
+        QCOMPARE(m_mainShown, 0);
+        QVERIFY(login->isVisible());
+        if (marker) {
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+            QVERIFY(boxes.shown.first().text.contains(QStringLiteral("account.psw")));
+        } else {
+            QVERIFY(boxes.shown.isEmpty());
+        }
+        QFile::remove(markerPath());
+    }
+
+    void computerNameIsRestoredAtNextStart()
+    {
+        {
+            auto login = newLogin();
+            login->Edit1->setText(QStringLiteral("FRONT-DESK"));
+            MessageBoxes::Seam boxes;
+            try {
+                login->BitBtn1Click(); // no password file: fails after the name is written
+            } catch (const std::exception&) {
+            }
+        }
+        auto next = newLogin();
+        QCOMPARE(next->Edit1->text(), QStringLiteral("FRONT-DESK"));
+    }
+
+    void firstPasswordOfNewInstallation_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("set") << " new-pass " << "new-pass" << QStringList{} << true;
+        QTest::newRow("blank") << "   " << "   " << QStringList{QStringLiteral("کلمه عبور نباید خالی باشد")} << false;
+        QTest::newRow("differ") << "a" << "b" << QStringList{QStringLiteral("كلمه عبور يكسان نميباشد")} << false;
+    }
+    void firstPasswordOfNewInstallation()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, written);
+        MessageBoxes::Seam boxes;
+        TFormFirstPassword dialog;
+        dialog.Edit1->setText(first);
+        dialog.Edit2->setText(second);
+        dialog.BitBtn1Click();
+        QCOMPARE(boxes.texts(), messages);
+        QCOMPARE(QFile::exists(QString::fromLatin1(kPasswordFileName)), written);
+        if (written) {
+            QByteArray line;
+            QVERIFY(ReadPasswordLine(QString::fromLatin1(kPasswordFileName), line));
+            QVERIFY(PasswordMatches(QStringLiteral("new-pass"), QString::fromLatin1(line)));
+        }
+    }
+
+    void loginAsksForFirstPasswordWhenFileMissing_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("set, then log in") << false;
+        QTest::newRow("cancel") << true;
+    }
+    void loginAsksForFirstPasswordWhenFileMissing()
+    {
+        QFETCH(bool, cancel);
+        auto login = newLogin();
+        bool asked = false;
+        // The dialog is modal: answer it from inside its own event loop.
+        whenFirstPasswordAsked([&](TFormFirstPassword* dialog) {
+            asked = true;
+            if (cancel) {
+                dialog->BitBtn2Click();
+                return;
+            }
+            dialog->Edit1->setText(QStringLiteral("studio"));
+            dialog->Edit2->setText(QStringLiteral("studio"));
+            dialog->BitBtn1Click();
+        });
+        login->show();
+        QTRY_VERIFY(asked);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(QFile::exists(QString::fromLatin1(kPasswordFileName)), !cancel);
+        QVERIFY(login->isVisible());
+        if (!cancel) {
+            login->Edit2->setText(QStringLiteral("studio"));
+            login->BitBtn1Click();
+            QCOMPARE(m_mainShown, 1);
+        }
+    }
+};
+
+MORVANA_TEST_MAIN(TestLogin)
+#include "test_login.moc"
