@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# A new installation: set the first password, log in with it, and see the main window.
+set -uo pipefail
+program=$1
+shots=$2
+source "$(dirname "$0")/lib.sh"
+mkdir -p "$shots"
+e2e_setup
+e2e_start "$program"
+
+e2e_wait_window "تعيين کلمه عبور" >/dev/null || e2e_fail "the first-password dialog did not appear"
+xdotool type --delay 30 "studio 1"
+xdotool key Return
+xdotool type --delay 30 "studio 1"
+xdotool key Return
+for _ in $(seq 1 50); do [[ -s "$E2E_TMP/work/account.psw" ]] && break; sleep 0.1; done
+[[ -s "$E2E_TMP/work/account.psw" ]] || e2e_fail "the password file was not written"
+grep -q '^\$argon2id\$' "$E2E_TMP/work/account.psw" || e2e_fail "the password file holds no hash"
+grep -q 'studio' "$E2E_TMP/work/account.psw" && e2e_fail "the password is stored in the clear"
+
+e2e_wait_window "Morvana" >/dev/null || e2e_fail "the login window is not shown"
+sleep 0.3
+import -window root "$shots/login.png"
+
+# A wrong password first: the program stays at the login window.
+xdotool type --delay 30 "wrong"
+xdotool key Return
+sleep 0.5
+xdotool search --onlyvisible --name "^نرم افزار مديريت عکس\$" >/dev/null 2>&1 && e2e_fail "a wrong password was accepted"
+# The wrong-password box is open: close it (Return presses OK), then log in for real.
+xdotool key Return
+sleep 0.3
+xdotool type --delay 30 "studio 1"
+xdotool key Return
+
+e2e_wait_window "نرم افزار مديريت عکس" >/dev/null || e2e_fail "the main window did not appear after login"
+sleep 0.5
+import -window root "$shots/main.png"
+[[ -f "$XDG_DATA_HOME/Morvana/Morvana.db" ]] || e2e_fail "the database was not created"
+echo "login, first password and main window: ok (screenshots in $shots)"
+echo "1 passed, 0 failed"
