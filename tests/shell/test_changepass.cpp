@@ -1,0 +1,259 @@
+// The password-change dialog: the checks of the save button in their order, Enter in each field,
+// trimming, the password file, two changes in one run, leaving and reopening, a failed write.
+
+#include "platform/MessageBoxes.h"
+#include "shell/Globals.h"
+#include "shell/PasswordFile.h"
+#include "shell/UnitChangePass.h"
+#include "shell/UnitLogin.h"
+#include "testutils.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+const QString kOldWrong = QStringLiteral("كلمه عبور قديم صحيح نميباشد");
+const QString kNotSame = QStringLiteral("كلمه عبور يكسان نميباشد");
+const QString kEmpty = QStringLiteral("کلمه عبور نباید خالی باشد");
+const QString kChanged = QStringLiteral("كلمه عبور به درستي تغيير كرد");
+
+/// What was typed at login in this run (with blanks around, as a user may type it).
+const QString kLoginTyped = QStringLiteral("  secret ");
+
+QString passwordFile()
+{
+    return QString::fromLatin1(kPasswordFileName);
+}
+
+QByteArray fileBytes()
+{
+    QFile file(passwordFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// Whether the password file accepts `password` at the next login.
+bool fileAccepts(const QString& password)
+{
+    QByteArray line;
+    return ReadPasswordLine(passwordFile(), line) && PasswordMatches(password, QString::fromUtf8(line).trimmed());
+}
+
+QString focusedName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QString();
+}
+} // namespace
+
+class TestChangePass : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<TFormLogin> m_login;
+    std::unique_ptr<TFormChangePass> m_dialog;
+
+    /// Shows the dialog as the main window's button does and waits until it is active.
+    bool open()
+    {
+        m_dialog->show();
+        if (!QTest::qWaitForWindowActive(m_dialog.get()))
+            return false;
+        return QTest::qWaitFor([this] { return m_dialog->Edit1->hasFocus(); });
+    }
+
+    void fill(const QString& old, const QString& fresh, const QString& repeat)
+    {
+        m_dialog->Edit1->setText(old);
+        m_dialog->Edit2->setText(fresh);
+        m_dialog->Edit3->setText(repeat);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
+        DM = m_dm.get();
+        m_login = std::make_unique<TFormLogin>();
+        FormLogin = m_login.get();
+        m_login->Edit2->setText(kLoginTyped);
+    }
+
+    void init()
+    {
+        QDir().rmdir(passwordFile());
+        WritePasswordFile(passwordFile(), QStringLiteral("secret"));
+        m_dialog = std::make_unique<TFormChangePass>();
+        QVERIFY(open());
+    }
+
+    void cleanup()
+    {
+        m_dialog.reset();
+        QDir().rmdir(passwordFile());
+    }
+
+    void layout()
+    {
+        QCOMPARE(m_dialog->size(), QSize(403, 217));
+        QCOMPARE(m_dialog->layoutDirection(), Qt::RightToLeft);
+        for (QLineEdit* edit : {m_dialog->Edit1, m_dialog->Edit2, m_dialog->Edit3})
+            QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    }
+
+    void saveButton_data()
+    {
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<QString>("fresh");
+        QTest::addColumn<QString>("repeat");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus"); // empty: not moved by the check
+        QTest::newRow("new empty") << "secret" << "" << "" << kEmpty << "";
+        QTest::newRow("new only blanks") << "secret" << "   " << "   " << kEmpty << "";
+        QTest::newRow("empty checked before the old") << "wrong" << "" << "x" << kEmpty << "";
+        QTest::newRow("old wrong") << "wrong" << "new" << "new" << kOldWrong << "Edit1";
+        QTest::newRow("old letter case counts") << "Secret" << "new" << "new" << kOldWrong << "Edit1";
+        QTest::newRow("old checked before the repeat") << "wrong" << "new" << "other" << kOldWrong << "Edit1";
+        QTest::newRow("repeat differs") << "secret" << "new" << "other" << kNotSame << "Edit2";
+        QTest::newRow("saved") << "secret" << "new" << "new" << kChanged << "";
+        QTest::newRow("blanks around trimmed") << " secret  " << "  new pw " << "new pw\t" << kChanged << "";
+    }
+    void saveButton()
+    {
+        QFETCH(QString, old);
+        QFETCH(QString, fresh);
+        QFETCH(QString, repeat);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        const QByteArray before = fileBytes();
+        MessageBoxes::Seam boxes;
+        fill(old, fresh, repeat);
+        m_dialog->Edit3->setFocus();
+        QTest::mouseClick(m_dialog->BitBtn1, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{message});
+        if (message == kChanged) {
+            QVERIFY(!m_dialog->isVisible());
+            QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
+            QVERIFY(fileAccepts(fresh.trimmed()));
+            QVERIFY(!fileAccepts(QStringLiteral("secret")));
+            QCOMPARE(fileBytes().count('\n'), 1);
+        } else {
+            QVERIFY(m_dialog->isVisible());
+            QCOMPARE(fileBytes(), before);
+            if (!focus.isEmpty())
+                QCOMPARE(focusedName(), focus);
+        }
+    }
+
+    void enterKey_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<QString>("fresh");
+        QTest::addColumn<QString>("repeat");
+        QTest::addColumn<QString>("message"); // empty: no message
+        QTest::addColumn<QString>("focus");   // empty: the dialog has closed
+        const int ret = Qt::Key_Return;
+        QTest::newRow("old wrong: stays") << 1 << ret << "wrong" << "" << "" << kOldWrong << "Edit1";
+        QTest::newRow("old right: next") << 1 << ret << " secret" << "" << "" << "" << "Edit2";
+        QTest::newRow("old right, keypad Enter") << 1 << int(Qt::Key_Enter) << "secret" << "" << "" << "" << "Edit2";
+        QTest::newRow("new empty: no check") << 2 << ret << "" << "" << "" << "" << "Edit3";
+        QTest::newRow("new with old wrong: no check") << 2 << ret << "wrong" << "x" << "" << "" << "Edit3";
+        QTest::newRow("repeat differs: stays") << 3 << ret << "secret" << "a" << "b" << kNotSame << "Edit3";
+        QTest::newRow("repeat same, old wrong: as save") << 3 << ret << "wrong" << "a" << "a" << kOldWrong << "Edit1";
+        QTest::newRow("repeat same, both empty: as save") << 3 << ret << "secret" << "" << "" << kEmpty << "Edit3";
+        QTest::newRow("all right: saved") << 3 << ret << "secret" << "a" << " a " << kChanged << "";
+    }
+    void enterKey()
+    {
+        QFETCH(int, field);
+        QFETCH(int, key);
+        QFETCH(QString, old);
+        QFETCH(QString, fresh);
+        QFETCH(QString, repeat);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        const QByteArray before = fileBytes();
+        MessageBoxes::Seam boxes;
+        fill(old, fresh, repeat);
+        QLineEdit* edit = QList<QLineEdit*>{m_dialog->Edit1, m_dialog->Edit2, m_dialog->Edit3}.at(field - 1);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key(key));
+        QCOMPARE(boxes.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (focus.isEmpty()) {
+            QVERIFY(!m_dialog->isVisible());
+            QVERIFY(fileAccepts(QStringLiteral("a")));
+        } else {
+            QVERIFY(m_dialog->isVisible());
+            QCOMPARE(focusedName(), focus);
+            QCOMPARE(fileBytes(), before);
+        }
+    }
+
+    void twoChangesInOneRun()
+    {
+        MessageBoxes::Seam boxes;
+        // The first change entirely from the keyboard.
+        QTest::keyClicks(m_dialog->Edit1, QStringLiteral("secret"));
+        QTest::keyClick(m_dialog->Edit1, Qt::Key_Return);
+        QTRY_VERIFY(m_dialog->Edit2->hasFocus());
+        QTest::keyClicks(m_dialog->Edit2, QStringLiteral("first"));
+        QTest::keyClick(m_dialog->Edit2, Qt::Key_Return);
+        QTRY_VERIFY(m_dialog->Edit3->hasFocus());
+        QTest::keyClicks(m_dialog->Edit3, QStringLiteral("first"));
+        QTest::keyClick(m_dialog->Edit3, Qt::Key_Return);
+        QCOMPARE(boxes.texts(), QStringList{kChanged});
+        QVERIFY(!m_dialog->isVisible());
+        QVERIFY(fileAccepts(QStringLiteral("first")));
+
+        // The second change still expects the password typed at login as the old one.
+        boxes.clear();
+        QVERIFY(open());
+        fill(QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("second"));
+        QTest::mouseClick(m_dialog->BitBtn1, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{kOldWrong});
+        QVERIFY(fileAccepts(QStringLiteral("first")));
+        m_dialog->Edit1->setText(kLoginTyped);
+        QTest::mouseClick(m_dialog->BitBtn1, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList({kOldWrong, kChanged}));
+        QVERIFY(fileAccepts(QStringLiteral("second")));
+        QCOMPARE(m_login->Edit2->text(), kLoginTyped);
+    }
+
+    void backThenReopen()
+    {
+        const QByteArray before = fileBytes();
+        MessageBoxes::Seam boxes;
+        fill(QStringLiteral("secret"), QStringLiteral("new"), QStringLiteral("new"));
+        m_dialog->Edit3->setFocus();
+        QTest::mouseClick(m_dialog->BitBtn2, Qt::LeftButton);
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(fileBytes(), before);
+
+        QVERIFY(open());
+        for (QLineEdit* edit : {m_dialog->Edit1, m_dialog->Edit2, m_dialog->Edit3})
+            QVERIFY(edit->text().isEmpty());
+    }
+
+    void failedWriteKeepsTheDialogOpen()
+    {
+        // A folder where the password file should be: the file cannot be written.
+        QVERIFY(QFile::remove(passwordFile()));
+        QVERIFY(QDir().mkdir(passwordFile()));
+        MessageBoxes::Seam boxes;
+        fill(QStringLiteral("secret"), QStringLiteral("new"), QStringLiteral("new"));
+        QTest::mouseClick(m_dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(!boxes.texts().contains(kChanged));
+        QVERIFY(m_dialog->isVisible());
+        QVERIFY(QFileInfo(passwordFile()).isDir());
+    }
+};
+
+MORVANA_TEST_MAIN(TestChangePass)
+#include "test_changepass.moc"
