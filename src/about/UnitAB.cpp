@@ -1,12 +1,289 @@
 #include "about/UnitAB.h"
 
+#include "platform/MessageBoxes.h"
+#include "platform/Settings.h"
+#include "shell/Globals.h"
+#include "shell/UnitLogin.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <stdexcept>
+
 TFormAB* FormAB = nullptr;
+
+namespace {
+const QString kUpdateQuestion = QStringLiteral("نسخه نرم افزار قديمي ميباشد آيا ميخواهيد بروز رساني انجام شود؟");
+const QString kRunAgain = QStringLiteral("لطفا برنامه را  دوباره اجرا نماييد");
+
+const QString kDefaultWebSite = QStringLiteral("https://www.morvana.ir");
+const QString kDefaultUpdateHost = QStringLiteral("https://update.morvana.ir");
+const QString kDefaultCredit = QStringLiteral("برنامه نویسی: گروه نرم افزاری مروانا");
+const QString kDefaultSupport = QStringLiteral("تلفن پشتیبانی: ۰۲۱-۰۰۰۰۰۰۰۰");
+
+const QColor kLogoColour(0x1f, 0x4e, 0x79);
+
+/// The maker's logo, drawn rather than loaded: a lens ring and the name.
+QPixmap makerLogo(const QSize& size, qreal devicePixelRatio)
+{
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal ring = size.height() - 8;
+    const QRectF lens(4, 4, ring, ring);
+    painter.setPen(QPen(kLogoColour, 4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(lens);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kLogoColour);
+    painter.drawEllipse(lens.center(), ring / 5, ring / 5);
+    QFont font(QStringLiteral("S R A"));
+    font.setPixelSize(18);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(kLogoColour);
+    const QRectF text(lens.right() + 4, 0, size.width() - lens.right() - 4, size.height());
+    painter.drawText(text, Qt::AlignCenter, QStringLiteral("Morvana"));
+    return pixmap;
+}
+
+/// Which edge of a label stays put when its text needs more room than designed.
+enum class Anchor { Left, Right, Centre };
+
+/// Places a label at the designed spot, widened when its text needs more room.
+void place(QLabel* label, const QRect& designed, Anchor anchor)
+{
+    QRect rect = designed;
+    const int extra = label->sizeHint().width() - rect.width();
+    if (extra > 0) {
+        switch (anchor) {
+        case Anchor::Left: rect.setRight(rect.right() + extra); break;
+        case Anchor::Right: rect.setLeft(rect.left() - extra); break;
+        case Anchor::Centre: rect.adjust(-(extra + 1) / 2, 0, extra / 2, 0); break;
+        }
+    }
+    label->setGeometry(rect);
+}
+} // namespace
+
+TClickLabel::TClickLabel(QWidget* parent)
+    : QLabel(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TClickLabel::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        emit clicked();
+}
 
 TFormAB::TFormAB(QWidget* parent)
     : TForm(parent)
 {
     setObjectName(QStringLiteral("FormAB"));
-    setWindowTitle(QStringLiteral(""));
-    SetNoBorderIcons();
-    SetClientSize(400, 300);
+    setWindowTitle(ShortTitle());
+    // A dialog border whose only title-bar button is the close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    SetClientSize(762, 339);
+
+    GroupBox1 = new QGroupBox(this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(8, 8, 745, 321);
+
+    Label1 = new QLabel(GroupBox1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    Label2 = new QLabel(FullTitle(), GroupBox1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setAlignment(Qt::AlignCenter);
+    QFont titleFont = FormFont();
+    titleFont.setPixelSize(32);
+    Label2->setFont(titleFont);
+    place(Label2, QRect(213, 32, 302, 51), Anchor::Centre);
+
+    Label7 = new TClickLabel(GroupBox1);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Label7->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label7->setText(QStringLiteral("آپدیت") + QLatin1Char(' ') + Label2->text());
+    QPalette linkPalette = Label7->palette();
+    linkPalette.setColor(QPalette::WindowText, Qt::blue);
+    Label7->setPalette(linkPalette);
+    place(Label7, QRect(543, 16, 186, 26), Anchor::Right);
+
+    Image1 = new TClickLabel(GroupBox1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(309, 112, 116, 49);
+    Image1->setAttribute(Qt::WA_TranslucentBackground);
+    Image1->setPixmap(makerLogo(Image1->size(), devicePixelRatioF()));
+    Image1->setToolTip(WebSite());
+
+    Label3 = new QLabel(Settings::Value(QStringLiteral("About/Credit"), kDefaultCredit).toString(), GroupBox1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    place(Label3, QRect(16, 280, 132, 26), Anchor::Left);
+
+    Label4 = new QLabel(Settings::Value(QStringLiteral("About/Support"), kDefaultSupport).toString(), GroupBox1);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(Label4, QRect(587, 280, 142, 26), Anchor::Right);
+
+    ProgressBar1 = new QProgressBar(GroupBox1);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(213, 200, 302, 24);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+
+    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    StartScript = [](const UpdateInstaller& update) { update.startScript(); };
+    EndProgram = [] {
+        if (FormLogin)
+            FormLogin->close();
+    };
+
+    connect(Image1, &TClickLabel::clicked, this, &TFormAB::Image1Click);
+    connect(Label7, &TClickLabel::clicked, this, &TFormAB::Label7Click);
+
+    FormCreate();
+}
+
+void TFormAB::FormCreate()
+{
+    Label1->setText(QStringLiteral("نسخه:") + ver);
+    place(Label1, QRect(16, 16, 106, 26), Anchor::Left);
+}
+
+QString TFormAB::ShortTitle()
+{
+    return MessageBoxes::ProductTitle();
+}
+
+QString TFormAB::FullTitle()
+{
+    return QStringLiteral("نرم افزار مروانا");
+}
+
+QString TFormAB::WaitingCaption()
+{
+    return QStringLiteral("در حال دانلود برای آپدیت نرم افزار لطفا منتظر بمانید...");
+}
+
+QString TFormAB::WebSite()
+{
+    return Settings::Value(QStringLiteral("About/WebSite"), kDefaultWebSite).toString();
+}
+
+UpdateConfig TFormAB::UpdateSettings()
+{
+    UpdateConfig config;
+    config.host = QUrl(Settings::Value(QStringLiteral("Update/Host"), kDefaultUpdateHost).toString());
+    config.programDir = PathProgram.isEmpty() ? QCoreApplication::applicationDirPath() : PathProgram;
+    config.publicKey = Settings::Value(QStringLiteral("Update/PublicKey"),
+                                       QString::fromLatin1(UpdateInstaller::compiledInPublicKey()))
+                           .toString()
+                           .toLatin1();
+    return config;
+}
+
+void TFormAB::Image1Click()
+{
+    // Only a web address goes to the browser; anything else in the setting is ignored.
+    const QUrl url(WebSite());
+    if (OpenUrl && url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http"))
+        OpenUrl(url);
+}
+
+void TFormAB::Label7Click()
+{
+    chk_update();
+}
+
+void TFormAB::chk_update()
+{
+    m_update.emplace(UpdateSettings());
+    if (!m_update->checkVersion(ver).offered)
+        return;
+    const UpdateStep prepared = m_update->prepareFolders();
+    if (!prepared)
+        throw std::runtime_error(prepared.reason.toStdString());
+    if (!MessageBoxes::Question(kUpdateQuestion))
+        return;
+    try {
+        DownloadFile();
+    } catch (...) {
+        // The update ends without a message; the window keeps its waiting caption.
+    }
+}
+
+void TFormAB::DownloadFile()
+{
+    m_update->discardArchive();
+    setWindowTitle(WaitingCaption());
+    ProgressBar1->setRange(0, 0);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    const UpdateStep downloaded =
+        m_update->downloadArchive([this](qint64 received, qint64 total) { showProgress(received, total); });
+    ProgressBar1->hide();
+    if (!downloaded)
+        return;
+    settle();
+    EndUpdate();
+}
+
+void TFormAB::showProgress(qint64 received, qint64 total)
+{
+    if (total <= 0) {
+        ProgressBar1->setRange(0, 0); // length unknown: a busy bar
+        return;
+    }
+    ProgressBar1->setRange(0, 1000);
+    ProgressBar1->setValue(int(std::clamp<qint64>(received * 1000 / total, 0, 1000)));
+}
+
+void TFormAB::settle()
+{
+    if (SettleDelay <= std::chrono::milliseconds::zero())
+        return;
+    QEventLoop wait;
+    QTimer::singleShot(SettleDelay, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TFormAB::EndUpdate()
+{
+    // A failed check has deleted the archive; nothing is unpacked or installed.
+    if (!m_update->verifyArchive())
+        return;
+    if (!m_update->unpackArchive())
+        return;
+    if (!m_update->writeScript(QCoreApplication::applicationPid()))
+        return;
+    setWindowTitle(ShortTitle());
+    MessageBoxes::Notice(kRunAgain);
+    if (StartScript)
+        StartScript(*m_update);
+    if (EndProgram)
+        EndProgram();
 }

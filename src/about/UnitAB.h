@@ -1,11 +1,102 @@
 #pragma once
+#include "about/UpdateInstaller.h"
 #include "platform/Form.h"
 
+#include <QLabel>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QGroupBox;
+class QProgressBar;
+class QUrl;
+
+/// A label that reacts to a click of the left mouse button (the update link, the logo).
+class TClickLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TClickLabel(QWidget* parent = nullptr);
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool m_pressed = false;
+};
+
+/// The About window: product title, running version, the maker's logo (opens the maker's web
+/// site) and the update link, which checks the update server for another release and, when the
+/// user agrees, downloads, verifies and unpacks it and hands over to "update.sh" before the
+/// program ends.
+///
+/// Settings read (Settings::Value): "About/WebSite", "About/Credit", "About/Support",
+/// "Update/Host", "Update/PublicKey" (default: the key compiled in).
 class TFormAB : public TForm
 {
     Q_OBJECT
 public:
     explicit TFormAB(QWidget* parent = nullptr);
+
+    QGroupBox* GroupBox1;
+    QLabel* Label1;        ///< "نسخه:" followed by the running version
+    QLabel* Label2;        ///< the full product title
+    TClickLabel* Label7;   ///< the update link
+    TClickLabel* Image1;   ///< the maker's logo
+    QLabel* Label3;        ///< credit line
+    QLabel* Label4;        ///< support line
+    QProgressBar* ProgressBar1; ///< shown only while the update archive downloads
+
+    /// Opens a web address in the default browser. Tests replace it to observe the call.
+    std::function<void(const QUrl&)> OpenUrl;
+    /// Starts the hand-over script. Tests replace it so that nothing is really installed.
+    std::function<void(const UpdateInstaller&)> StartScript;
+    /// Ends the program by closing the login window. Tests replace it.
+    std::function<void()> EndProgram;
+    /// The pause between the download and the installation, during which the window takes no input.
+    std::chrono::milliseconds SettleDelay{2000};
+
+    /// The short product title: the window's caption.
+    static QString ShortTitle();
+    /// The full product title shown in the window.
+    static QString FullTitle();
+    /// The caption while an update downloads and installs.
+    static QString WaitingCaption();
+    /// The maker's web site (setting "About/WebSite").
+    static QString WebSite();
+    /// Where updates come from and go, from the settings and the program folder `PathProgram`.
+    static UpdateConfig UpdateSettings();
+
+public slots:
+    /// Opens the maker's web site; nothing is shown when it can't be opened.
+    void Image1Click();
+    /// Runs the update check.
+    void Label7Click();
+
+public:
+    /// Asks the update server for its version text; when it differs from `ver`, prepares the
+    /// program folder and asks whether to update. Errors of the download and installation end
+    /// the update silently; failing to prepare the program folder is an error of the click.
+    void chk_update();
+    /// Downloads the release archive under the waiting caption and a progress bar, then installs.
+    void DownloadFile();
+    /// Verifies and unpacks the archive, writes the hand-over script, tells the user to start the
+    /// program again, starts the script and ends the program. Any failure ends it silently.
+    void EndUpdate();
+
+protected:
+    void FormCreate();
+
+private:
+    void settle();
+    void showProgress(qint64 received, qint64 total);
+
+    std::optional<UpdateInstaller> m_update;
 };
 
 extern TFormAB* FormAB;

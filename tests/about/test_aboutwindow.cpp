@@ -1,0 +1,303 @@
+// The About window: version text, the logo's web site, and the update run from the update link
+// against a real HTTP server on loopback, with signatures made by minisign. Starting the hand-over
+// script and ending the program are observed, not done.
+
+#include "LoopbackHttpServer.h"
+#include "UpdateTestKit.h"
+#include "about/UnitAB.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Settings.h"
+#include "shell/Globals.h"
+#include "testutils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+const QString kVersion = QStringLiteral("1400.08.10");
+const QString kQuestion = QStringLiteral("نسخه نرم افزار قديمي ميباشد آيا ميخواهيد بروز رساني انجام شود؟");
+const QString kRunAgain = QStringLiteral("لطفا برنامه را  دوباره اجرا نماييد");
+
+const TestZip Release{
+    {"Morvana", "#!/bin/sh\necho new\n", 0100755},
+    {"lib/libmorvana.so.1", QByteArray("new library ").repeated(20000)},
+    {"doc/readme.txt", "new readme"},
+};
+const QStringList ReleaseTree{"Morvana", "doc/", "doc/readme.txt", "lib/", "lib/libmorvana.so.1"};
+} // namespace
+
+class TestAboutWindow : public QObject
+{
+    Q_OBJECT
+    LoopbackHttpServer m_server;
+    QTemporaryDir m_scratch;
+    TestKeyPair m_maker;
+    TestKeyPair m_stranger;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_program;
+    std::unique_ptr<TFormAB> m_ab;
+    QStringList m_events; ///< what the window did, in order: "box: <text>", "open: <url>", "start", "end"
+
+    QString makeProgramDir(const QString& name)
+    {
+        const QString dir = m_root->filePath(name);
+        if (!QDir().mkpath(dir) || !writeAll(dir + QStringLiteral("/Morvana"), "old program"))
+            return {};
+        PathProgram = dir + QLatin1Char('/');
+        return dir;
+    }
+
+    QByteArray archiveBytes(const TestZip& entries)
+    {
+        const QString file = m_scratch.filePath(QStringLiteral("archive.zip"));
+        return writeTestZip(file, entries) ? readAll(file) : QByteArray();
+    }
+
+    QByteArray sign(const QByteArray& bytes, const TestKeyPair& keys)
+    {
+        const QString file = m_scratch.filePath(QStringLiteral("to-sign.zip"));
+        return writeAll(file, bytes) ? signFile(keys, file) : QByteArray();
+    }
+
+    void newWindow()
+    {
+        m_ab = std::make_unique<TFormAB>();
+        m_ab->SettleDelay = {};
+        m_ab->OpenUrl = [this](const QUrl& url) { m_events << QStringLiteral("open: ") + url.toString(); };
+        m_ab->StartScript = [this](const UpdateInstaller& update) {
+            QCOMPARE(update.config().programDir, QDir::cleanPath(m_program));
+            m_events << QStringLiteral("start");
+        };
+        m_ab->EndProgram = [this] { m_events << QStringLiteral("end"); };
+    }
+
+    bool showWindow()
+    {
+        m_ab->show();
+        return QTest::qWaitForWindowExposed(m_ab.get());
+    }
+
+    void clickUpdateLink() { QTest::mouseClick(m_ab->Label7, Qt::LeftButton); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.listen());
+        QVERIFY(m_scratch.isValid());
+        m_maker = makeKeyPair(m_scratch.path(), QStringLiteral("maker"));
+        m_stranger = makeKeyPair(m_scratch.path(), QStringLiteral("stranger"));
+        QVERIFY2(!m_maker.publicKeyLine.isEmpty() && !m_stranger.publicKeyLine.isEmpty(), "minisign must be installed");
+        ver = kVersion;
+    }
+
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        m_program = makeProgramDir(QStringLiteral("Morvana"));
+        QVERIFY(!m_program.isEmpty());
+        Settings::SetValue(QStringLiteral("Update/Host"), m_server.url().toString());
+        Settings::SetValue(QStringLiteral("Update/PublicKey"), QString::fromLatin1(m_maker.publicKeyLine));
+        m_server.setBody("/update/Morvana.txt", kVersion.toUtf8());
+        m_server.removeRoute("/update/Morvana.zip");
+        m_server.removeRoute("/update/Morvana.zip.minisig");
+        m_events.clear();
+        newWindow();
+        QVERIFY(showWindow());
+    }
+
+    void cleanup() { m_ab.reset(); }
+
+    void versionAndTitles()
+    {
+        QCOMPARE(m_ab->size(), QSize(762, 339));
+        QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
+        QCOMPARE(m_ab->Label1->text(), QStringLiteral("نسخه:1400.08.10"));
+        QCOMPARE(m_ab->Label7->text(), QStringLiteral("آپدیت ") + m_ab->Label2->text());
+        QVERIFY(!m_ab->Label3->text().isEmpty() && !m_ab->Label4->text().isEmpty());
+        for (QWidget* child : m_ab->GroupBox1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(m_ab->GroupBox1->rect().contains(child->geometry()), qPrintable(child->objectName()));
+
+        // Shown a second time: the same text, set once at creation.
+        m_ab->close();
+        QVERIFY(showWindow());
+        QCOMPARE(m_ab->Label1->text(), QStringLiteral("نسخه:1400.08.10"));
+    }
+
+    void logoOpensTheWebSite_data()
+    {
+        QTest::addColumn<QString>("setting"); // empty: not set
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("default") << "" << QStringList{"open: https://www.morvana.ir"};
+        QTest::newRow("configured") << "https://studio.example/about" << QStringList{"open: https://studio.example/about"};
+        QTest::newRow("not a web address") << "file:///etc/passwd" << QStringList();
+    }
+    void logoOpensTheWebSite()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QStringList, events);
+        if (!setting.isEmpty())
+            Settings::SetValue(QStringLiteral("About/WebSite"), setting);
+        MessageBoxes::Seam boxes;
+        QTest::mouseClick(m_ab->Image1, Qt::LeftButton);
+        Settings::SetValue(QStringLiteral("About/WebSite"), QStringLiteral("https://www.morvana.ir"));
+        QCOMPARE(m_events, events);
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(m_ab->isVisible());
+    }
+
+    void updateCheck_data()
+    {
+        QTest::addColumn<QByteArray>("published");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("same version") << QByteArray("1400.08.10") << true << false;
+        QTest::newRow("unreachable") << QByteArray("1401.01.01") << false << false;
+        QTest::newRow("newer") << QByteArray("1401.01.01") << true << true;
+        QTest::newRow("older") << QByteArray("1399.12.29") << true << true;
+        QTest::newRow("trailing line break") << QByteArray("1400.08.10\n") << true << true;
+    }
+    void updateCheck()
+    {
+        QFETCH(QByteArray, published);
+        QFETCH(bool, reachable);
+        QFETCH(bool, asked);
+        m_server.setBody("/update/Morvana.txt", published);
+        if (!reachable)
+            Settings::SetValue(QStringLiteral("Update/Host"), LoopbackHttpServer::unreachableUrl().toString());
+        QVERIFY(writeAll(m_program + QStringLiteral("/Morvana.zip"), "an earlier download"));
+        const QStringList before = listTree(m_program);
+        const qsizetype downloads = m_server.requests().count("/update/Morvana.zip");
+
+        MessageBoxes::Seam boxes;
+        boxes.defaultAnswer = false; // No
+        clickUpdateLink();
+        QCOMPARE(boxes.texts(), asked ? QStringList{kQuestion} : QStringList());
+        if (asked) // No still leaves the archive deleted and the folder present
+            QCOMPARE(listTree(m_program), QStringList({"Morvana", "Update/"}));
+        else
+            QCOMPARE(listTree(m_program), before);
+        QCOMPARE(m_server.requests().count("/update/Morvana.zip"), downloads);
+        QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
+        QVERIFY(m_events.isEmpty());
+    }
+
+    void install_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("archive"); // good, truncated, escape, absolute, missing
+        QTest::addColumn<QString>("signing"); // maker, stranger, other-file, none
+        QTest::addColumn<QString>("outcome"); // installed, refused, unpack-failed, no-download
+        QTest::newRow("good") << "Morvana" << "good" << "maker" << "installed";
+        QTest::newRow("good, folder with blanks, quote and $")
+            << "Morvana Studio 'x' $HOME" << "good" << "maker" << "installed";
+        QTest::newRow("wrong signature") << "Morvana" << "good" << "other-file" << "refused";
+        QTest::newRow("missing signature") << "Morvana" << "good" << "none" << "refused";
+        QTest::newRow("signature by another key") << "Morvana" << "good" << "stranger" << "refused";
+        QTest::newRow("truncated in transit") << "Morvana" << "truncated" << "maker" << "refused";
+        QTest::newRow("entry ../evil") << "Morvana" << "escape" << "maker" << "unpack-failed";
+        QTest::newRow("absolute entry") << "Morvana" << "absolute" << "maker" << "unpack-failed";
+        QTest::newRow("download fails") << "Morvana" << "missing" << "maker" << "no-download";
+    }
+    void install()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, archive);
+        QFETCH(QString, signing);
+        QFETCH(QString, outcome);
+        m_program = makeProgramDir(folder);
+        QVERIFY(!m_program.isEmpty());
+
+        TestZip entries = Release;
+        if (archive == u"escape")
+            entries.append(TestZipEntry{"../evil", "x"});
+        else if (archive == u"absolute")
+            entries.append(TestZipEntry{m_root->filePath(QStringLiteral("evil")).toUtf8(), "x"});
+        QByteArray bytes = archiveBytes(entries);
+        QVERIFY(!bytes.isEmpty());
+        QByteArray signature;
+        if (signing == u"maker")
+            signature = sign(bytes, m_maker);
+        else if (signing == u"stranger")
+            signature = sign(bytes, m_stranger);
+        else if (signing == u"other-file")
+            signature = sign(bytes + "x", m_maker);
+        if (archive == u"truncated")
+            bytes.truncate(bytes.size() / 2);
+        m_server.setBody("/update/Morvana.txt", "1401.01.01");
+        if (archive != u"missing")
+            m_server.setBody("/update/Morvana.zip", bytes);
+        if (!signature.isEmpty())
+            m_server.setBody("/update/Morvana.zip.minisig", signature);
+
+        MessageBoxes::Seam boxes;
+        boxes.defaultAnswer = true; // Yes
+        boxes.onShown = [this](const MessageBoxes::Shown& shown) {
+            // The final message comes only once everything is unpacked and the script written.
+            QString event = QStringLiteral("box: ") + shown.text;
+            if (shown.text == kRunAgain && listTree(m_program + QStringLiteral("/Update")) == ReleaseTree
+                && QFileInfo::exists(m_program + QStringLiteral("/update.sh")))
+                event += QStringLiteral(" (ready)");
+            m_events << event;
+        };
+        clickUpdateLink();
+
+        QVERIFY(!m_ab->ProgressBar1->isVisible());
+        if (outcome == u"installed") {
+            QCOMPARE(m_events, QStringList({"box: " + kQuestion, "box: " + kRunAgain + " (ready)", "start", "end"}));
+            QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
+            QCOMPARE(m_ab->ProgressBar1->value(), m_ab->ProgressBar1->maximum());
+            QCOMPARE(readAll(m_program + QStringLiteral("/Update/doc/readme.txt")), QByteArray("new readme"));
+            const QByteArray script = readAll(m_program + QStringLiteral("/update.sh"));
+            QVERIFY(script.contains("pid=" + QByteArray::number(QCoreApplication::applicationPid()) + "\n"));
+            return;
+        }
+        // Nothing installed, nothing said after the question, the waiting caption stays.
+        QCOMPARE(m_events, QStringList{"box: " + kQuestion});
+        QCOMPARE(m_ab->windowTitle(), TFormAB::WaitingCaption());
+        QStringList expected{"Morvana", "Update/"};
+        if (outcome == u"unpack-failed")
+            expected.insert(1, QStringLiteral("Morvana.zip")); // verified, so it stays
+        QCOMPARE(listTree(m_program), expected);
+        // Nothing landed beside the program folder either.
+        QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{folder});
+    }
+
+    void secondClickAfterAFailedDownload()
+    {
+        m_server.setBody("/update/Morvana.txt", "1401.01.01");
+        MessageBoxes::Seam boxes;
+        boxes.defaultAnswer = true;
+        clickUpdateLink(); // no archive on the server
+        QCOMPARE(m_ab->windowTitle(), TFormAB::WaitingCaption());
+        const qsizetype checks = m_server.requests().count("/update/Morvana.txt");
+
+        m_server.setBody("/update/Morvana.txt", kVersion.toUtf8());
+        clickUpdateLink();
+        QCOMPARE(m_server.requests().count("/update/Morvana.txt"), checks + 1);
+        QCOMPARE(boxes.texts(), QStringList{kQuestion});
+        QVERIFY(m_events.isEmpty());
+    }
+
+    void folderThatCannotBeMade()
+    {
+        // A file named "Update" blocks the folder: the click ends in an error, before the question.
+        QVERIFY(writeAll(m_program + QStringLiteral("/Update"), "in the way"));
+        m_server.setBody("/update/Morvana.txt", "1401.01.01");
+        const qsizetype downloads = m_server.requests().count("/update/Morvana.zip");
+        MessageBoxes::Seam boxes;
+        boxes.defaultAnswer = true;
+        clickUpdateLink();
+        QVERIFY(!boxes.texts().contains(kQuestion));
+        QCOMPARE(m_server.requests().count("/update/Morvana.zip"), downloads);
+        QVERIFY(m_events.isEmpty());
+    }
+};
+
+MORVANA_TEST_MAIN(TestAboutWindow)
+#include "test_aboutwindow.moc"
