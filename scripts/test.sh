@@ -36,7 +36,7 @@ export MORVANA_TEST_PG_URL="postgresql://postgres@127.0.0.1:$pgport/"
 
 # An X server for the tests that drive the real program.
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 export MORVANA_TEST_DISPLAY="$display"
 
