@@ -15,7 +15,7 @@ mkdir -p "$dir/drive" "$dir/BackUp" "$dir/tools"
 bench="$build/bench/backup_bench"
 if [ ! -x "$bench" ]; then
     # Not part of the build (yet): compile it against the backup library of the build folder.
-    cmake --build "$build" --target morvana_backup >/dev/null
+    cmake --build "$build" --target morvana_backup -j2 >/dev/null
     bench="$dir/backup_bench"
     g++ -std=c++20 -O2 -fPIC -Wall -Wextra -I"$repo/src" $(pkg-config --cflags Qt6Core Qt6Sql) \
         "$here/backup_bench.cpp" "$build/src/backup/libmorvana_backup.a" -o "$bench" \

@@ -48,7 +48,6 @@ struct Slot
     quint32 adler = 1;
     bool failed = false;
     State state = State::Free;
-    qint64 index = -1;
 };
 
 /// Ordered block pipeline: the calling thread reads blocks and writes results in order, workers
@@ -325,7 +324,6 @@ void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress, in
     for (;;) {
         while (!atEnd && nextRead - nextWrite < qint64(deflater.slotCount())) {
             Slot &s = deflater.slot(nextRead);
-            s.index = nextRead;
             s.inputLen = readFully(src, s.input.data(), s.input.size());
             if (pendingFull) {
                 Slot &previous = deflater.slot(nextRead - 1);
