@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,7 +29,8 @@ const QString kRunAgain = QStringLiteral("لطفا برنامه را  دوبار
 const QString kDefaultWebSite = QStringLiteral("https://www.morvana.ir");
 const QString kDefaultUpdateHost = QStringLiteral("https://update.morvana.ir");
 const QString kDefaultCredit = QStringLiteral("برنامه نویسی: گروه نرم افزاری مروانا");
-const QString kDefaultSupport = QStringLiteral("تلفن پشتیبانی: ۰۲۱-۰۰۰۰۰۰۰۰");
+// The number is isolated left to right, so that its parts keep their order in the Persian line.
+const QString kDefaultSupport = QStringLiteral("تلفن پشتیبانی: \u2066۰۲۱-۰۰۰۰۰۰۰۰\u2069");
 
 const QColor kLogoColour(0x1f, 0x4e, 0x79);
 
@@ -48,12 +50,16 @@ QPixmap makerLogo(const QSize& size, qreal devicePixelRatio)
     painter.setPen(Qt::NoPen);
     painter.setBrush(kLogoColour);
     painter.drawEllipse(lens.center(), ring / 5, ring / 5);
+    const QRectF text(lens.right() + 4, 0, size.width() - lens.right() - 4, size.height());
     QFont font(QStringLiteral("S R A"));
-    font.setPixelSize(18);
     font.setBold(true);
+    for (int pixels = 20; pixels > 8; --pixels) { // the largest size at which the name fits
+        font.setPixelSize(pixels);
+        if (QFontMetricsF(font).horizontalAdvance(QStringLiteral("Morvana")) <= text.width() - 2)
+            break;
+    }
     painter.setFont(font);
     painter.setPen(kLogoColour);
-    const QRectF text(lens.right() + 4, 0, size.width() - lens.right() - 4, size.height());
     painter.drawText(text, Qt::AlignCenter, QStringLiteral("Morvana"));
     return pixmap;
 }
@@ -114,7 +120,7 @@ TFormAB::TFormAB(QWidget* parent)
 
     Label1 = new QLabel(GroupBox1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
 
     Label2 = new QLabel(FullTitle(), GroupBox1);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -126,7 +132,7 @@ TFormAB::TFormAB(QWidget* parent)
 
     Label7 = new TClickLabel(GroupBox1);
     Label7->setObjectName(QStringLiteral("Label7"));
-    Label7->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label7->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     Label7->setText(QStringLiteral("آپدیت") + QLatin1Char(' ') + Label2->text());
     QPalette linkPalette = Label7->palette();
     linkPalette.setColor(QPalette::WindowText, Qt::blue);
@@ -146,7 +152,7 @@ TFormAB::TFormAB(QWidget* parent)
 
     Label4 = new QLabel(Settings::Value(QStringLiteral("About/Support"), kDefaultSupport).toString(), GroupBox1);
     Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label4->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     place(Label4, QRect(587, 280, 142, 26), Anchor::Right);
 
     ProgressBar1 = new QProgressBar(GroupBox1);
