@@ -1,12 +1,250 @@
 #include "customers/UnitAddCustomer.h"
 
+#include "customers/CustomerStore.h"
+#include "customers/UnitMain.h"
+#include "data/UnitDM.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Text.h"
+#include "shell/Globals.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 TFormAddCustomer* FormAddCustomer = nullptr;
+
+namespace {
+// Column widths of the customer table, in characters.
+constexpr int kNameLength = 60;
+constexpr int kFullNameLength = 120;
+
+int characterCount(const QString& text)
+{
+    return int(text.toUcs4().size());
+}
+
+bool isEnter(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+} // namespace
+
+QChar PhoneKeyFilter(QChar typed)
+{
+    const char16_t c = typed.unicode();
+    if ((c >= u'0' && c <= u'9') || c == u'%' || c == u'\'' || c == u'.' || c == u'\b' || c == u'\r')
+        return typed;
+    // The Persian layout, still active after the name fields, types Persian digits.
+    if (c >= 0x06F0 && c <= 0x06F9)
+        return QChar(u'0' + (c - 0x06F0));
+    if (c >= 0x0660 && c <= 0x0669)
+        return QChar(u'0' + (c - 0x0660));
+    return {};
+}
 
 TFormAddCustomer::TFormAddCustomer(QWidget* parent)
     : TForm(parent)
 {
     setObjectName(QStringLiteral("FormAddCustomer"));
-    setWindowTitle(QStringLiteral(""));
+    setWindowTitle(QString());
     SetNoBorderIcons();
     SetClientSize(617, 170);
+
+    GroupBox1 = new QGroupBox(this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    Label1 = new QLabel(QStringLiteral("نام:"), GroupBox1);
+    Label2 = new QLabel(QStringLiteral("فاميلي:"), GroupBox1);
+    Label3 = new QLabel(QStringLiteral("تلفن:"), GroupBox1);
+    Label4 = new QLabel(QStringLiteral("موبايل:"), GroupBox1);
+    Edit1 = new QLineEdit(GroupBox1);
+    Edit2 = new QLineEdit(GroupBox1);
+    Edit3 = new QLineEdit(GroupBox1);
+    Edit4 = new QLineEdit(GroupBox1);
+    const QList<QLineEdit*> edits{Edit1, Edit2, Edit3, Edit4};
+    const QList<QLabel*> labels{Label1, Label2, Label3, Label4};
+    for (int i = 0; i < 4; ++i) {
+        edits[i]->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
+        labels[i]->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        labels[i]->setBuddy(edits[i]);
+        edits[i]->installEventFilter(this);
+    }
+    for (QLineEdit* phoneField : {Edit3, Edit4}) {
+        phoneField->setMaxLength(11);
+        // Every character arrives as a key press, where the key filter sees it.
+        phoneField->setAttribute(Qt::WA_InputMethodEnabled, false);
+    }
+
+    // Right to left: the first field of each row is on the right.
+    auto* fields = new QGridLayout(GroupBox1);
+    fields->setContentsMargins(10, 8, 10, 8);
+    fields->setHorizontalSpacing(6);
+    fields->setVerticalSpacing(8);
+    fields->addWidget(Label1, 0, 0);
+    fields->addWidget(Edit1, 0, 1);
+    fields->addWidget(Label2, 0, 2);
+    fields->addWidget(Edit2, 0, 3);
+    fields->addWidget(Label3, 1, 0);
+    fields->addWidget(Edit3, 1, 1);
+    fields->addWidget(Label4, 1, 2);
+    fields->addWidget(Edit4, 1, 3);
+    fields->setColumnStretch(1, 1);
+    fields->setColumnStretch(3, 1);
+    fields->setColumnMinimumWidth(2, 60);
+
+    BitBtn1 = new QPushButton(QIcon(QStringLiteral(":/icons/save.svg")), QStringLiteral("ذخيره"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn2 = new QPushButton(QIcon(QStringLiteral(":/icons/x.svg")), QStringLiteral("انصراف"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    for (QPushButton* button : {BitBtn1, BitBtn2}) {
+        button->setAutoDefault(false);
+        button->setMinimumSize(110, 34);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn1);
+    buttons->addSpacing(12);
+    buttons->addWidget(BitBtn2);
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(8);
+    layout->addWidget(GroupBox1);
+    layout->addLayout(buttons);
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, Edit4);
+    setTabOrder(Edit4, BitBtn2);
+    setTabOrder(BitBtn2, BitBtn1);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TFormAddCustomer::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TFormAddCustomer::BitBtn2Click);
+}
+
+void TFormAddCustomer::FormActivate()
+{
+    Edit1->setFocus();
+}
+
+void TFormAddCustomer::Edit1Enter()
+{
+    DM->Key_Fa();
+}
+
+void TFormAddCustomer::Edit2Enter()
+{
+    DM->Key_Fa();
+}
+
+bool TFormAddCustomer::valuesAccepted(const QString& name, const QString& family, const QString& mobile)
+{
+    if (mobile.isEmpty()) {
+        MessageBoxes::Notice(QStringLiteral("لطفا شماره موبايل را وارد کنيد"));
+        Edit4->setFocus();
+        return false;
+    }
+    if (characterCount(mobile) != 11) {
+        MessageBoxes::Notice(QStringLiteral("شماره موبايلي که وارد کرده ايد اشتباه مي باشد"));
+        Edit4->setFocus();
+        return false;
+    }
+    // The columns hold 60 characters of name and of family name, and 120 of both with the blank
+    // between them; a longer value is refused rather than cut.
+    if (characterCount(name) > kNameLength) {
+        MessageBoxes::Notice(QStringLiteral("نام نبايد بيشتر از ۶۰ حرف باشد"));
+        Edit1->setFocus();
+        return false;
+    }
+    if (characterCount(family) > kNameLength) {
+        MessageBoxes::Notice(QStringLiteral("فاميلي نبايد بيشتر از ۶۰ حرف باشد"));
+        Edit2->setFocus();
+        return false;
+    }
+    if (characterCount(name) + 1 + characterCount(family) > kFullNameLength) {
+        MessageBoxes::Notice(QStringLiteral("نام و فاميلي روي هم نبايد بيشتر از ۱۱۹ حرف باشد"));
+        Edit2->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void TFormAddCustomer::BitBtn1Click()
+{
+    const CustomerRecord customer{Trim(Edit1->text()), Trim(Edit2->text()), Trim(Edit3->text()),
+                                  Trim(Edit4->text())};
+    if (!valuesAccepted(customer.name, customer.family, customer.mobail))
+        return;
+    if (Flag != 1 && Flag != 2)
+        return;
+    CustomerStore store(*DM);
+    const bool checkDuplicate = Flag == 1 || customer.mobail != old_mobail;
+    if (checkDuplicate && store.isMobileTaken(customer.mobail)) {
+        MessageBoxes::Notice(QStringLiteral("اين اطلاعات قبلا ثبت شده است لطفا بيشتر دقت نماييد"));
+        Edit1->selectAll();
+        Edit1->setFocus();
+        return;
+    }
+    if (Flag == 1)
+        store.add(customer);
+    else
+        store.updateByMobile(Trim(old_mobail), customer);
+    accept();
+    if (FormMain)
+        FormMain->View();
+}
+
+void TFormAddCustomer::BitBtn2Click()
+{
+    reject();
+}
+
+bool TFormAddCustomer::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (!edit)
+        return TForm::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        if (edit == Edit1)
+            Edit1Enter();
+        else if (edit == Edit2)
+            Edit2Enter();
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((edit == Edit3 || edit == Edit4) && !key->text().isEmpty()) {
+            // Focus keys and Delete are not characters; everything else that types is filtered.
+            const int code = key->key();
+            if (code != Qt::Key_Tab && code != Qt::Key_Backtab && code != Qt::Key_Delete
+                && code != Qt::Key_Escape) {
+                QString accepted;
+                for (QChar typed : key->text()) {
+                    const QChar c = PhoneKeyFilter(typed);
+                    if (!c.isNull())
+                        accepted += c;
+                }
+                if (accepted != key->text()) {
+                    if (!accepted.isEmpty())
+                        edit->insert(accepted);
+                    return true;
+                }
+            }
+        }
+        if (isEnter(key)) {
+            if (edit == Edit1)
+                Edit2->setFocus();
+            else if (edit == Edit2)
+                Edit3->setFocus();
+            else if (edit == Edit3)
+                Edit4->setFocus();
+            else
+                BitBtn1->click();
+            return true;
+        }
+    }
+    return TForm::eventFilter(watched, event);
 }

@@ -1,6 +1,47 @@
 #include "customers/UnitMain.h"
 
+#include "about/UnitAB.h"
+#include "backup/UnitRestore.h"
+#include "customers/CustomerStore.h"
+#include "customers/UnitAddCustomer.h"
+#include "data/DBGrid.h"
+#include "data/UnitDM.h"
+#include "pictures/UnitImages.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Text.h"
+#include "shell/Globals.h"
+#include "shell/UnitChangePass.h"
+#include "shell/UnitLogin.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <stdexcept>
+
 TFormMain* FormMain = nullptr;
+
+namespace {
+QToolButton* newSpeedButton(QWidget* parent, const char* name, const char* icon, const QString& tip)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
+    button->setIconSize(QSize(22, 22));
+    button->setFixedSize(41, 33);
+    button->setToolTip(tip);
+    button->setAutoRaise(false);
+    return button;
+}
+
+bool isEnter(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+} // namespace
 
 TFormMain::TFormMain(QWidget* parent)
     : TForm(parent)
@@ -9,4 +50,228 @@ TFormMain::TFormMain(QWidget* parent)
     setWindowTitle(QStringLiteral("نرم افزار مديريت عکس"));
     SetNoBorderIcons();
     SetClientSize(1017, 586);
+
+    Label1 = new QLabel(QStringLiteral("جستجو:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setFixedWidth(617);
+    Label1->setBuddy(Edit1);
+
+    // Created in the tab order; laid out from right to left in this order.
+    sSpeedButton2 = newSpeedButton(this, "sSpeedButton2", "user-plus", QStringLiteral("مشتري جديد"));
+    sSpeedButton3 = newSpeedButton(this, "sSpeedButton3", "user-pen", QStringLiteral("اصلاح اطلاعات مشتري"));
+    sSpeedButton4 = newSpeedButton(this, "sSpeedButton4", "user-x", QStringLiteral("حذف مشتري"));
+    sSpeedButton5 = newSpeedButton(this, "sSpeedButton5", "images", QStringLiteral("مديريت تصاوير"));
+    sSpeedButton7 = newSpeedButton(this, "sSpeedButton7", "key-round", QStringLiteral("تغير کلمه عبور"));
+    sSpeedButton6 = newSpeedButton(this, "sSpeedButton6", "info", QStringLiteral("درباره نرم افزار"));
+    sSpeedButton1 = newSpeedButton(this, "sSpeedButton1", "log-out", QStringLiteral("خروج از برنامه"));
+
+    DBGrid1 = new DBGrid(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setFixedSize(985, 497);
+    DBGrid1->SetColumns({{QStringLiteral("name"), QStringLiteral("نام"), 310},
+                         {QStringLiteral("family"), QStringLiteral("فاميلي"), 309},
+                         {QStringLiteral("phone"), QStringLiteral("تلفن"), 171},
+                         {QStringLiteral("mobail"), QStringLiteral("موبايل"), 154}});
+    DBGrid1->horizontalHeader()->setFont(font());
+    DBGrid1->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background-color: white; border: 0px; "
+                       "border-left: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; padding: 3px; }"));
+
+    // In a right-to-left window the layouts place the first item on the right.
+    auto* top = new QHBoxLayout;
+    top->setSpacing(2);
+    top->addWidget(Label1);
+    top->addSpacing(4);
+    top->addWidget(Edit1);
+    top->addSpacing(10);
+    for (QToolButton* button : {sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5,
+                                sSpeedButton7, sSpeedButton6, sSpeedButton1})
+        top->addWidget(button);
+    top->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    layout->addLayout(top);
+    layout->addWidget(DBGrid1, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    setTabOrder(Edit1, DBGrid1);
+    setTabOrder(DBGrid1, sSpeedButton2);
+    setTabOrder(sSpeedButton2, sSpeedButton3);
+    setTabOrder(sSpeedButton3, sSpeedButton4);
+    setTabOrder(sSpeedButton4, sSpeedButton5);
+    setTabOrder(sSpeedButton5, sSpeedButton7);
+    setTabOrder(sSpeedButton7, sSpeedButton6);
+    setTabOrder(sSpeedButton6, sSpeedButton1);
+    Edit1->setFocus();
+
+    Edit1->installEventFilter(this);
+    DBGrid1->installEventFilter(this);
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &TFormMain::DBGrid1DblClick);
+    connect(sSpeedButton1, &QToolButton::clicked, this, &TFormMain::sSpeedButton1Click);
+    connect(sSpeedButton2, &QToolButton::clicked, this, &TFormMain::sSpeedButton2Click);
+    connect(sSpeedButton3, &QToolButton::clicked, this, &TFormMain::sSpeedButton3Click);
+    connect(sSpeedButton4, &QToolButton::clicked, this, &TFormMain::sSpeedButton4Click);
+    connect(sSpeedButton5, &QToolButton::clicked, this, &TFormMain::sSpeedButton5Click);
+    connect(sSpeedButton6, &QToolButton::clicked, this, &TFormMain::sSpeedButton6Click);
+    connect(sSpeedButton7, &QToolButton::clicked, this, &TFormMain::sSpeedButton7Click);
+}
+
+void TFormMain::attachList()
+{
+    DBGrid1->SetDataset(DM->Query_Customer);
+}
+
+void TFormMain::View()
+{
+    CustomerStore(*DM).loadAll();
+    attachList();
+}
+
+void TFormMain::FormActivate()
+{
+    View();
+}
+
+void TFormMain::Edit1Enter()
+{
+    DM->Key_Fa();
+}
+
+void TFormMain::Edit1KeyUp()
+{
+    // The grid lets go of the list while the search tries its statements one after another, so
+    // it is rebuilt once, for the result that stays.
+    DBGrid1->SetDataset(nullptr);
+    struct Reattach {
+        TFormMain* form;
+        ~Reattach() { form->attachList(); }
+    } reattach{this};
+    CustomerStore(*DM).searchCascade(Trim(Edit1->text()));
+}
+
+void TFormMain::DBGrid1DblClick()
+{
+    Loadimg();
+}
+
+void TFormMain::Loadimg()
+{
+    Dataset* list = DM->Query_Customer;
+    if (list->IsEmpty())
+        return;
+    ID_Customer = list->FieldInt(QStringLiteral("id"));
+    FormImages->setWindowTitle(QStringLiteral("تصاوير مربوط به ") + Trim(list->FieldText(QStringLiteral("name")))
+                               + QLatin1Char(' ') + Trim(list->FieldText(QStringLiteral("family"))));
+    FormImages->ShowModal();
+}
+
+void TFormMain::Loadedit()
+{
+    Dataset* list = DM->Query_Customer;
+    if (list->IsEmpty())
+        return;
+    old_mobail = Trim(list->FieldText(QStringLiteral("mobail")));
+    FormAddCustomer->Edit1->setText(Trim(list->FieldText(QStringLiteral("name"))));
+    FormAddCustomer->Edit2->setText(Trim(list->FieldText(QStringLiteral("family"))));
+    FormAddCustomer->Edit3->setText(Trim(list->FieldText(QStringLiteral("phone"))));
+    FormAddCustomer->Edit4->setText(Trim(list->FieldText(QStringLiteral("mobail"))));
+    Flag = 2;
+    FormAddCustomer->ShowModal();
+}
+
+void TFormMain::sSpeedButton1Click()
+{
+    if (!MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه خارج شويد؟")))
+        return;
+    if (MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه پشتيبان تهيه کنيد؟")))
+        FormRestore->ShowModal();
+    FormLogin->close();
+}
+
+void TFormMain::sSpeedButton2Click()
+{
+    Flag = 1;
+    FormAddCustomer->Edit1->clear();
+    FormAddCustomer->Edit2->clear();
+    FormAddCustomer->Edit3->clear();
+    FormAddCustomer->Edit4->clear();
+    FormAddCustomer->ShowModal();
+}
+
+void TFormMain::sSpeedButton3Click()
+{
+    Loadedit();
+}
+
+void TFormMain::sSpeedButton4Click()
+{
+    Dataset* list = DM->Query_Customer;
+    if (list->IsEmpty())
+        return;
+    if (!MessageBoxes::ConfirmDelete(QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟")))
+        return;
+    const int position = list->RecNo();
+    const qint32 id = list->FieldInt(QStringLiteral("id"));
+    CustomerStore store(*DM);
+    if (store.hasPictureRecords(id)) {
+        MessageBoxes::Notice(QStringLiteral("اين مشتري داراي اطلاعات مي باشد شما قادر به حذف آن نمي باشيد"));
+        return;
+    }
+    store.remove(id);
+    View();
+    try {
+        list->SetRecNo(position - 1);
+    } catch (const std::out_of_range&) {
+        // The first row was deleted: the first row stays current.
+    }
+}
+
+void TFormMain::sSpeedButton5Click()
+{
+    Loadimg();
+}
+
+void TFormMain::sSpeedButton6Click()
+{
+    FormAB->ShowModal();
+}
+
+void TFormMain::sSpeedButton7Click()
+{
+    FormChangePass->ShowModal();
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            Edit1Enter();
+            break;
+        case QEvent::KeyPress:
+            // Edit1KeyPress: Enter takes the user to the list.
+            if (isEnter(static_cast<QKeyEvent*>(event))) {
+                DBGrid1->setFocus();
+                return true;
+            }
+            break;
+        case QEvent::KeyRelease:
+            // A held key repeats its press; the search runs once, when it is let go.
+            if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
+                Edit1KeyUp();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
+        // DBGrid1KeyPress: Enter opens the customer's pictures.
+        if (isEnter(static_cast<QKeyEvent*>(event))) {
+            Loadimg();
+            return true;
+        }
+    }
+    return TForm::eventFilter(watched, event);
 }

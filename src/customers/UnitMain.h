@@ -1,11 +1,58 @@
 #pragma once
 #include "platform/Form.h"
 
+class DBGrid;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+/// The main window, the hub of the program after login: the customer register as a grid, the
+/// incremental search box above it and the toolbar (new, edit, delete, pictures, password,
+/// About, exit). It works on the customer list `DM->Query_Customer`, whose current row is the
+/// selected customer, and opens the other windows modally.
 class TFormMain : public TForm
 {
     Q_OBJECT
 public:
     explicit TFormMain(QWidget* parent = nullptr);
+
+    /// Reloads the whole register, ordered by id; the first customer becomes current.
+    void View();
+    /// Opens the customer editor on the selected customer (nothing when the list is empty).
+    void Loadedit();
+    /// Opens the pictures window on the selected customer (nothing when the list is empty).
+    void Loadimg();
+
+    QLabel* Label1;
+    QLineEdit* Edit1; ///< the search box
+    DBGrid* DBGrid1;
+    QToolButton* sSpeedButton1; ///< exit
+    QToolButton* sSpeedButton2; ///< new customer
+    QToolButton* sSpeedButton3; ///< edit customer
+    QToolButton* sSpeedButton4; ///< delete customer
+    QToolButton* sSpeedButton5; ///< pictures
+    QToolButton* sSpeedButton6; ///< About
+    QToolButton* sSpeedButton7; ///< change password
+
+public slots:
+    void Edit1Enter();
+    void Edit1KeyUp();
+    void DBGrid1DblClick();
+    void sSpeedButton1Click();
+    void sSpeedButton2Click();
+    void sSpeedButton3Click();
+    void sSpeedButton4Click();
+    void sSpeedButton5Click();
+    void sSpeedButton6Click();
+    void sSpeedButton7Click();
+
+protected:
+    void FormActivate() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    /// Shows the customer list in the grid.
+    void attachList();
 };
 
 extern TFormMain* FormMain;

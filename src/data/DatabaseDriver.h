@@ -36,7 +36,8 @@ public:
     virtual QStringList CreateIndexStatements() const = 0;
 
     /// `column LIKE :param`, matching Latin letters without regard to case; user-typed `%` and
-    /// `_` keep their wildcard meaning.
+    /// `_` keep their wildcard meaning and every other character (backslash included) stands for
+    /// itself.
     virtual QString PrefixLike(const QString& column, const QString& param) const = 0;
 
     /// The last error of the connection, for messages.

@@ -84,10 +84,13 @@ QStringList PostgresDriver::CreateIndexStatements() const
         QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_family ON Customer (lower(family) text_pattern_ops)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_phone ON Customer (lower(phone) text_pattern_ops)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail ON Customer (lower(mobail) text_pattern_ops)"),
+        // The mobile number is the customer's key: the duplicate check and the update find it.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail_key ON Customer (mobail)"),
     };
 }
 
 QString PostgresDriver::PrefixLike(const QString& column, const QString& param) const
 {
-    return QStringLiteral("lower(%1) LIKE lower(%2)").arg(column, param);
+    // Without ESCAPE '' a backslash would escape the next character here but not on SQLite.
+    return QStringLiteral("lower(%1) LIKE lower(%2) ESCAPE ''").arg(column, param);
 }

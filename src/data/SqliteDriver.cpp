@@ -95,6 +95,9 @@ QStringList SqliteDriver::CreateIndexStatements() const
         QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_family ON Customer (family COLLATE NOCASE)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_phone ON Customer (phone COLLATE NOCASE)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail ON Customer (mobail COLLATE NOCASE)"),
+        // The mobile number is the customer's key: the duplicate check and the update find it
+        // with "=", which compares exactly and so cannot use the NOCASE index.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail_key ON Customer (mobail)"),
     };
 }
 

@@ -1,0 +1,194 @@
+#include "customers/CustomerStore.h"
+
+#include "data/UnitDM.h"
+#include "platform/Text.h"
+
+#include <limits>
+
+namespace {
+constexpr qint64 kMaxId32 = std::numeric_limits<qint32>::max();
+
+bool isAsciiDigits(const QString& text)
+{
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+/// The part of a LIKE pattern before its first wildcard.
+QString literalPrefix(const QString& pattern)
+{
+    qsizetype end = 0;
+    while (end < pattern.size() && pattern.at(end) != QLatin1Char('%') && pattern.at(end) != QLatin1Char('_'))
+        ++end;
+    return pattern.left(end);
+}
+} // namespace
+
+QList<QPair<qint32, qint32>> IdPrefixRanges(const QString& prefix)
+{
+    QList<QPair<qint32, qint32>> ranges;
+    if (prefix.isEmpty() || prefix.size() > 10 || !isAsciiDigits(prefix))
+        return ranges;
+    if (prefix.startsWith(QLatin1Char('0'))) {
+        // Only zero itself is written with a leading zero.
+        if (prefix.size() == 1)
+            ranges.append({0, 0});
+        return ranges;
+    }
+    // Numbers that begin with "12": 12, 120–129, 1200–1299, …
+    const qint64 value = prefix.toLongLong();
+    for (qint64 scale = 1; value * scale <= kMaxId32; scale *= 10) {
+        const qint64 low = value * scale;
+        const qint64 high = std::min((value + 1) * scale - 1, kMaxId32);
+        ranges.append({qint32(low), qint32(high)});
+    }
+    return ranges;
+}
+
+CustomerStore::CustomerStore(TDM& dm)
+    : m_dm(dm)
+{
+}
+
+QString CustomerStore::ColumnExpression(SearchColumn column)
+{
+    switch (column) {
+    case SearchColumn::Id: return QStringLiteral("CAST(id AS TEXT)");
+    case SearchColumn::Name: return QStringLiteral("name");
+    case SearchColumn::Family: return QStringLiteral("family");
+    case SearchColumn::Phone: return QStringLiteral("phone");
+    case SearchColumn::Mobail: return QStringLiteral("mobail");
+    }
+    return {};
+}
+
+void CustomerStore::loadAll()
+{
+    Dataset* query = m_dm.Query_Customer;
+    query->Close();
+    query->SetSql(QStringLiteral("select * from Customer Order By id"));
+    query->Open();
+}
+
+CustomerStore::SearchColumn CustomerStore::searchCascade(const QString& text)
+{
+    const QString pattern = Trim(text) + QLatin1Char('%');
+    const SearchColumn order[] = {SearchColumn::Id, SearchColumn::Name, SearchColumn::Family,
+                                  SearchColumn::Phone, SearchColumn::Mobail};
+    for (SearchColumn column : order) {
+        openPrefixSearch(column, pattern);
+        if (!m_dm.Query_Customer->IsEmpty())
+            return column;
+    }
+    return SearchColumn::Mobail;
+}
+
+void CustomerStore::openPrefixSearch(SearchColumn column, const QString& pattern)
+{
+    if (column == SearchColumn::Id) {
+        openIdPrefixSearch(pattern);
+        return;
+    }
+    Dataset* query = m_dm.Query_Customer;
+    query->Close();
+    query->SetSql(QStringLiteral("select * from Customer where ")
+                  + m_dm.Driver().PrefixLike(ColumnExpression(column), QStringLiteral(":P1")));
+    query->ParamText(QStringLiteral("P1"), pattern);
+    query->Open();
+}
+
+void CustomerStore::openIdPrefixSearch(const QString& pattern)
+{
+    // The id as text cannot come from an index, so the candidates are narrowed by id ranges
+    // first: an id begins with "12" only if it is 12, 120–129, 1200–1299 and so on. The LIKE
+    // comparison stays as the final filter, so the result is exactly that of the comparison alone.
+    const QString like = m_dm.Driver().PrefixLike(ColumnExpression(SearchColumn::Id), QStringLiteral(":P1"));
+    const QString prefix = literalPrefix(pattern);
+    QString where;
+    QList<QPair<qint32, qint32>> ranges;
+    if (prefix.isEmpty()) {
+        where = like; // begins with a wildcard: every id is a candidate
+    } else if (isAsciiDigits(prefix)) {
+        ranges = IdPrefixRanges(prefix);
+        QStringList terms;
+        for (qsizetype i = 0; i < ranges.size(); ++i)
+            terms << QStringLiteral("id BETWEEN :a%1 AND :b%1").arg(i);
+        // Identifiers past the 32-bit range are never assigned by the program; looked up as a
+        // range of their own, they cost nothing while keeping the result exact.
+        terms << QStringLiteral("id > 2147483647");
+        where = QLatin1Char('(') + terms.join(QLatin1String(" OR ")) + QStringLiteral(") AND ") + like;
+    } else {
+        // Only a negative id could begin with anything but a digit.
+        where = QStringLiteral("id < 0 AND ") + like;
+    }
+    Dataset* query = m_dm.Query_Customer;
+    query->Close();
+    query->SetSql(QStringLiteral("select * from Customer where ") + where);
+    query->ParamText(QStringLiteral("P1"), pattern);
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        query->ParamInt(QStringLiteral("a%1").arg(i), ranges[i].first);
+        query->ParamInt(QStringLiteral("b%1").arg(i), ranges[i].second);
+    }
+    query->Open();
+}
+
+bool CustomerStore::isMobileTaken(const QString& mobile)
+{
+    Dataset* query = m_dm.Query_temp2;
+    query->Close();
+    query->SetSql(QStringLiteral("Select * From Customer where mobail=:P1"));
+    query->ParamText(QStringLiteral("P1"), mobile);
+    query->Open();
+    return !query->IsEmpty();
+}
+
+void CustomerStore::add(const CustomerRecord& customer)
+{
+    Dataset* table = m_dm.Table_Customer;
+    table->Append();
+    table->SetFieldValue(QStringLiteral("name"), customer.name);
+    table->SetFieldValue(QStringLiteral("family"), customer.family);
+    table->SetFieldValue(QStringLiteral("nf"), customer.nf());
+    table->SetFieldValue(QStringLiteral("phone"), customer.phone);
+    table->SetFieldValue(QStringLiteral("mobail"), customer.mobail);
+    table->Post();
+    table->Close();
+}
+
+int CustomerStore::updateByMobile(const QString& oldMobile, const CustomerRecord& customer)
+{
+    Dataset* query = m_dm.Query_temp2;
+    query->Close();
+    query->SetSql(QStringLiteral("Update Customer set nf=:P1, name=:P2, family=:P3, phone=:P4, mobail=:P5 "
+                                 "where mobail=:P6"));
+    query->ParamText(QStringLiteral("P1"), customer.nf());
+    query->ParamText(QStringLiteral("P2"), customer.name);
+    query->ParamText(QStringLiteral("P3"), customer.family);
+    query->ParamText(QStringLiteral("P4"), customer.phone);
+    query->ParamText(QStringLiteral("P5"), customer.mobail);
+    query->ParamText(QStringLiteral("P6"), oldMobile);
+    return query->ExecSQL();
+}
+
+bool CustomerStore::hasPictureRecords(qint32 id)
+{
+    Dataset* query = m_dm.Query_temp2;
+    query->Close();
+    query->SetSql(QStringLiteral("select * from Image_Info where radif_customer=:P1"));
+    query->ParamInt(QStringLiteral("P1"), id);
+    query->Open();
+    return !query->IsEmpty();
+}
+
+void CustomerStore::remove(qint32 id)
+{
+    Dataset* query = m_dm.Query_temp2;
+    query->Close();
+    query->SetSql(QStringLiteral("delete from Customer where id=:P1"));
+    query->ParamInt(QStringLiteral("P1"), id);
+    query->ExecSQL();
+    query->Close();
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class TDM;
+
+/// One customer as the editor writes it: the values are stored as given (the caller trims them).
+struct CustomerRecord {
+    QString name;
+    QString family;
+    QString phone;
+    QString mobail;
+
+    /// The combined name column: the name, one blank, the family name.
+    QString nf() const { return name + QLatin1Char(' ') + family; }
+};
+
+/// The statements of the customer register, over the data module's datasets. The windows call
+/// these, then show messages and move the focus; the store itself shows nothing.
+///
+/// Lists go to `Query_Customer` (the grid's dataset); checks, updates and deletes run on
+/// `Query_temp2`; new customers are appended through `Table_Customer`. Every failed statement
+/// throws DatabaseError.
+class CustomerStore
+{
+public:
+    /// The columns the search tries, in the order it tries them.
+    enum class SearchColumn { Id, Name, Family, Phone, Mobail };
+
+    explicit CustomerStore(TDM& dm);
+
+    /// Loads the whole register into `Query_Customer`, ordered by `id`; the first row is current.
+    void loadAll();
+
+    /// The incremental search: tries `id` (as decimal text), `name`, `family`, `phone` and
+    /// `mobail`, each for values beginning with the trimmed `text`, and leaves the first result
+    /// with rows in `Query_Customer` (the `mobail` result even when it is empty). `%` and `_` in
+    /// the text are wildcards, every other character (the apostrophe and backslash included)
+    /// stands for itself, and Latin letters match regardless of case. Returns the column whose
+    /// result is shown.
+    SearchColumn searchCascade(const QString& text);
+
+    /// Opens on `Query_Customer` the customers whose `column` begins with `pattern`'s text (the
+    /// pattern already ends in "%"); one step of the search.
+    void openPrefixSearch(SearchColumn column, const QString& pattern);
+
+    /// Whether a customer with exactly this mobile number is stored.
+    bool isMobileTaken(const QString& mobile);
+    /// Stores a new customer; the database assigns its `id`.
+    void add(const CustomerRecord& customer);
+    /// Writes `customer` over every row whose `mobail` equals `oldMobile`; returns how many rows
+    /// changed.
+    int updateByMobile(const QString& oldMobile, const CustomerRecord& customer);
+
+    /// Whether picture records refer to the customer (such a customer is never deleted). Leaves
+    /// the records open on `Query_temp2`.
+    bool hasPictureRecords(qint32 id);
+    /// Deletes the customer row only; picture records are never touched from here.
+    void remove(qint32 id);
+
+    /// The SQL column (or expression) searched for `column`, without any rewrite; for
+    /// comparisons in tests and benchmarks.
+    static QString ColumnExpression(SearchColumn column);
+
+private:
+    void openIdPrefixSearch(const QString& pattern);
+    TDM& m_dm;
+};
+
+/// The identifiers whose decimal text can begin with `prefix`, as inclusive ranges within the
+/// 32-bit range (identifiers above it are looked up separately): "1" gives 1–1, 10–19, 100–199 …;
+/// "0" gives 0–0; a longer text beginning with "0", a text of more than ten digits or one with
+/// anything but digits gives none. Exposed for tests.
+QList<QPair<qint32, qint32>> IdPrefixRanges(const QString& prefix);

@@ -1,0 +1,69 @@
+#pragma once
+// Helpers shared by the customer-register tests: filling the customer table and reading lists.
+
+#include "customers/CustomerStore.h"
+#include "data/Transaction.h"
+#include "data/UnitDM.h"
+
+#include <QList>
+#include <QTest>
+
+namespace fixtures {
+
+/// Stores the customers in one transaction, through the table dataset; ids follow in order.
+inline void addCustomers(TDM& dm, const QList<CustomerRecord>& customers)
+{
+    Transaction transaction(dm.ConnectionName());
+    CustomerStore store(dm);
+    for (const CustomerRecord& customer : customers)
+        store.add(customer);
+    transaction.Commit();
+}
+
+/// A customer with a unique, valid mobile number made from `n`.
+inline CustomerRecord numbered(int n, const QString& name = QStringLiteral("n"),
+                               const QString& family = QStringLiteral("f"),
+                               const QString& phone = QStringLiteral("88776655"))
+{
+    return {name, family, phone, QStringLiteral("091%1").arg(n, 8, 10, QLatin1Char('0'))};
+}
+
+/// Stores a customer with a chosen id (ids the program itself would never assign, too).
+inline void addWithId(TDM& dm, qint64 id, const QString& name)
+{
+    const QString overriding = dm.Driver().Kind() == QLatin1String("postgresql")
+                                   ? QStringLiteral(" OVERRIDING SYSTEM VALUE")
+                                   : QString();
+    dm.Execute(QStringLiteral("INSERT INTO Customer (id, name, family, nf, phone, mobail)%1 "
+                              "VALUES (%2, '%3', 'f', '%3 f', '1', 'x%2')")
+                   .arg(overriding)
+                   .arg(id)
+                   .arg(name));
+}
+
+/// The `id`s of every row of a dataset, in the order the rows come; the current row is kept.
+inline QList<qint64> ids(Dataset* dataset)
+{
+    QList<qint64> result;
+    if (dataset->IsEmpty())
+        return result;
+    const int current = dataset->RecNo();
+    const int field = dataset->FieldIndex(QStringLiteral("id"));
+    const int count = dataset->RecordCount();
+    for (int row = 0; row < count; ++row)
+        result << dataset->Value(row, field).toLongLong();
+    dataset->SetRecNo(current);
+    return result;
+}
+
+/// A picture record of the customer, so that it may not be deleted.
+inline void addPictureRecord(TDM& dm, qint32 customer)
+{
+    dm.Table_imageinfo->Append();
+    dm.Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), customer);
+    dm.Table_imageinfo->SetFieldValue(QStringLiteral("DDate"), QStringLiteral("1403/01/01"));
+    dm.Table_imageinfo->SetFieldValue(QStringLiteral("Description"), QStringLiteral("عروسی"));
+    dm.Table_imageinfo->Post();
+}
+
+} // namespace fixtures

@@ -1,0 +1,346 @@
+// The customer store on both backends: the search cascade (order, prefixes, wildcards,
+// apostrophes, letter case, the id rewrite compared with a plain prefix match), the mobile-number
+// key, updates, the delete guard and deletes.
+
+#include "CustomerFixtures.h"
+#include "platform/Text.h"
+#include "testutils.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <map>
+
+using Column = CustomerStore::SearchColumn;
+Q_DECLARE_METATYPE(CustomerStore::SearchColumn)
+
+namespace {
+
+/// SQL LIKE as the program means it: "%" any run, "_" one character, everything else itself,
+/// Latin letters without regard to case.
+bool likeMatches(const QString& value, const QString& pattern)
+{
+    auto fold = [](QChar c) { return c.unicode() < 128 ? c.toLower() : c; };
+    // dp[j]: value[0..i) matches pattern[0..j)
+    QList<bool> dp(pattern.size() + 1, false);
+    dp[0] = true;
+    for (qsizetype j = 1; j <= pattern.size() && pattern[j - 1] == QLatin1Char('%'); ++j)
+        dp[j] = true;
+    for (QChar v : value) {
+        QList<bool> next(pattern.size() + 1, false);
+        for (qsizetype j = 1; j <= pattern.size(); ++j) {
+            const QChar p = pattern[j - 1];
+            if (p == QLatin1Char('%'))
+                next[j] = next[j - 1] || dp[j];
+            else if (p == QLatin1Char('_') || fold(p) == fold(v))
+                next[j] = dp[j - 1];
+        }
+        dp = next;
+    }
+    return dp[pattern.size()];
+}
+
+struct Row {
+    qint64 id;
+    QStringList values; // id text, name, family, phone, mobail
+};
+
+/// Reads the whole table, for the independent reckoning of what a search must show.
+QList<Row> allRows(TDM& dm)
+{
+    QList<Row> rows;
+    QSqlQuery query(QSqlDatabase::database(dm.ConnectionName()));
+    query.exec(QStringLiteral("select id, name, family, phone, mobail from Customer"));
+    while (query.next()) {
+        const qint64 id = query.value(0).toLongLong();
+        rows.append({id, {QString::number(id), query.value(1).toString(), query.value(2).toString(),
+                          query.value(3).toString(), query.value(4).toString()}});
+    }
+    return rows;
+}
+
+/// What the cascade must show, reckoned in memory: the first column with a match.
+QPair<Column, QList<qint64>> expectedSearch(const QList<Row>& rows, const QString& trimmed)
+{
+    const QString pattern = trimmed + QLatin1Char('%');
+    const Column order[] = {Column::Id, Column::Name, Column::Family, Column::Phone, Column::Mobail};
+    for (int c = 0; c < 5; ++c) {
+        QList<qint64> ids;
+        for (const Row& row : rows) {
+            if (likeMatches(row.values[c], pattern))
+                ids << row.id;
+        }
+        if (!ids.isEmpty() || c == 4) {
+            std::sort(ids.begin(), ids.end());
+            return {order[c], ids};
+        }
+    }
+    return {};
+}
+
+QList<qint64> range(qint64 first, qint64 last)
+{
+    QList<qint64> result;
+    for (qint64 i = first; i <= last; ++i)
+        result << i;
+    return result;
+}
+
+QList<qint64> sorted(QList<qint64> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+/// 1200 customers (ids 1–1200), a few with telling names and numbers, and some ids the program
+/// never assigns itself: 0, a negative one and the largest 32-bit one (SQLite also one past it).
+void fillSearchFixture(TDM& dm)
+{
+    QList<CustomerRecord> customers;
+    for (int n = 1; n <= 1200; ++n)
+        customers << fixtures::numbered(n, QStringLiteral("n"), QStringLiteral("f"),
+                                        n % 3 ? QStringLiteral("02166%1").arg(n, 6, 10, QLatin1Char('0'))
+                                              : QStringLiteral("1%1").arg(n, 7, 10, QLatin1Char('0')));
+    auto set = [&](int id, const QString& name, const QString& family, const QString& phone = {}) {
+        customers[id - 1].name = name;
+        customers[id - 1].family = family;
+        if (!phone.isEmpty())
+            customers[id - 1].phone = phone;
+    };
+    set(1, QStringLiteral("محمد"), QStringLiteral("رضایی"), QStringLiteral("12345678"));
+    set(2, QStringLiteral("مهدی"), QStringLiteral("محمدی"));
+    set(3, QStringLiteral("Ali"), QStringLiteral("Smith"));
+    set(4, QStringLiteral("ALIREZA"), QStringLiteral("jones"));
+    set(5, QStringLiteral("O'Brien"), QStringLiteral("Zed"));
+    set(6, QStringLiteral("a\\b"), QStringLiteral("back\\slash"));
+    set(7, QStringLiteral("x50%_off"), QStringLiteral("رضا"));
+    set(8, QStringLiteral("x50y"), QStringLiteral("f"), QStringLiteral("77712345"));
+    set(9, QStringLiteral("زهرا"), QStringLiteral("O'Neil"));
+    fixtures::addCustomers(dm, customers);
+    fixtures::addWithId(dm, 0, QStringLiteral("zero"));
+    fixtures::addWithId(dm, -7, QStringLiteral("negative"));
+    fixtures::addWithId(dm, 2147483647, QStringLiteral("largest"));
+    if (dm.Driver().Kind() == QLatin1String("sqlite"))
+        fixtures::addWithId(dm, 3000000000LL, QStringLiteral("beyond"));
+}
+
+} // namespace
+
+class TestCustomerStore : public QObject
+{
+    Q_OBJECT
+    std::map<QString, std::unique_ptr<TDM>> m_search; // one filled database per backend
+
+    TDM& searchDatabase(const QString& backend)
+    {
+        auto& dm = m_search[backend];
+        if (!dm) {
+            dm = testutils::OpenedDataModule(backend);
+            fillSearchFixture(*dm);
+        }
+        DM = dm.get();
+        return *dm;
+    }
+
+private slots:
+    void idPrefixRanges_data()
+    {
+        using Ranges = QList<QPair<qint32, qint32>>;
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<Ranges>("ranges");
+        QTest::newRow("one digit") << "1"
+                                   << Ranges{{1, 1}, {10, 19}, {100, 199}, {1000, 1999}, {10000, 19999},
+                                             {100000, 199999}, {1000000, 1999999}, {10000000, 19999999},
+                                             {100000000, 199999999}, {1000000000, 1999999999}};
+        QTest::newRow("clipped at the 32-bit limit")
+            << "21" << Ranges{{21, 21}, {210, 219}, {2100, 2199}, {21000, 21999}, {210000, 219999},
+                              {2100000, 2199999}, {21000000, 21999999}, {210000000, 219999999},
+                              {2100000000, 2147483647}};
+        QTest::newRow("the largest id") << "2147483647" << Ranges{{2147483647, 2147483647}};
+        QTest::newRow("past the largest") << "2147483648" << Ranges{};
+        QTest::newRow("eleven digits") << "12345678901" << Ranges{};
+        QTest::newRow("zero") << "0" << Ranges{{0, 0}};
+        QTest::newRow("leading zero") << "01" << Ranges{};
+        QTest::newRow("persian digit") << "۱" << Ranges{};
+        QTest::newRow("letter") << "1a" << Ranges{};
+        QTest::newRow("empty") << "" << Ranges{};
+    }
+    void idPrefixRanges()
+    {
+        using Ranges = QList<QPair<qint32, qint32>>;
+        QFETCH(QString, prefix);
+        QFETCH(Ranges, ranges);
+        QCOMPARE(IdPrefixRanges(prefix), ranges);
+    }
+
+    void searchCascade_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Column>("column");
+        QTest::addColumn<QList<qint64>>("expected"); // empty: only the in-memory reckoning decides
+        const QList<qint64> none;
+        const QStringList backends = testutils::PostgresAvailable()
+                                         ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgresql")}
+                                         : QStringList{QStringLiteral("sqlite")};
+        for (const QString& backend : backends) {
+            auto row = [&](const char* name, const QString& text, Column column, const QList<qint64>& expected) {
+                QTest::addRow("%s: %s", qPrintable(backend), name) << backend << text << column << expected;
+            };
+            row("empty lists everyone", "", Column::Id, none);
+            row("blanks list everyone", "  \t ", Column::Id, none);
+            row("id prefix wins over phones", "1", Column::Id,
+                range(1, 1) + range(10, 19) + range(100, 199) + range(1000, 1200));
+            row("id text is trimmed", " 12\t", Column::Id, QList<qint64>{12} + range(120, 129) + QList<qint64>{1200});
+            row("three digits", "120", Column::Id, range(120, 120) + range(1200, 1200));
+            row("largest id", "2", Column::Id, none);
+            row("beyond 32 bits", "3", Column::Id, none);
+            row("zero", "0", Column::Id, QList<qint64>{0});
+            row("negative", "-", Column::Id, QList<qint64>{-7});
+            row("id wildcard", "1_0", Column::Id, none);
+            row("leading percent", "%5", Column::Id, none);
+            row("underscore alone", "_", Column::Id, none);
+            row("percent alone", "%", Column::Id, none);
+            row("long digits fall to phones", "12345678", Column::Phone, QList<qint64>{1});
+            row("leading zeros: phones", "0216600001", Column::Phone, none);
+            row("no id: phones", "7771", Column::Phone, QList<qint64>{8});
+            row("name before family", "محمد", Column::Name, QList<qint64>{1});
+            row("two letters", "مه", Column::Name, QList<qint64>{2});
+            row("family", "رضا", Column::Family, QList<qint64>{1, 7});
+            row("latin letters ignore case", "ali", Column::Name, QList<qint64>{3, 4});
+            row("upper case too", "ALI", Column::Name, QList<qint64>{3, 4});
+            row("apostrophe is a letter", "o'b", Column::Name, QList<qint64>{5});
+            row("apostrophe in family", "O'N", Column::Family, QList<qint64>{9});
+            row("apostrophe alone", "'", Column::Mobail, QList<qint64>{});
+            row("backslash is a letter", "a\\b", Column::Name, QList<qint64>{6});
+            row("backslash before wildcard", "back\\%", Column::Family, QList<qint64>{6});
+            row("user percent is a wildcard", "x50%", Column::Name, QList<qint64>{7, 8});
+            row("user underscore is a wildcard", "x50_", Column::Name, QList<qint64>{7, 8});
+            row("mobile", "0910000001", Column::Mobail, range(10, 19));
+            row("whole mobile", "09100001200", Column::Mobail, QList<qint64>{1200});
+            row("nothing matches", "ژژژ", Column::Mobail, QList<qint64>{});
+            row("persian digit matches nothing", "۱", Column::Mobail, QList<qint64>{});
+            row("many digits", "12345678901234", Column::Mobail, QList<qint64>{});
+        }
+    }
+    void searchCascade()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, text);
+        QFETCH(Column, column);
+        QFETCH(QList<qint64>, expected);
+        TDM& dm = searchDatabase(backend);
+        const auto reckoned = expectedSearch(allRows(dm), Trim(text));
+        CustomerStore store(dm);
+        const Column shown = store.searchCascade(text);
+        const QList<qint64> got = sorted(fixtures::ids(dm.Query_Customer));
+        QCOMPARE(shown, column);
+        QCOMPARE(reckoned.first, column);
+        QCOMPARE(got, reckoned.second);
+        if (!expected.isEmpty() || column == Column::Mobail)
+            QCOMPARE(got, sorted(expected));
+        // The first row of the result is current, as the grid shows it.
+        QCOMPARE(dm.Query_Customer->RecNo(), got.isEmpty() ? 0 : 1);
+    }
+
+    void searchUsesIndexes_data() { testutils::AddBackendRows(); }
+    void searchUsesIndexes()
+    {
+        // A full scan of the table for one of the statements would make every keystroke cost in
+        // proportion to the register; the query plan shows each one uses an index.
+        QFETCH(QString, backend);
+        TDM& dm = searchDatabase(backend);
+        QSqlDatabase db = QSqlDatabase::database(dm.ConnectionName());
+        if (backend == QLatin1String("postgresql")) {
+            QSqlQuery off(db);
+            off.exec(QStringLiteral("SET enable_seqscan = off")); // the fixture is small
+        }
+        CustomerStore store(dm);
+        const Column columns[] = {Column::Id, Column::Name, Column::Family, Column::Phone, Column::Mobail};
+        for (Column column : columns) {
+            store.openPrefixSearch(column, QStringLiteral("12%"));
+            QString sql = dm.Query_Customer->Sql();
+            dm.Query_Customer->Close();
+            const auto ranges = IdPrefixRanges(QStringLiteral("12"));
+            QSqlQuery plan(db);
+            if (backend == QLatin1String("sqlite")) {
+                // With the values bound, as the program runs it.
+                QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
+                plan.bindValue(QStringLiteral(":P1"), QStringLiteral("12%"));
+                for (qsizetype i = 0; column == Column::Id && i < ranges.size(); ++i) {
+                    plan.bindValue(QStringLiteral(":a%1").arg(i), ranges[i].first);
+                    plan.bindValue(QStringLiteral(":b%1").arg(i), ranges[i].second);
+                }
+                QVERIFY2(plan.exec(), qPrintable(sql));
+            } else {
+                // The server plans each statement for its values; EXPLAIN takes them written out.
+                for (qsizetype i = ranges.size() - 1; column == Column::Id && i >= 0; --i) {
+                    sql.replace(QStringLiteral(":a%1").arg(i), QString::number(ranges[i].first));
+                    sql.replace(QStringLiteral(":b%1").arg(i), QString::number(ranges[i].second));
+                }
+                sql.replace(QStringLiteral(":P1"), QStringLiteral("'12%'"));
+                QVERIFY2(plan.exec(QStringLiteral("EXPLAIN ") + sql), qPrintable(sql));
+            }
+            QString text;
+            while (plan.next())
+                text += plan.value(plan.record().count() - 1).toString() + QLatin1Char('\n');
+            QVERIFY2(!text.contains(QStringLiteral("SCAN Customer"), Qt::CaseInsensitive)
+                         && !text.contains(QStringLiteral("Seq Scan")),
+                     qPrintable(sql + QStringLiteral("\n") + text));
+        }
+        if (backend == QLatin1String("postgresql")) {
+            QSqlQuery on(db);
+            on.exec(QStringLiteral("RESET enable_seqscan"));
+        }
+    }
+
+    void mobileKeyAndWrites_data() { testutils::AddBackendRows(); }
+    void mobileKeyAndWrites()
+    {
+        QFETCH(QString, backend);
+        auto dm = testutils::OpenedDataModule(backend);
+        CustomerStore store(*dm);
+        QVERIFY(!store.isMobileTaken(QStringLiteral("09120000001")));
+        store.add({QStringLiteral(""), QStringLiteral(""), QStringLiteral(""), QStringLiteral("09120000001")});
+        store.add({QStringLiteral("سارا"), QStringLiteral("احمدی"), QStringLiteral("02112345678"),
+                   QStringLiteral("09120000002")});
+        QVERIFY(store.isMobileTaken(QStringLiteral("09120000001")));
+        QVERIFY(!store.isMobileTaken(QStringLiteral("0912000000")));  // no prefix match
+        QVERIFY(!store.isMobileTaken(QStringLiteral("0912000000%"))); // no wildcard either
+        store.loadAll();
+        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral(" "));
+        dm->Query_Customer->Next();
+        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral("سارا احمدی"));
+
+        // An older register may hold one number twice: the edit changes every such row.
+        fixtures::addCustomers(*dm, {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("1"),
+                                      QStringLiteral("09120000002")}});
+        const CustomerRecord edited{QStringLiteral("علی"), QStringLiteral("O'Hara"), QStringLiteral("021"),
+                                    QStringLiteral("09350000000")};
+        QCOMPARE(store.updateByMobile(QStringLiteral("09120000002"), edited), 2);
+        QVERIFY(!store.isMobileTaken(QStringLiteral("09120000002")));
+        store.loadAll();
+        QCOMPARE(fixtures::ids(dm->Query_Customer), (QList<qint64>{1, 2, 3}));
+        for (int recNo : {2, 3}) {
+            dm->Query_Customer->SetRecNo(recNo);
+            QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral("علی O'Hara"));
+            QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("mobail")), QStringLiteral("09350000000"));
+            QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("phone")), QStringLiteral("021"));
+        }
+
+        fixtures::addPictureRecord(*dm, 2);
+        QVERIFY(store.hasPictureRecords(2));
+        QVERIFY(!store.hasPictureRecords(3));
+        store.remove(3);
+        store.loadAll();
+        QCOMPARE(fixtures::ids(dm->Query_Customer), (QList<qint64>{1, 2}));
+        // A new customer never reuses a deleted number.
+        store.add(fixtures::numbered(9));
+        store.loadAll();
+        QCOMPARE(fixtures::ids(dm->Query_Customer), (QList<qint64>{1, 2, 4}));
+    }
+};
+
+MORVANA_TEST_MAIN(TestCustomerStore)
+#include "tst_customerstore.moc"
