@@ -4,6 +4,7 @@
 #include "BackupFixtures.h"
 
 #include "backup/BackupError.h"
+#include "backup/BackupWork.h"
 #include "backup/PgBackup.h"
 
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ void TestBackupPg::roundTrip()
 {
     const QStringList before = fixtures::contentOf(m_db);
     QVERIFY(before.size() > 20);
-    backupPostgres(m_db, m_dir.filePath("pg.bak"));
+    BackupWork::backupDatabase(m_db, m_dir.filePath("pg.bak"));
     validatePostgresBackup(m_dir.filePath("pg.bak"));
 
     QSqlQuery change(m_db);
@@ -102,7 +103,7 @@ void TestBackupPg::roundTrip()
     fixtures::fillTables(m_db, 2, 1, 500, 99);
     QVERIFY(fixtures::contentOf(m_db) != before);
 
-    restorePostgres(m_db, m_dir.filePath("pg.bak"));
+    BackupWork::restoreDatabase(m_db, m_dir.filePath("pg.bak"));
     QCOMPARE(fixtures::contentOf(m_db), before);
     // The identity continues after the restored ids.
     QVERIFY2(change.exec("INSERT INTO Customer(name, family, nf, phone, mobail) VALUES ('a','b','a b','1','2')"

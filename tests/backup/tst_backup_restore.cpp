@@ -5,11 +5,13 @@
 
 #include "backup/BackupCompression.h"
 #include "backup/BackupError.h"
+#include "backup/BackupWork.h"
 #include "backup/SqliteBackup.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +31,8 @@ private slots:
     void refusedBackupsLeaveTheDatabaseAlone_data();
     void refusedBackupsLeaveTheDatabaseAlone();
     void restoreCorpus();
+    void workingFolder_data();
+    void workingFolder();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -76,7 +80,7 @@ void TestBackupRestore::restoreFrom(const QString &zipPath)
 {
     QFile::remove(path("restore.bak"));
     Unzip(zipPath, path("restore.bak"));
-    restoreSqlite(m_db, path("restore.bak"));
+    BackupWork::restoreDatabase(m_db, path("restore.bak"));
 }
 
 void TestBackupRestore::roundTripThroughTheOpenConnection()
@@ -87,7 +91,7 @@ void TestBackupRestore::roundTripThroughTheOpenConnection()
     QSqlQuery byMobile(m_db);
     QVERIFY(byMobile.prepare("SELECT id, nf FROM Customer WHERE mobail = ?"));
 
-    backupSqlite(m_db, path("live.bak"));
+    BackupWork::backupDatabase(m_db, path("live.bak"));
     QVERIFY(!QFile::exists(path("live.bak-journal")) && !QFile::exists(path("live.bak-wal")));
     validateSqliteBackup(path("live.bak"));
     Zip(path("live.bak"), path("live.Zip"));
@@ -200,6 +204,33 @@ void TestBackupRestore::restoreCorpus()
         QCOMPARE(check.value(0).toString(), QString("ok"));
     }
     QVERIFY(inputs > 0);
+}
+
+void TestBackupRestore::workingFolder_data()
+{
+    QTest::addColumn<bool>("programFolderUsable");
+    QTest::newRow("beside the program") << true;
+    QTest::newRow("program folder not writable: the user's data folder") << false;
+}
+
+void TestBackupRestore::workingFolder()
+{
+    QFETCH(bool, programFolderUsable);
+    QTemporaryDir root;
+    fixtures::writeFile(root.filePath("file"), "x");
+    // A folder below a plain file can never be created, whoever runs the test.
+    const QString program = programFolderUsable ? root.filePath("program") : root.filePath("file/program");
+    const QString data = root.filePath("data");
+    const QString folder = BackupWork::prepareWorkingFolder(program, data);
+    QCOMPARE(folder, programFolderUsable ? program + "/BackUp" : data + "/Morvana/BackUp");
+    QVERIFY(QFileInfo(folder).isDir());
+
+    fixtures::writeFile(folder + "/Backup_Morvana.bak", "old");
+    fixtures::writeFile(folder + "/Backup_Morvana.Zip", "old");
+    fixtures::writeFile(folder + "/other", "kept");
+    BackupWork::removeWorkingFiles(folder);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"other"});
+    BackupWork::removeWorkingFiles(folder);   // nothing to remove is fine
 }
 
 QTEST_GUILESS_MAIN(TestBackupRestore)

@@ -1,0 +1,73 @@
+#include "BackupWork.h"
+
+#include "BackupError.h"
+#include "PgBackup.h"
+#include "SqliteBackup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace BackupWork {
+
+namespace {
+
+bool usableFolder(const QString &path)
+{
+    return QDir().mkpath(path) && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
+QString prepareWorkingFolder(const QString &programFolder, const QString &dataFolder)
+{
+    const QString beside = QDir(programFolder).filePath(QStringLiteral("BackUp"));
+    if (usableFolder(beside))
+        return beside;
+    const QString inData = QDir(dataFolder).filePath(QStringLiteral("Morvana/BackUp"));
+    if (usableFolder(inData))
+        return inData;
+    throw BackupError(QStringLiteral("cannot create the working folder %1").arg(inData));
+}
+
+QString prepareWorkingFolder()
+{
+    return prepareWorkingFolder(QCoreApplication::applicationDirPath(),
+                                QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+void removeWorkingFiles(const QString &folder)
+{
+    for (const char *name : {kWorkingBackupName, kWorkingZipName}) {
+        const QString path = QDir(folder).filePath(QLatin1String(name));
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            throw BackupError(QStringLiteral("cannot remove %1").arg(path));
+    }
+}
+
+void backupDatabase(const QSqlDatabase &db, const QString &bakPath)
+{
+    if (db.driverName() == QLatin1String("QSQLITE"))
+        SqliteBackup::backupSqlite(db, bakPath);
+    else if (db.driverName() == QLatin1String("QPSQL"))
+        PgBackup::backupPostgres(db, bakPath);
+    else
+        throw BackupError(QStringLiteral("no backup for the driver %1").arg(db.driverName()));
+}
+
+void restoreDatabase(const QSqlDatabase &db, const QString &bakPath)
+{
+    if (db.driverName() == QLatin1String("QSQLITE"))
+        SqliteBackup::restoreSqlite(db, bakPath);
+    else if (db.driverName() == QLatin1String("QPSQL"))
+        PgBackup::restorePostgres(db, bakPath);
+    else
+        throw BackupError(QStringLiteral("no restore for the driver %1").arg(db.driverName()));
+}
+
+} // namespace BackupWork

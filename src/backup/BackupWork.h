@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class QSqlDatabase;
+
+/// The working files of a backup or restore and the backend-independent entry points.
+namespace BackupWork {
+
+/// Name of the database's uncompressed backup in the working folder.
+inline constexpr char kWorkingBackupName[] = "Backup_Morvana.bak";
+/// Name of the compressed working copy (the same name as the file kept on the drive).
+inline constexpr char kWorkingZipName[] = "Backup_Morvana.Zip";
+
+/// The working folder "BackUp", created if missing: in the program's folder, or, where that is not
+/// writable (a system-wide installation), in the user's data folder ($XDG_DATA_HOME/Morvana/BackUp).
+/// Throws BackupError when neither can be created.
+QString prepareWorkingFolder();
+/// The same choice for an explicit program folder and data folder (for tests).
+QString prepareWorkingFolder(const QString &programFolder, const QString &dataFolder);
+
+/// Deletes both working files in `folder` if present; throws BackupError when one cannot be removed.
+void removeWorkingFiles(const QString &folder);
+
+/// The database's own backup into `bakPath`, chosen by the connection's driver (QSQLITE or QPSQL).
+void backupDatabase(const QSqlDatabase &db, const QString &bakPath);
+/// Validates `bakPath` and restores it into the database of the connection, chosen by its driver.
+void restoreDatabase(const QSqlDatabase &db, const QString &bakPath);
+
+} // namespace BackupWork
