@@ -45,37 +45,40 @@ std::vector<Span> spansFor(int from, int to)
 
 /// Reduces a picture row by row: rows go in top to bottom, each of `Channels` bytes a pixel
 /// (B, G, R or B, G, R, A), and come out averaged into a 32-bit picture.
+///
+/// The rows an output row covers are summed first, byte for byte across the whole width (a plain
+/// loop the compiler turns into vector instructions); only then are the sums reduced across, once
+/// per output row. Rows covered whole are added unweighted into 16-bit sums; the two rows that
+/// straddle an output row's edges are added with their weights into 32-bit sums.
 template<int Channels>
 class AreaReducer
 {
 public:
     AreaReducer(QSize from, QSize to, QImage::Format outputFormat)
         : m_from(from), m_to(to), m_columns(spansFor(from.width(), to.width())),
-          m_row(std::size_t(to.width()) * Channels), m_current(m_row.size()), m_next(m_row.size()),
-          m_output(to, outputFormat)
+          m_bytes(std::size_t(from.width()) * Channels), m_inner(m_bytes), m_edges(m_bytes),
+          m_nextEdges(m_bytes), m_output(to, outputFormat),
+          m_scale(1.0 / (double(from.width()) * double(from.height())))
     {
-        // Horizontal sums are kept with 8 fractional bits: value * 256 / from.width().
-        m_columnScale = (quint64(1) << 40) / quint64(from.width());
     }
 
     bool ok() const { return !m_output.isNull(); }
 
     void addRow(const unsigned char* src)
     {
-        reduceRow(src);
-        // This source row covers [lo, hi) in units of 1/to.height() of a source row; output row
-        // m_outRow covers [m_outRow * from, (m_outRow + 1) * from).
+        // This source row covers [lo, hi) in units of 1/to.height() of a source row; the output
+        // row being summed covers [m_outRow * from, (m_outRow + 1) * from).
         const qint64 lo = qint64(m_inRow) * m_to.height();
         const qint64 hi = lo + m_to.height();
         const qint64 rowEnd = qint64(m_outRow + 1) * m_from.height();
         ++m_inRow;
         if (hi <= rowEnd) {
-            accumulate(m_current, m_to.height());
+            addInner(src);
             if (hi == rowEnd)
                 finishRow();
         } else {
-            accumulate(m_current, rowEnd - lo);
-            accumulate(m_next, hi - rowEnd);
+            addWeighted(m_edges, src, quint32(rowEnd - lo));
+            addWeighted(m_nextEdges, src, quint32(hi - rowEnd));
             finishRow();
         }
     }
@@ -83,15 +86,60 @@ public:
     QImage result() { return m_output; }
 
 private:
-    void reduceRow(const unsigned char* src)
+    static constexpr std::size_t kBlock = 32;
+    /// Whole rows the 16-bit sums can take before they must be moved into the 32-bit ones.
+    static constexpr int kMaxInnerRows = 256;
+
+    // The sums and the source row never overlap; __restrict lets the compiler vectorize.
+    void addInner(const unsigned char* __restrict src)
     {
-        const qint64 full = m_to.width();
+        quint16* __restrict inner = m_inner.data();
+        std::size_t i = 0;
+        for (; i + kBlock <= m_bytes; i += kBlock)
+            for (std::size_t k = 0; k < kBlock; ++k)
+                inner[i + k] = quint16(inner[i + k] + src[i + k]);
+        for (; i < m_bytes; ++i)
+            inner[i] = quint16(inner[i] + src[i]);
+        if (++m_innerRows == kMaxInnerRows)
+            moveInnerToEdges();
+    }
+
+    void addWeighted(std::vector<quint32>& into, const unsigned char* __restrict src, quint32 weight)
+    {
+        quint32* __restrict sums = into.data();
+        std::size_t i = 0;
+        for (; i + kBlock <= m_bytes; i += kBlock)
+            for (std::size_t k = 0; k < kBlock; ++k)
+                sums[i + k] += weight * src[i + k];
+        for (; i < m_bytes; ++i)
+            sums[i] += weight * src[i];
+    }
+
+    void moveInnerToEdges()
+    {
+        const quint32 weight = quint32(m_to.height());
+        quint32* __restrict edges = m_edges.data();
+        const quint16* __restrict inner = m_inner.data();
+        for (std::size_t i = 0; i < m_bytes; ++i)
+            edges[i] += weight * inner[i];
+        std::fill(m_inner.begin(), m_inner.end(), 0);
+        m_innerRows = 0;
+    }
+
+    void finishRow()
+    {
+        moveInnerToEdges();
+        // m_edges now holds, per byte, the row sums weighted in 1/to.height() of a row; they add
+        // up to from.height() per output row. Reduce across: weights add up to from.width().
+        const quint32* sums = m_edges.data();
+        const quint64 full = quint64(m_to.width());
+        auto* out = reinterpret_cast<quint32*>(m_output.scanLine(m_outRow));
         for (int x = 0; x < m_to.width(); ++x) {
             const Span& s = m_columns[std::size_t(x)];
-            const unsigned char* p = src + std::size_t(s.first) * Channels;
-            quint32 first[Channels];
-            quint32 inner[Channels] = {};
-            quint32 last[Channels] = {};
+            const quint32* p = sums + std::size_t(s.first) * Channels;
+            quint64 first[Channels];
+            quint64 inner[Channels] = {};
+            quint64 last[Channels] = {};
             for (int c = 0; c < Channels; ++c)
                 first[c] = p[c];
             p += Channels;
@@ -101,44 +149,29 @@ private:
             if (s.lastPart)
                 for (int c = 0; c < Channels; ++c)
                     last[c] = p[c];
-            for (int c = 0; c < Channels; ++c) {
-                const quint64 sum = quint64(first[c]) * quint64(s.firstPart)
-                                    + quint64(inner[c]) * quint64(full)
-                                    + quint64(last[c]) * quint64(s.lastPart);
-                m_row[std::size_t(x) * Channels + c] = quint32((sum * m_columnScale) >> 32);
-            }
-        }
-    }
-
-    void accumulate(std::vector<quint64>& into, qint64 weight)
-    {
-        for (std::size_t i = 0; i < m_row.size(); ++i)
-            into[i] += quint64(m_row[i]) * quint64(weight);
-    }
-
-    void finishRow()
-    {
-        const double scale = 1.0 / (256.0 * double(m_from.height()));
-        auto* out = reinterpret_cast<quint32*>(m_output.scanLine(m_outRow));
-        for (int x = 0; x < m_to.width(); ++x) {
             quint32 v[4] = {0, 0, 0, 255};
-            for (int c = 0; c < Channels; ++c)
-                v[c] = quint32(std::min(255.0, double(m_current[std::size_t(x) * Channels + c]) * scale + 0.5));
+            for (int c = 0; c < Channels; ++c) {
+                const quint64 sum = first[c] * quint64(s.firstPart) + inner[c] * full
+                                    + last[c] * quint64(s.lastPart);
+                v[c] = quint32(std::min(255.0, double(sum) * m_scale + 0.5));
+            }
             out[x] = v[0] | (v[1] << 8) | (v[2] << 16) | (v[3] << 24);
         }
-        std::swap(m_current, m_next);
-        std::fill(m_next.begin(), m_next.end(), 0);
+        std::swap(m_edges, m_nextEdges);
+        std::fill(m_nextEdges.begin(), m_nextEdges.end(), 0);
         ++m_outRow;
     }
 
     QSize m_from;
     QSize m_to;
     std::vector<Span> m_columns;
-    quint64 m_columnScale = 0;
-    std::vector<quint32> m_row;
-    std::vector<quint64> m_current;
-    std::vector<quint64> m_next;
+    std::size_t m_bytes;
+    std::vector<quint16> m_inner;
+    int m_innerRows = 0;
+    std::vector<quint32> m_edges;
+    std::vector<quint32> m_nextEdges;
     QImage m_output;
+    double m_scale;
     int m_inRow = 0;
     int m_outRow = 0;
 };
