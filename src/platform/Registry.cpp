@@ -62,7 +62,17 @@ void Registry::WriteString(const QString& name, const QString& value)
 {
     QSettings store = openStore();
     checkStatus(store, "the registry store cannot be read");
-    store.setValue(m_group + QLatin1Char('/') + encodePart(name), value);
+    const QString key = m_group + QLatin1Char('/') + encodePart(name);
+    const QVariant previous = store.value(key);
+    store.setValue(key, value);
     store.sync();
-    checkStatus(store, "the registry value cannot be written");
+    if (store.status() != QSettings::NoError) {
+        // Settings objects of one file share a cache: put back what the file still holds, so
+        // later reads in this run do not see a value that was never stored.
+        if (previous.isValid())
+            store.setValue(key, previous);
+        else
+            store.remove(key);
+        throw RegistryError("the registry value cannot be written");
+    }
 }
