@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
               "the pixel packing below relies on QImage's 32-bit pixels being stored B, G, R, A");
@@ -16,6 +17,8 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
 namespace PictureBlob {
 
 namespace {
+
+std::optional<QImage> decodeBlob(const QByteArray& blob, PixelLayout layout);
 
 // --- Framing constants (see docs/picture-blob.md) -----------------------------------------------
 
@@ -713,12 +716,16 @@ std::optional<QImage> decodePixels(const unsigned char* data, const LayerInfo& l
 
 QByteArray encode(const QImage& picture)
 {
-    if (picture.isNull())
-        return assemble(0, 0, nullptr);
-    const std::optional<RawBitmap> raw = rawBitmapOf(picture);
-    if (!raw)
+    try {
+        if (picture.isNull())
+            return assemble(0, 0, nullptr);
+        const std::optional<RawBitmap> raw = rawBitmapOf(picture);
+        if (!raw)
+            return {};
+        return assemble(picture.width(), picture.height(), &*raw);
+    } catch (const std::bad_alloc&) {
         return {};
-    return assemble(picture.width(), picture.height(), &*raw);
+    }
 }
 
 std::optional<QImage> decode(const QByteArray& blob)
@@ -727,6 +734,17 @@ std::optional<QImage> decode(const QByteArray& blob)
 }
 
 std::optional<QImage> decode(const QByteArray& blob, PixelLayout layout)
+{
+    try {
+        return decodeBlob(blob, layout);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+std::optional<QImage> decodeBlob(const QByteArray& blob, PixelLayout layout)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(blob.constData());
     const qsizetype size = blob.size();
@@ -763,5 +781,7 @@ std::optional<QImage> decode(const QByteArray& blob, PixelLayout layout)
         return QImage();
     return decodePixels(data, *first, layout);
 }
+
+} // namespace
 
 } // namespace PictureBlob

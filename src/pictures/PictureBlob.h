@@ -51,7 +51,7 @@ QByteArray encode(const QImage& picture);
 /// The picture held in `blob`, as Format_RGB32 (opaque) or Format_ARGB32 (with transparency);
 /// a null QImage for the blob of an empty view; std::nullopt when `blob` is not a picture blob or
 /// is damaged: wrong signatures or versions, truncated, sizes that disagree, a bad zlib stream, or
-/// a picture larger than kMaxPixels.
+/// a picture larger than kMaxPixels; and when memory for the picture cannot be had.
 std::optional<QImage> decode(const QByteArray& blob);
 
 /// As decode(blob), with opaque pictures laid out as `layout` asks.
