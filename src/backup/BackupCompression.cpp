@@ -296,8 +296,8 @@ void inflateStream(QIODevice &src, qint64 maxOutput, Sink &&sink)
 
 void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress, int threads)
 {
-    if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 0)   // every core, within reason: each worker holds two blocks of buffers
+        threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     ParallelDeflater deflater(threads);
 
     writeAll(dst, kHeader, sizeof kHeader);

@@ -20,7 +20,8 @@ using Progress = std::function<void(qint64 bytesDone)>;
 /// concatenate into one stream that compresses as well as a single-threaded one.
 constexpr qint64 kBlockSize = 1 << 20;
 
-/// Compresses everything `src` delivers into `dst` as one backup stream. `threads` 0 uses every core.
+/// Compresses everything `src` delivers into `dst` as one backup stream. `threads` 0 uses every core
+/// (at most 8).
 /// Throws BackupError when reading or writing fails.
 void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress = {}, int threads = 0);
 
