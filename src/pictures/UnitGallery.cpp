@@ -1,12 +1,188 @@
 #include "pictures/UnitGallery.h"
 
+#include "data/UnitDM.h"
+#include "pictures/PictureView.h"
+#include "shell/Globals.h"
+
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
 TFormGallery* FormGallery = nullptr;
+
+namespace {
+
+/// The slideshow's step, in milliseconds.
+constexpr int kSlideshowInterval = 3000;
+/// Left edge of each button relative to the middle of the window, and the buttons' top edge.
+constexpr int kPitch = 48;
+constexpr int kButtonTop = 4;
+
+QToolButton* newImageButton(QWidget* parent, const char* name, const char* icon, const QString& tip)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
+    button->setIconSize(QSize(22, 22));
+    button->setFixedSize(41, 37);
+    button->setToolTip(tip);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+/// Half of `width`, a half going to the even neighbour.
+int halfToEven(int width)
+{
+    const int half = width / 2;
+    if (width % 2 == 0)
+        return half;
+    return half % 2 == 0 ? half : half + 1;
+}
+
+} // namespace
 
 TFormGallery::TFormGallery(QWidget* parent)
     : TForm(parent)
+    , ImageEnDBVect1(new PictureView(this))
+    // Created after the picture so that they lie on top of it.
+    , btn1(newImageButton(this, "btn1", "chevrons-right", QStringLiteral("رديف آخر")))
+    , btn2(newImageButton(this, "btn2", "chevron-right", QStringLiteral("رديف بعدي")))
+    , btn3(newImageButton(this, "btn3", "play", QStringLiteral("شروع")))
+    , btn4(newImageButton(this, "btn4", "pause", QStringLiteral("توقف")))
+    , btn5(newImageButton(this, "btn5", "chevron-left", QStringLiteral("رديف قبلي")))
+    , btn6(newImageButton(this, "btn6", "chevrons-left", QStringLiteral("رديف اول")))
+    , btn7(newImageButton(this, "btn7", "undo-2", QStringLiteral("بازگشت")))
+    , Timer1(new QTimer(this))
 {
     setObjectName(QStringLiteral("FormGallery"));
-    setWindowTitle(QStringLiteral(""));
-    SetNoBorderIcons();
-    SetClientSize(800, 600);
+    setWindowTitle(QString());
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+
+    ImageEnDBVect1->setObjectName(QStringLiteral("ImageEnDBVect1"));
+    ImageEnDBVect1->showNaturalSize();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(ImageEnDBVect1);
+
+    btn4->hide();
+
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kSlideshowInterval);
+
+    connect(btn1, &QToolButton::clicked, this, &TFormGallery::btn1Click);
+    connect(btn2, &QToolButton::clicked, this, &TFormGallery::btn2Click);
+    connect(btn3, &QToolButton::clicked, this, &TFormGallery::btn3Click);
+    connect(btn4, &QToolButton::clicked, this, &TFormGallery::btn4Click);
+    connect(btn5, &QToolButton::clicked, this, &TFormGallery::btn5Click);
+    connect(btn6, &QToolButton::clicked, this, &TFormGallery::btn6Click);
+    connect(btn7, &QToolButton::clicked, this, &TFormGallery::btn7Click);
+    connect(Timer1, &QTimer::timeout, this, &TFormGallery::Timer1Timer);
+}
+
+void TFormGallery::LoadImageGallery()
+{
+    ID_info = DM->Query_imageinfo->FieldInt(QStringLiteral("id"));
+
+    Dataset* images = DM->Query_Images;
+    images->Close();
+    images->SetSql(QStringLiteral("select * from Images where radif_info=:P1 Order By id"));
+    images->ParamInt(QStringLiteral("P1"), ID_info);
+    images->Open();
+    // A record without a stored picture leaves the previous one shown.
+    if (!images->IsEmpty())
+        ImageEnDBVect1->loadFromBlob(images->FieldBlob(QStringLiteral("fldfile")));
+}
+
+void TFormGallery::FormActivate()
+{
+    // Absolute left edges, the same in a right-to-left window: back, first, previous,
+    // start/stop, next, last, read from left to right.
+    const int middle = halfToEven(width());
+    btn7->move(middle - 3 * kPitch, kButtonTop);
+    btn6->move(middle - 2 * kPitch, kButtonTop);
+    btn5->move(middle - kPitch, kButtonTop);
+    btn3->move(middle, kButtonTop);
+    btn4->move(middle, kButtonTop);
+    btn2->move(middle + kPitch, kButtonTop);
+    btn1->move(middle + 2 * kPitch, kButtonTop);
+}
+
+void TFormGallery::btn1Click()
+{
+    DM->Query_imageinfo->Last();
+    LoadImageGallery();
+}
+
+void TFormGallery::btn2Click()
+{
+    DM->Query_imageinfo->Next();
+    LoadImageGallery();
+}
+
+void TFormGallery::btn3Click()
+{
+    Timer1->start();
+    btn3->hide();
+    btn4->show();
+}
+
+void TFormGallery::btn4Click()
+{
+    Timer1->stop();
+    btn4->hide();
+    btn3->show();
+}
+
+void TFormGallery::btn5Click()
+{
+    DM->Query_imageinfo->Prior();
+    LoadImageGallery();
+}
+
+void TFormGallery::btn6Click()
+{
+    DM->Query_imageinfo->First();
+    LoadImageGallery();
+}
+
+void TFormGallery::btn7Click()
+{
+    Timer1->stop();
+    close();
+}
+
+void TFormGallery::Timer1Timer()
+{
+    // The end flag is set once a move forward found no further row: the last picture has had
+    // its second interval.
+    if (DM->Query_imageinfo->Eof()) {
+        Timer1->stop();
+        close();
+        return;
+    }
+    DM->Query_imageinfo->Next();
+    LoadImageGallery();
+}
+
+void TFormGallery::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) {
+        // Maximized over the work area of the screen (the desktop without its panels).
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->availableGeometry());
+        setWindowState(windowState() | Qt::WindowMaximized);
+        ImageEnDBVect1->showNaturalSize();
+    }
+    TForm::showEvent(event);
+}
+
+void TFormGallery::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        Timer1->stop();
+    TForm::hideEvent(event);
 }

@@ -1,11 +1,54 @@
 #pragma once
 #include "platform/Form.h"
 
+class PictureView;
+class QTimer;
+class QToolButton;
+
+/// The gallery: the pictures listed in the pictures window (the rows of DM->Query_imageinfo, in
+/// their order), one at a time at natural size over the whole work area, moved through by hand
+/// or played as a slideshow. The row it stops on stays current for the pictures window.
+///
+/// The pictures window prepares each showing: it stops Timer1, shows btn3 and hides btn4, moves
+/// to the first row and calls LoadImageGallery().
 class TFormGallery : public TForm
 {
     Q_OBJECT
 public:
     explicit TFormGallery(QWidget* parent = nullptr);
+
+    PictureView* const ImageEnDBVect1; ///< the picture, at natural size
+    QToolButton* const btn1;           ///< last row
+    QToolButton* const btn2;           ///< next row
+    QToolButton* const btn3;           ///< start the slideshow
+    QToolButton* const btn4;           ///< stop the slideshow
+    QToolButton* const btn5;           ///< previous row
+    QToolButton* const btn6;           ///< first row
+    QToolButton* const btn7;           ///< back: stop and close
+    QTimer* const Timer1;              ///< the slideshow clock, 3000 ms, stopped at first
+
+    /// Shows the picture of the current row of Query_imageinfo, fetched from the database anew,
+    /// and sets ID_info to that row's id. A row without a stored picture leaves the view as it was.
+    void LoadImageGallery();
+
+    /// Lays the buttons out about the middle of the window (each time the gallery is shown).
+    void FormActivate() override;
+
+public slots:
+    void btn1Click();
+    void btn2Click();
+    void btn3Click();
+    void btn4Click();
+    void btn5Click();
+    void btn6Click();
+    void btn7Click();
+    /// One slideshow step: the next picture, or closing when the end of the list was reached.
+    void Timer1Timer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    /// The slideshow never runs on while the gallery is closed.
+    void hideEvent(QHideEvent* event) override;
 };
 
 extern TFormGallery* FormGallery;

@@ -1,0 +1,83 @@
+#include "pictures/PictureExport.h"
+
+#include "pictures/PictureFile.h"
+
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+
+namespace {
+
+PictureExport::SaveDialogSeam* g_seam = nullptr;
+
+/// The file name the user chose, empty when the dialog was cancelled.
+QString askFileName(QWidget* parent, const QString& filter)
+{
+    // No initial folder or name, no preselected format, and an existing file is replaced
+    // without a question.
+    const QFileDialog::Options options = QFileDialog::DontConfirmOverwrite;
+    if (g_seam) {
+        g_seam->requests.append({parent, QString(), filter, options});
+        return g_seam->answers.isEmpty() ? QString() : g_seam->answers.takeFirst();
+    }
+    return QFileDialog::getSaveFileName(parent, QString(), QString(), filter, nullptr, options);
+}
+
+/// The writer format the file name's extension names, JPEG when it names none Qt can write.
+QByteArray formatFor(const QString& path)
+{
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    return QImageWriter::supportedImageFormats().contains(suffix) ? suffix : QByteArray("jpeg");
+}
+
+/// Writes the picture through a temporary file that replaces `path` only once it is complete, so a
+/// failed export (full disk, a format that cannot hold the picture) leaves no partial file and
+/// keeps a file of that name as it was.
+bool writePicture(const QImage& picture, const QString& path)
+{
+    if (picture.isNull())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, formatFor(path));
+    // Writers cope best with the common formats; a 24-bit BGR picture goes out as 32-bit pixels.
+    const bool written = picture.format() == QImage::Format_BGR888
+                             ? writer.write(picture.convertToFormat(QImage::Format_RGB32))
+                             : writer.write(picture);
+    if (!written) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+bool ExportPicture(const QImage& picture, QWidget* parent)
+{
+    // Nothing that goes wrong here is shown to the user.
+    try {
+        const QString path = askFileName(parent, PictureFile::saveDialogFilter());
+        if (path.isEmpty())
+            return false;
+        return writePicture(picture, path);
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace PictureExport {
+
+SaveDialogSeam::SaveDialogSeam()
+{
+    g_seam = this;
+}
+
+SaveDialogSeam::~SaveDialogSeam()
+{
+    if (g_seam == this)
+        g_seam = nullptr;
+}
+
+} // namespace PictureExport

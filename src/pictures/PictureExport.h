@@ -1,0 +1,43 @@
+#pragma once
+// Writing a picture out to a file the user chooses ("save as file" in the picture windows' menus).
+
+#include <QFileDialog>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+/// Asks the user for a file name in a save dialog (no initial folder or name, a filter of the
+/// formats Qt can write, no question before an existing file is replaced) and writes `picture`
+/// there in the format the extension names, as JPEG when it names no writable format.
+/// Cancelling writes nothing. Failures are silent: the user sees no message.
+/// Returns whether a file was written.
+bool ExportPicture(const QImage& picture, QWidget* parent);
+
+namespace PictureExport {
+
+/// What the save dialog was asked to show.
+struct SaveDialogRequest {
+    QWidget* parent = nullptr;
+    QString directory;
+    QString filter;
+    QFileDialog::Options options;
+};
+
+/// Test seam: while an instance lives, no save dialog is shown; each request is recorded and is
+/// answered with the next of `answers` (an empty name is a cancel), then with a cancel.
+class SaveDialogSeam
+{
+public:
+    SaveDialogSeam();
+    ~SaveDialogSeam();
+    SaveDialogSeam(const SaveDialogSeam&) = delete;
+    SaveDialogSeam& operator=(const SaveDialogSeam&) = delete;
+
+    QStringList answers;
+    QList<SaveDialogRequest> requests;
+};
+
+} // namespace PictureExport
