@@ -1,0 +1,258 @@
+// The full-screen window (the picture at natural size over the work area) and the export of a
+// picture to a file through the save dialog.
+#include "testutils.h"
+
+#include "pictures/PictureBlob.h"
+#include "pictures/PictureExport.h"
+#include "pictures/PictureFile.h"
+#include "pictures/PictureView.h"
+#include "pictures/UnitFullScreen.h"
+#include "platform/MessageBoxes.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr QRgb kField = 0xffd02010;
+constexpr QRgb kLine = 0xff1030e0;
+
+/// A red picture with a blue line one pixel wide down column 10 and across row 10, so a copy
+/// shown at any other scale, or shifted, is told apart.
+QImage markedPicture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(kField);
+    for (int y = 0; y < size.height(); ++y)
+        image.setPixel(10, y, kLine);
+    for (int x = 0; x < size.width(); ++x)
+        image.setPixel(x, 10, kLine);
+    return image;
+}
+
+/// Blocks of solid colour, which JPEG keeps close to their values.
+QImage blocks()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(kField);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 32; x < 64; ++x)
+            image.setPixel(x, y, kLine);
+    return image;
+}
+
+/// Whether `written` is blocks(): exactly for a lossless format, for JPEG in the middle of each
+/// block (its edges ring).
+bool holdsBlocks(const QImage& written, const QByteArray& format)
+{
+    if (format != "jpeg")
+        return testutils::SamePixels(written, blocks());
+    if (written.size() != QSize(64, 48))
+        return false;
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 12 && std::abs(qGreen(a) - qGreen(b)) <= 12
+               && std::abs(qBlue(a) - qBlue(b)) <= 12;
+    };
+    return near(written.pixel(12, 24), kField) && near(written.pixel(52, 24), kLine);
+}
+
+/// The full-screen window filled as its callers fill it: through a picture blob.
+void fill(TFormFullScreen& window, const QImage& picture)
+{
+    QVERIFY(window.ImageEnDBVect1->loadFromBlob(PictureBlob::encode(picture)));
+}
+
+/// The format of a file judged by its content alone, and its picture.
+QByteArray formatOf(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.format();
+}
+
+QImage readBack(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestFullScreenExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exportsInTheFormatTheExtensionNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("png") << "photo.png" << QByteArray("png");
+        QTest::newRow("bmp") << "photo.bmp" << QByteArray("bmp");
+        QTest::newRow("jpg") << "photo.jpg" << QByteArray("jpeg");
+        QTest::newRow("upper-case extension") << "PHOTO.PNG" << QByteArray("png");
+        QTest::newRow("unknown extension: JPEG under that name") << "photo.xyz" << QByteArray("jpeg");
+        QTest::newRow("no extension: JPEG") << "photo" << QByteArray("jpeg");
+    }
+
+    void exportsInTheFormatTheExtensionNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+
+        TFormFullScreen window;
+        fill(window, blocks());
+        PictureExport::SaveDialogSeam seam;
+        seam.answers << path;
+        window.N1->trigger();
+
+        // The dialog: for this window, no initial folder, only writable formats, no question
+        // before replacing a file.
+        QCOMPARE(seam.requests.size(), 1);
+        const PictureExport::SaveDialogRequest& request = seam.requests.first();
+        QCOMPARE(request.parent, &window);
+        QVERIFY(request.directory.isEmpty());
+        QCOMPARE(request.filter, PictureFile::saveDialogFilter());
+        QVERIFY(request.filter.contains(QLatin1String("*.png")));
+        QVERIFY(request.options.testFlag(QFileDialog::DontConfirmOverwrite));
+
+        // Exactly the one file, nothing left over beside it.
+        QCOMPARE(filesIn(dir.path()), QStringList{name});
+        QCOMPARE(formatOf(path), format);
+        QVERIFY(holdsBlocks(readBack(path), format));
+    }
+
+    void cancelWritesNothing()
+    {
+        QTemporaryDir dir;
+        PictureExport::SaveDialogSeam seam; // no answer: cancelled
+        QVERIFY(!ExportPicture(blocks(), nullptr));
+        QCOMPARE(seam.requests.size(), 1);
+        QVERIFY(filesIn(dir.path()).isEmpty());
+        QVERIFY(filesIn(QDir::currentPath()).isEmpty());
+    }
+
+    void existingFileIsReplacedWithoutAsking_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("png") << "old.png" << QByteArray("png");
+        QTest::newRow("unknown extension") << "old.dat" << QByteArray("jpeg");
+    }
+
+    void existingFileIsReplacedWithoutAsking()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));
+        old.close();
+
+        MessageBoxes::Seam boxes;
+        PictureExport::SaveDialogSeam seam;
+        seam.answers << path;
+        QVERIFY(ExportPicture(blocks(), nullptr));
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(filesIn(dir.path()), QStringList{name});
+        QCOMPARE(formatOf(path), format);
+        QVERIFY(holdsBlocks(readBack(path), format));
+    }
+
+    void failuresAreSilent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("folder that does not exist") << "missing/photo.png";
+        QTest::newRow("folder that is a file") << "plain.txt/photo.png";
+    }
+
+    void failuresAreSilent()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+
+        MessageBoxes::Seam boxes;
+        PictureExport::SaveDialogSeam seam;
+        seam.answers << dir.filePath(name);
+        QVERIFY(!ExportPicture(blocks(), nullptr));
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("plain.txt")});
+    }
+
+    void showsThePictureAtNaturalSize_data()
+    {
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("larger than the screen") << screen + QSize(700, 400);
+        QTest::newRow("smaller than the screen") << QSize(200, 120);
+    }
+
+    void showsThePictureAtNaturalSize()
+    {
+        QFETCH(QSize, size);
+        TFormFullScreen window;
+        fill(window, markedPicture(size));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(window.frameGeometry(), area);
+        PictureView* view = window.ImageEnDBVect1;
+        QCOMPARE(view->geometry(), window.rect());
+        QCOMPARE(view->zoom(), 1.0);
+        QCOMPARE(view->shownSize(), size);
+
+        // On the screen: the part that fits, pixel for pixel, the marked lines one pixel wide.
+        QWidget* viewport = view->viewport();
+        const QImage screen = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QSize visible = size.boundedTo(viewport->size());
+        const QPoint origin((viewport->width() - visible.width()) / 2,
+                            (viewport->height() - visible.height()) / 2);
+        auto at = [&](int x, int y) { return screen.pixel(origin + QPoint(x, y)); };
+        QCOMPARE(at(0, 0), kField);
+        QCOMPARE(at(9, 5), kField);
+        QCOMPARE(at(10, 5), kLine);
+        QCOMPARE(at(11, 5), kField);
+        QCOMPARE(at(5, 10), kLine);
+        QCOMPARE(at(5, 11), kField);
+        QCOMPARE(at(visible.width() - 1, visible.height() - 1), kField);
+        if (size.width() > viewport->width()) {
+            // The rest is reached by scrolling.
+            QCOMPARE(view->horizontalScrollBar()->maximum(), size.width() - viewport->width());
+            QCOMPARE(view->verticalScrollBar()->maximum(), size.height() - viewport->height());
+        } else {
+            // Not enlarged: the background shows around it.
+            QVERIFY(screen.pixel(origin - QPoint(1, 1)) != kField);
+            QVERIFY(screen.pixel(origin + QPoint(size.width(), size.height())) != kField);
+        }
+
+        // The menu of the picture offers saving it as a file.
+        QMenu* menu = view->contextMenu();
+        QVERIFY(menu);
+        QCOMPARE(menu->actions(), QList<QAction*>{window.N1});
+        window.close();
+    }
+};
+
+MORVANA_TEST_MAIN(TestFullScreenExport)
+#include "test_fullscreen_export.moc"

@@ -1,0 +1,357 @@
+// The gallery: moving through the listed pictures, the end flag, the slideshow from start to
+// close, the buttons' layout, and a search result played in its own order.
+#include "testutils.h"
+
+#include "pictures/PictureBlob.h"
+#include "pictures/PictureView.h"
+#include "pictures/UnitGallery.h"
+#include "shell/Globals.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+/// A picture of one colour, distinct for every record of the fixture.
+QImage picture(QRgb colour)
+{
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QSqlQuery query()
+{
+    return QSqlQuery(QSqlDatabase::database(DM->ConnectionName()));
+}
+
+void exec(QSqlQuery& q)
+{
+    if (!q.exec())
+        qFatal("fixture statement failed: %s", qPrintable(q.lastError().text()));
+}
+
+/// Adds a picture record of `customer` with its stored picture; returns its id.
+int addRecord(int customer, const QString& date, const QString& description, const QImage* image)
+{
+    QSqlQuery q = query();
+    q.prepare(QStringLiteral("insert into Image_info (Radif_customer, DDate, Description) values (?, ?, ?)"));
+    q.addBindValue(customer);
+    q.addBindValue(date);
+    q.addBindValue(description);
+    exec(q);
+    const int id = q.lastInsertId().toInt();
+    if (image) {
+        QSqlQuery blob = query();
+        blob.prepare(QStringLiteral("insert into Images (radif_info, fldfile) values (?, ?)"));
+        blob.addBindValue(id);
+        blob.addBindValue(PictureBlob::encode(*image));
+        exec(blob);
+    }
+    return id;
+}
+
+void replaceStoredPicture(int recordId, const QImage& image)
+{
+    QSqlQuery q = query();
+    q.prepare(QStringLiteral("update Images set fldfile=? where radif_info=?"));
+    q.addBindValue(PictureBlob::encode(image));
+    q.addBindValue(recordId);
+    exec(q);
+}
+
+/// Lists the records of a customer as the pictures window does.
+void listCustomer(int customer)
+{
+    Dataset* list = DM->Query_imageinfo;
+    list->Close();
+    list->SetSql(QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id"));
+    list->ParamInt(QStringLiteral("P1"), customer);
+    list->Open();
+}
+
+/// What the pictures window does before it shows the gallery.
+void prepare(TFormGallery& gallery)
+{
+    gallery.Timer1->stop();
+    gallery.btn3->setVisible(true);
+    gallery.btn4->setVisible(false);
+    DM->Query_imageinfo->First();
+    gallery.LoadImageGallery();
+}
+
+QRgb shownColour(const TFormGallery& gallery)
+{
+    return gallery.ImageEnDBVect1->picture().pixel(0, 0) | 0xff000000u;
+}
+
+constexpr QRgb kColours[] = {0xffc03020, 0xff20a040, 0xff2040c0, 0xffe0c000, 0xff8020a0};
+
+} // namespace
+
+class TestGallery : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TDM> m_dm;
+    /// Customer 1: three pictures; customer 2: one picture.
+    QList<int> m_three;
+    QList<int> m_one;
+
+private slots:
+    void initTestCase()
+    {
+        m_dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
+        for (int i = 0; i < 3; ++i) {
+            const QImage image = picture(kColours[i]);
+            m_three << addRecord(1, QStringLiteral("1392/01/0%1").arg(i + 1), QStringLiteral("r%1").arg(i), &image);
+        }
+        const QImage only = picture(kColours[3]);
+        m_one << addRecord(2, QStringLiteral("1392/02/01"), QStringLiteral("only"), &only);
+    }
+
+    void cleanupTestCase()
+    {
+        DM = nullptr;
+        m_dm.reset();
+    }
+
+    // One step a letter: F first, P previous, N next, L last (the moving buttons), S start, O stop,
+    // B back, T a slideshow tick. After each step the trace notes the current row, "e" when the end
+    // flag is set, "*" while the slideshow runs and "x" once the gallery has closed.
+    void steps_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("trace");
+
+        QTest::newRow("first") << 3 << "N N F" << "2 3 1";
+        QTest::newRow("previous on first") << 3 << "P" << "1";
+        QTest::newRow("next on last") << 3 << "N N N N" << "2 3 3e 3e";
+        QTest::newRow("last sets the end flag") << 3 << "L" << "3e";
+        QTest::newRow("previous clears the end flag") << 3 << "L P P P" << "3e 2 1 1";
+        QTest::newRow("first clears the end flag") << 3 << "L F" << "3e 1";
+        QTest::newRow("one picture: next, last, previous, first") << 1 << "N L P F" << "1e 1e 1 1";
+        QTest::newRow("three pictures played to the end") << 3 << "S T T T T" << "1* 2* 3* 3e* 3ex";
+        QTest::newRow("one picture played to the end") << 1 << "S T T" << "1* 1e* 1ex";
+        QTest::newRow("last then tick") << 3 << "L S T" << "3e 3e* 3ex";
+        QTest::newRow("next on last while playing") << 3 << "S T T N T" << "1* 2* 3* 3e* 3ex";
+        QTest::newRow("first while playing starts over") << 3 << "S T T F T" << "1* 2* 3* 1* 2*";
+        QTest::newRow("moves do not stop the slideshow") << 3 << "S L P" << "1* 3e* 2*";
+        QTest::newRow("stop and start again") << 3 << "S T O S T" << "1* 2* 2 2* 3*";
+        QTest::newRow("back while playing") << 3 << "S T B" << "1* 2* 2x";
+        QTest::newRow("back while stopped") << 3 << "N B" << "2 2x";
+    }
+
+    void steps()
+    {
+        QFETCH(int, pictures);
+        QFETCH(QString, script);
+        QFETCH(QString, trace);
+        const QList<int> ids = pictures == 3 ? m_three : m_one;
+        listCustomer(pictures == 3 ? 1 : 2);
+
+        TFormGallery gallery;
+        prepare(gallery);
+        gallery.show();
+        QVERIFY(gallery.isVisible());
+
+        QStringList seen;
+        for (const QString& step : script.split(u' ')) {
+            switch (step.at(0).toLatin1()) {
+            case 'F': gallery.btn6->click(); break;
+            case 'P': gallery.btn5->click(); break;
+            case 'N': gallery.btn2->click(); break;
+            case 'L': gallery.btn1->click(); break;
+            case 'S': gallery.btn3->click(); break;
+            case 'O': gallery.btn4->click(); break;
+            case 'B': gallery.btn7->click(); break;
+            case 'T': gallery.Timer1Timer(); break;
+            default: QFAIL("unknown step");
+            }
+            Dataset* list = DM->Query_imageinfo;
+            const int row = list->RecNo();
+            QString state = QString::number(row);
+            if (list->Eof())
+                state += u'e';
+            if (gallery.Timer1->isActive())
+                state += u'*';
+            if (!gallery.isVisible())
+                state += u'x';
+            seen << state;
+
+            // The picture shown and ID_info always belong to the current row.
+            QCOMPARE(ID_info, ids.at(row - 1));
+            const int colourIndex = pictures == 3 ? row - 1 : 3;
+            QCOMPARE(shownColour(gallery), kColours[colourIndex]);
+            // Start and stop share one place: exactly one of them is showing, stop while playing.
+            QVERIFY(gallery.btn3->isHidden() != gallery.btn4->isHidden());
+            if (gallery.isVisible())
+                QCOMPARE(!gallery.btn4->isHidden(), gallery.Timer1->isActive());
+        }
+        QCOMPARE(seen.join(u' '), trace);
+    }
+
+    void slideshowRunsOnItsClockUntilTheEnd()
+    {
+        listCustomer(1);
+        TFormGallery gallery;
+        QCOMPARE(gallery.Timer1->interval(), 3000);
+        QVERIFY(!gallery.Timer1->isActive());
+        QVERIFY(!gallery.btn3->isHidden());
+        QVERIFY(gallery.btn4->isHidden());
+
+        // The real modal showing, started with the start button and left to the timer (made
+        // short here): it shows every picture and closes by itself at the end of the list.
+        prepare(gallery);
+        gallery.Timer1->setInterval(1);
+        QList<int> shown;
+        connect(gallery.ImageEnDBVect1, &PictureView::pictureChanged, &gallery, [&] { shown << ID_info; });
+        QTimer::singleShot(0, gallery.btn3, &QToolButton::click);
+        gallery.ShowModal();
+
+        QCOMPARE(shown, (QList<int>{m_three[1], m_three[2], m_three[2]}));
+        QVERIFY(!gallery.Timer1->isActive());
+        QCOMPARE(DM->Query_imageinfo->RecNo(), 3);
+        QCOMPARE(ID_info, m_three[2]);
+        // Closing leaves start and stop as they were; the pictures window resets them.
+        QVERIFY(gallery.btn3->isHidden());
+        QVERIFY(!gallery.btn4->isHidden());
+    }
+
+    void pictureIsFetchedAgainOnEveryLoad()
+    {
+        const QImage first = picture(kColours[0]);
+        const int id = addRecord(5, QStringLiteral("1392/05/01"), QStringLiteral("changing"), &first);
+        listCustomer(5);
+        TFormGallery gallery;
+        prepare(gallery);
+        QCOMPARE(shownColour(gallery), kColours[0]);
+
+        replaceStoredPicture(id, picture(kColours[4]));
+        gallery.btn5->click(); // previous on the first row: the same record, loaded again
+        QCOMPARE(shownColour(gallery), kColours[4]);
+        QCOMPARE(ID_info, id);
+    }
+
+    void recordWithoutPictureKeepsThePreviousOne()
+    {
+        const QImage image = picture(kColours[1]);
+        const int withPicture = addRecord(6, QStringLiteral("1392/06/01"), QStringLiteral("a"), &image);
+        const int without = addRecord(6, QStringLiteral("1392/06/02"), QStringLiteral("b"), nullptr);
+        listCustomer(6);
+        TFormGallery gallery;
+        prepare(gallery);
+        QCOMPARE(ID_info, withPicture);
+
+        gallery.btn2->click();
+        QCOMPARE(ID_info, without);
+        QCOMPARE(shownColour(gallery), kColours[1]);
+    }
+
+    void searchResultPlaysInItsOwnOrder()
+    {
+        // Dates out of id order, and a record the search does not find.
+        const int customer = 7;
+        QList<int> ids;
+        const QStringList dates = {"1393/03/01", "1393/01/01", "1393/09/09", "1393/02/01"};
+        const QStringList descriptions = {"sea", "sea", "city", "sea"};
+        for (int i = 0; i < dates.size(); ++i) {
+            const QImage image = picture(kColours[i]);
+            ids << addRecord(customer, dates[i], descriptions[i], &image);
+        }
+        Dataset* list = DM->Query_imageinfo;
+        list->Close();
+        list->SetSql(QStringLiteral("select * from Image_info where Radif_customer=:P1 "
+                                    "and Description LIKE :P2 order by DDate"));
+        list->ParamInt(QStringLiteral("P1"), customer);
+        list->ParamText(QStringLiteral("P2"), QStringLiteral("sea%"));
+        list->Open();
+
+        TFormGallery gallery;
+        prepare(gallery);
+        gallery.show();
+        gallery.btn3->click();
+        QList<int> played{ID_info};
+        while (gallery.isVisible()) {
+            gallery.Timer1Timer();
+            if (gallery.isVisible())
+                played << ID_info;
+        }
+        // Each found record in the order of the result, the last one twice, never the others.
+        QCOMPARE(played, (QList<int>{ids[1], ids[3], ids[0], ids[0]}));
+    }
+
+    void buttonLayout_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("middle");
+        QTest::newRow("even") << 1366 << 683;
+        QTest::newRow("odd, half goes down to even") << 1365 << 682;
+        QTest::newRow("odd, half goes up to even") << 1367 << 684;
+    }
+
+    void buttonLayout()
+    {
+        QFETCH(int, width);
+        QFETCH(int, middle);
+        TFormGallery gallery;
+        QCOMPARE(gallery.layoutDirection(), Qt::RightToLeft);
+        gallery.resize(width, 700);
+        gallery.FormActivate();
+
+        // Left edges, the same in the right-to-left window: back, first, previous, start and
+        // stop in one place, next, last.
+        const QList<QPair<QToolButton*, int>> expected = {
+            {gallery.btn7, middle - 144}, {gallery.btn6, middle - 96}, {gallery.btn5, middle - 48},
+            {gallery.btn3, middle},       {gallery.btn4, middle},      {gallery.btn2, middle + 48},
+            {gallery.btn1, middle + 96}};
+        for (const auto& [button, left] : expected) {
+            QCOMPARE(button->geometry(), QRect(left, 4, 41, 37));
+            QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
+            QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
+        }
+    }
+
+    void coversTheWorkAreaAtNaturalSize()
+    {
+        // A picture larger than the screen and one smaller: neither is scaled.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        for (const QSize size : {area.size() + QSize(500, 300), QSize(120, 90)}) {
+            QImage large(size, QImage::Format_RGB32);
+            large.fill(kColours[2]);
+            const int id = addRecord(8, QStringLiteral("1394/01/01"), QStringLiteral("big"), &large);
+            Dataset* list = DM->Query_imageinfo;
+            list->Close();
+            list->SetSql(QStringLiteral("select * from Image_info where id=:P1"));
+            list->ParamInt(QStringLiteral("P1"), id);
+            list->Open();
+
+            TFormGallery gallery;
+            prepare(gallery);
+            gallery.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&gallery));
+            QVERIFY(gallery.windowFlags() & Qt::FramelessWindowHint);
+            QCOMPARE(gallery.geometry(), area);
+            QCOMPARE(gallery.ImageEnDBVect1->geometry(), gallery.rect());
+            QCOMPARE(gallery.ImageEnDBVect1->zoom(), 1.0);
+            QCOMPARE(gallery.ImageEnDBVect1->shownSize(), size);
+            QVERIFY(!gallery.ImageEnDBVect1->contextMenu());
+            // The buttons lie on the picture, laid out when the gallery became active.
+            QVERIFY(QTest::qWaitForWindowActive(&gallery));
+            const int middle = area.width() / 2 + (area.width() % 2 && (area.width() / 2) % 2 ? 1 : 0);
+            QCOMPARE(gallery.btn7->pos(), QPoint(middle - 144, 4));
+            QVERIFY(gallery.btn7->isVisible());
+            gallery.btn7->click();
+        }
+    }
+};
+
+MORVANA_TEST_MAIN(TestGallery)
+#include "test_gallery.moc"
