@@ -12,6 +12,7 @@
 #include "pictures/UnitImages.h"
 #include "platform/Application.h"
 #include "platform/Fonts.h"
+#include "platform/Form.h"
 #include "shell/UnitChangePass.h"
 #include "shell/UnitLogin.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("Morvana"));
     app.setQuitOnLastWindowClosed(false);
     RegisterProgramFont();
+    // Menus, tooltips and message boxes follow the windows' font.
+    QApplication::setFont(FormFont());
 
     FormLogin = new TFormLogin;
     FormAB = new TFormAB;
