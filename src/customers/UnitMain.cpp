@@ -109,7 +109,7 @@ TFormMain::TFormMain(QWidget* parent)
 
     Edit1->installEventFilter(this);
     DBGrid1->installEventFilter(this);
-    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &TFormMain::DBGrid1DblClick);
+    DBGrid1->viewport()->installEventFilter(this);
     connect(sSpeedButton1, &QToolButton::clicked, this, &TFormMain::sSpeedButton1Click);
     connect(sSpeedButton2, &QToolButton::clicked, this, &TFormMain::sSpeedButton2Click);
     connect(sSpeedButton3, &QToolButton::clicked, this, &TFormMain::sSpeedButton3Click);
@@ -272,6 +272,10 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
             Loadimg();
             return true;
         }
+    } else if (watched == DBGrid1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        // The first click of the two has made the row under the pointer current.
+        DBGrid1DblClick();
+        return true;
     }
     return TForm::eventFilter(watched, event);
 }

@@ -1,0 +1,762 @@
+// The main window and the customer editor as the user drives them: activation, search as one
+// types, delete with its guard and the position after it, the windows opened from the toolbar,
+// exit, and the editor's key filter, validation, duplicate rules, Enter chain, cancel and a
+// refused write.
+
+#include "CustomerFixtures.h"
+#include "about/UnitAB.h"
+#include "backup/UnitRestore.h"
+#include "customers/UnitAddCustomer.h"
+#include "customers/UnitMain.h"
+#include "data/DBGrid.h"
+#include "pictures/UnitImages.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Text.h"
+#include "shell/Globals.h"
+#include "shell/UnitChangePass.h"
+#include "shell/UnitLogin.h"
+#include "testutils.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+const QString kDeleteQuestion = QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟");
+const QString kHasRecords = QStringLiteral("اين مشتري داراي اطلاعات مي باشد شما قادر به حذف آن نمي باشيد");
+const QString kExitQuestion = QStringLiteral("آيا ميخواهيد از برنامه خارج شويد؟");
+const QString kBackupQuestion = QStringLiteral("آيا ميخواهيد از برنامه پشتيبان تهيه کنيد؟");
+const QString kMobileMissing = QStringLiteral("لطفا شماره موبايل را وارد کنيد");
+const QString kMobileWrong = QStringLiteral("شماره موبايلي که وارد کرده ايد اشتباه مي باشد");
+const QString kDuplicate = QStringLiteral("اين اطلاعات قبلا ثبت شده است لطفا بيشتر دقت نماييد");
+const QString kNameTooLong = QStringLiteral("نام نبايد بيشتر از ۶۰ حرف باشد");
+const QString kFamilyTooLong = QStringLiteral("فاميلي نبايد بيشتر از ۶۰ حرف باشد");
+const QString kBothTooLong = QStringLiteral("نام و فاميلي روي هم نبايد بيشتر از ۱۱۹ حرف باشد");
+
+/// Runs `act` as soon as `window` is the open modal window (a modal window has to be answered
+/// from inside its own event loop).
+void whenModal(QWidget* window, std::function<void()> act)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, window, act] {
+        if (QApplication::activeModalWidget() == window) {
+            poll->stop();
+            poll->deleteLater();
+            act();
+        }
+    });
+    poll->start(5);
+}
+
+/// Records the modal windows that open while it lives, closing each one at once.
+class ModalRecorder : public QObject
+{
+public:
+    ModalRecorder()
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                opened << dialog->objectName();
+                dialog->reject();
+            }
+        });
+        m_poll.start(5);
+    }
+    QStringList opened;
+
+private:
+    QTimer m_poll;
+};
+
+/// Keeps the login window from closing (which would end the test program) and counts the tries.
+class CloseCatcher : public QObject
+{
+public:
+    int closes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        ++closes;
+        event->ignore();
+        return true;
+    }
+};
+
+/// Types `text` key by key, as a keyboard would (QTest::keyClicks knows Latin-1 only).
+void typeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 128)
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+    }
+}
+
+QList<qint64> gridIds()
+{
+    QList<qint64> result;
+    Dataset* list = FormMain->DBGrid1->GetDataset();
+    const int field = list ? list->FieldIndex(QStringLiteral("id")) : -1;
+    for (int row = 0; row < FormMain->DBGrid1->Model()->rowCount(); ++row)
+        result << list->Value(row, field).toLongLong();
+    return result;
+}
+
+QString repeated(const QString& text, int times)
+{
+    return text.repeated(times);
+}
+} // namespace
+
+class TestCustomerWindows : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TDM> m_dm;
+
+    void useDatabase(const QString& backend)
+    {
+        FormMain->DBGrid1->SetDataset(nullptr);
+        m_dm = testutils::OpenedDataModule(backend);
+    }
+
+    /// Shows a window the way the program does: the focus comes to it from another window.
+    static void showFromAnotherWindow(QWidget* window)
+    {
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    void showMain()
+    {
+        FormMain->Edit1->clear();
+        showFromAnotherWindow(FormMain);
+        QTRY_COMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer); // activation ran
+    }
+
+    void showEditor(int mode)
+    {
+        Flag = mode;
+        FormAddCustomer->hide();
+        showFromAnotherWindow(FormAddCustomer);
+        QTRY_VERIFY(FormAddCustomer->Edit1->hasFocus()); // activation ran
+    }
+
+    QList<CustomerRecord> storedCustomers()
+    {
+        CustomerStore(*m_dm).loadAll();
+        QList<CustomerRecord> result;
+        Dataset* list = m_dm->Query_Customer;
+        for (list->First(); !list->Eof(); list->Next())
+            result << CustomerRecord{list->FieldText(QStringLiteral("name")), list->FieldText(QStringLiteral("family")),
+                                     list->FieldText(QStringLiteral("phone")), list->FieldText(QStringLiteral("mobail"))};
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        FormLogin = new TFormLogin;
+        FormAB = new TFormAB;
+        FormAddCustomer = new TFormAddCustomer;
+        FormChangePass = new TFormChangePass;
+        FormImages = new TFormImages;
+        FormRestore = new TFormRestore;
+        FormMain = new TFormMain;
+    }
+
+    void init()
+    {
+        useDatabase(QStringLiteral("sqlite"));
+        Flag = 0;
+        old_mobail.clear();
+        ID_Customer = 0;
+    }
+
+    void cleanup()
+    {
+        for (QWidget* window : {static_cast<QWidget*>(FormMain), static_cast<QWidget*>(FormAddCustomer)})
+            window->hide();
+        FormMain->DBGrid1->SetDataset(nullptr);
+        qobject_cast<MorvanaApplication*>(qApp)->InstallSilentHandler();
+    }
+
+    void mainWindowLayout()
+    {
+        fixtures::addCustomers(*m_dm, {fixtures::numbered(1, QStringLiteral("نرگس"), QStringLiteral("کریمی"))});
+        showMain();
+        QCOMPARE(FormMain->windowTitle(), QStringLiteral("نرم افزار مديريت عکس"));
+        QCOMPARE(FormMain->size(), QSize(1017, 586));
+        QCOMPARE(FormMain->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(FormMain->Edit1->width(), 617);
+        QCOMPARE(FormMain->DBGrid1->size(), QSize(985, 497));
+        QVERIFY(FormMain->Edit1->hasFocus()); // first in the tab order
+
+        const QStringList titles{QStringLiteral("نام"), QStringLiteral("فاميلي"), QStringLiteral("تلفن"),
+                                 QStringLiteral("موبايل")};
+        const QList<int> widths{310, 309, 171, 154};
+        DatasetModel* model = FormMain->DBGrid1->Model();
+        QCOMPARE(model->columnCount(), 4);
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
+            QCOMPARE(FormMain->DBGrid1->columnWidth(c), widths[c]);
+        }
+        QCOMPARE(model->data(model->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("نرگس"));
+        QCOMPARE(model->data(model->index(0, 3), Qt::DisplayRole).toString(), QStringLiteral("09100000001"));
+        // Right to left: the name column and the search label are rightmost.
+        QVERIFY(FormMain->DBGrid1->columnViewportPosition(0) > FormMain->DBGrid1->columnViewportPosition(3));
+        QVERIFY(FormMain->Label1->x() > FormMain->Edit1->x());
+
+        // The toolbar from right to left, left of the search box.
+        const QList<QToolButton*> buttons{FormMain->sSpeedButton2, FormMain->sSpeedButton3, FormMain->sSpeedButton4,
+                                          FormMain->sSpeedButton5, FormMain->sSpeedButton7, FormMain->sSpeedButton6,
+                                          FormMain->sSpeedButton1};
+        const QStringList tips{QStringLiteral("مشتري جديد"), QStringLiteral("اصلاح اطلاعات مشتري"),
+                               QStringLiteral("حذف مشتري"), QStringLiteral("مديريت تصاوير"),
+                               QStringLiteral("تغير کلمه عبور"), QString(), QStringLiteral("خروج از برنامه")};
+        int right = FormMain->Edit1->x();
+        for (int i = 0; i < buttons.size(); ++i) {
+            QCOMPARE(buttons[i]->size(), QSize(41, 33));
+            QVERIFY(!buttons[i]->icon().isNull());
+            QVERIFY(!buttons[i]->toolTip().isEmpty());
+            if (!tips[i].isEmpty())
+                QCOMPARE(buttons[i]->toolTip(), tips[i]);
+            QVERIFY2(buttons[i]->geometry().right() < right, qPrintable(buttons[i]->objectName()));
+            right = buttons[i]->x();
+        }
+        QVERIFY(right >= 0);
+    }
+
+    void editorLayout()
+    {
+        QCOMPARE(FormAddCustomer->windowTitle(), QString());
+        QCOMPARE(FormAddCustomer->size(), QSize(617, 170));
+        QCOMPARE(FormAddCustomer->Edit3->maxLength(), 11);
+        QCOMPARE(FormAddCustomer->Edit4->maxLength(), 11);
+        QCOMPARE(FormAddCustomer->BitBtn1->text(), QStringLiteral("ذخيره"));
+        QCOMPARE(FormAddCustomer->BitBtn2->text(), QStringLiteral("انصراف"));
+        showEditor(1);
+        QVERIFY(FormAddCustomer->Edit1->hasFocus());
+        // The first field of each row is on the right, and tab goes Edit1 … Edit4, cancel, save.
+        QVERIFY(FormAddCustomer->Edit1->x() > FormAddCustomer->Edit2->x());
+        QVERIFY(FormAddCustomer->Edit3->x() > FormAddCustomer->Edit4->x());
+        QVERIFY(FormAddCustomer->Edit1->y() < FormAddCustomer->Edit3->y());
+        QWidget* expected[] = {FormAddCustomer->Edit2, FormAddCustomer->Edit3, FormAddCustomer->Edit4,
+                               FormAddCustomer->BitBtn2, FormAddCustomer->BitBtn1};
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        for (QLabel* label : {FormAddCustomer->Label1, FormAddCustomer->Label2, FormAddCustomer->Label3,
+                              FormAddCustomer->Label4})
+            QVERIFY(label->width() >= label->sizeHint().width());
+    }
+
+    void activationShowsTheRegisterOnce()
+    {
+        QList<CustomerRecord> customers;
+        for (int n = 1; n <= 30; ++n)
+            customers << fixtures::numbered(n, n == 7 ? QStringLiteral("مهسا") : QStringLiteral("علی"));
+        fixtures::addCustomers(*m_dm, customers);
+        showMain();
+        QCOMPARE(gridIds().size(), 30);
+        typeText(FormMain->Edit1, QStringLiteral("مه"));
+        QCOMPARE(gridIds(), QList<qint64>{7});
+        // Back from a modal window the search result stays: activation does not run again.
+        whenModal(FormAB, [] { FormAB->reject(); });
+        QTest::mouseClick(FormMain->sSpeedButton6, Qt::LeftButton);
+        QCOMPARE(gridIds(), QList<qint64>{7});
+        whenModal(FormChangePass, [] { FormChangePass->reject(); });
+        QTest::mouseClick(FormMain->sSpeedButton7, Qt::LeftButton);
+        QCOMPARE(gridIds(), QList<qint64>{7});
+    }
+
+    void searchAsOneTypes_data() { testutils::AddBackendRows(); }
+    void searchAsOneTypes()
+    {
+        QFETCH(QString, backend);
+        useDatabase(backend);
+        QList<CustomerRecord> customers;
+        for (int n = 1; n <= 120; ++n)
+            customers << fixtures::numbered(n, n == 50 ? QStringLiteral("Zahra") : QStringLiteral("علی"),
+                                            QStringLiteral("رضایی"), QStringLiteral("1%1").arg(n));
+        fixtures::addCustomers(*m_dm, customers);
+        showMain();
+        QLineEdit* box = FormMain->Edit1;
+
+        typeText(box, QStringLiteral("1"));
+        QList<qint64> expected{1};
+        for (qint64 id = 10; id <= 19; ++id)
+            expected << id;
+        for (qint64 id = 100; id <= 120; ++id)
+            expected << id;
+        QCOMPARE(fixtures::ids(m_dm->Query_Customer).size(), expected.size());
+        QCOMPARE(gridIds(), expected); // an id prefix wins over the phones that begin with 1
+        typeText(box, QStringLiteral("1"));
+        QCOMPARE(gridIds(), (QList<qint64>{11, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119}));
+
+        box->clear();
+        typeText(box, QStringLiteral("zA"));
+        QCOMPARE(gridIds(), QList<qint64>{50});
+        typeText(box, QStringLiteral("q"));
+        QVERIFY(gridIds().isEmpty());
+        // An arrow key repeats the search with the same text.
+        CustomerStore(*m_dm).add({QStringLiteral("zaq"), QString(), QString(), QStringLiteral("09990000000")});
+        QVERIFY(gridIds().isEmpty());
+        QTest::keyClick(box, Qt::Key_Left);
+        QCOMPARE(gridIds(), QList<qint64>{121});
+        // Clearing the box shows everyone again.
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QCOMPARE(gridIds().size(), 121);
+        typeText(box, QStringLiteral("   "));
+        QCOMPARE(gridIds().size(), 121);
+
+        // Enter goes to the grid, Enter there opens the selected customer's pictures.
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(FormMain->DBGrid1->hasFocus());
+        QTest::keyClick(FormMain->DBGrid1, Qt::Key_Down);
+        QCOMPARE(m_dm->Query_Customer->RecNo(), 2);
+        whenModal(FormImages, [] { FormImages->reject(); });
+        QTest::keyClick(FormMain->DBGrid1, Qt::Key_Return);
+        QCOMPARE(ID_Customer, 2);
+    }
+
+    void deleteCustomer_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("position"); // 1-based, in the list as shown
+        QTest::addColumn<bool>("pictures");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<qint64>("deleted"); // 0: nothing deleted
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QStringList>("messages");
+        const QStringList asked{kDeleteQuestion};
+        QTest::newRow("first row") << 5 << "" << 1 << false << true << qint64(1) << 1 << asked;
+        QTest::newRow("second row") << 5 << "" << 2 << false << true << qint64(2) << 1 << asked;
+        QTest::newRow("fourth row") << 5 << "" << 4 << false << true << qint64(4) << 3 << asked;
+        QTest::newRow("only row") << 1 << "" << 1 << false << true << qint64(1) << 0 << asked;
+        QTest::newRow("answered no") << 5 << "" << 2 << false << false << qint64(0) << 2 << asked;
+        QTest::newRow("has picture records") << 5 << "" << 3 << true << true << qint64(0) << 3
+                                             << QStringList{kDeleteQuestion, kHasRecords};
+        // From a search result the full list comes back; the position is the one shown.
+        QTest::newRow("from a search result") << 30 << "2" << 3 << false << true << qint64(21) << 2 << asked;
+        // Far down a list that is read as the grid needs it.
+        QTest::newRow("deep in a long list") << 700 << "" << 600 << false << true << qint64(600) << 599 << asked;
+    }
+    void deleteCustomer()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, search);
+        QFETCH(int, position);
+        QFETCH(bool, pictures);
+        QFETCH(bool, answer);
+        QFETCH(qint64, deleted);
+        QFETCH(int, current);
+        QFETCH(QStringList, messages);
+        QList<CustomerRecord> customers;
+        for (int n = 1; n <= rows; ++n)
+            customers << fixtures::numbered(n);
+        fixtures::addCustomers(*m_dm, customers);
+        showMain();
+        if (!search.isEmpty())
+            typeText(FormMain->Edit1, search);
+        m_dm->Query_Customer->SetRecNo(position);
+        const qint64 selected = m_dm->Query_Customer->FieldInt(QStringLiteral("id"));
+        if (pictures)
+            fixtures::addPictureRecord(*m_dm, qint32(selected));
+
+        MessageBoxes::Seam boxes;
+        boxes.answers = {answer};
+        QTest::mouseClick(FormMain->sSpeedButton4, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), messages);
+        QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::DeleteConfirmation);
+        if (deleted) {
+            QCOMPARE(selected, deleted);
+            // The whole register again, at the remembered position minus one (or the first row).
+            QCOMPARE(m_dm->Query_Customer->Sql(), QStringLiteral("select * from Customer Order By id"));
+            QCOMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer);
+            QCOMPARE(m_dm->Query_Customer->RecNo(), current);
+            QCOMPARE(FormMain->DBGrid1->currentIndex().row(), current - 1);
+        } else {
+            QCOMPARE(m_dm->Query_Customer->RecNo(), position);
+            QCOMPARE(m_dm->Query_Customer->FieldInt(QStringLiteral("id")), selected);
+        }
+        CustomerStore(*m_dm).loadAll();
+        const QList<qint64> left = fixtures::ids(m_dm->Query_Customer);
+        QCOMPARE(left.size(), deleted ? rows - 1 : rows);
+        QVERIFY(left.contains(selected) == !deleted);
+    }
+
+    void emptyRegister()
+    {
+        showMain();
+        QVERIFY(gridIds().isEmpty());
+        MessageBoxes::Seam boxes;
+        ModalRecorder modals;
+        for (QToolButton* button : {FormMain->sSpeedButton3, FormMain->sSpeedButton4, FormMain->sSpeedButton5})
+            QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseDClick(FormMain->DBGrid1->viewport(), Qt::LeftButton);
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(modals.opened.isEmpty());
+        FormAddCustomer->Edit1->setText(QStringLiteral("left over"));
+        QTest::mouseClick(FormMain->sSpeedButton2, Qt::LeftButton);
+        QCOMPARE(modals.opened, QStringList{QStringLiteral("FormAddCustomer")});
+        QCOMPARE(Flag, 1);
+        QVERIFY(FormAddCustomer->Edit1->text().isEmpty());
+    }
+
+    void picturesOfTheSelectedCustomer_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("button") << "button" << "  کریمی " << QStringLiteral("تصاوير مربوط به نرگس کریمی");
+        QTest::newRow("double click") << "double click" << "Smith" << QStringLiteral("تصاوير مربوط به نرگس Smith");
+        QTest::newRow("empty family ends with a blank") << "button" << "" << QStringLiteral("تصاوير مربوط به نرگس ");
+    }
+    void picturesOfTheSelectedCustomer()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, family);
+        QFETCH(QString, caption);
+        fixtures::addCustomers(*m_dm, {fixtures::numbered(1), fixtures::numbered(2, QStringLiteral(" نرگس "), family)});
+        showMain();
+        m_dm->Query_Customer->SetRecNo(2);
+        QString shownCaption;
+        whenModal(FormImages, [&] {
+            shownCaption = FormImages->windowTitle();
+            FormImages->reject();
+        });
+        if (how == QLatin1String("button")) {
+            QTest::mouseClick(FormMain->sSpeedButton5, Qt::LeftButton);
+        } else {
+            const QRect cell = FormMain->DBGrid1->visualRect(FormMain->DBGrid1->Model()->index(1, 0));
+            QTest::mouseDClick(FormMain->DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+        }
+        QCOMPARE(ID_Customer, 2);
+        QCOMPARE(shownCaption, caption);
+    }
+
+    void editAndNewPrepareTheEditor()
+    {
+        fixtures::addCustomers(*m_dm, {fixtures::numbered(1),
+                                       {QStringLiteral(" سارا "), QStringLiteral("\tاحمدی "), QStringLiteral(" 021 "),
+                                        QStringLiteral("09120000002")}});
+        showMain();
+        m_dm->Query_Customer->SetRecNo(2);
+        QStringList fields;
+        whenModal(FormAddCustomer, [&] {
+            for (QLineEdit* edit : {FormAddCustomer->Edit1, FormAddCustomer->Edit2, FormAddCustomer->Edit3,
+                                    FormAddCustomer->Edit4})
+                fields << edit->text();
+            QVERIFY(FormAddCustomer->Edit1->hasFocus());
+            FormAddCustomer->BitBtn2->click();
+        });
+        QTest::mouseClick(FormMain->sSpeedButton3, Qt::LeftButton);
+        QCOMPARE(fields, (QStringList{QStringLiteral("سارا"), QStringLiteral("احمدی"), QStringLiteral("021"),
+                                      QStringLiteral("09120000002")}));
+        QCOMPARE(Flag, 2);
+        QCOMPARE(old_mobail, QStringLiteral("09120000002"));
+
+        fields.clear();
+        whenModal(FormAddCustomer, [&] {
+            for (QLineEdit* edit : {FormAddCustomer->Edit1, FormAddCustomer->Edit2, FormAddCustomer->Edit3,
+                                    FormAddCustomer->Edit4})
+                fields << edit->text();
+            FormAddCustomer->BitBtn2->click();
+        });
+        QTest::mouseClick(FormMain->sSpeedButton2, Qt::LeftButton);
+        QCOMPARE(fields, QStringList(4, QString()));
+        QCOMPARE(Flag, 1);
+        QCOMPARE(old_mobail, QStringLiteral("09120000002")); // left as it was
+    }
+
+    void exitQuestions_data()
+    {
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<bool>("backupShown");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("stay") << QList<bool>{false} << QStringList{kExitQuestion} << false << false;
+        QTest::newRow("leave without backup") << QList<bool>{true, false} << QStringList{kExitQuestion, kBackupQuestion}
+                                              << false << true;
+        QTest::newRow("backup, then leave") << QList<bool>{true, true} << QStringList{kExitQuestion, kBackupQuestion}
+                                            << true << true;
+    }
+    void exitQuestions()
+    {
+        QFETCH(QList<bool>, answers);
+        QFETCH(QStringList, questions);
+        QFETCH(bool, backupShown);
+        QFETCH(bool, ends);
+        showMain();
+        CloseCatcher catcher;
+        FormLogin->installEventFilter(&catcher);
+        MessageBoxes::Seam boxes;
+        boxes.answers = answers;
+        ModalRecorder modals;
+        QTest::mouseClick(FormMain->sSpeedButton1, Qt::LeftButton);
+        FormLogin->removeEventFilter(&catcher);
+        QCOMPARE(boxes.texts(), questions);
+        for (const auto& shown : boxes.shown)
+            QCOMPARE(shown.kind, MessageBoxes::Kind::Question);
+        QCOMPARE(modals.opened, backupShown ? QStringList{QStringLiteral("FormRestore")} : QStringList{});
+        QCOMPARE(catcher.closes, ends ? 1 : 0);
+    }
+
+    void phoneKeyFilter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("digits") << "0912" << "0912";
+        QTest::newRow("letters dropped") << "a1b2Z" << "12";
+        QTest::newRow("persian letters dropped") << "سلام۲" << "2";
+        QTest::newRow("persian digits taken as ascii") << "۰۹۱۲۳۴۵۶۷۸۹" << "09123456789";
+        QTest::newRow("arabic-indic digits taken as ascii") << "٠١٢٣٤٥٦٧٨٩" << "0123456789";
+        QTest::newRow("percent apostrophe full stop kept") << "1%'.2" << "1%'.2";
+        QTest::newRow("blank, minus, plus dropped") << "1 -+2" << "12";
+        QTest::newRow("backspace works") << "123\b4" << "124";
+        QTest::newRow("eleven at most") << "123456789012345" << "12345678901";
+        QTest::newRow("eleven at most, persian") << "۱۲۳۴۵۶۷۸۹۰۱۲" << "12345678901";
+    }
+    void phoneKeyFilter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, field);
+        for (QLineEdit* edit : {FormAddCustomer->Edit3, FormAddCustomer->Edit4}) {
+            edit->clear();
+            typeText(edit, typed);
+            QCOMPARE(edit->text(), field);
+        }
+        // The name fields take anything.
+        FormAddCustomer->Edit1->clear();
+        typeText(FormAddCustomer->Edit1, QStringLiteral("a ب۲"));
+        QCOMPARE(FormAddCustomer->Edit1->text(), QStringLiteral("a ب۲"));
+    }
+
+    void saveValidation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("mobile");
+        QTest::addColumn<QString>("message"); // empty: saved
+        QTest::addColumn<QString>("focus");
+        const QString n60 = repeated(QStringLiteral("ن"), 60);
+        QTest::newRow("mobile empty") << "علی" << "" << "" << kMobileMissing << "Edit4";
+        QTest::newRow("mobile blanks") << "علی" << "" << "   " << kMobileMissing << "Edit4";
+        QTest::newRow("one character") << "علی" << "" << "1" << kMobileWrong << "Edit4";
+        QTest::newRow("ten characters") << "علی" << "" << "0912345678" << kMobileWrong << "Edit4";
+        QTest::newRow("ten after trimming") << "علی" << "" << " 0912345678" << kMobileWrong << "Edit4";
+        QTest::newRow("everything else empty") << "" << "" << "09123456789" << "" << "";
+        QTest::newRow("signs stored as typed") << "علی" << "" << "0912.%'4567" << "" << "";
+        QTest::newRow("name too long") << n60 + "ی" << "f" << "09123456789" << kNameTooLong << "Edit1";
+        QTest::newRow("family too long") << "n" << n60 + "ی" << "09123456789" << kFamilyTooLong << "Edit2";
+        QTest::newRow("both at the limit") << n60 << n60 << "09123456789" << kBothTooLong << "Edit2";
+        QTest::newRow("longest that fits") << n60 << n60.left(59) << "09123456789" << "" << "";
+        QTest::newRow("blanks around do not count") << "  " + n60 + "  " << "f" << "09123456789" << "" << "";
+    }
+    void saveValidation()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, family);
+        QFETCH(QString, mobile);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        showEditor(1);
+        FormAddCustomer->Edit1->setText(name);
+        FormAddCustomer->Edit2->setText(family);
+        FormAddCustomer->Edit3->setText(QStringLiteral(" 021 "));
+        FormAddCustomer->Edit4->setText(mobile);
+        MessageBoxes::Seam boxes;
+        QTest::mouseClick(FormAddCustomer->BitBtn1, Qt::LeftButton);
+        const QList<CustomerRecord> stored = storedCustomers();
+        if (message.isEmpty()) {
+            QVERIFY(boxes.shown.isEmpty());
+            QVERIFY(!FormAddCustomer->isVisible());
+            QCOMPARE(stored.size(), 1);
+            QCOMPARE(stored[0].name, Trim(name));
+            QCOMPARE(stored[0].family, Trim(family));
+            QCOMPARE(stored[0].phone, QStringLiteral("021"));
+            QCOMPARE(stored[0].mobail, Trim(mobile));
+            // The main list is reloaded with the new customer.
+            QCOMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer);
+            QCOMPARE(fixtures::ids(m_dm->Query_Customer), QList<qint64>{1});
+        } else {
+            QCOMPARE(boxes.texts(), QStringList{message});
+            QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Notice);
+            QVERIFY(FormAddCustomer->isVisible());
+            QCOMPARE(FormAddCustomer->focusWidget()->objectName(), focus);
+            QVERIFY(stored.isEmpty());
+            QCOMPARE(FormAddCustomer->Edit1->text(), name); // the input stays
+        }
+    }
+
+    void duplicateRules_data()
+    {
+        testutils::AddBackendRows();
+    }
+    void duplicateRules()
+    {
+        QFETCH(QString, backend);
+        useDatabase(backend);
+        const QString a = QStringLiteral("09120000001"), b = QStringLiteral("09120000002");
+        fixtures::addCustomers(*m_dm, {{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("1"), a},
+                                       {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("2"), b},
+                                       {QStringLiteral("B2"), QStringLiteral("b"), QStringLiteral("2"), b}});
+        auto save = [&](int mode, const QString& oldMobile, const QString& name, const QString& mobile) {
+            old_mobail = oldMobile;
+            showEditor(mode);
+            FormAddCustomer->Edit1->setText(name);
+            FormAddCustomer->Edit2->setText(QStringLiteral("x"));
+            FormAddCustomer->Edit3->setText(QStringLiteral("3"));
+            FormAddCustomer->Edit4->setText(mobile);
+            MessageBoxes::Seam boxes;
+            FormAddCustomer->BitBtn1Click();
+            return boxes.texts();
+        };
+        // Adding a stored number is refused, with the name selected for correction.
+        QCOMPARE(save(1, QString(), QStringLiteral("C"), a), QStringList{kDuplicate});
+        QVERIFY(FormAddCustomer->isVisible());
+        QVERIFY(FormAddCustomer->Edit1->hasFocus());
+        QCOMPARE(FormAddCustomer->Edit1->selectedText(), QStringLiteral("C"));
+        // Editing to another customer's number is refused.
+        QCOMPARE(save(2, a, QStringLiteral("A"), b), QStringList{kDuplicate});
+        QCOMPARE(storedCustomers()[0].name, QStringLiteral("A"));
+        // Editing without changing the number needs no check.
+        QCOMPARE(save(2, a, QStringLiteral("A-edited"), a), QStringList{});
+        QVERIFY(!FormAddCustomer->isVisible());
+        // A new free number changes every row that has the old one.
+        QCOMPARE(save(2, b, QStringLiteral("Bee"), QStringLiteral("09350000000")), QStringList{});
+        const QList<CustomerRecord> stored = storedCustomers();
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored[0].name, QStringLiteral("A-edited"));
+        QCOMPARE(stored[0].mobail, a);
+        for (int i : {1, 2}) {
+            QCOMPARE(stored[i].name, QStringLiteral("Bee"));
+            QCOMPARE(stored[i].mobail, QStringLiteral("09350000000"));
+            QCOMPARE(stored[i].phone, QStringLiteral("3"));
+        }
+        // And an add with a free number is stored.
+        QCOMPARE(save(1, b, QStringLiteral("D"), b), QStringList{});
+        QCOMPARE(storedCustomers().size(), 4);
+    }
+
+    void enterChainSaves()
+    {
+        showEditor(1);
+        FormAddCustomer->Edit1->clear();
+        FormAddCustomer->Edit2->clear();
+        FormAddCustomer->Edit3->clear();
+        FormAddCustomer->Edit4->clear();
+        MessageBoxes::Seam boxes;
+        typeText(FormAddCustomer->Edit1, QStringLiteral("مریم"));
+        QTest::keyClick(FormAddCustomer->Edit1, Qt::Key_Return);
+        QVERIFY(FormAddCustomer->Edit2->hasFocus());
+        typeText(FormAddCustomer->Edit2, QStringLiteral("حسینی"));
+        QTest::keyClick(FormAddCustomer->Edit2, Qt::Key_Enter);
+        QVERIFY(FormAddCustomer->Edit3->hasFocus());
+        // The Persian layout is still active here: its digits are taken as ASCII ones.
+        typeText(FormAddCustomer->Edit3, QStringLiteral("۰۲۱۸۸"));
+        QTest::keyClick(FormAddCustomer->Edit3, Qt::Key_Return);
+        QVERIFY(FormAddCustomer->Edit4->hasFocus());
+        typeText(FormAddCustomer->Edit4, QStringLiteral("۰۹۱۲۳۴۵۶۷۸۹"));
+        QTest::keyClick(FormAddCustomer->Edit4, Qt::Key_Return);
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(!FormAddCustomer->isVisible());
+        const QList<CustomerRecord> stored = storedCustomers();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].nf(), QStringLiteral("مریم حسینی"));
+        QCOMPARE(stored[0].phone, QStringLiteral("02188"));
+        QCOMPARE(stored[0].mobail, QStringLiteral("09123456789"));
+    }
+
+    void cancelWritesNothing_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("add") << 1;
+        QTest::newRow("edit") << 2;
+    }
+    void cancelWritesNothing()
+    {
+        QFETCH(int, mode);
+        fixtures::addCustomers(*m_dm, {fixtures::numbered(1, QStringLiteral("A"))});
+        old_mobail = QStringLiteral("09100000001");
+        showEditor(mode);
+        FormAddCustomer->Edit1->setText(QStringLiteral("changed"));
+        FormAddCustomer->Edit4->setText(QStringLiteral("09999999999"));
+        MessageBoxes::Seam boxes;
+        QTest::mouseClick(FormAddCustomer->BitBtn2, Qt::LeftButton);
+        QVERIFY(!FormAddCustomer->isVisible());
+        QVERIFY(boxes.shown.isEmpty());
+        const QList<CustomerRecord> stored = storedCustomers();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].name, QStringLiteral("A"));
+        QCOMPARE(Flag, mode);
+        QCOMPARE(old_mobail, QStringLiteral("09100000001"));
+    }
+
+    void refusedWriteKeepsEditorOpen_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("sqlite add") << QStringLiteral("sqlite") << 1;
+        QTest::newRow("sqlite edit") << QStringLiteral("sqlite") << 2;
+        if (testutils::PostgresAvailable()) {
+            QTest::newRow("postgresql add") << QStringLiteral("postgresql") << 1;
+            QTest::newRow("postgresql edit") << QStringLiteral("postgresql") << 2;
+        }
+    }
+    void refusedWriteKeepsEditorOpen()
+    {
+        QFETCH(QString, backend);
+        QFETCH(int, mode);
+        useDatabase(backend);
+        fixtures::addCustomers(*m_dm, {fixtures::numbered(1, QStringLiteral("A"))});
+        // The database refuses one particular name.
+        if (backend == QLatin1String("sqlite"))
+            m_dm->Execute(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT ON Customer WHEN NEW.name = 'boom' "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        if (backend == QLatin1String("sqlite"))
+            m_dm->Execute(QStringLiteral("CREATE TRIGGER refuse_boom_update BEFORE UPDATE ON Customer WHEN NEW.name = 'boom' "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        else
+            m_dm->Execute(QStringLiteral("ALTER TABLE Customer ADD CONSTRAINT refuse_boom CHECK (name <> 'boom')"));
+        auto* app = qobject_cast<MorvanaApplication*>(qApp);
+        app->ResetErrorHandling(); // show escaping errors, so the test sees where they went
+        old_mobail = QStringLiteral("09100000001");
+        showEditor(mode);
+        FormAddCustomer->Edit1->setText(QStringLiteral("boom"));
+        FormAddCustomer->Edit4->setText(mode == 1 ? QStringLiteral("09100000002") : old_mobail);
+        MessageBoxes::Seam boxes;
+        // Clicked through the event loop: the error ends in the application-wide handling.
+        QTest::mouseClick(FormAddCustomer->BitBtn1, Qt::LeftButton);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+        QVERIFY(FormAddCustomer->isVisible());
+        QCOMPARE(storedCustomers().size(), 1);
+        QCOMPARE(storedCustomers()[0].name, QStringLiteral("A"));
+        // The failed row does not stand in the way of the next save.
+        FormAddCustomer->Edit1->setText(QStringLiteral("fine"));
+        QTest::mouseClick(FormAddCustomer->BitBtn1, Qt::LeftButton);
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(!FormAddCustomer->isVisible());
+        const QList<CustomerRecord> stored = storedCustomers();
+        QCOMPARE(stored.size(), mode == 1 ? 2 : 1);
+        QCOMPARE(stored.last().name, QStringLiteral("fine"));
+    }
+};
+
+MORVANA_TEST_MAIN(TestCustomerWindows)
+#include "tst_customerwindows.moc"
