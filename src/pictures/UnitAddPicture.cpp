@@ -1,12 +1,204 @@
 #include "pictures/UnitAddPicture.h"
 
+#include "data/UnitDM.h"
+#include "pictures/PictureExport.h"
+#include "pictures/PictureFile.h"
+#include "pictures/PictureStore.h"
+#include "pictures/PictureView.h"
+#include "pictures/SpeedButton.h"
+#include "pictures/UnitFullScreen.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Text.h"
+#include "shell/Globals.h"
+
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <exception>
+
 TFormAddPicture* FormAddPicture = nullptr;
+int32_t Clk = 0;
+
+namespace {
+/// Characters the description column holds.
+constexpr int kDescriptionLength = 50;
+} // namespace
 
 TFormAddPicture::TFormAddPicture(QWidget* parent)
     : TForm(parent)
+    , Label1(new QLabel(QStringLiteral("توضيحات:"), this))
+    , Edit1(new QLineEdit(this))
+    , sSpeedButton2(NewSpeedButton(this, "sSpeedButton2", "folder-open", QStringLiteral("افزودن")))
+    , sSpeedButton7(NewSpeedButton(this, "sSpeedButton7", "save", QStringLiteral("انتقال")))
+    , sSpeedButton4(NewSpeedButton(this, "sSpeedButton4", "eraser", QStringLiteral("پاک کردن")))
+    , sSpeedButton1(NewSpeedButton(this, "sSpeedButton1", "undo-2", QStringLiteral("بازگشت")))
+    , ImageEnDBVect1(new PictureView(this))
+    , PopupMenu1(new QMenu(this))
+    , N1(PopupMenu1->addAction(QStringLiteral("ذخيره بصورت فايل")))
+    , N2(PopupMenu1->addSeparator())
+    , N3(PopupMenu1->addAction(QStringLiteral("نمايش تصوير بصورت تمام صفحه")))
 {
     setObjectName(QStringLiteral("FormAddPicture"));
-    setWindowTitle(QStringLiteral(""));
+    setWindowTitle(QString());
     SetNoBorderIcons();
-    SetClientSize(600, 500);
+    SetClientSize(627, 569);
+
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setFixedWidth(345);
+    Label1->setBuddy(Edit1);
+    ImageEnDBVect1->setObjectName(QStringLiteral("ImageEnDBVect1"));
+    ImageEnDBVect1->setFixedSize(593, 481);
+    // Hiding the view (no picture chosen) leaves its place empty rather than moving the buttons.
+    QSizePolicy policy = ImageEnDBVect1->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    ImageEnDBVect1->setSizePolicy(policy);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2->setObjectName(QStringLiteral("N2"));
+    N3->setObjectName(QStringLiteral("N3"));
+    ImageEnDBVect1->setContextMenu(PopupMenu1);
+
+    // In a right-to-left window the first item of a row is on the right.
+    auto* top = new QHBoxLayout;
+    top->setSpacing(2);
+    top->addWidget(Label1);
+    top->addSpacing(4);
+    top->addWidget(Edit1);
+    top->addSpacing(10);
+    for (QToolButton* button : {sSpeedButton2, sSpeedButton7, sSpeedButton4, sSpeedButton1})
+        top->addWidget(button);
+    top->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(17, 14, 17, 14);
+    layout->setSpacing(14);
+    layout->addLayout(top);
+    layout->addWidget(ImageEnDBVect1, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    setTabOrder(Edit1, sSpeedButton2);
+    setTabOrder(sSpeedButton2, sSpeedButton7);
+    setTabOrder(sSpeedButton7, sSpeedButton4);
+    setTabOrder(sSpeedButton4, sSpeedButton1);
+    Edit1->setFocus();
+
+    OpenImageEnDialog1 = [this] { return askForPictureFile(); };
+
+    Edit1->installEventFilter(this);
+    connect(sSpeedButton1, &QToolButton::clicked, this, &TFormAddPicture::sSpeedButton1Click);
+    connect(sSpeedButton2, &QToolButton::clicked, this, &TFormAddPicture::sSpeedButton2Click);
+    connect(sSpeedButton4, &QToolButton::clicked, this, &TFormAddPicture::sSpeedButton4Click);
+    connect(sSpeedButton7, &QToolButton::clicked, this, &TFormAddPicture::sSpeedButton7Click);
+    connect(N1, &QAction::triggered, this, &TFormAddPicture::N1Click);
+    connect(N3, &QAction::triggered, this, &TFormAddPicture::N3Click);
+}
+
+QString TFormAddPicture::askForPictureFile()
+{
+    return QFileDialog::getOpenFileName(this, QStringLiteral("باز کردن فايل تصوير"), QString(),
+                                        PictureFile::openDialogFilter(QStringLiteral("همه تصاوير")));
+}
+
+void TFormAddPicture::FormActivate()
+{
+    Edit1->setFocus();
+}
+
+bool TFormAddPicture::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1 && event->type() == QEvent::FocusIn)
+        Edit1Enter();
+    return TForm::eventFilter(watched, event);
+}
+
+void TFormAddPicture::Edit1Enter()
+{
+    DM->Key_Fa();
+}
+
+void TFormAddPicture::sSpeedButton2Click()
+{
+    const QString path = OpenImageEnDialog1();
+    if (path.isEmpty())
+        return;
+    // A file that cannot be read (or would need more memory than a picture may take) changes
+    // nothing: neither the view nor the count of chosen pictures.
+    if (!ImageEnDBVect1->loadFile(path)) {
+        MessageBoxes::Notice(QStringLiteral("خطا در باز کردن فايل تصوير"));
+        return;
+    }
+    ImageEnDBVect1->show();
+    ImageEnDBVect1->fitWidthThenHeight();
+    ++Clk;
+}
+
+void TFormAddPicture::sSpeedButton4Click()
+{
+    Clk = 0;
+    ImageEnDBVect1->hide();
+}
+
+void TFormAddPicture::sSpeedButton1Click()
+{
+    reject();
+}
+
+bool TFormAddPicture::descriptionAccepted(const QString& description)
+{
+    if (description.isEmpty()) {
+        MessageBoxes::Notice(QStringLiteral("لطفا توضيحات اين تصوير را مشخص نماييد"));
+        Edit1->setFocus();
+        return false;
+    }
+    // The column holds 50 characters; a longer description is refused rather than cut.
+    if (description.toUcs4().size() > kDescriptionLength) {
+        MessageBoxes::Notice(QStringLiteral("توضيحات نبايد بيشتر از ۵۰ حرف باشد"));
+        Edit1->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void TFormAddPicture::sSpeedButton7Click()
+{
+    const QString description = Trim(Edit1->text());
+    if (!descriptionAccepted(description))
+        return;
+    if (Clk == 0 || ImageEnDBVect1->isHidden()) {
+        MessageBoxes::Notice(QStringLiteral("لطفا تصوير مورد نظر را انتخاب کنيد"));
+        return;
+    }
+    if (Flag2 == 1 || Flag2 == 2) {
+        try {
+            const QByteArray blob = ImageEnDBVect1->toBlob();
+            if (blob.isEmpty())
+                throw std::bad_alloc();
+            PictureStore store(*DM);
+            if (Flag2 == 1)
+                store.addRecord(ID_Customer, DDate, description, blob);
+            else
+                store.updateRecord(ID_info, description, DDate, blob);
+        } catch (const std::exception&) {
+            // The editor stays open with its description and picture, to try again or go back.
+            MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));
+            return;
+        }
+    }
+    accept();
+}
+
+void TFormAddPicture::N1Click()
+{
+    ExportPicture(ImageEnDBVect1->picture(), this);
+}
+
+void TFormAddPicture::N3Click()
+{
+    FormFullScreen->ImageEnDBVect1->loadFromBlob(ImageEnDBVect1->toBlob());
+    FormFullScreen->ShowModal();
 }

@@ -1,11 +1,71 @@
 #pragma once
 #include "platform/Form.h"
 
+#include <cstdint>
+#include <functional>
+
+class PictureView;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+/// The picture editor: a description and a picture file, stored as a new picture record of the
+/// customer `ID_Customer` (`Flag2` 1) or written over the record `ID_info` (`Flag2` 2). The
+/// pictures window prepares it before showing it modally: it clears the description and hides the
+/// picture view for an add, fills both for an edit, and sets `Flag2` and `Clk`.
+///
+/// A picture counts as chosen when `Clk` is not 0 and the picture view is not hidden. A save
+/// checks the description (not blank, at most 50 characters), then that a picture is chosen; a
+/// new record and its picture are stored together or not at all. After an add
+/// `DM->Query_imageinfo` holds the customer's records with the new one current.
 class TFormAddPicture : public TForm
 {
     Q_OBJECT
 public:
     explicit TFormAddPicture(QWidget* parent = nullptr);
+
+    QLabel* const Label1;
+    QLineEdit* const Edit1;          ///< the description
+    QToolButton* const sSpeedButton2; ///< open a picture file
+    QToolButton* const sSpeedButton7; ///< save and close
+    QToolButton* const sSpeedButton4; ///< clear the chosen picture
+    QToolButton* const sSpeedButton1; ///< back, storing nothing
+    PictureView* const ImageEnDBVect1;
+    QMenu* const PopupMenu1; ///< the picture view's context menu
+    QAction* const N1;       ///< save as file
+    QAction* const N2;       ///< separator
+    QAction* const N3;       ///< full screen
+
+    /// The open-picture dialog: returns the file the user chose, or an empty text when they
+    /// cancelled. Its filter lists every format the program reads. Tests put their own answer
+    /// in its place.
+    std::function<QString()> OpenImageEnDialog1;
+
+public slots:
+    void Edit1Enter();
+    void sSpeedButton1Click();
+    void sSpeedButton2Click();
+    void sSpeedButton4Click();
+    void sSpeedButton7Click();
+    void N1Click();
+    void N3Click();
+
+protected:
+    void FormActivate() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    /// The picture file dialog shown by default.
+    QString askForPictureFile();
+    /// Checks the trimmed description; shows why and moves the focus when it is refused.
+    bool descriptionAccepted(const QString& description);
 };
+
+/// How many picture files were opened successfully since the editor was prepared: the pictures
+/// window sets 0 before an add and 1 before an edit, clearing the picture sets 0. 0 means no
+/// picture is chosen.
+extern int32_t Clk;
 
 extern TFormAddPicture* FormAddPicture;

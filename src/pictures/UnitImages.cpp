@@ -1,12 +1,334 @@
 #include "pictures/UnitImages.h"
 
+#include "data/DBGrid.h"
+#include "data/UnitDM.h"
+#include "pictures/PictureExport.h"
+#include "pictures/PictureStore.h"
+#include "pictures/PictureView.h"
+#include "pictures/SpeedButton.h"
+#include "pictures/UnitAddPicture.h"
+#include "pictures/UnitFullScreen.h"
+#include "pictures/UnitGallery.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Text.h"
+#include "shell/Globals.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
 TFormImages* FormImages = nullptr;
+
+namespace {
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+} // namespace
 
 TFormImages::TFormImages(QWidget* parent)
     : TForm(parent)
+    , Label1(new QLabel(QStringLiteral("جستجو:"), this))
+    , Edit1(new QLineEdit(this))
+    , DBGrid1(new DBGrid(this))
+    , GroupBox2(new QGroupBox(this))
+    , ImageEnDBVect1(new PictureView(GroupBox2))
+    , PopupMenu1(new QMenu(this))
+    , N1(PopupMenu1->addAction(QStringLiteral("ذخيره بصورت فايل")))
+    , N2(PopupMenu1->addSeparator())
+    , N3(PopupMenu1->addAction(QStringLiteral("نمايش تصوير بصورت تمام صفحه")))
+    , sSpeedButton2(NewSpeedButton(this, "sSpeedButton2", "image-plus", QStringLiteral("عکس جديد")))
+    , sSpeedButton3(NewSpeedButton(this, "sSpeedButton3", "square-pen", QStringLiteral("اصلاح عکس")))
+    , sSpeedButton4(NewSpeedButton(this, "sSpeedButton4", "trash-2", QStringLiteral("حذف عکس")))
+    , sSpeedButton5(NewSpeedButton(this, "sSpeedButton5", "images", QStringLiteral("گالري")))
+    , sSpeedButton1(NewSpeedButton(this, "sSpeedButton1", "undo-2", QStringLiteral("بازگشت")))
 {
     setObjectName(QStringLiteral("FormImages"));
     setWindowTitle(QStringLiteral("مديريت عکس"));
     SetNoBorderIcons();
     SetClientSize(947, 428);
+
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setFixedWidth(633);
+    Label1->setBuddy(Edit1);
+
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setFixedSize(529, 325);
+    DBGrid1->SetColumns({{QStringLiteral("DDate"), QStringLiteral("تاريخ"), 103},
+                         {QStringLiteral("Description"), QStringLiteral("توضيحات"), 398}});
+    DBGrid1->horizontalHeader()->setFont(font());
+    DBGrid1->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background-color: white; border: 0px; "
+                       "border-left: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; padding: 3px; }"));
+
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    ImageEnDBVect1->setObjectName(QStringLiteral("ImageEnDBVect1"));
+    ImageEnDBVect1->setFixedSize(361, 310);
+    // A hidden preview (empty list) leaves an empty frame.
+    QSizePolicy policy = ImageEnDBVect1->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    ImageEnDBVect1->setSizePolicy(policy);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2->setObjectName(QStringLiteral("N2"));
+    N3->setObjectName(QStringLiteral("N3"));
+    ImageEnDBVect1->setContextMenu(PopupMenu1);
+    auto* frame = new QVBoxLayout(GroupBox2);
+    frame->setContentsMargins(7, 7, 7, 7);
+    frame->addWidget(ImageEnDBVect1, 0, Qt::AlignCenter);
+
+    // In a right-to-left window the first item of a row is on the right.
+    auto* top = new QHBoxLayout;
+    top->setSpacing(2);
+    top->addWidget(Label1);
+    top->addSpacing(4);
+    top->addWidget(Edit1);
+    top->addSpacing(10);
+    for (QToolButton* button : {sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5, sSpeedButton1})
+        top->addWidget(button);
+    top->addStretch(1);
+    auto* body = new QHBoxLayout;
+    body->setSpacing(12);
+    body->addWidget(DBGrid1, 0, Qt::AlignTop);
+    body->addWidget(GroupBox2, 0, Qt::AlignTop);
+    body->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 14, 12, 14);
+    layout->setSpacing(14);
+    layout->addLayout(top);
+    layout->addLayout(body);
+    layout->addStretch(1);
+
+    setTabOrder(DBGrid1, Edit1);
+    setTabOrder(Edit1, ImageEnDBVect1);
+    setTabOrder(ImageEnDBVect1, sSpeedButton2);
+    setTabOrder(sSpeedButton2, sSpeedButton3);
+    setTabOrder(sSpeedButton3, sSpeedButton4);
+    setTabOrder(sSpeedButton4, sSpeedButton5);
+    setTabOrder(sSpeedButton5, sSpeedButton1);
+    DBGrid1->setFocus();
+
+    Edit1->installEventFilter(this);
+    DBGrid1->installEventFilter(this);
+    connect(DBGrid1, &QAbstractItemView::clicked, this, &TFormImages::DBGrid1CellClick);
+    connect(sSpeedButton1, &QToolButton::clicked, this, &TFormImages::sSpeedButton1Click);
+    connect(sSpeedButton2, &QToolButton::clicked, this, &TFormImages::sSpeedButton2Click);
+    connect(sSpeedButton3, &QToolButton::clicked, this, &TFormImages::sSpeedButton3Click);
+    connect(sSpeedButton4, &QToolButton::clicked, this, &TFormImages::sSpeedButton4Click);
+    connect(sSpeedButton5, &QToolButton::clicked, this, &TFormImages::sSpeedButton5Click);
+    connect(N1, &QAction::triggered, this, &TFormImages::N1Click);
+    connect(N3, &QAction::triggered, this, &TFormImages::N3Click);
+}
+
+void TFormImages::FormActivate()
+{
+    View();
+}
+
+void TFormImages::loadList()
+{
+    PictureStore(*DM).loadRecords(ID_Customer);
+    DBGrid1->SetDataset(DM->Query_imageinfo);
+}
+
+void TFormImages::View()
+{
+    loadList();
+    LoadImage();
+}
+
+void TFormImages::LoadImage()
+{
+    Dataset* list = DM->Query_imageinfo;
+    if (list->IsEmpty()) {
+        ImageEnDBVect1->clear();
+        ImageEnDBVect1->hide();
+        return;
+    }
+    ImageEnDBVect1->show();
+    ID_info = list->FieldInt(QStringLiteral("id"));
+    // A record without a stored picture, or with a damaged one, leaves the preview as it was.
+    if (const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info))
+        ImageEnDBVect1->loadFromBlob(*blob);
+    ImageEnDBVect1->fitWidthThenHeight();
+}
+
+void TFormImages::moveTo(int position)
+{
+    try {
+        DM->Query_imageinfo->SetRecNo(position);
+    } catch (const std::out_of_range&) {
+        // The row is gone (the last one was deleted): the first row stays current.
+    }
+}
+
+void TFormImages::Edit1Enter()
+{
+    DM->Key_Fa();
+}
+
+void TFormImages::Edit1KeyUp()
+{
+    // The grid lets go of the list while the search tries its statements one after the other,
+    // and shows the result that stays.
+    DBGrid1->SetDataset(nullptr);
+    struct Reattach {
+        TFormImages* form;
+        ~Reattach() { form->DBGrid1->SetDataset(DM->Query_imageinfo); }
+    } reattach{this};
+    PictureStore(*DM).search(ID_Customer, Trim(Edit1->text()));
+}
+
+void TFormImages::DBGrid1CellClick()
+{
+    LoadImage();
+}
+
+void TFormImages::DBGrid1KeyUp(int key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        LoadImage();
+        break;
+    default:
+        break;
+    }
+}
+
+bool TFormImages::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            Edit1Enter();
+            break;
+        case QEvent::KeyPress:
+            // Edit1KeyPress: Enter takes the user to the grid, where its release shows the
+            // picture of the first hit.
+            if (isEnter(static_cast<QKeyEvent*>(event)->key())) {
+                DBGrid1->setFocus();
+                return true;
+            }
+            break;
+        case QEvent::KeyRelease:
+            // A held key repeats its press; the search runs once, when the key is let go.
+            if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
+                Edit1KeyUp();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == DBGrid1) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress && key->modifiers() == Qt::NoModifier
+            && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+            // With whole rows selected, Home and End go to the first and the last record (the
+            // table view alone would only change the column).
+            if (key->key() == Qt::Key_Home)
+                DM->Query_imageinfo->First();
+            else
+                DM->Query_imageinfo->Last();
+            return true;
+        }
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat())
+            DBGrid1KeyUp(key->key());
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TFormImages::sSpeedButton2Click()
+{
+    Flag2 = 1;
+    Clk = 0;
+    FormAddPicture->Edit1->clear();
+    FormAddPicture->ImageEnDBVect1->hide();
+    FormAddPicture->ShowModal();
+    // After an add the list is the customer's whole list with the new record current.
+    LoadImage();
+}
+
+void TFormImages::sSpeedButton3Click()
+{
+    Dataset* list = DM->Query_imageinfo;
+    if (list->IsEmpty())
+        return;
+    const int position = list->RecNo();
+    ID_info = list->FieldInt(QStringLiteral("id"));
+    FormAddPicture->Edit1->setText(Trim(list->FieldText(QStringLiteral("Description"))));
+    // The editor keeps the zoom it had; the picture is not fitted here.
+    if (const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info))
+        FormAddPicture->ImageEnDBVect1->loadFromBlob(*blob);
+    FormAddPicture->ImageEnDBVect1->show();
+    Flag2 = 2;
+    Clk = 1;
+    FormAddPicture->ShowModal();
+
+    // Saved or not: the whole list again, at the position that was selected.
+    loadList();
+    moveTo(position);
+    LoadImage();
+}
+
+void TFormImages::sSpeedButton4Click()
+{
+    Dataset* list = DM->Query_imageinfo;
+    if (list->IsEmpty())
+        return;
+    if (!MessageBoxes::ConfirmDelete(QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟")))
+        return;
+    const int position = list->RecNo();
+    ID_info = list->FieldInt(QStringLiteral("id"));
+    // The record and its pictures go together or not at all.
+    PictureStore(*DM).deleteRecord(ID_info);
+    // The position now holds the record that followed the deleted one.
+    loadList();
+    moveTo(position);
+    LoadImage();
+}
+
+void TFormImages::sSpeedButton5Click()
+{
+    Dataset* list = DM->Query_imageinfo;
+    if (list->IsEmpty())
+        return;
+    FormGallery->Timer1->stop();
+    FormGallery->btn3->setVisible(true);
+    FormGallery->btn4->setVisible(false);
+    list->First();
+    FormGallery->LoadImageGallery();
+    FormGallery->ShowModal();
+    // The gallery leaves the row it stopped on current.
+    LoadImage();
+}
+
+void TFormImages::sSpeedButton1Click()
+{
+    reject();
+}
+
+void TFormImages::N1Click()
+{
+    ExportPicture(ImageEnDBVect1->picture(), this);
+}
+
+void TFormImages::N3Click()
+{
+    FormFullScreen->ImageEnDBVect1->loadFromBlob(ImageEnDBVect1->toBlob());
+    FormFullScreen->ShowModal();
 }

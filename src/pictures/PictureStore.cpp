@@ -1,0 +1,125 @@
+#include "pictures/PictureStore.h"
+
+#include "data/Transaction.h"
+#include "data/UnitDM.h"
+
+namespace {
+const QString kRecordsOfCustomer = QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id");
+const QString kPictureOfRecord = QStringLiteral("select * from Images where radif_info=:P1 Order By id");
+} // namespace
+
+PictureStore::PictureStore(TDM& dm)
+    : m_dm(dm)
+{
+}
+
+void PictureStore::loadRecords(qint32 customer)
+{
+    Dataset* list = m_dm.Query_imageinfo;
+    list->Close();
+    list->SetSql(kRecordsOfCustomer);
+    list->ParamInt(QStringLiteral("P1"), customer);
+    list->Open();
+}
+
+void PictureStore::search(qint32 customer, const QString& text)
+{
+    Dataset* list = m_dm.Query_imageinfo;
+    const QString pattern = text + QLatin1Char('%');
+    auto openBy = [&](const QString& column) {
+        list->Close();
+        list->SetSql(QStringLiteral("select * from Image_info where Radif_customer=:P1 and ")
+                     + m_dm.Driver().PrefixLike(column, QStringLiteral(":P2")));
+        list->ParamInt(QStringLiteral("P1"), customer);
+        list->ParamText(QStringLiteral("P2"), pattern);
+        list->Open();
+    };
+    openBy(QStringLiteral("DDate"));
+    if (list->IsEmpty())
+        openBy(QStringLiteral("Description"));
+}
+
+std::optional<QByteArray> PictureStore::pictureOf(qint32 infoId)
+{
+    Dataset* pictures = m_dm.Query_Images;
+    pictures->Close();
+    pictures->SetSql(kPictureOfRecord);
+    pictures->ParamInt(QStringLiteral("P1"), infoId);
+    pictures->Open();
+    std::optional<QByteArray> blob;
+    if (!pictures->IsEmpty())
+        blob = pictures->FieldBlob(QStringLiteral("fldfile"));
+    // The dataset would otherwise keep a second reference to a blob of tens of megabytes.
+    pictures->Close();
+    return blob;
+}
+
+qint32 PictureStore::addRecord(qint32 customer, const QString& date, const QString& description,
+                               const QByteArray& blob)
+{
+    qint32 id = 0;
+    {
+        Transaction transaction(m_dm.ConnectionName());
+        Dataset* info = m_dm.Table_imageinfo;
+        info->Append();
+        info->SetFieldValue(QStringLiteral("Radif_customer"), customer);
+        info->SetFieldValue(QStringLiteral("DDate"), date);
+        info->SetFieldValue(QStringLiteral("Description"), description);
+        info->Post();
+
+        // The new record is the customer's latest. The shared list is reloaded only once both
+        // rows are stored, so that a failed add leaves the pictures window's list as it was.
+        Dataset* latest = m_dm.Query_temp2;
+        latest->Close();
+        latest->SetSql(QStringLiteral("select max(id) as id from Image_info where Radif_Customer=:P1"));
+        latest->ParamInt(QStringLiteral("P1"), customer);
+        latest->Open();
+        id = latest->FieldInt(QStringLiteral("id"));
+        latest->Close();
+
+        Dataset* pictures = m_dm.Table_Images;
+        pictures->Append();
+        pictures->SetFieldValue(QStringLiteral("radif_info"), id);
+        pictures->SetFieldValue(QStringLiteral("fldfile"), blob);
+        pictures->Post();
+        transaction.Commit();
+    }
+    loadRecords(customer);
+    m_dm.Query_imageinfo->Last();
+    return id;
+}
+
+void PictureStore::updateRecord(qint32 infoId, const QString& description, const QString& date,
+                                const QByteArray& blob)
+{
+    Dataset* temp = m_dm.Query_temp2;
+    temp->Close();
+    temp->SetSql(QStringLiteral("update Image_info set description=:p1,DDate=:p2 where ID=:p3"));
+    temp->ParamText(QStringLiteral("p1"), description);
+    temp->ParamText(QStringLiteral("p2"), date);
+    temp->ParamInt(QStringLiteral("p3"), infoId);
+    temp->ExecSQL();
+
+    Dataset* pictures = m_dm.Query_Images;
+    pictures->Close();
+    pictures->SetSql(QStringLiteral("update Images set fldFile = :p1 where radif_info = :p2"));
+    pictures->ParamBlob(QStringLiteral("p1"), blob);
+    pictures->ParamInt(QStringLiteral("p2"), infoId);
+    pictures->ExecSQL();
+}
+
+void PictureStore::deleteRecord(qint32 infoId)
+{
+    // Only an integer taken from the dataset goes into these statements.
+    Transaction transaction(m_dm.ConnectionName());
+    Dataset* temp = m_dm.Query_temp2;
+    temp->Close();
+    temp->SetSql(QStringLiteral("delete from Image_Info where ID=") + QString::number(infoId));
+    temp->ExecSQL();
+
+    Dataset* pictures = m_dm.Query_Images;
+    pictures->Close();
+    pictures->SetSql(QStringLiteral("delete from Images where radif_info=") + QString::number(infoId));
+    pictures->ExecSQL();
+    transaction.Commit();
+}

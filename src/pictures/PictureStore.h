@@ -1,0 +1,56 @@
+#pragma once
+// The statements of the picture archive, over the data module's datasets.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+class TDM;
+
+/// The SQL of the picture archive. The pictures window and the picture editor call these, then
+/// show messages and move the focus; the store itself shows nothing.
+///
+/// A picture record is one `Image_info` row (owner, date, description) and one `Images` row (the
+/// picture blob) with `Images.radif_info` = `Image_info.id`. The list of records goes to
+/// `Query_imageinfo` (the pictures window's grid and the gallery walk it); blobs are fetched on
+/// `Query_Images`; updates and deletes run on `Query_temp2` and `Query_Images`; new rows are
+/// appended through `Table_imageinfo` and `Table_Images`. Every failed statement throws
+/// DatabaseError.
+class PictureStore
+{
+public:
+    explicit PictureStore(TDM& dm);
+
+    /// Loads every record of `customer` into `Query_imageinfo`, ordered by `id`; the first row is
+    /// current.
+    void loadRecords(qint32 customer);
+
+    /// The pictures window's search: the records of `customer` whose date begins with `text`;
+    /// when there are none, those whose description begins with it (that result stays even when
+    /// it is empty). Left in `Query_imageinfo`, in no particular order. `%` and `_` in the text
+    /// are wildcards, every other character (the apostrophe included) stands for itself.
+    void search(qint32 customer, const QString& text);
+
+    /// The picture blob stored for the record `infoId` (its first `Images` row), or std::nullopt
+    /// when the record has none. `Query_Images` is closed again afterwards, so the blob's memory
+    /// goes with the caller's copy.
+    std::optional<QByteArray> pictureOf(qint32 infoId);
+
+    /// Stores a new record of `customer` with its picture blob in one transaction: both rows or
+    /// neither. Afterwards `Query_imageinfo` holds the customer's records ordered by `id` with the
+    /// new one current; when the store fails, it is left as it was. Returns the new record's id.
+    qint32 addRecord(qint32 customer, const QString& date, const QString& description,
+                     const QByteArray& blob);
+
+    /// Gives the record `infoId` a new description and date, then writes `blob` over its picture.
+    /// The two statements are separate steps: a failure in the second keeps the first.
+    void updateRecord(qint32 infoId, const QString& description, const QString& date,
+                      const QByteArray& blob);
+
+    /// Deletes the record `infoId` and all its pictures in one transaction.
+    void deleteRecord(qint32 infoId);
+
+private:
+    TDM& m_dm;
+};

@@ -1,0 +1,150 @@
+#pragma once
+// Helpers shared by the tests of the pictures window and the picture editor: the four picture
+// windows as the program creates them, picture records stored straight into the database,
+// picture files on disk, and acting inside a modal window.
+
+#include "data/UnitDM.h"
+#include "pictures/PictureBlob.h"
+#include "pictures/PictureView.h"
+#include "pictures/UnitAddPicture.h"
+#include "pictures/UnitFullScreen.h"
+#include "pictures/UnitGallery.h"
+#include "pictures/UnitImages.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace fixtures {
+
+/// The picture windows, created in the program's order and installed as the globals.
+struct PictureWindows {
+    std::unique_ptr<TFormAddPicture> addPicture = std::make_unique<TFormAddPicture>();
+    std::unique_ptr<TFormFullScreen> fullScreen = std::make_unique<TFormFullScreen>();
+    std::unique_ptr<TFormGallery> gallery = std::make_unique<TFormGallery>();
+    std::unique_ptr<TFormImages> images = std::make_unique<TFormImages>();
+
+    PictureWindows()
+    {
+        FormAddPicture = addPicture.get();
+        FormFullScreen = fullScreen.get();
+        FormGallery = gallery.get();
+        FormImages = images.get();
+    }
+    ~PictureWindows()
+    {
+        FormAddPicture = nullptr;
+        FormFullScreen = nullptr;
+        FormGallery = nullptr;
+        FormImages = nullptr;
+    }
+};
+
+/// A picture of one colour, with a darker first column so that a mirrored or shifted copy shows.
+inline QImage colouredPicture(QColor colour, QSize size = QSize(40, 30))
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    for (int y = 0; y < size.height(); ++y)
+        picture.setPixelColor(0, y, colour.darker(200));
+    return picture;
+}
+
+/// The colour in the middle of the picture a view holds (invalid when it holds none).
+inline QColor middleColour(const PictureView* view)
+{
+    const QImage& picture = view->picture();
+    if (picture.isNull())
+        return {};
+    return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+}
+
+/// Stores a picture record of `customer` with its picture, straight through the table datasets.
+/// Returns the record's id.
+inline qint32 addRecord(TDM& dm, qint32 customer, const QString& date, const QString& description,
+                        const QImage& picture)
+{
+    dm.Table_imageinfo->Append();
+    dm.Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), customer);
+    dm.Table_imageinfo->SetFieldValue(QStringLiteral("DDate"), date);
+    dm.Table_imageinfo->SetFieldValue(QStringLiteral("Description"), description);
+    dm.Table_imageinfo->Post();
+    QSqlQuery query(QSqlDatabase::database(dm.ConnectionName()));
+    query.exec(QStringLiteral("select max(id) from Image_info"));
+    query.next();
+    const qint32 id = query.value(0).toInt();
+    dm.Table_Images->Append();
+    dm.Table_Images->SetFieldValue(QStringLiteral("radif_info"), id);
+    dm.Table_Images->SetFieldValue(QStringLiteral("fldfile"), PictureBlob::encode(picture));
+    dm.Table_Images->Post();
+    return id;
+}
+
+/// The first value of a one-value query (for counts and single fields).
+inline QVariant scalar(TDM& dm, const QString& sql)
+{
+    QSqlQuery query(QSqlDatabase::database(dm.ConnectionName()));
+    if (!query.exec(sql) || !query.next())
+        return {};
+    return query.value(0);
+}
+
+/// The `id`s of the rows of a dataset, in their order; the current row is kept.
+inline QList<qint32> ids(Dataset* dataset)
+{
+    QList<qint32> result;
+    if (dataset->IsEmpty())
+        return result;
+    const int current = dataset->RecNo();
+    const int field = dataset->FieldIndex(QStringLiteral("id"));
+    const int count = dataset->RecordCount();
+    for (int row = 0; row < count; ++row)
+        result << dataset->Value(row, field).toInt();
+    dataset->SetRecNo(current);
+    return result;
+}
+
+/// The id of the current row of a dataset (0 when it has none).
+inline qint32 currentId(Dataset* dataset)
+{
+    return dataset->IsEmpty() ? 0 : dataset->FieldInt(QStringLiteral("id"));
+}
+
+/// Runs `action` once `dialog` is the active modal window, that is from inside the modal loop
+/// that showing it starts. Gives up after a few seconds (the test then fails on its checks);
+/// deleting the returned timer gives up at once.
+inline QPointer<QTimer> whenModal(QDialog* dialog, std::function<void()> action)
+{
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, dialog = QPointer<QDialog>(dialog), action] {
+        if (dialog && dialog->isVisible() && QApplication::activeModalWidget() == dialog) {
+            timer->stop();
+            timer->deleteLater();
+            action();
+        } else if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+    return timer;
+}
+
+/// Shows a window as a modeless one and waits until its activation has run.
+inline bool showAndActivate(QWidget* window)
+{
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+} // namespace fixtures

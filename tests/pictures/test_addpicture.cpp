@@ -1,0 +1,439 @@
+// The picture editor: its layout, opening picture files (formats, wrong extensions, damaged
+// files, decompression bombs, cancel), clear, the save checks and their messages in order, add
+// and edit on both backends, a failure between the two inserts of an add, back, full screen and
+// export.
+
+#include "PictureWindowFixtures.h"
+#include "pictures/PictureExport.h"
+#include "pictures/PictureStore.h"
+#include "platform/MessageBoxes.h"
+#include "shell/Globals.h"
+#include "testutils.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtEndian>
+
+#include <zlib.h>
+
+using namespace fixtures;
+
+namespace {
+const QString kNoDescription = QStringLiteral("لطفا توضيحات اين تصوير را مشخص نماييد");
+const QString kTooLong = QStringLiteral("توضيحات نبايد بيشتر از ۵۰ حرف باشد");
+const QString kNoPicture = QStringLiteral("لطفا تصوير مورد نظر را انتخاب کنيد");
+const QString kCannotOpen = QStringLiteral("خطا در باز کردن فايل تصوير");
+const QString kSaveFailed = QStringLiteral("خطا در ذخيره سازي");
+constexpr qint32 kCustomer = 7;
+const QString kToday = QStringLiteral("1403/05/12");
+
+/// One PNG chunk with its length and checksum.
+QByteArray pngChunk(const char type[4], const QByteArray& data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    const QByteArray body = QByteArray(type, 4) + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))),
+                          crc.data());
+    return chunk + body + crc;
+}
+
+/// A small PNG file that declares a picture of 30000 x 30000 pixels (2.7 GB as 24-bit pixels).
+QByteArray decompressionBomb()
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(30000, header.data());
+    qToBigEndian<quint32>(30000, header.data() + 4);
+    header[8] = 8; // bits per channel
+    header[9] = 2; // RGB
+    const QByteArray rows = qCompress(QByteArray(30001 * 3 * 4, '\0'), 9).mid(4); // zlib stream
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", rows)
+           + pngChunk("IEND", {});
+}
+} // namespace
+
+class TestAddPicture : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_files;
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<PictureWindows> m_windows;
+
+    TFormAddPicture* editor() { return m_windows->addPicture.get(); }
+    QString file(const QString& name) const { return m_files.filePath(name); }
+
+    /// A fresh database, the windows, and the editor prepared for an add and shown.
+    bool openForAdd(const QString& backend = QStringLiteral("sqlite"))
+    {
+        m_dm = testutils::OpenedDataModule(backend);
+        m_windows = std::make_unique<PictureWindows>();
+        ID_Customer = kCustomer;
+        DDate = kToday;
+        Flag2 = 1;
+        Clk = 0;
+        editor()->Edit1->clear();
+        editor()->ImageEnDBVect1->hide();
+        return showAndActivate(editor());
+    }
+
+    /// Opens `path` through the editor's open button, the dialog answering with it.
+    void openFile(const QString& path)
+    {
+        editor()->OpenImageEnDialog1 = [path] { return path; };
+        editor()->sSpeedButton2->click();
+    }
+
+    int count(const QString& table) { return scalar(*m_dm, QStringLiteral("select count(*) from ") + table).toInt(); }
+
+    /// The picture stored for the record `id`.
+    QImage storedPicture(qint32 id)
+    {
+        const QByteArray blob =
+            scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
+        return PictureBlob::decode(blob).value_or(QImage());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_files.isValid());
+        QVERIFY(colouredPicture(Qt::red, QSize(41, 29)).save(file(QStringLiteral("red.png"))));
+        QVERIFY(colouredPicture(Qt::blue, QSize(33, 20)).save(file(QStringLiteral("blue.png"))));
+        const QImage sample = colouredPicture(QColor(30, 140, 60), QSize(37, 23));
+        for (const char* format : {"jpg", "bmp", "tiff", "webp"})
+            QVERIFY2(sample.save(file(QStringLiteral("sample.") + QLatin1String(format))), format);
+        QVERIFY(QFile::copy(QStringLiteral(MORVANA_TEST_DATA_DIR "/pictures/seeding-64x36.gif"),
+                            file(QStringLiteral("sample.gif"))));
+        QVERIFY(QFile::copy(QStringLiteral(MORVANA_TEST_DATA_DIR "/pictures/seeding-480x270.jpg"),
+                            file(QStringLiteral("photo.jpg"))));
+        // A PNG under a JPEG name: the content decides.
+        QVERIFY(QFile::copy(file(QStringLiteral("red.png")), file(QStringLiteral("png-named.jpg"))));
+
+        auto write = [this](const QString& name, const QByteArray& bytes) {
+            QFile out(file(name));
+            return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(QStringLiteral("text.png"), "this is not a picture\n"));
+        QFile red(file(QStringLiteral("red.png")));
+        QVERIFY(red.open(QIODevice::ReadOnly));
+        QVERIFY(write(QStringLiteral("truncated.png"), red.readAll().left(60)));
+        QVERIFY(write(QStringLiteral("bomb.png"), decompressionBomb()));
+    }
+
+    void cleanup()
+    {
+        m_windows.reset();
+        m_dm.reset();
+        DM = nullptr;
+    }
+
+    void layout()
+    {
+        QVERIFY(openForAdd());
+        TFormAddPicture* e = editor();
+        QCOMPARE(e->size(), QSize(627, 569));
+        QCOMPARE(e->layoutDirection(), Qt::RightToLeft);
+        QVERIFY(e->windowTitle().isEmpty());
+        QCOMPARE(e->Label1->text(), QStringLiteral("توضيحات:"));
+        QCOMPARE(e->Edit1->width(), 345);
+        QCOMPARE(e->ImageEnDBVect1->size(), QSize(593, 481));
+        QCOMPARE(e->ImageEnDBVect1->contextMenu(), e->PopupMenu1);
+        QCOMPARE(e->PopupMenu1->actions(), (QList<QAction*>{e->N1, e->N2, e->N3}));
+        const QList<QToolButton*> buttons{e->sSpeedButton2, e->sSpeedButton7, e->sSpeedButton4, e->sSpeedButton1};
+        const QStringList tips{QStringLiteral("افزودن"), QStringLiteral("انتقال"), QStringLiteral("پاک کردن"),
+                               QStringLiteral("بازگشت")};
+        int right = e->Edit1->x();
+        QVERIFY(e->Label1->x() > right);
+        for (int i = 0; i < buttons.size(); ++i) {
+            QCOMPARE(buttons[i]->toolTip(), tips[i]);
+            QCOMPARE(buttons[i]->size(), QSize(41, 33));
+            QVERIFY(buttons[i]->x() < right);
+            QVERIFY(!buttons[i]->icon().isNull());
+            right = buttons[i]->x();
+        }
+        // The description box has the focus when the editor shows.
+        QVERIFY(QTest::qWaitFor([e] { return e->Edit1->hasFocus(); }));
+    }
+
+    void openFile_data()
+    {
+        QTest::addColumn<QString>("name"); // empty: the dialog was cancelled
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("PNG") << "red.png" << true;
+        QTest::newRow("JPEG") << "sample.jpg" << true;
+        QTest::newRow("BMP") << "sample.bmp" << true;
+        QTest::newRow("GIF") << "sample.gif" << true;
+        QTest::newRow("TIFF") << "sample.tiff" << true;
+        QTest::newRow("WebP") << "sample.webp" << true;
+        QTest::newRow("photograph") << "photo.jpg" << true;
+        QTest::newRow("PNG under a JPEG name") << "png-named.jpg" << true;
+        QTest::newRow("not a picture") << "text.png" << false;
+        QTest::newRow("truncated") << "truncated.png" << false;
+        QTest::newRow("decompression bomb") << "bomb.png" << false;
+        QTest::newRow("missing file") << "missing.png" << false;
+        QTest::newRow("cancelled") << "" << false;
+    }
+    void openFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, opens);
+        QVERIFY(openForAdd());
+        // The view holds the picture of an earlier use while it is hidden.
+        editor()->ImageEnDBVect1->setPicture(colouredPicture(Qt::gray));
+        MessageBoxes::Seam seam;
+        openFile(name.isEmpty() ? QString() : file(name));
+
+        if (opens) {
+            QVERIFY(seam.shown.isEmpty());
+            QCOMPARE(Clk, 1);
+            QVERIFY(!editor()->ImageEnDBVect1->isHidden());
+            QVERIFY(testutils::SamePixels(editor()->ImageEnDBVect1->picture(), QImage(file(name))));
+            // Fitted: the whole height fills the view.
+            QCOMPARE(editor()->ImageEnDBVect1->shownSize().height(), 481);
+            return;
+        }
+        QCOMPARE(seam.texts(), name.isEmpty() ? QStringList() : QStringList{kCannotOpen});
+        QCOMPARE(Clk, 0);
+        QVERIFY(editor()->ImageEnDBVect1->isHidden());
+        QCOMPARE(middleColour(editor()->ImageEnDBVect1), QColor(Qt::gray));
+    }
+
+    void twoFilesThenClear()
+    {
+        QVERIFY(openForAdd());
+        editor()->Edit1->setText(QStringLiteral("عروسی"));
+        openFile(file(QStringLiteral("red.png")));
+        openFile(file(QStringLiteral("blue.png")));
+        QCOMPARE(Clk, 2);
+        QCOMPARE(middleColour(editor()->ImageEnDBVect1), QColor(Qt::blue));
+
+        editor()->sSpeedButton4->click();
+        QCOMPARE(Clk, 0);
+        QVERIFY(editor()->ImageEnDBVect1->isHidden());
+        QCOMPARE(editor()->Edit1->text(), QStringLiteral("عروسی"));
+    }
+
+    void saveChecks_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QStringList>("steps"); // "open" a file, "clear"
+        QTest::addColumn<QString>("message");   // empty: stored
+        QTest::addColumn<bool>("focusToBox");
+        const QString fifty = QString(50, QChar(0x0628));
+        QTest::newRow("blank description, no picture") << "   " << QStringList{} << kNoDescription << true;
+        QTest::newRow("blank description, picture") << "\t " << QStringList{"open"} << kNoDescription << true;
+        QTest::newRow("51 characters") << fifty + "x" << QStringList{"open"} << kTooLong << true;
+        QTest::newRow("51 characters, no picture") << fifty + "x" << QStringList{} << kTooLong << true;
+        QTest::newRow("no picture") << "x" << QStringList{} << kNoPicture << false;
+        QTest::newRow("opened, then cleared") << "x" << QStringList{"open", "clear"} << kNoPicture << false;
+        QTest::newRow("cleared, then opened") << "x" << QStringList{"open", "clear", "open"} << "" << false;
+        QTest::newRow("50 characters and blanks") << "  " + fifty + "  " << QStringList{"open"} << "" << false;
+    }
+    void saveChecks()
+    {
+        QFETCH(QString, description);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, message);
+        QFETCH(bool, focusToBox);
+        QVERIFY(openForAdd());
+        editor()->Edit1->setText(description);
+        for (const QString& step : steps) {
+            if (step == QLatin1String("open"))
+                openFile(file(QStringLiteral("red.png")));
+            else
+                editor()->sSpeedButton4->click();
+        }
+        editor()->sSpeedButton1->setFocus();
+        MessageBoxes::Seam seam;
+        editor()->sSpeedButton7->click();
+
+        if (message.isEmpty()) {
+            QVERIFY(seam.shown.isEmpty());
+            QVERIFY(!editor()->isVisible());
+            QCOMPARE(count(QStringLiteral("Image_info")), 1);
+            QCOMPARE(count(QStringLiteral("Images")), 1);
+            return;
+        }
+        QCOMPARE(seam.texts(), QStringList{message});
+        QCOMPARE(seam.shown[0].kind, MessageBoxes::Kind::Notice);
+        QVERIFY(editor()->isVisible());
+        QCOMPARE(editor()->Edit1->hasFocus(), focusToBox);
+        QCOMPARE(count(QStringLiteral("Image_info")), 0);
+        QCOMPARE(count(QStringLiteral("Images")), 0);
+    }
+
+    void add_data() { testutils::AddBackendRows(); }
+    void add()
+    {
+        QFETCH(QString, backend);
+        QVERIFY(openForAdd(backend));
+        // The customer has many records already; the list is open and not yet read to its end.
+        const qint32 older = addRecord(*m_dm, kCustomer, QStringLiteral("1400/01/01"), QStringLiteral("قديمي"),
+                                       colouredPicture(Qt::red));
+        for (int i = 0; i < 299; ++i)
+            m_dm->Execute(QStringLiteral("insert into Image_info (Radif_customer, DDate, Description) "
+                                         "values (%1, '1400/01/02', 'n%2')").arg(kCustomer).arg(i));
+        addRecord(*m_dm, kCustomer + 1, QStringLiteral("1400/01/01"), QStringLiteral("other"), colouredPicture(Qt::red));
+        m_dm->Query_imageinfo->SetSql(QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id"));
+        m_dm->Query_imageinfo->ParamInt(QStringLiteral("P1"), kCustomer);
+        m_dm->Query_imageinfo->Open();
+        const int recordsBefore = count(QStringLiteral("Image_info"));
+        const int picturesBefore = count(QStringLiteral("Images"));
+
+        editor()->Edit1->setText(QStringLiteral("  عکس عروسی "));
+        openFile(file(QStringLiteral("photo.jpg")));
+        MessageBoxes::Seam seam;
+        editor()->sSpeedButton7->click();
+        QVERIFY(seam.shown.isEmpty());
+        QVERIFY(!editor()->isVisible());
+
+        QCOMPARE(count(QStringLiteral("Image_info")), recordsBefore + 1);
+        QCOMPARE(count(QStringLiteral("Images")), picturesBefore + 1);
+        const qint32 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toInt();
+        const QString where = QStringLiteral(" from Image_info where id=%1").arg(id);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select Radif_customer") + where).toInt(), kCustomer);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate") + where).toString(), kToday);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select Description") + where).toString(), QStringLiteral("عکس عروسی"));
+        QVERIFY(testutils::SamePixels(storedPicture(id), QImage(file(QStringLiteral("photo.jpg")))));
+
+        // The list: the customer's records in id order, the new one current.
+        Dataset* list = m_dm->Query_imageinfo;
+        const QList<qint32> listed = ids(list);
+        QCOMPARE(listed.size(), 301);
+        QCOMPARE(listed.first(), older);
+        QCOMPARE(listed.last(), id);
+        QVERIFY(std::is_sorted(listed.begin(), listed.end()));
+        QCOMPARE(list->RecNo(), 301);
+    }
+
+    void edit_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("newPicture"); // clear, then open another file
+        QStringList backends{QStringLiteral("sqlite")};
+        if (testutils::PostgresAvailable())
+            backends << QStringLiteral("postgresql");
+        for (const QString& backend : backends) {
+            QTest::addRow("%s: saved unchanged", qPrintable(backend)) << backend << false;
+            QTest::addRow("%s: another picture", qPrintable(backend)) << backend << true;
+        }
+    }
+    void edit()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, newPicture);
+        QVERIFY(openForAdd(backend));
+        const QImage red = colouredPicture(Qt::red);
+        const qint32 other = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("ديگر"), red);
+        const qint32 id = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("قديم"), red);
+        // Prepared as the pictures window does it.
+        ID_info = id;
+        editor()->Edit1->setText(QStringLiteral("قديم"));
+        QVERIFY(editor()->ImageEnDBVect1->loadFromBlob(PictureBlob::encode(red)));
+        editor()->ImageEnDBVect1->show();
+        Flag2 = 2;
+        Clk = 1;
+
+        if (newPicture) {
+            editor()->sSpeedButton4->click();
+            openFile(file(QStringLiteral("blue.png")));
+        }
+        editor()->Edit1->setText(QStringLiteral(" جديد "));
+        MessageBoxes::Seam seam;
+        editor()->sSpeedButton7->click();
+        QVERIFY(seam.shown.isEmpty());
+        QVERIFY(!editor()->isVisible());
+
+        // Re-dated to today, described anew, the picture written again.
+        const QString where = QStringLiteral(" from Image_info where id=%1").arg(id);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate") + where).toString(), kToday);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select Description") + where).toString(), QStringLiteral("جديد"));
+        QVERIFY(testutils::SamePixels(storedPicture(id), newPicture ? QImage(file(QStringLiteral("blue.png"))) : red));
+        QCOMPARE(count(QStringLiteral("Image_info")), 2);
+        QCOMPARE(count(QStringLiteral("Images")), 2);
+        // The other record is untouched.
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(other)).toString(),
+                 QStringLiteral("ديگر"));
+        QVERIFY(testutils::SamePixels(storedPicture(other), red));
+    }
+
+    void failureBetweenInsertsLeavesNothing_data() { testutils::AddBackendRows(); }
+    void failureBetweenInsertsLeavesNothing()
+    {
+        QFETCH(QString, backend);
+        QVERIFY(openForAdd(backend));
+        const qint32 older = addRecord(*m_dm, kCustomer, QStringLiteral("1400/01/01"), QStringLiteral("قديمي"),
+                                       colouredPicture(Qt::red));
+        PictureStore(*m_dm).loadRecords(kCustomer);
+        editor()->Edit1->setText(QStringLiteral("عروسی"));
+        openFile(file(QStringLiteral("blue.png")));
+
+        // The pictures' table is away: the record's row goes in, its picture's row fails.
+        m_dm->Execute(QStringLiteral("ALTER TABLE Images RENAME TO Images_away"));
+        MessageBoxes::Seam seam;
+        editor()->sSpeedButton7->click();
+        m_dm->Execute(QStringLiteral("ALTER TABLE Images_away RENAME TO Images"));
+        QCOMPARE(seam.texts(), QStringList{kSaveFailed});
+        // The editor stays open with its description and picture; nothing was stored, and the
+        // pictures window's list is as it was.
+        QVERIFY(editor()->isVisible());
+        QCOMPARE(editor()->Edit1->text(), QStringLiteral("عروسی"));
+        QCOMPARE(Clk, 1);
+        QCOMPARE(count(QStringLiteral("Image_info")), 1);
+        QCOMPARE(count(QStringLiteral("Images")), 1);
+        QCOMPARE(ids(m_dm->Query_imageinfo), QList<qint32>{older});
+
+        // Trying again stores exactly one record with its picture.
+        seam.clear();
+        editor()->sSpeedButton7->click();
+        QVERIFY(seam.shown.isEmpty());
+        QCOMPARE(count(QStringLiteral("Image_info")), 2);
+        QCOMPARE(count(QStringLiteral("Images")), 2);
+        const QList<qint32> listed = ids(m_dm->Query_imageinfo);
+        QCOMPARE(listed.size(), 2);
+        QVERIFY(testutils::SamePixels(storedPicture(listed.last()), QImage(file(QStringLiteral("blue.png")))));
+    }
+
+    void backStoresNothing()
+    {
+        QVERIFY(openForAdd());
+        editor()->Edit1->setText(QStringLiteral("عروسی"));
+        openFile(file(QStringLiteral("red.png")));
+        MessageBoxes::Seam seam;
+        editor()->sSpeedButton1->click();
+        QVERIFY(!editor()->isVisible());
+        QVERIFY(seam.shown.isEmpty());
+        QCOMPARE(count(QStringLiteral("Image_info")), 0);
+        QCOMPARE(count(QStringLiteral("Images")), 0);
+    }
+
+    void fullScreenAndExport()
+    {
+        QVERIFY(openForAdd());
+        openFile(file(QStringLiteral("photo.jpg")));
+        const QImage shown = editor()->ImageEnDBVect1->picture();
+
+        bool same = false;
+        whenModal(FormFullScreen, [&] {
+            same = testutils::SamePixels(FormFullScreen->ImageEnDBVect1->picture(), shown);
+            FormFullScreen->reject();
+        });
+        editor()->N3->trigger();
+        QVERIFY(same);
+
+        // Export takes what the editor shows, stored or not.
+        PictureExport::SaveDialogSeam dialog;
+        dialog.answers << file(QStringLiteral("exported.png"));
+        editor()->N1->trigger();
+        QVERIFY(testutils::SamePixels(QImage(file(QStringLiteral("exported.png"))), shown));
+        QCOMPARE(count(QStringLiteral("Image_info")), 0);
+    }
+};
+
+MORVANA_TEST_MAIN(TestAddPicture)
+#include "test_addpicture.moc"

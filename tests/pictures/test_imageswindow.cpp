@@ -1,0 +1,547 @@
+// The pictures window: the list and its preview, the date-then-description search, the grid's
+// navigation keys, new / edit / delete with the remembered position (the delete in one
+// transaction), the gallery, full screen and export, an empty list, reopening.
+
+#include "PictureWindowFixtures.h"
+#include "data/DBGrid.h"
+#include "data/DatabaseError.h"
+#include "pictures/PictureExport.h"
+#include "platform/MessageBoxes.h"
+#include "shell/Globals.h"
+#include "testutils.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <algorithm>
+
+using namespace fixtures;
+
+namespace {
+const QString kDeleteQuestion = QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟");
+constexpr qint32 kCustomer = 1;
+constexpr qint32 kOtherCustomer = 2;
+
+/// The records of the test customer, in the order they are stored, and one of another customer.
+struct Sample {
+    const char* date;
+    const char* description;
+    QColor colour;
+};
+const QList<Sample> kSamples = {
+    {"1392/01/05", "عروسی", Qt::red},
+    {"1392/09/30", "تولد", Qt::green},
+    {"1393/02/01", "1392 آلبوم", Qt::blue},
+    {"1401/11/11", "50% تخفيف", Qt::yellow},
+    {"1401/12/12", "it's", Qt::cyan},
+    {"1402/03/03", "a_b", Qt::magenta},
+};
+
+QStringList backends()
+{
+    QStringList list{QStringLiteral("sqlite")};
+    if (testutils::PostgresAvailable())
+        list << QStringLiteral("postgresql");
+    return list;
+}
+} // namespace
+
+class TestImagesWindow : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<PictureWindows> m_windows;
+    QList<qint32> m_ids; ///< ids of the stored samples, in order
+    qint32 m_otherId = 0;
+
+    TFormImages* window() { return m_windows->images.get(); }
+    Dataset* list() { return m_dm->Query_imageinfo; }
+
+    /// A fresh database with the first `count` samples of the test customer and one record of
+    /// another customer, then the window opened on the test customer.
+    bool open(const QString& backend, int count = int(kSamples.size()))
+    {
+        m_dm = testutils::OpenedDataModule(backend);
+        m_ids.clear();
+        for (int i = 0; i < count; ++i) {
+            const Sample& s = kSamples.at(i);
+            m_ids << addRecord(*m_dm, kCustomer, QString::fromUtf8(s.date), QString::fromUtf8(s.description),
+                               colouredPicture(s.colour));
+            if (i == 0)
+                m_otherId = addRecord(*m_dm, kOtherCustomer, QStringLiteral("1392/01/01"),
+                                      QStringLiteral("عروسی"), colouredPicture(Qt::gray));
+        }
+        ID_Customer = kCustomer;
+        ID_info = 0;
+        m_windows = std::make_unique<PictureWindows>();
+        return showAndActivate(window());
+    }
+
+    /// Clicks the grid cell of row `row` (0-based).
+    void clickRow(int row)
+    {
+        DBGrid* grid = window()->DBGrid1;
+        const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    /// The colour of the sample whose record is `id` (invalid for an unknown id).
+    QColor colourOf(qint32 id) const
+    {
+        const int index = int(m_ids.indexOf(id));
+        return index < 0 ? QColor() : kSamples.at(index).colour;
+    }
+
+    QColor previewColour() { return middleColour(window()->ImageEnDBVect1); }
+
+    /// The previewed picture is the current record's, and ID_info names it.
+    void verifyPreviewShowsCurrent()
+    {
+        QVERIFY(!window()->ImageEnDBVect1->isHidden());
+        QCOMPARE(ID_info, currentId(list()));
+        QCOMPARE(previewColour(), colourOf(ID_info));
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_windows.reset();
+        m_dm.reset();
+        DM = nullptr;
+    }
+
+    void layout()
+    {
+        QVERIFY(open(QStringLiteral("sqlite")));
+        TFormImages* w = window();
+        QCOMPARE(w->size(), QSize(947, 428));
+        QCOMPARE(w->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(w->windowTitle(), QStringLiteral("مديريت عکس"));
+        QCOMPARE(w->Edit1->width(), 633);
+        QCOMPARE(w->DBGrid1->size(), QSize(529, 325));
+        QCOMPARE(w->ImageEnDBVect1->size(), QSize(361, 310));
+        QCOMPARE(w->ImageEnDBVect1->parentWidget(), w->GroupBox2);
+        QCOMPARE(w->ImageEnDBVect1->contextMenu(), w->PopupMenu1);
+        QCOMPARE(w->PopupMenu1->actions(), (QList<QAction*>{w->N1, w->N2, w->N3}));
+        QVERIFY(w->N2->isSeparator());
+        QCOMPARE(w->N1->text(), QStringLiteral("ذخيره بصورت فايل"));
+        QCOMPARE(w->N3->text(), QStringLiteral("نمايش تصوير بصورت تمام صفحه"));
+
+        QHeaderView* header = w->DBGrid1->horizontalHeader();
+        QCOMPARE(header->count(), 2);
+        QCOMPARE(w->DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("تاريخ"));
+        QCOMPARE(w->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("توضيحات"));
+        QCOMPARE(header->sectionSize(0), 103);
+        QCOMPARE(header->sectionSize(1), 398);
+
+        // Right to left: the label, the search box, then the buttons in their order; the grid on
+        // the right, the preview's frame on the left.
+        const QList<QToolButton*> buttons{w->sSpeedButton2, w->sSpeedButton3, w->sSpeedButton4,
+                                          w->sSpeedButton5, w->sSpeedButton1};
+        const QStringList tips{QStringLiteral("عکس جديد"), QStringLiteral("اصلاح عکس"), QStringLiteral("حذف عکس"),
+                               QStringLiteral("گالري"), QStringLiteral("بازگشت")};
+        QVERIFY(w->Label1->x() > w->Edit1->x());
+        int right = w->Edit1->x();
+        for (int i = 0; i < buttons.size(); ++i) {
+            QCOMPARE(buttons[i]->toolTip(), tips[i]);
+            QCOMPARE(buttons[i]->size(), QSize(41, 33));
+            QVERIFY2(buttons[i]->x() < right, qPrintable(buttons[i]->objectName()));
+            QVERIFY(!buttons[i]->icon().isNull());
+            right = buttons[i]->x();
+        }
+        QVERIFY(w->DBGrid1->x() > w->GroupBox2->x());
+        for (QWidget* control : std::initializer_list<QWidget*>{w->Label1, w->Edit1, w->DBGrid1, w->GroupBox2,
+                                                               w->ImageEnDBVect1})
+            QVERIFY(w->findChild<QWidget*>(control->objectName()) == control);
+        QVERIFY(QTest::qWaitFor([w] { return w->DBGrid1->hasFocus(); }));
+    }
+
+    void listAndPreview_data() { testutils::AddBackendRows(); }
+    void listAndPreview()
+    {
+        QFETCH(QString, backend);
+        QVERIFY(open(backend));
+        // Only the customer's records, ascending by id, the first current and shown.
+        QCOMPARE(ids(list()), m_ids);
+        QCOMPARE(window()->DBGrid1->model()->rowCount(), int(m_ids.size()));
+        QCOMPARE(list()->RecNo(), 1);
+        QCOMPARE(window()->DBGrid1->currentIndex().row(), 0);
+        QCOMPARE(window()->DBGrid1->model()->index(0, 0).data().toString(), QStringLiteral("1392/01/05"));
+        QCOMPARE(window()->DBGrid1->model()->index(0, 1).data().toString(), QStringLiteral("عروسی"));
+        verifyPreviewShowsCurrent();
+        // The picture is fitted: its whole height fills the preview.
+        QCOMPARE(window()->ImageEnDBVect1->shownSize().height(), 310);
+
+        // A click on a cell shows that record's picture.
+        clickRow(3);
+        QCOMPARE(list()->RecNo(), 4);
+        verifyPreviewShowsCurrent();
+    }
+
+    void emptyList()
+    {
+        QVERIFY(open(QStringLiteral("sqlite"), 0));
+        QVERIFY(list()->IsEmpty());
+        QVERIFY(window()->ImageEnDBVect1->isHidden());
+        QVERIFY(!window()->ImageEnDBVect1->hasPicture());
+
+        // Edit, delete and gallery do nothing: no window, no message.
+        MessageBoxes::Seam seam;
+        bool opened = false;
+        QList<QPointer<QTimer>> guards;
+        for (QDialog* dialog : std::initializer_list<QDialog*>{FormAddPicture, FormGallery})
+            guards << whenModal(dialog, [&opened, dialog] {
+                opened = true;
+                dialog->reject();
+            });
+        window()->sSpeedButton3->click();
+        window()->sSpeedButton4->click();
+        window()->sSpeedButton5->click();
+        QTest::qWait(50);
+        for (const QPointer<QTimer>& guard : guards)
+            delete guard.data();
+        QVERIFY(!opened);
+        QVERIFY(seam.shown.isEmpty());
+
+        // New picture opens the empty editor.
+        bool editorEmpty = false;
+        whenModal(FormAddPicture, [&] {
+            editorEmpty = FormAddPicture->Edit1->text().isEmpty() && FormAddPicture->ImageEnDBVect1->isHidden()
+                          && Flag2 == 1 && Clk == 0;
+            FormAddPicture->sSpeedButton1->click();
+        });
+        window()->sSpeedButton2->click();
+        QVERIFY(editorEmpty);
+        QVERIFY(window()->ImageEnDBVect1->isHidden());
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("expected"); // indexes into kSamples
+        for (const QString& backend : backends()) {
+            auto row = [&](const char* name) { return &QTest::addRow("%s: %s", qPrintable(backend), name); };
+            *row("empty text lists everything") << backend << "" << QList<int>{0, 1, 2, 3, 4, 5};
+            *row("date prefix, months 01-09") << backend << "1392/0" << QList<int>{0, 1};
+            *row("a date hit never looks at descriptions") << backend << "1392" << QList<int>{0, 1};
+            *row("blanks around are trimmed") << backend << "  1393 " << QList<int>{2};
+            *row("description, this customer's only") << backend << "عروس" << QList<int>{0};
+            *row("underscore is a wildcard") << backend << "_392" << QList<int>{0, 1};
+            *row("percent is a wildcard") << backend << "14%/12" << QList<int>{4};
+            *row("apostrophe is a character") << backend << "it's" << QList<int>{4};
+            *row("percent in a description") << backend << "50%" << QList<int>{3};
+            *row("no hit at all") << backend << "zzz" << QList<int>{};
+        }
+    }
+    void search()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, expected);
+        QVERIFY(open(backend));
+        const qint32 shownBefore = ID_info;
+
+        // Any key released in the box searches, also one that does not change the text.
+        window()->Edit1->setText(text);
+        QTest::keyClick(window()->Edit1, Qt::Key_Right);
+
+        QList<qint32> wanted;
+        for (int index : expected)
+            wanted << m_ids.at(index);
+        QList<qint32> found = ids(list());
+        std::sort(found.begin(), found.end());
+        QCOMPARE(found, wanted);
+        QCOMPARE(window()->DBGrid1->model()->rowCount(), int(wanted.size()));
+        // The preview and ID_info stay until the user moves in the grid.
+        QVERIFY(!window()->ImageEnDBVect1->isHidden());
+        QCOMPARE(ID_info, shownBefore);
+        QCOMPARE(previewColour(), colourOf(shownBefore));
+    }
+
+    void enterInSearchBoxShowsFirstHit()
+    {
+        QVERIFY(open(QStringLiteral("sqlite")));
+        window()->Edit1->setFocus();
+        window()->Edit1->setText(QStringLiteral("1401"));
+        QTest::keyClick(window()->Edit1, Qt::Key_End);
+        // The press moves the focus to the grid, which then gets the release.
+        QTest::keyPress(window()->Edit1, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), window()->DBGrid1);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(list()->RecordCount(), 2);
+        QVERIFY(ID_info == m_ids[3] || ID_info == m_ids[4]);
+        verifyPreviewShowsCurrent();
+    }
+
+    void navigationKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("row");     // current row (1-based) afterwards
+        QTest::addColumn<int>("preview"); // row whose picture shows afterwards
+        // Before each key: row 2 was clicked (its picture shows), then the list moved to row 4
+        // without the preview following.
+        QTest::newRow("Down") << int(Qt::Key_Down) << 5 << 5;
+        QTest::newRow("Up") << int(Qt::Key_Up) << 3 << 3;
+        QTest::newRow("Home") << int(Qt::Key_Home) << 1 << 1;
+        QTest::newRow("End") << int(Qt::Key_End) << 6 << 6;
+        QTest::newRow("Page Up") << int(Qt::Key_PageUp) << 1 << 1;
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 6 << 6;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 4 << 4;
+        QTest::newRow("Left") << int(Qt::Key_Left) << 4 << 2;
+        QTest::newRow("Right") << int(Qt::Key_Right) << 4 << 2;
+        QTest::newRow("a letter") << int(Qt::Key_Z) << 4 << 2;
+    }
+    void navigationKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, row);
+        QFETCH(int, preview);
+        QVERIFY(open(QStringLiteral("sqlite")));
+        clickRow(1);
+        QCOMPARE(ID_info, m_ids[1]);
+        list()->SetRecNo(4);
+        QCOMPARE(window()->DBGrid1->currentIndex().row(), 3);
+
+        QTest::keyClick(window()->DBGrid1, Qt::Key(key));
+        QCOMPARE(list()->RecNo(), row);
+        QCOMPARE(ID_info, m_ids[preview - 1]);
+        QCOMPARE(previewColour(), kSamples[preview - 1].colour);
+    }
+
+    void newPicture_data() { testutils::AddBackendRows(); }
+    void newPicture()
+    {
+        QFETCH(QString, backend);
+        QVERIFY(open(backend, 2));
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("new.png"));
+        QVERIFY(colouredPicture(Qt::darkCyan, QSize(64, 48)).save(path));
+
+        // A cancelled add leaves the list and the preview as they were.
+        clickRow(1);
+        whenModal(FormAddPicture, [] { FormAddPicture->sSpeedButton1->click(); });
+        window()->sSpeedButton2->click();
+        QCOMPARE(ids(list()), m_ids);
+        QCOMPARE(list()->RecNo(), 2);
+        verifyPreviewShowsCurrent();
+
+        // An add while a search shows no row: the whole list comes back with the new record
+        // current and shown.
+        window()->Edit1->setText(QStringLiteral("zzz"));
+        QTest::keyClick(window()->Edit1, Qt::Key_Z);
+        QVERIFY(list()->IsEmpty());
+        whenModal(FormAddPicture, [&] {
+            FormAddPicture->Edit1->setText(QStringLiteral("تازه"));
+            FormAddPicture->OpenImageEnDialog1 = [path] { return path; };
+            FormAddPicture->sSpeedButton2->click();
+            FormAddPicture->sSpeedButton7->click();
+        });
+        window()->sSpeedButton2->click();
+        QVERIFY(!FormAddPicture->isVisible());
+        const QList<qint32> now = ids(list());
+        QCOMPARE(now.size(), 3);
+        QCOMPARE(now.mid(0, 2), m_ids);
+        QCOMPARE(list()->RecNo(), 3);
+        QCOMPARE(ID_info, now.last());
+        QCOMPARE(previewColour(), QColor(Qt::darkCyan));
+        QCOMPARE(window()->DBGrid1->model()->rowCount(), 3);
+        QCOMPARE(window()->DBGrid1->currentIndex().row(), 2);
+    }
+
+    void editPosition_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("search"); // empty: no search before the edit
+        QTest::addColumn<int>("row");        // row of the shown list to edit (1-based)
+        QTest::addColumn<bool>("save");
+        for (const QString& backend : backends()) {
+            QTest::addRow("%s: third record saved", qPrintable(backend)) << backend << "" << 3 << true;
+            // The remembered position refers to the list as it was shown.
+            QTest::addRow("%s: search result, back", qPrintable(backend)) << backend << "1401" << 2 << false;
+            QTest::addRow("%s: search result, saved", qPrintable(backend)) << backend << "1401" << 2 << true;
+        }
+    }
+    void editPosition()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, search);
+        QFETCH(int, row);
+        QFETCH(bool, save);
+        QVERIFY(open(backend));
+        DDate = QStringLiteral("1403/05/12");
+        if (!search.isEmpty()) {
+            window()->Edit1->setText(search);
+            QTest::keyClick(window()->Edit1, Qt::Key_End);
+        }
+        clickRow(row - 1);
+        const qint32 edited = currentId(list());
+        const QString oldDescription = list()->FieldText(QStringLiteral("Description"));
+
+        QString shownDescription;
+        QColor shownColour;
+        bool editMode = false;
+        whenModal(FormAddPicture, [&] {
+            shownDescription = FormAddPicture->Edit1->text();
+            shownColour = middleColour(FormAddPicture->ImageEnDBVect1);
+            editMode = Flag2 == 2 && Clk == 1 && !FormAddPicture->ImageEnDBVect1->isHidden();
+            FormAddPicture->Edit1->setText(QStringLiteral("  اصلاح شده "));
+            (save ? FormAddPicture->sSpeedButton7 : FormAddPicture->sSpeedButton1)->click();
+        });
+        window()->sSpeedButton3->click();
+        QCOMPARE(shownDescription, oldDescription);
+        QCOMPARE(shownColour, colourOf(edited));
+        QVERIFY(editMode);
+
+        // The whole list, the remembered position current and shown.
+        QCOMPARE(ids(list()), m_ids);
+        QCOMPARE(list()->RecNo(), row);
+        QCOMPARE(window()->DBGrid1->currentIndex().row(), row - 1);
+        verifyPreviewShowsCurrent();
+        const QString where = QStringLiteral(" from Image_info where id=%1").arg(edited);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select Description") + where).toString(),
+                 save ? QStringLiteral("اصلاح شده") : oldDescription);
+        if (save)
+            QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate") + where).toString(), DDate);
+    }
+
+    void deletePosition_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("count");    // records of the customer
+        QTest::addColumn<int>("row");      // row to delete (1-based)
+        QTest::addColumn<bool>("answer");  // the answer to the question
+        QTest::addColumn<int>("current");  // current row afterwards (0: list empty)
+        for (const QString& backend : backends()) {
+            const QByteArray name = backend.toUtf8();
+            const char* b = name.constData();
+            QTest::addRow("%s: middle record, the next one follows", b) << backend << 4 << 2 << true << 2;
+            QTest::addRow("%s: last record, the first one is current", b) << backend << 4 << 4 << true << 1;
+            QTest::addRow("%s: only record, preview hidden", b) << backend << 1 << 1 << true << 0;
+            QTest::addRow("%s: answered No", b) << backend << 4 << 2 << false << 2;
+        }
+    }
+    void deletePosition()
+    {
+        QFETCH(QString, backend);
+        QFETCH(int, count);
+        QFETCH(int, row);
+        QFETCH(bool, answer);
+        QFETCH(int, current);
+        QVERIFY(open(backend, count));
+        clickRow(row - 1);
+        const qint32 deleted = m_ids[row - 1];
+
+        MessageBoxes::Seam seam;
+        seam.answers << answer;
+        window()->sSpeedButton4->click();
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].kind, MessageBoxes::Kind::DeleteConfirmation);
+        QCOMPARE(seam.shown[0].text, kDeleteQuestion);
+
+        QList<qint32> remaining = m_ids;
+        if (answer)
+            remaining.removeAt(row - 1);
+        QCOMPARE(ids(list()), remaining);
+        // The record and every picture of it are gone; the other customer's record stays.
+        const auto countOf = [this](const QString& sql) { return scalar(*m_dm, sql).toInt(); };
+        QCOMPARE(countOf(QStringLiteral("select count(*) from Image_info where id=%1").arg(deleted)), answer ? 0 : 1);
+        QCOMPARE(countOf(QStringLiteral("select count(*) from Images where radif_info=%1").arg(deleted)), answer ? 0 : 1);
+        QCOMPARE(countOf(QStringLiteral("select count(*) from Images")), int(remaining.size()) + 1);
+        QCOMPARE(countOf(QStringLiteral("select count(*) from Image_info where id=%1").arg(m_otherId)), 1);
+        if (current == 0) {
+            QVERIFY(list()->IsEmpty());
+            QVERIFY(window()->ImageEnDBVect1->isHidden());
+            return;
+        }
+        QCOMPARE(list()->RecNo(), current);
+        verifyPreviewShowsCurrent();
+    }
+
+    void failedDeleteKeepsRecordAndPicture_data() { testutils::AddBackendRows(); }
+    void failedDeleteKeepsRecordAndPicture()
+    {
+        QFETCH(QString, backend);
+        QVERIFY(open(backend, 3));
+        clickRow(1);
+        // The pictures' table is away, so the second statement of the delete fails.
+        m_dm->Execute(QStringLiteral("ALTER TABLE Images RENAME TO Images_away"));
+        MessageBoxes::Seam seam;
+        seam.answers << true;
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, window()->sSpeedButton4Click());
+        m_dm->Execute(QStringLiteral("ALTER TABLE Images_away RENAME TO Images"));
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Image_info where id=%1").arg(m_ids[1])).toInt(), 1);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Images where radif_info=%1").arg(m_ids[1])).toInt(), 1);
+    }
+
+    void gallery()
+    {
+        QVERIFY(open(QStringLiteral("sqlite"), 3));
+        clickRow(1);
+        FormGallery->Timer1->start();
+        FormGallery->btn3->hide();
+        FormGallery->btn4->show();
+
+        bool prepared = false;
+        whenModal(FormGallery, [&] {
+            prepared = !FormGallery->Timer1->isActive() && !FormGallery->btn3->isHidden()
+                       && FormGallery->btn4->isHidden() && list()->RecNo() == 1 && ID_info == m_ids[0]
+                       && middleColour(FormGallery->ImageEnDBVect1) == kSamples[0].colour;
+            // The gallery walks the list itself; it stops on the last row here.
+            list()->Last();
+            FormGallery->reject();
+        });
+        window()->sSpeedButton5->click();
+        QVERIFY(prepared);
+        QCOMPARE(list()->RecNo(), 3);
+        verifyPreviewShowsCurrent();
+    }
+
+    void fullScreenAndExport()
+    {
+        QVERIFY(open(QStringLiteral("sqlite"), 2));
+        clickRow(1);
+        const QImage shown = window()->ImageEnDBVect1->picture();
+
+        bool same = false;
+        whenModal(FormFullScreen, [&] {
+            same = testutils::SamePixels(FormFullScreen->ImageEnDBVect1->picture(), shown);
+            FormFullScreen->reject();
+        });
+        window()->N3->trigger();
+        QVERIFY(same);
+        QCOMPARE(ID_info, m_ids[1]);
+
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("exported.png"));
+        PictureExport::SaveDialogSeam dialog;
+        dialog.answers << path;
+        window()->N1->trigger();
+        QCOMPARE(dialog.requests.size(), 1);
+        QVERIFY(testutils::SamePixels(QImage(path), shown));
+    }
+
+    void reopenForAnotherCustomer()
+    {
+        QVERIFY(open(QStringLiteral("sqlite")));
+        window()->Edit1->setText(QStringLiteral("1392"));
+        QTest::keyClick(window()->Edit1, Qt::Key_End);
+        window()->sSpeedButton1->click();
+        QVERIFY(!window()->isVisible());
+
+        ID_Customer = kOtherCustomer;
+        QVERIFY(showAndActivate(window()));
+        QCOMPARE(window()->Edit1->text(), QStringLiteral("1392"));
+        QCOMPARE(ids(list()), QList<qint32>{m_otherId});
+        QCOMPARE(ID_info, m_otherId);
+        QCOMPARE(previewColour(), QColor(Qt::gray));
+    }
+};
+
+MORVANA_TEST_MAIN(TestImagesWindow)
+#include "test_imageswindow.moc"
