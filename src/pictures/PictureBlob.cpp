@@ -445,6 +445,7 @@ QByteArray assemble(int width, int height, const RawBitmap* raw)
         return {};
 
     QByteArray blob(qsizetype(capacity), Qt::Uninitialized);
+    PixelMemory::adviseHugePages(blob.data(), std::size_t(blob.size()));
     auto* base = reinterpret_cast<unsigned char*>(blob.data());
     Writer w(base);
     w.i32(0);  // vector offset, filled in below

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -120,6 +121,22 @@ QImage Block::wrapAsImage(unsigned char* pixels, int width, int height, qsizetyp
     m_size = 0;
     m_mapped = false;
     return image;
+}
+
+void adviseHugePages(void* data, std::size_t size)
+{
+#ifndef MORVANA_ASAN
+    if (size < kMapThreshold)
+        return;
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
 }
 
 QImage allocateImage(int width, int height, QImage::Format format)

@@ -39,6 +39,10 @@ private:
     bool m_mapped = false;
 };
 
+/// Advises huge pages for the whole pages inside [data, data + size) when the range is large, for
+/// big buffers that come from elsewhere (a QByteArray about to be filled). Advice only.
+void adviseHugePages(void* data, std::size_t size);
+
 /// A new picture of the given size and format whose pixels live in a Block (so in huge pages
 /// when large); a null picture when the memory cannot be had. The pixels are uninitialised.
 QImage allocateImage(int width, int height, QImage::Format format);
