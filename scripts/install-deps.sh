@@ -12,7 +12,7 @@ packages=(
 )
 test_packages=(
   postgresql xvfb xdotool x11-xkb-utils x11-apps imagemagick sqlite3 minisign pigz python3
-  libbenchmark-dev
+  libbenchmark-dev lomiri-wallpapers-20.04 lomiri-wallpapers-16.04
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=("${test_packages[@]}")
