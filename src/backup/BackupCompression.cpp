@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -189,9 +190,119 @@ void writeAll(QIODevice &dst, const void *data, size_t len)
         throw BackupError(QStringLiteral("cannot write the destination: %1").arg(dst.errorString()));
 }
 
-/// Inflates one backup stream from `src` and hands the output to `sink` in chunks.
+/// Output that is checked and dropped (stream verification).
+class DiscardingSink
+{
+public:
+    unsigned char *buffer() { return m_buffer.data(); }
+    void push(size_t) {}
+    void finish() {}
+
+private:
+    std::vector<unsigned char> m_buffer = std::vector<unsigned char>(kOutputChunk);
+};
+
+/// Output written to a device by a thread of its own, so that writing (on Linux mostly the page
+/// cache taking fresh pages) overlaps the decompression. Chunks go out in order; a failed write is
+/// reported by the next `push` or by `finish`.
+class AsyncWritingSink
+{
+public:
+    explicit AsyncWritingSink(QIODevice &dst)
+        : m_dst(dst)
+    {
+        for (auto &chunk : m_chunks)
+            chunk.data.resize(kOutputChunk);
+        m_writer = std::thread([this] { writeLoop(); });
+    }
+    ~AsyncWritingSink()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_writer.join();
+    }
+
+    unsigned char *buffer() { return m_chunks[m_fill].data.data(); }
+
+    void push(size_t len)
+    {
+        std::unique_lock lock(m_mutex);
+        throwIfFailed();
+        m_chunks[m_fill].len = len;
+        m_chunks[m_fill].full = true;
+        m_fill = (m_fill + 1) % m_chunks.size();
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_chunks[m_fill].full || m_failed; });
+        throwIfFailed();
+    }
+
+    void finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            return m_failed || std::none_of(m_chunks.begin(), m_chunks.end(), [](const Chunk &c) { return c.full; });
+        });
+        throwIfFailed();
+    }
+
+private:
+    struct Chunk
+    {
+        std::vector<unsigned char> data;
+        size_t len = 0;
+        bool full = false;
+    };
+
+    void throwIfFailed() const
+    {
+        if (m_failed)
+            throw BackupError(QStringLiteral("cannot write the destination: %1").arg(m_error));
+    }
+
+    void writeLoop()
+    {
+        size_t next = 0;
+        for (;;) {
+            Chunk *chunk = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || m_chunks[next].full; });
+                if (m_stop || m_failed)
+                    return;
+                chunk = &m_chunks[next];
+            }
+            const bool ok = m_dst.write(reinterpret_cast<const char *>(chunk->data.data()), qint64(chunk->len))
+                            == qint64(chunk->len);
+            {
+                std::lock_guard lock(m_mutex);
+                if (!ok) {
+                    m_failed = true;
+                    m_error = m_dst.errorString();
+                }
+                chunk->full = false;
+            }
+            m_changed.notify_all();
+            next = (next + 1) % m_chunks.size();
+        }
+    }
+
+    QIODevice &m_dst;
+    std::array<Chunk, 3> m_chunks;
+    size_t m_fill = 0;
+    std::thread m_writer;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    bool m_failed = false;
+    QString m_error;
+};
+
+/// Inflates one backup stream from `src` into the sink's buffers, one chunk at a time.
 template<typename Sink>
-void inflateStream(QIODevice &src, qint64 maxOutput, Sink &&sink)
+void inflateStream(QIODevice &src, qint64 maxOutput, Sink &sink)
 {
     enum class Stage { Header, Body, Trailer, End };
     Stage stage = Stage::Header;
@@ -210,16 +321,17 @@ void inflateStream(QIODevice &src, qint64 maxOutput, Sink &&sink)
         ~Cleanup() { if (ready) inflateEnd(&zs); }
     } cleanup{zs, zsReady};
 
-    std::vector<unsigned char> out(kOutputChunk);
+    unsigned char *out = sink.buffer();
     size_t outLen = 0;
     auto flushOut = [&] {
         if (outLen == 0)
             return;
-        adler = adler32Of(adler, out.data(), outLen);
+        adler = adler32Of(adler, out, outLen);
         produced += qint64(outLen);
         if (maxOutput >= 0 && produced > maxOutput)
             throw BackupError(QStringLiteral("the decompressed data is larger than allowed"));
-        sink(out.data(), outLen);
+        sink.push(outLen);
+        out = sink.buffer();
         outLen = 0;
     };
 
@@ -255,15 +367,15 @@ void inflateStream(QIODevice &src, qint64 maxOutput, Sink &&sink)
                 zs.avail_in = uInt(size_t(n) - pos);
                 int rc = Z_OK;
                 do {
-                    zs.next_out = out.data() + outLen;
-                    zs.avail_out = uInt(out.size() - outLen);
+                    zs.next_out = out + outLen;
+                    zs.avail_out = uInt(kOutputChunk - outLen);
                     rc = inflate(&zs, Z_NO_FLUSH);
-                    outLen = out.size() - zs.avail_out;
+                    outLen = kOutputChunk - zs.avail_out;
                     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR
                         || rc == Z_STREAM_ERROR)
                         throw BackupError(QStringLiteral("damaged compressed data: %1")
                                               .arg(QString::fromLatin1(zs.msg ? zs.msg : "error")));
-                    if (outLen == out.size())
+                    if (outLen == kOutputChunk)
                         flushOut();
                 } while (rc != Z_STREAM_END && zs.avail_in > 0);
                 pos = size_t(n) - zs.avail_in;
@@ -363,8 +475,9 @@ void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress, in
 
 void DecompressStream(QIODevice &src, QIODevice &dst, qint64 maxOutput)
 {
-    inflateStream(src, maxOutput,
-                  [&](const unsigned char *data, size_t len) { writeAll(dst, data, len); });
+    AsyncWritingSink sink(dst);
+    inflateStream(src, maxOutput, sink);
+    sink.finish();
 }
 
 void Zip(const QString &srcPath, const QString &dstPath, const Progress &progress)
@@ -392,7 +505,8 @@ void VerifyFile(const QString &path)
     QFile src(path);
     if (!src.open(QIODevice::ReadOnly))
         throw BackupError(QStringLiteral("cannot open %1: %2").arg(path, src.errorString()));
-    inflateStream(src, -1, [](const unsigned char *, size_t) {});
+    DiscardingSink sink;
+    inflateStream(src, -1, sink);
 }
 
 } // namespace BackupCompression

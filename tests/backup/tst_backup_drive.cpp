@@ -28,6 +28,7 @@ private slots:
     void copyReplacesExistingBackup();
     void damagedSourceKeepsPreviousBackup();
     void fullDriveKeepsPreviousBackup();
+    void unzipIntoFullFolderLeavesNothing();
     void driveChecks();
     void fileSystemLimits_data();
     void fileSystemLimits();
@@ -132,6 +133,28 @@ void TestBackupDrive::fullDriveKeepsPreviousBackup()
     QVERIFY(filled);
     QCOMPARE(fixtures::readFile(backupFilePath(root)), previous);
     QCOMPARE(filesIn(root), (QStringList{"Backup_Morvana.Zip", "filler"}));
+}
+
+void TestBackupDrive::unzipIntoFullFolderLeavesNothing()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small folder needs root");
+    QTemporaryDir mountPoint;
+    if (::mount("morvana-test", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+    } unmount{mountPoint.path()};
+    // The decompressed working file (1.5 MB) does not fit: the write error ends the decompression.
+    try {
+        BackupCompression::Unzip(m_zip, mountPoint.filePath("Backup_Morvana.bak"));
+        QFAIL("the decompression into a full folder succeeded");
+    } catch (const BackupError &error) {
+        QVERIFY2(error.reason().contains("cannot write"), qPrintable(error.reason()));
+    }
+    QCOMPARE(filesIn(mountPoint.path()), QStringList());
 }
 
 void TestBackupDrive::driveChecks()
