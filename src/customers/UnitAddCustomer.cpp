@@ -75,6 +75,8 @@ TFormAddCustomer::TFormAddCustomer(QWidget* parent)
     }
     for (QLineEdit* phoneField : {Edit3, Edit4}) {
         phoneField->setMaxLength(11);
+        // Numbers are written left to right, but sit on the right like the rest of the window.
+        phoneField->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
         // Every character arrives as a key press, where the key filter sees it.
         phoneField->setAttribute(Qt::WA_InputMethodEnabled, false);
     }

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -76,7 +77,8 @@ TFormMain::TFormMain(QWidget* parent)
                          {QStringLiteral("mobail"), QStringLiteral("موبايل"), 154}});
     DBGrid1->horizontalHeader()->setFont(font());
     DBGrid1->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background-color: white; border: 0px; "
+        QStringLiteral("QHeaderView { background-color: white; } "
+                       "QHeaderView::section { background-color: white; border: 0px; "
                        "border-left: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; padding: 3px; }"));
 
     // In a right-to-left window the layouts place the first item on the right.
@@ -133,6 +135,15 @@ void TFormMain::View()
 void TFormMain::FormActivate()
 {
     View();
+}
+
+void TFormMain::showEvent(QShowEvent* event)
+{
+    TForm::showEvent(event);
+    // Shown by the login window, which hides itself right after: the focus (and with it the
+    // activation that loads the register) must come here, also where no window manager moves it.
+    if (!event->spontaneous())
+        activateWindow();
 }
 
 void TFormMain::Edit1Enter()

@@ -48,6 +48,7 @@ public slots:
 
 protected:
     void FormActivate() override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
