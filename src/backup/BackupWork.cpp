@@ -43,10 +43,17 @@ QString prepareWorkingFolder()
 
 void removeWorkingFiles(const QString &folder)
 {
+    QDir dir(folder);
+    QStringList names;
     for (const char *name : {kWorkingBackupName, kWorkingZipName}) {
-        const QString path = QDir(folder).filePath(QLatin1String(name));
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            throw BackupError(QStringLiteral("cannot remove %1").arg(path));
+        names << QLatin1String(name);
+        // Unfinished files of an interrupted run (".Backup_Morvana.bak.partial", ".Backup_Morvana.Zip.a1B2c3")
+        names << dir.entryList({QStringLiteral(".") + QLatin1String(name) + QStringLiteral(".*")},
+                               QDir::Files | QDir::Hidden | QDir::System);
+    }
+    for (const QString &name : std::as_const(names)) {
+        if (QFileInfo::exists(dir.filePath(name)) && !dir.remove(name))
+            throw BackupError(QStringLiteral("cannot remove %1").arg(dir.filePath(name)));
     }
 }
 

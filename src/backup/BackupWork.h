@@ -19,7 +19,8 @@ QString prepareWorkingFolder();
 /// The same choice for an explicit program folder and data folder (for tests).
 QString prepareWorkingFolder(const QString &programFolder, const QString &dataFolder);
 
-/// Deletes both working files in `folder` if present; throws BackupError when one cannot be removed.
+/// Deletes both working files in `folder` if present, and unfinished ones an interrupted run left;
+/// throws BackupError when one cannot be removed.
 void removeWorkingFiles(const QString &folder);
 
 /// The database's own backup into `bakPath`, chosen by the connection's driver (QSQLITE or QPSQL).

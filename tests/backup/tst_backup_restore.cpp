@@ -227,9 +227,11 @@ void TestBackupRestore::workingFolder()
 
     fixtures::writeFile(folder + "/Backup_Morvana.bak", "old");
     fixtures::writeFile(folder + "/Backup_Morvana.Zip", "old");
+    fixtures::writeFile(folder + "/.Backup_Morvana.Zip.a1B2c3", "left by a killed run");
+    fixtures::writeFile(folder + "/.Backup_Morvana.bak.partial", "left by a killed run");
     fixtures::writeFile(folder + "/other", "kept");
     BackupWork::removeWorkingFiles(folder);
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"other"});
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"other"});
     BackupWork::removeWorkingFiles(folder);   // nothing to remove is fine
 }
 
