@@ -1,0 +1,8 @@
+# The picture archive's database paths (bench/pictures_db_bench.cpp): saving a picture record,
+# showing a stored picture in the preview. Included from bench/CMakeLists.txt.
+if(NOT TARGET benchmark::benchmark)
+  find_package(benchmark REQUIRED)
+endif()
+add_executable(pictures_db_bench ${CMAKE_CURRENT_LIST_DIR}/pictures_db_bench.cpp)
+target_link_libraries(pictures_db_bench PRIVATE morvana_pictures PkgConfig::DEFLATE Qt6::Widgets
+                      benchmark::benchmark)

@@ -1,0 +1,373 @@
+// The picture archive's database paths on a 24-megapixel photograph, all in one process:
+//   (b) save: encode the view's picture into a blob and store the record with it (one
+//       transaction, as the picture editor does), and the insert alone;
+//   (c) show a stored picture in the preview: select the blob, decode it, fit it into 361 x 310
+//       and paint (as the pictures window does on every move), and the select alone;
+//   (d) QImage::load of the original JPEG, what a Qt image viewer pays to open it;
+//   (e) the floors: inflating the blob's pixel stream alone (for c), deflating the raw raster
+//       alone at the blob's level (for b);
+// and the peak memory while showing a stored picture, select included.
+//
+// The database is a fresh SQLite file in a temporary folder; with MORVANA_BENCH_PG_URL set
+// (postgresql://user@host:port/) the same runs on a new PostgreSQL database too. MORVANA_BENCH_SQL
+// holds statements (";"-separated, e.g. "PRAGMA wal_autocheckpoint=0") run on each database once
+// it is open, to try settings. The allocator's handling of fresh memory weighs on the 50 MB blob
+// copies: compare with GLIBC_TUNABLES=glibc.malloc.hugetlb=1.
+//
+// The photograph is the one bench/pictures_bench.cpp uses: a real wallpaper from Debian's
+// lomiri-wallpapers-20.04, enlarged to 6000 x 4000 and saved as JPEG in MORVANA_BENCH_DIR
+// (default /tmp/morvana-pictures-bench); MORVANA_BENCH_WALLPAPER names another source.
+//
+// Typical run: pictures_db_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include "data/PostgresDriver.h"
+#include "data/SqliteDriver.h"
+#include "data/UnitDM.h"
+#include "pictures/PictureBlob.h"
+#include "pictures/PictureFile.h"
+#include "pictures/PictureStore.h"
+#include "pictures/PictureView.h"
+#include "pictures/PixelMemory.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUuid>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr QSize kPhotoSize(6000, 4000);
+constexpr QSize kPreview(361, 310);
+constexpr qint32 kCustomer = 1;
+
+enum Backend { Sqlite = 0, Postgres = 1 };
+
+QString benchDir()
+{
+    const QString dir = qEnvironmentVariable("MORVANA_BENCH_DIR");
+    return dir.isEmpty() ? QStringLiteral("/tmp/morvana-pictures-bench") : dir;
+}
+
+/// The 24-megapixel JPEG, generated on first use from a real photograph.
+QString photoPath()
+{
+    static const QString path = [] {
+        const QString p = benchDir() + QStringLiteral("/photo-6000x4000.jpg");
+        if (QFile::exists(p))
+            return p;
+        QDir().mkpath(benchDir());
+        QString source = qEnvironmentVariable("MORVANA_BENCH_WALLPAPER");
+        if (source.isEmpty())
+            source = QStringLiteral("/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg");
+        const QImage wallpaper(source);
+        if (wallpaper.isNull()) {
+            std::fprintf(stderr, "cannot read %s (install lomiri-wallpapers-20.04)\n", qPrintable(source));
+            std::exit(1);
+        }
+        wallpaper.scaled(kPhotoSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(p, "JPEG", 92);
+        return p;
+    }();
+    return path;
+}
+
+/// The photograph as the editor's view holds it after opening the file.
+const QImage& photo()
+{
+    static const QImage image = *PictureFile::read(photoPath());
+    return image;
+}
+
+const QByteArray& blob()
+{
+    static const QByteArray b = PictureBlob::encode(photo());
+    return b;
+}
+
+/// The raw raster as the blob stores it: 24-bit rows.
+const QImage& raster24()
+{
+    static const QImage image = photo().convertToFormat(QImage::Format_BGR888);
+    return image;
+}
+
+/// Where the pixel stream lies in a blob of one layer (see docs/picture-blob.md).
+QByteArray pixelStream(const QByteArray& b)
+{
+    const qsizetype lengthField = 4 + 13 + 4 * 6 + 2 + 4 + 4 + 4 + 16 + 55 + 24 + 3 + 4;
+    const qint32 length = qFromLittleEndian<qint32>(b.constData() + lengthField);
+    return b.mid(lengthField + 4, length);
+}
+
+std::size_t rawBitmapSize()
+{
+    return 75 + std::size_t(kPhotoSize.width()) * 3 * kPhotoSize.height() + 1;
+}
+
+/// The data modules, one a backend; closed before the application object goes.
+std::map<Backend, std::unique_ptr<TDM>> g_modules;
+
+/// The data module of a backend, with its database created on first use.
+TDM& database(Backend backend)
+{
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/morvana-db-bench-XXXXXX"));
+    auto& dm = g_modules[backend];
+    if (!dm) {
+        if (backend == Sqlite) {
+            dm = std::make_unique<TDM>(std::make_unique<SqliteDriver>(folder.filePath(QStringLiteral("Morvana.db"))));
+        } else {
+            QUrl url(qEnvironmentVariable("MORVANA_BENCH_PG_URL"));
+            url.setPath(QStringLiteral("/morvana_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12));
+            dm = std::make_unique<TDM>(std::make_unique<PostgresDriver>(url));
+        }
+        dm->OpenDataBase();
+        for (const QString& statement : qEnvironmentVariable("MORVANA_BENCH_SQL").split(u';', Qt::SkipEmptyParts))
+            dm->Execute(statement);
+    }
+    return *dm;
+}
+
+/// A stored record of the photograph (made once a backend).
+qint32 storedRecord(Backend backend)
+{
+    static std::map<Backend, qint32> ids;
+    auto it = ids.find(backend);
+    if (it == ids.end())
+        it = ids.emplace(backend, PictureStore(database(backend)).addRecord(kCustomer, QStringLiteral("1403/05/12"),
+                                                                           QStringLiteral("stored"), blob())).first;
+    return it->second;
+}
+
+void removeRecord(TDM& dm, qint32 id)
+{
+    PictureStore(dm).deleteRecord(id);
+}
+
+void paint(PictureView& view)
+{
+    // The paint the preview gets on screen, with the scaling it does once per picture.
+    benchmark::DoNotOptimize(view.viewport()->grab());
+}
+
+const char* backendName(int backend)
+{
+    return backend == Sqlite ? "SQLite" : "PostgreSQL";
+}
+
+// --- (b) save --------------------------------------------------------------------------------------
+
+/// What the editor's save does: encode the view's picture, then store the record and its blob in
+/// one transaction (and reload the customer's list).
+void BM_SaveRecord(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    TDM& dm = database(backend);
+    PictureView view;
+    view.setPicture(photo());
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray b = view.toBlob();
+        size = b.size();
+        const qint32 id = PictureStore(dm).addRecord(kCustomer, QStringLiteral("1403/05/12"),
+                                                     QStringLiteral("benchmark"), b);
+        state.PauseTiming();
+        removeRecord(dm, id);
+        state.ResumeTiming();
+    }
+    state.counters["blob_MB"] = double(size) / 1e6;
+    state.SetLabel(backendName(backend));
+}
+
+/// The store alone, for a blob encoded before.
+void BM_InsertBlob(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    TDM& dm = database(backend);
+    const QByteArray& b = blob();
+    for (auto _ : state) {
+        const qint32 id = PictureStore(dm).addRecord(kCustomer, QStringLiteral("1403/05/12"),
+                                                     QStringLiteral("benchmark"), b);
+        state.PauseTiming();
+        removeRecord(dm, id);
+        state.ResumeTiming();
+    }
+    state.SetLabel(backendName(backend));
+}
+
+// --- (c) show a stored picture in the preview --------------------------------------------------------
+
+/// What the pictures window does on every move in the grid.
+void BM_ShowStoredPicture(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    TDM& dm = database(backend);
+    const qint32 id = storedRecord(backend);
+    PictureView view;
+    view.resize(kPreview);
+    for (auto _ : state) {
+        if (const auto stored = PictureStore(dm).pictureOf(id))
+            view.loadFromBlob(*stored);
+        view.fitWidthThenHeight();
+        paint(view);
+        state.PauseTiming();
+        view.clear(); // each showing starts from fresh memory, as in the program
+        state.ResumeTiming();
+    }
+    state.SetLabel(backendName(backend));
+}
+
+/// The select alone.
+void BM_SelectBlob(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    TDM& dm = database(backend);
+    const qint32 id = storedRecord(backend);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PictureStore(dm).pictureOf(id));
+    state.SetLabel(backendName(backend));
+}
+
+void backends(benchmark::internal::Benchmark* b)
+{
+    b->Arg(Sqlite);
+    if (!qEnvironmentVariableIsEmpty("MORVANA_BENCH_PG_URL"))
+        b->Arg(Postgres);
+}
+
+BENCHMARK(BM_SaveRecord)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertBlob)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShowStoredPicture)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SelectBlob)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- (d) what a Qt image viewer pays ------------------------------------------------------------------
+
+void BM_QImageLoad(benchmark::State& state)
+{
+    const QString path = photoPath();
+    for (auto _ : state) {
+        QImage image;
+        image.load(path);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_QImageLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- (e) floors ---------------------------------------------------------------------------------------
+
+/// Inflating the blob's pixel stream alone, into fresh memory of the kind decoding uses.
+void BM_InflatePixelStream(benchmark::State& state)
+{
+    const QByteArray stream = pixelStream(blob());
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    const std::size_t size = rawBitmapSize();
+    for (auto _ : state) {
+        PixelMemory::Block out(size);
+        if (libdeflate_zlib_decompress(d, stream.constData(), std::size_t(stream.size()), out.data(), size, nullptr)
+            != LIBDEFLATE_SUCCESS)
+            state.SkipWithError("pixel stream does not inflate");
+    }
+    libdeflate_free_decompressor(d);
+}
+BENCHMARK(BM_InflatePixelStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Deflating the raw raster alone at the blob's level, into a buffer written before.
+void BM_DeflateRaster(benchmark::State& state)
+{
+    const QImage& raster = raster24();
+    const std::size_t size = std::size_t(raster.sizeInBytes());
+    libdeflate_compressor* c = libdeflate_alloc_compressor(PictureBlob::kCompressionLevel);
+    std::vector<char> out(libdeflate_zlib_compress_bound(c, size));
+    std::memset(out.data(), 0, out.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(libdeflate_zlib_compress(c, raster.constBits(), size, out.data(), out.size()));
+    libdeflate_free_compressor(c);
+}
+BENCHMARK(BM_DeflateRaster)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- Peak memory --------------------------------------------------------------------------------------
+
+qint64 statusKilobytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+/// Peak memory above what was in use before, while the preview selects a stored picture, decodes
+/// and shows it: in an empty preview, and in one that still shows another picture (which stays
+/// until the new one has decoded). The blob comes from the database, so its copies count.
+void BM_PeakMemoryShowStoredPicture(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    TDM& dm = database(backend);
+    const qint32 id = storedRecord(backend);
+    double emptyView = 0;
+    double replacing = 0;
+    for (auto _ : state) {
+        PictureView view;
+        view.resize(kPreview);
+        resetPeak();
+        const qint64 before = statusKilobytes("VmRSS:");
+        if (const auto stored = PictureStore(dm).pictureOf(id))
+            view.loadFromBlob(*stored);
+        view.fitWidthThenHeight();
+        paint(view);
+        emptyView = double(statusKilobytes("VmHWM:") - before) / 1024.0;
+
+        resetPeak();
+        const qint64 before2 = statusKilobytes("VmRSS:");
+        if (const auto stored = PictureStore(dm).pictureOf(id))
+            view.loadFromBlob(*stored);
+        view.fitWidthThenHeight();
+        paint(view);
+        replacing = double(statusKilobytes("VmHWM:") - before2) / 1024.0;
+    }
+    state.counters["peak_MiB_empty_view"] = emptyView;
+    state.counters["peak_MiB_replacing"] = replacing;
+    state.counters["blob_MiB"] = double(blob().size()) / 1048576.0;
+    state.counters["raw24_MiB"] = 6000.0 * 4000 * 3 / 1048576.0;
+    state.SetLabel(backendName(backend));
+}
+BENCHMARK(BM_PeakMemoryShowStoredPicture)->Apply(backends)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // Made before timing starts.
+    photo();
+    blob();
+    raster24();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_modules.clear();
+    return 0;
+}
