@@ -75,7 +75,7 @@ TFormAddPicture::TFormAddPicture(QWidget* parent)
         top->addWidget(button);
     top->addStretch(1);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(17, 14, 17, 14);
+    layout->setContentsMargins(17, 20, 17, 20);
     layout->setSpacing(14);
     layout->addLayout(top);
     layout->addWidget(ImageEnDBVect1, 0, Qt::AlignHCenter);

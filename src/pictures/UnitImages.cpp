@@ -71,6 +71,8 @@ TFormImages::TFormImages(QWidget* parent)
                        "border-left: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; padding: 3px; }"));
 
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    // As high as the grid beside it, the preview in its middle.
+    GroupBox2->setFixedSize(361 + 16, 325);
     ImageEnDBVect1->setObjectName(QStringLiteral("ImageEnDBVect1"));
     ImageEnDBVect1->setFixedSize(361, 310);
     // A hidden preview (empty list) leaves an empty frame.
@@ -83,7 +85,7 @@ TFormImages::TFormImages(QWidget* parent)
     N3->setObjectName(QStringLiteral("N3"));
     ImageEnDBVect1->setContextMenu(PopupMenu1);
     auto* frame = new QVBoxLayout(GroupBox2);
-    frame->setContentsMargins(7, 7, 7, 7);
+    frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(ImageEnDBVect1, 0, Qt::AlignCenter);
 
     // In a right-to-left window the first item of a row is on the right.
@@ -102,8 +104,8 @@ TFormImages::TFormImages(QWidget* parent)
     body->addWidget(GroupBox2, 0, Qt::AlignTop);
     body->addStretch(1);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 14, 12, 14);
-    layout->setSpacing(14);
+    layout->setContentsMargins(12, 26, 12, 26);
+    layout->setSpacing(16);
     layout->addLayout(top);
     layout->addLayout(body);
     layout->addStretch(1);
