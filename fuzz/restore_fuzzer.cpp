@@ -12,21 +12,29 @@
 #include <QFile>
 
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
 
-/// A private folder for the decompressed file, in memory where possible.
-QString workFile()
+/// A private folder for the decompressed file, in memory where possible; removed at exit.
+QString workFolder()
 {
-    static const QString path = [] {
+    // Never destroyed, so the exit handler below can still use it.
+    static const QString *dir = [] {
         const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
                                                                        : QDir::tempPath();
-        const QString dir = base + QStringLiteral("/morvana-restore-fuzz-%1").arg(::getpid());
-        QDir().mkpath(dir);
-        return dir + QStringLiteral("/Backup_Morvana.bak");
+        auto *path = new QString(base + QStringLiteral("/morvana-restore-fuzz-%1").arg(::getpid()));
+        QDir().mkpath(*path);
+        std::atexit([] { QDir(workFolder()).removeRecursively(); });
+        return path;
     }();
-    return path;
+    return *dir;
+}
+
+QString workFile()
+{
+    return workFolder() + QStringLiteral("/Backup_Morvana.bak");
 }
 
 } // namespace
