@@ -1,11 +1,89 @@
 #pragma once
 #include "platform/Form.h"
 
+#include <QElapsedTimer>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStorageInfo;
+
+/// The backup and restore window, opened modally from the main window's exit flow.
+///
+/// Backup: the database's own backup goes into the working folder "BackUp", is compressed into one
+/// zlib stream and copied to "Backup_Morvana.Zip" in the root of the chosen drive (a mount point).
+/// Restore: that file is decompressed into the working folder, checked, and replaces the database.
+/// Both run synchronously on the user-interface thread; the progress bar repaints during the long
+/// steps, but the window takes no input until they end. A successful run closes the window; any
+/// error shows its message and leaves the window open for another attempt or for cancel.
 class TFormRestore : public TForm
 {
     Q_OBJECT
 public:
     explicit TFormRestore(QWidget* parent = nullptr);
+
+    QGroupBox* GroupBox1;        ///< the two modes
+    QRadioButton* RadioButton1;  ///< backup (selected when the window opens)
+    QRadioButton* RadioButton2;  ///< restore
+    QGroupBox* GroupBox2;        ///< location of the backup file
+    QComboBox* DriveComboBox1;   ///< mounted volumes; each entry's data is its mount point
+    QLabel* Label1;              ///< full path of the backup file on the chosen drive
+    QGroupBox* GroupBox3;        ///< progress
+    QProgressBar* Gauge1;
+    QPushButton* BitBtn1;        ///< confirm
+    QPushButton* BitBtn2;        ///< cancel
+
+    /// The root (mount point) of the chosen drive.
+    QString DriveRoot() const;
+    /// Chooses the drive whose root is `root`, adding an entry for it when the list has none (any
+    /// folder can serve as a drive root), and shows the backup file's path on it.
+    void SetDriveRoot(const QString& root);
+    /// Rebuilds the drive list from the mounted volumes, keeping the chosen drive while it is
+    /// still mounted (a stick plugged in after start appears without restarting the program).
+    void RefreshDrives();
+
+    /// The mount points offered in the drive list, in list order.
+    static QList<QStorageInfo> DriveVolumes();
+
+public slots:
+    /// Confirm: runs the chosen mode; every error is shown as a message and the window stays open.
+    void BitBtn1Click();
+    /// Cancel: closes the window; nothing is written or deleted.
+    void BitBtn2Click();
+    /// The chosen drive changed: show the backup file's path on it.
+    void DriveComboBox1Change();
+
+protected:
+    /// The focus goes to the backup choice, the progress bar to 0, the label to the chosen drive.
+    void FormActivate() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void RadioButton1KeyPress(); ///< Enter on a mode choice: on to the drive list
+    void RadioButton2KeyPress();
+    void DriveComboBox1KeyPress(); ///< Enter in the drive list: show the path on the chosen drive
+
+    /// The backup: question, database backup, compression, free-space test, copy, success.
+    void Backup();
+    /// The restore: question, missing-file test, decompression, the database's restore, success.
+    void Restore();
+    /// The working folder "BackUp", created if missing, with its working files removed.
+    QString PrepareWorkingFolder() const;
+
+    /// Sets the progress bar's range for a copy of `total` bytes and its position to `written`.
+    /// The bar counts in int, so sizes beyond its range are scaled down alike.
+    void ShowCopyProgress(qint64 written, qint64 total);
+    /// Lets the window repaint during a long step; input stays blocked.
+    void KeepPainting(bool force = false);
+
+    int AddDriveEntry(const QStorageInfo& volume);
+
+    bool m_busy = false;
+    QElapsedTimer m_paintClock;
 };
 
 extern TFormRestore* FormRestore;

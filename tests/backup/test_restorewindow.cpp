@@ -1,0 +1,445 @@
+// The backup and restore window as the user drives it, on each database backend: a backup then a
+// restore bring back every customer, record and picture with its id; refused restores leave the
+// database and the window as they were; cancel and No touch nothing; a drive that cannot take the
+// file gets nothing; the progress bar's range during the copy; the window's controls and keys.
+
+#include "BackupFixtures.h"
+#include "testutils.h"
+
+#include "backup/BackupCompression.h"
+#include "backup/UnitRestore.h"
+#include "platform/MessageBoxes.h"
+#include "shell/Globals.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+const QString kBackupQuestion = QStringLiteral("آيا ميخواهيداز اين اطلاعات پشتيبان تهيه نماييد؟");
+const QString kRestoreQuestion = QStringLiteral("آيا ميخواهيد اطلاعات را بازيابي نماييد؟");
+const QString kBackupDone = QStringLiteral("عمليات پشتيبانگيري به درستي انجام گرفت");
+const QString kRestoreDone = QStringLiteral("عمليات بازيابي به درستي انجام گرفت");
+const QString kNoBackupFile = QStringLiteral("فايل پشتيبان در اين مسير وجود ندارد");
+const QString kSavingError = QStringLiteral("اشتباه در ذخيره سازي");
+const QString kGeneralError = QStringLiteral("اشتباه در انجام عمليات رخ داد");
+const QString kKeptName = QStringLiteral("Backup_Morvana.Zip");
+
+QSqlDatabase programDb()
+{
+    return QSqlDatabase::database(DM->ConnectionName(), false);
+}
+
+QStringList content()
+{
+    QSqlDatabase db = programDb();
+    return fixtures::contentOf(db);
+}
+
+/// Every file under `folder` (hidden ones too) with its bytes, to show that nothing changed.
+QMap<QString, QByteArray> filesUnder(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path, fixtures::readFile(path));
+    }
+    return files;
+}
+
+/// The customer list as the main window shows it; with more rows than one fetch, its statement is
+/// left part-way through its rows.
+void openCustomerList()
+{
+    DM->Query_Customer->SetSql(QStringLiteral("select * from Customer Order By id"));
+    DM->Query_Customer->Open();
+}
+
+struct GaugeState
+{
+    int value, minimum, maximum;
+};
+
+/// Picks the mode, presses confirm, answers the question; returns the boxes shown.
+QStringList confirm(TFormRestore& window, bool restore, bool yes)
+{
+    MessageBoxes::Seam seam;
+    seam.answers = {yes};
+    (restore ? window.RadioButton2 : window.RadioButton1)->setChecked(true);
+    QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+    return seam.texts();
+}
+} // namespace
+
+class TestRestoreWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void controlsAndKeys();
+    void backupThenRestore_data();
+    void backupThenRestore();
+    void refusedRestore_data();
+    void refusedRestore();
+    void cancelAndNoTouchNothing_data();
+    void cancelAndNoTouchNothing();
+    void driveThatCannotTakeTheFile();
+
+private:
+    /// A fresh database of the backend with `customers` customers, one picture record each.
+    void openDatabase(const QString& backend, int customers = 300);
+    /// Shows a new window on the given drive and waits until it is active.
+    std::unique_ptr<TFormRestore> openWindow(const QString& driveRoot);
+    /// A complete backup of the current database made through the window, as kept on `drive`.
+    void backupTo(const QString& drive);
+    QString working() const { return m_dir->filePath(QStringLiteral("program/BackUp")); }
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TDM> m_dm;
+};
+
+void TestRestoreWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    for (const char* folder : {"program", "drive", "other"})
+        QVERIFY(QDir().mkpath(path(QLatin1String(folder))));
+    PathProgram = path(QStringLiteral("program")) + QLatin1Char('/');
+}
+
+void TestRestoreWindow::cleanup()
+{
+    m_dm.reset();
+    DM = nullptr;
+    m_dir.reset();
+}
+
+void TestRestoreWindow::openDatabase(const QString& backend, int customers)
+{
+    m_dm = testutils::OpenedDataModule(backend);
+    QSqlDatabase db = programDb();
+    fixtures::fillTables(db, customers, 1, 1500, 1);
+}
+
+std::unique_ptr<TFormRestore> TestRestoreWindow::openWindow(const QString& driveRoot)
+{
+    auto window = std::make_unique<TFormRestore>();
+    window->show();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        qWarning("the window did not become active");
+    window->SetDriveRoot(driveRoot);
+    return window;
+}
+
+void TestRestoreWindow::backupTo(const QString& drive)
+{
+    auto window = openWindow(drive);
+    QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kBackupDone}));
+    QVERIFY(QFile::exists(QDir(drive).filePath(kKeptName)));
+}
+
+void TestRestoreWindow::controlsAndKeys()
+{
+    TFormRestore window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("بازيابي و پشتيبانگيري اطلاعات"));
+    QCOMPARE(window.size(), QSize(715, 233));
+    QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
+    QVERIFY(window.RadioButton1->isChecked());
+    QCOMPARE(window.RadioButton1->text(), QStringLiteral("پشتيبانگيري"));
+    QCOMPARE(window.RadioButton2->text(), QStringLiteral("بازيابي"));
+    QCOMPARE(window.GroupBox2->title(), QStringLiteral("مکان فايل پشتيبان"));
+    QCOMPARE(window.BitBtn1->text(), QStringLiteral("تایید"));
+    QCOMPARE(window.BitBtn2->text(), QStringLiteral("انصراف"));
+    QCOMPARE(window.Gauge1->size(), QSize(682, 38));
+    QCOMPARE(window.Label1->width(), 265);
+    QCOMPARE(window.Label1->layoutDirection(), Qt::LeftToRight);
+
+    // At first the drive of the current folder, each mounted drive with an icon.
+    const QString currentRoot = QStorageInfo(QDir::currentPath()).rootPath();
+    QCOMPARE(QDir::cleanPath(window.DriveRoot()), QDir::cleanPath(currentRoot));
+    QCOMPARE(window.Label1->text(), QDir(currentRoot).filePath(kKeptName));
+    for (int i = 0; i < window.DriveComboBox1->count(); ++i)
+        QVERIFY(!window.DriveComboBox1->itemIcon(i).isNull());
+
+    // Choosing another drive shows the file's path on it; choosing the first one again goes back.
+    const QString drive = path(QStringLiteral("drive"));
+    window.SetDriveRoot(drive);
+    QCOMPARE(window.Label1->text(), drive + QLatin1Char('/') + kKeptName);
+    window.DriveComboBox1->setCurrentIndex(0);
+    QCOMPARE(window.Label1->text(), QDir(window.DriveComboBox1->itemData(0).toString()).filePath(kKeptName));
+
+    // Tab order: the two choices, the drive list, cancel, confirm.
+    QList<QWidget*> order;
+    QWidget* widget = window.RadioButton1;
+    while (order.size() < 5) {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            order << widget;
+        widget = widget->nextInFocusChain();
+    }
+    QCOMPARE(order, (QList<QWidget*>{window.RadioButton1, window.RadioButton2, window.DriveComboBox1,
+                                      window.BitBtn2, window.BitBtn1}));
+
+    // Opening: focus on the backup choice, progress at 0; Enter on a choice goes to the drive list,
+    // Enter there keeps the chosen drive's path.
+    window.Gauge1->setValue(50);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(QApplication::focusWidget(), window.RadioButton1);
+    QCOMPARE(window.Gauge1->value(), 0);
+    for (QRadioButton* choice : {window.RadioButton1, window.RadioButton2}) {
+        choice->setFocus();
+        QTest::keyClick(choice, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), window.DriveComboBox1);
+    }
+    window.SetDriveRoot(drive);
+    QTest::keyClick(window.DriveComboBox1, Qt::Key_Return);
+    QCOMPARE(window.Label1->text(), drive + QLatin1Char('/') + kKeptName);
+    QVERIFY(window.isVisible());
+}
+
+void TestRestoreWindow::backupThenRestore_data()
+{
+    testutils::AddBackendRows();
+}
+
+void TestRestoreWindow::backupThenRestore()
+{
+    QFETCH(QString, backend);
+    openDatabase(backend);
+    const QStringList before = content();
+    const QString drive = path(QStringLiteral("drive"));
+    const QString kept = QDir(drive).filePath(kKeptName);
+    // An older backup on the drive, and working files a broken run left.
+    fixtures::writeFile(kept, "an older backup");
+    QVERIFY(QDir().mkpath(working()));
+    fixtures::writeFile(QDir(working()).filePath(QStringLiteral("Backup_Morvana.bak")), "stale");
+    fixtures::writeFile(QDir(working()).filePath(kKeptName), "stale");
+    openCustomerList();
+
+    auto window = openWindow(drive);
+    QList<GaugeState> gauge;
+    const auto record = [&] {
+        gauge << GaugeState{window->Gauge1->value(), window->Gauge1->minimum(), window->Gauge1->maximum()};
+    };
+    // The bar has no signal for its range: look at it whenever the window lets events through.
+    connect(window->Gauge1, &QProgressBar::valueChanged, window.get(), record);
+    QTimer look;
+    connect(&look, &QTimer::timeout, window.get(), record);
+    look.start(0);
+    QSignalSpy closed(window.get(), &QDialog::finished);
+
+    QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kBackupDone}));
+    look.stop();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(closed.at(0).at(0).toInt(), int(QDialog::Accepted));
+    QVERIFY(!window->isVisible());
+
+    // The older backup is replaced by a complete stream; the working folder is left empty.
+    const QByteArray backup = fixtures::readFile(kept);
+    QVERIFY(backup.size() > 6);
+    QCOMPARE(uchar(backup[0]), uchar(0x78));
+    QCOMPARE(uchar(backup[1]), uchar(0x01));
+    BackupCompression::VerifyFile(kept);
+    QVERIFY(QDir(working()).exists());
+    QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QCOMPARE(QDir(drive).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{kKeptName});
+
+    // The copy starts at 10 with the compressed size as its maximum and ends full.
+    int copyStart = -1;
+    for (int i = 0; i < gauge.size() && copyStart < 0; ++i) {
+        if (gauge[i].minimum == 10 && gauge[i].maximum == backup.size())
+            copyStart = i;
+    }
+    QVERIFY2(copyStart > 0, "the progress bar never took the copy's range");
+    QCOMPARE(gauge[copyStart].value, 10);
+    QCOMPARE(gauge.last().value, int(backup.size()));
+
+    // Change everything, then restore the backup while the list is open part-way again.
+    QSqlDatabase db = programDb();
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM Images")));
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM Customer WHERE id < 10")));
+    fixtures::fillTables(db, 3, 2, 800, 7);
+    QVERIFY(content() != before);
+    openCustomerList();
+    QVERIFY(backend != QLatin1String("sqlite") || DM->Query_Customer->CanFetchMore());
+
+    auto restoring = openWindow(drive);
+    QSignalSpy restored(restoring.get(), &QDialog::finished);
+    QCOMPARE(confirm(*restoring, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
+    QCOMPARE(restored.count(), 1);
+    QCOMPARE(restoring->Gauge1->value(), 100);
+    QCOMPARE(content(), before);
+    QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QCOMPARE(fixtures::readFile(kept), backup);
+
+    // The list the main window shows holds the restored rows, and the datasets keep working.
+    QVERIFY(DM->Query_Customer->Active());
+    QCOMPARE(DM->Query_Customer->RecordCount(), 300);
+    DM->Query_Customer->First();
+    QCOMPARE(DM->Query_Customer->FieldInt(QStringLiteral("id")), 1);
+    DM->Query_temp2->SetSql(QStringLiteral("select * from Customer where id=:P1"));
+    DM->Query_temp2->ParamInt(QStringLiteral("P1"), 300);
+    DM->Query_temp2->Open();
+    QCOMPARE(DM->Query_temp2->RecordCount(), 1);
+    fixtures::fillTables(db, 1, 1, 100, 9);
+    QSqlQuery newest(db);
+    QVERIFY(newest.exec(QStringLiteral("SELECT max(id) FROM Customer")) && newest.next());
+    QVERIFY(newest.value(0).toInt() > 300);
+}
+
+void TestRestoreWindow::refusedRestore_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("message");
+    QStringList backends{QStringLiteral("sqlite")};
+    if (testutils::PostgresAvailable())
+        backends << QStringLiteral("postgresql");
+    const QList<QPair<const char*, QString>> cases{
+        {"missing", kNoBackupFile},
+        {"zip archive", kGeneralError},
+        {"truncated", kGeneralError},
+        {"corrupted byte", kGeneralError},
+        {"stream of random bytes", kGeneralError},
+        {"other database", kGeneralError},
+    };
+    for (const QString& backend : backends) {
+        for (const auto& [damage, message] : cases)
+            QTest::addRow("%s %s", qPrintable(backend), damage) << backend << QString::fromLatin1(damage) << message;
+    }
+}
+
+void TestRestoreWindow::refusedRestore()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+    openDatabase(backend, 20);
+    const QString good = path(QStringLiteral("drive"));
+    backupTo(good);
+    const QByteArray backup = fixtures::readFile(QDir(good).filePath(kKeptName));
+    QSqlDatabase db = programDb();
+    fixtures::fillTables(db, 2, 1, 500, 5);
+    const QStringList before = content();
+
+    const QString bad = path(QStringLiteral("other"));
+    const QString badFile = QDir(bad).filePath(kKeptName);
+    if (damage == QLatin1String("zip archive")) {
+        fixtures::writeFile(badFile, QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + backup);
+    } else if (damage == QLatin1String("truncated")) {
+        fixtures::writeFile(badFile, backup.left(backup.size() / 2));
+    } else if (damage == QLatin1String("corrupted byte")) {
+        QByteArray bytes = backup;
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+        fixtures::writeFile(badFile, bytes);
+    } else if (damage == QLatin1String("stream of random bytes")) {
+        fixtures::writeFile(badFile, fixtures::zlibCompress(fixtures::pictureBytes(200000, 3)));
+    } else if (damage == QLatin1String("other database")) {
+        const QString other = path(QStringLiteral("other.db"));
+        {
+            QSqlDatabase otherDb = fixtures::openSqlite(other, QStringLiteral("other"));
+            QVERIFY(QSqlQuery(otherDb).exec(QStringLiteral("CREATE TABLE Customer(id INTEGER PRIMARY KEY, x TEXT)")));
+            QVERIFY(QSqlQuery(otherDb).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+            otherDb.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        fixtures::writeFile(badFile, fixtures::zlibCompress(fixtures::readFile(other)));
+    }
+    openCustomerList();
+
+    auto window = openWindow(bad);
+    QSignalSpy closed(window.get(), &QDialog::finished);
+    QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, message}));
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(window->isVisible());
+    QCOMPARE(content(), before);
+    QVERIFY(DM->Query_Customer->Active());
+    QCOMPARE(DM->Query_Customer->RecordCount(), 22);
+
+    // Another drive and confirm again, without reopening the window.
+    window->SetDriveRoot(good);
+    QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(DM->Query_Customer->RecordCount(), 20);
+}
+
+void TestRestoreWindow::cancelAndNoTouchNothing_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<bool>("cancel");
+    QStringList backends{QStringLiteral("sqlite")};
+    if (testutils::PostgresAvailable())
+        backends << QStringLiteral("postgresql");
+    for (const QString& backend : backends) {
+        QTest::addRow("%s no to backup", qPrintable(backend)) << backend << false << false;
+        QTest::addRow("%s no to restore", qPrintable(backend)) << backend << true << false;
+        QTest::addRow("%s cancel", qPrintable(backend)) << backend << true << true;
+    }
+}
+
+void TestRestoreWindow::cancelAndNoTouchNothing()
+{
+    QFETCH(QString, backend);
+    QFETCH(bool, restore);
+    QFETCH(bool, cancel);
+    openDatabase(backend, 10);
+    const QString drive = path(QStringLiteral("drive"));
+    backupTo(drive);
+    QSqlDatabase db = programDb();
+    fixtures::fillTables(db, 2, 1, 500, 5);
+    QVERIFY(QDir().mkpath(working()));
+    fixtures::writeFile(QDir(working()).filePath(QStringLiteral("Backup_Morvana.bak")), "left over");
+    const QStringList before = content();
+    const auto files = filesUnder(m_dir->path());
+
+    auto window = openWindow(drive);
+    QSignalSpy closed(window.get(), &QDialog::finished);
+    MessageBoxes::Seam seam;
+    if (cancel) {
+        window->RadioButton2->setChecked(true);
+        QTest::mouseClick(window->BitBtn2, Qt::LeftButton);
+        QCOMPARE(seam.texts(), QStringList());
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(closed.at(0).at(0).toInt(), int(QDialog::Rejected));
+    } else {
+        QCOMPARE(confirm(*window, restore, false), QStringList{restore ? kRestoreQuestion : kBackupQuestion});
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(window->isVisible());
+    }
+    QCOMPARE(content(), before);
+    QCOMPARE(filesUnder(m_dir->path()), files);
+}
+
+void TestRestoreWindow::driveThatCannotTakeTheFile()
+{
+    // A drive without a medium: its mount point is gone.
+    openDatabase(QStringLiteral("sqlite"), 10);
+    const QString absent = path(QStringLiteral("unplugged"));
+    auto window = openWindow(absent);
+    QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kSavingError}));
+    QVERIFY(window->isVisible());
+    QVERIFY(!QFileInfo::exists(absent));
+    QCOMPARE(window->Gauge1->value(), 10);
+    // The working files stay until the next run.
+    QVERIFY(QFile::exists(QDir(working()).filePath(kKeptName)));
+}
+
+MORVANA_TEST_MAIN(TestRestoreWindow)
+#include "test_restorewindow.moc"
