@@ -8,6 +8,7 @@
 #include "platform/MessageBoxes.h"
 #include "shell/Globals.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -27,6 +28,8 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -155,7 +158,7 @@ QString leftToRight(const QString& text)
 }
 
 /// The combo box of drives; it rebuilds its entries each time it opens, so volumes mounted since
-/// appear.
+/// appear, and shortens a long mount point in the middle rather than cutting off its start.
 class DriveList : public QComboBox
 {
 public:
@@ -167,6 +170,22 @@ public:
         if (beforePopup)
             beforePopup();
         QComboBox::showPopup();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, this);
+        const int iconSpace = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 6;
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle,
+                                                      field.width() - iconSpace);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
 };
 
@@ -185,6 +204,40 @@ protected:
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
         style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
                               foregroundRole());
+    }
+};
+
+/// The progress bar: fills from the right, as the window reads, with the percentage in its middle.
+/// It lays itself out left to right and fills inverted, and paints the percentage itself, because
+/// the toolkit's own style loses the text of a right-to-left bar.
+class Gauge : public QProgressBar
+{
+public:
+    explicit Gauge(QWidget* parent)
+        : QProgressBar(parent)
+    {
+        setTextVisible(false);
+        setLayoutDirection(Qt::LeftToRight);
+        setInvertedAppearance(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QProgressBar::paintEvent(event);
+        const qint64 span = qMax<qint64>(1, qint64(maximum()) - minimum());
+        const qint64 done = qBound<qint64>(0, qint64(value()) - minimum(), span);
+        const QString percent = QString::number(done * 100 / span) + QLatin1Char('%');
+        const QRect area = rect();
+        const int filledWidth = int(done * area.width() / span);
+        const QRect filled(area.right() - filledWidth + 1, area.top(), filledWidth, area.height());
+        QPainter painter(this);
+        painter.setClipRegion(QRegion(area).subtracted(filled));
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(area, Qt::AlignCenter, percent);
+        painter.setClipRect(filled);
+        painter.setPen(palette().color(QPalette::HighlightedText));
+        painter.drawText(area, Qt::AlignCenter, percent);
     }
 };
 
@@ -271,6 +324,7 @@ TFormRestore::TFormRestore(QWidget* parent)
     DriveComboBox1->setIconSize(QSize(20, 20));
     DriveComboBox1->setMinimumContentsLength(12);
     DriveComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    DriveComboBox1->view()->setTextElideMode(Qt::ElideMiddle);
     Label1 = new PathLabel(GroupBox2);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(tahoma(16));
@@ -284,7 +338,7 @@ TFormRestore::TFormRestore(QWidget* parent)
 
     GroupBox3 = new QGroupBox(this);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
-    Gauge1 = new QProgressBar(GroupBox3);
+    Gauge1 = new Gauge(GroupBox3);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
     Gauge1->setFixedSize(682, 38);
     Gauge1->setRange(0, 100);
