@@ -128,7 +128,8 @@ TFormAB::TFormAB(QWidget* parent)
     QFont titleFont = FormFont();
     titleFont.setPixelSize(32);
     Label2->setFont(titleFont);
-    place(Label2, QRect(213, 32, 302, 51), Anchor::Centre);
+    Label2->setGeometry(QRect(213, 32, 302, 51));
+    m_placeLabels.push_back([=, this] { place(Label2, QRect(213, 32, 302, 51), Anchor::Centre); });
 
     Label7 = new TClickLabel(GroupBox1);
     Label7->setObjectName(QStringLiteral("Label7"));
@@ -137,23 +138,26 @@ TFormAB::TFormAB(QWidget* parent)
     QPalette linkPalette = Label7->palette();
     linkPalette.setColor(QPalette::WindowText, Qt::blue);
     Label7->setPalette(linkPalette);
-    place(Label7, QRect(543, 16, 186, 26), Anchor::Right);
+    Label7->setGeometry(QRect(543, 16, 186, 26));
+    m_placeLabels.push_back([=, this] { place(Label7, QRect(543, 16, 186, 26), Anchor::Right); });
 
     Image1 = new TClickLabel(GroupBox1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(309, 112, 116, 49);
     Image1->setAttribute(Qt::WA_TranslucentBackground);
-    Image1->setPixmap(makerLogo(Image1->size(), devicePixelRatioF()));
+    // The logo is drawn when the window is first shown, not at program start.
     Image1->setToolTip(WebSite());
 
     Label3 = new QLabel(Settings::Value(QStringLiteral("About/Credit"), kDefaultCredit).toString(), GroupBox1);
     Label3->setObjectName(QStringLiteral("Label3"));
-    place(Label3, QRect(16, 280, 132, 26), Anchor::Left);
+    Label3->setGeometry(QRect(16, 280, 132, 26));
+    m_placeLabels.push_back([=, this] { place(Label3, QRect(16, 280, 132, 26), Anchor::Left); });
 
     Label4 = new QLabel(Settings::Value(QStringLiteral("About/Support"), kDefaultSupport).toString(), GroupBox1);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    place(Label4, QRect(587, 280, 142, 26), Anchor::Right);
+    Label4->setGeometry(QRect(587, 280, 142, 26));
+    m_placeLabels.push_back([=, this] { place(Label4, QRect(587, 280, 142, 26), Anchor::Right); });
 
     ProgressBar1 = new QProgressBar(GroupBox1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -177,7 +181,8 @@ TFormAB::TFormAB(QWidget* parent)
 void TFormAB::FormCreate()
 {
     Label1->setText(QStringLiteral("نسخه:") + ver);
-    place(Label1, QRect(16, 16, 106, 26), Anchor::Left);
+    Label1->setGeometry(QRect(16, 16, 106, 26));
+    m_placeLabels.push_back([=, this] { place(Label1, QRect(16, 16, 106, 26), Anchor::Left); });
 }
 
 QString TFormAB::ShortTitle()
@@ -210,6 +215,16 @@ UpdateConfig TFormAB::UpdateSettings()
                            .toString()
                            .toLatin1();
     return config;
+}
+
+void TFormAB::showEvent(QShowEvent* event)
+{
+    // Measuring the texts and drawing the logo wait for the first showing, not the program start.
+    for (const auto& placeLabel : std::exchange(m_placeLabels, {}))
+        placeLabel();
+    if (Image1->pixmap().isNull())
+        Image1->setPixmap(makerLogo(Image1->size(), devicePixelRatioF()));
+    TForm::showEvent(event);
 }
 
 void TFormAB::Image1Click()

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QGroupBox;
 class QProgressBar;
@@ -91,12 +92,14 @@ public:
 
 protected:
     void FormCreate();
+    void showEvent(QShowEvent* event) override;
 
 private:
     void settle();
     void showProgress(qint64 received, qint64 total);
 
     std::optional<UpdateInstaller> m_update;
+    std::vector<std::function<void()>> m_placeLabels; ///< label placements waiting for the first showing
 };
 
 extern TFormAB* FormAB;

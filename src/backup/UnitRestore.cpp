@@ -1,4 +1,5 @@
 #include "backup/UnitRestore.h"
+#include "platform/Icons.h"
 
 #include "backup/BackupCompression.h"
 #include "backup/BackupError.h"
@@ -114,15 +115,15 @@ QIcon iconOf(DriveKind kind)
 {
     switch (kind) {
     case DriveKind::Removable:
-        return QIcon(QStringLiteral(":/icons/usb.svg"));
+        return ProgramIcon(QStringLiteral("usb"));
     case DriveKind::Disc:
-        return QIcon(QStringLiteral(":/icons/disc.svg"));
+        return ProgramIcon(QStringLiteral("disc"));
     case DriveKind::Network:
-        return QIcon(QStringLiteral(":/icons/database.svg"));
+        return ProgramIcon(QStringLiteral("database"));
     case DriveKind::Fixed:
         break;
     }
-    return QIcon(QStringLiteral(":/icons/hard-drive.svg"));
+    return ProgramIcon(QStringLiteral("hard-drive"));
 }
 
 /// File systems that are the system's own, not places to keep a backup.
@@ -347,9 +348,9 @@ TFormRestore::TFormRestore(QWidget* parent)
     progress->setContentsMargins(6, 4, 6, 4);
     progress->addWidget(Gauge1);
 
-    BitBtn1 = new QPushButton(QIcon(QStringLiteral(":/icons/check.svg")), QStringLiteral("تایید"), this);
+    BitBtn1 = new QPushButton(ProgramIcon(QStringLiteral("check")), QStringLiteral("تایید"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(QIcon(QStringLiteral(":/icons/x.svg")), QStringLiteral("انصراف"), this);
+    BitBtn2 = new QPushButton(ProgramIcon(QStringLiteral("x")), QStringLiteral("انصراف"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -535,12 +536,11 @@ void TFormRestore::BitBtn1Click()
             Backup();
         else if (RadioButton2->isChecked())
             Restore();
-    } catch (const DriveSpaceError& error) {
-        qWarning("Backup: %s", error.what());
+    } catch (const DriveSpaceError&) {
         m_busy = false;
         MessageBoxes::Notice(kSavingError);
-    } catch (const std::exception& error) {
-        qWarning("Backup or restore failed: %s", error.what());
+    } catch (const std::exception&) {
+        // The program keeps no log: the message is all the user gets.
         m_busy = false;
         MessageBoxes::Notice(kGeneralError);
     } catch (...) {
@@ -587,9 +587,8 @@ void TFormRestore::Backup()
     MessageBoxes::Notice(kBackupDone);
     try {
         BackupWork::removeWorkingFiles(folder);
-    } catch (const BackupError& error) {
+    } catch (const BackupError&) {
         // The backup itself is complete; leftovers are removed at the start of the next run.
-        qWarning("Backup: %s", error.what());
     }
     accept();
 }
@@ -623,8 +622,8 @@ void TFormRestore::Restore()
     MessageBoxes::Notice(kRestoreDone);
     try {
         BackupWork::removeWorkingFiles(folder);
-    } catch (const BackupError& error) {
-        qWarning("Restore: %s", error.what());
+    } catch (const BackupError&) {
+        // The restore itself is complete; leftovers are removed at the start of the next run.
     }
     accept();
 }

@@ -1,4 +1,5 @@
 #include "customers/UnitAddCustomer.h"
+#include "platform/Icons.h"
 
 #include "customers/CustomerStore.h"
 #include "customers/UnitMain.h"
@@ -98,9 +99,9 @@ TFormAddCustomer::TFormAddCustomer(QWidget* parent)
     fields->setColumnStretch(3, 1);
     fields->setColumnMinimumWidth(2, 60);
 
-    BitBtn1 = new QPushButton(QIcon(QStringLiteral(":/icons/save.svg")), QStringLiteral("ذخيره"), this);
+    BitBtn1 = new QPushButton(ProgramIcon(QStringLiteral("save")), QStringLiteral("ذخيره"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(QIcon(QStringLiteral(":/icons/x.svg")), QStringLiteral("انصراف"), this);
+    BitBtn2 = new QPushButton(ProgramIcon(QStringLiteral("x")), QStringLiteral("انصراف"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     for (QPushButton* button : {BitBtn1, BitBtn2}) {
         button->setAutoDefault(false);

@@ -1,4 +1,5 @@
 #include "customers/UnitMain.h"
+#include "platform/Icons.h"
 
 #include "about/UnitAB.h"
 #include "backup/UnitRestore.h"
@@ -30,7 +31,7 @@ QToolButton* newSpeedButton(QWidget* parent, const char* name, const char* icon,
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
+    button->setIcon(ProgramIcon(QLatin1String(icon)));
     button->setIconSize(QSize(22, 22));
     button->setFixedSize(41, 33);
     button->setToolTip(tip);

@@ -1,6 +1,8 @@
 #pragma once
 // The image buttons of the picture windows.
 
+#include "platform/Icons.h"
+
 #include <QIcon>
 #include <QString>
 #include <QToolButton>
@@ -11,7 +13,7 @@ inline QToolButton* NewSpeedButton(QWidget* parent, const char* name, const char
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
+    button->setIcon(ProgramIcon(QLatin1String(icon)));
     button->setIconSize(QSize(22, 22));
     button->setFixedSize(41, 33);
     button->setToolTip(tip);

@@ -1,4 +1,5 @@
 #include "pictures/UnitGallery.h"
+#include "platform/Icons.h"
 
 #include "data/UnitDM.h"
 #include "pictures/PictureView.h"
@@ -26,7 +27,7 @@ QToolButton* newImageButton(QWidget* parent, const char* name, const char* icon,
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
+    button->setIcon(ProgramIcon(QLatin1String(icon)));
     button->setIconSize(QSize(22, 22));
     button->setFixedSize(41, 37);
     button->setToolTip(tip);

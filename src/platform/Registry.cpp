@@ -64,6 +64,9 @@ void Registry::WriteString(const QString& name, const QString& value)
     checkStatus(store, "the registry store cannot be read");
     const QString key = m_group + QLatin1Char('/') + encodePart(name);
     const QVariant previous = store.value(key);
+    // The value is already there: nothing to write (starts rewrite the same values every time).
+    if (previous.isValid() && previous.toString() == value && QFileInfo(storePath()).exists())
+        return;
     store.setValue(key, value);
     store.sync();
     if (store.status() != QSettings::NoError) {

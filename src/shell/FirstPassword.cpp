@@ -1,4 +1,5 @@
 #include "shell/FirstPassword.h"
+#include "platform/Icons.h"
 
 #include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
@@ -37,9 +38,9 @@ TFormFirstPassword::TFormFirstPassword(QWidget* parent)
     form->addRow(new QLabel(QStringLiteral("کلمه عبور:"), group), Edit1);
     form->addRow(new QLabel(QStringLiteral("تكرار كلمه عبور:"), group), Edit2);
 
-    BitBtn1 = new QPushButton(QIcon(QStringLiteral(":/icons/save.svg")), QStringLiteral("ذخیره"), this);
+    BitBtn1 = new QPushButton(ProgramIcon(QStringLiteral("save")), QStringLiteral("ذخیره"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(QIcon(QStringLiteral(":/icons/x.svg")), QStringLiteral("انصراف"), this);
+    BitBtn2 = new QPushButton(ProgramIcon(QStringLiteral("x")), QStringLiteral("انصراف"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

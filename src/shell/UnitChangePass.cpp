@@ -1,4 +1,5 @@
 #include "shell/UnitChangePass.h"
+#include "platform/Icons.h"
 
 #include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
@@ -59,9 +60,9 @@ TFormChangePass::TFormChangePass(QWidget* parent)
     addField(Label2, Edit2, QStringLiteral("كلــــمه عبور جديد:"), "Edit2");
     addField(Label3, Edit3, QStringLiteral("تكرار كلمه عبور جديد:"), "Edit3");
 
-    BitBtn1 = new QPushButton(QIcon(QStringLiteral(":/icons/save.svg")), QStringLiteral("ذخیره"), this);
+    BitBtn1 = new QPushButton(ProgramIcon(QStringLiteral("save")), QStringLiteral("ذخیره"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(QIcon(QStringLiteral(":/icons/undo-2.svg")), QStringLiteral("بازگشت"), this);
+    BitBtn2 = new QPushButton(ProgramIcon(QStringLiteral("undo-2")), QStringLiteral("بازگشت"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

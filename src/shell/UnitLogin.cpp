@@ -1,4 +1,5 @@
 #include "shell/UnitLogin.h"
+#include "platform/Icons.h"
 
 #include "calendar/MY_solardate.h"
 #include "data/UnitDM.h"
@@ -45,9 +46,9 @@ TFormLogin::TFormLogin(QWidget* parent)
     passwordRow->addWidget(Label1);
     passwordRow->addWidget(Edit2, 1);
 
-    BitBtn1 = new QPushButton(QIcon(QStringLiteral(":/icons/log-in.svg")), QStringLiteral("ورود"), this);
+    BitBtn1 = new QPushButton(ProgramIcon(QStringLiteral("log-in")), QStringLiteral("ورود"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(QIcon(QStringLiteral(":/icons/log-out.svg")), QStringLiteral("خروج"), this);
+    BitBtn2 = new QPushButton(ProgramIcon(QStringLiteral("log-out")), QStringLiteral("خروج"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     for (QPushButton* button : {BitBtn1, BitBtn2}) {
         button->setAutoDefault(false);
