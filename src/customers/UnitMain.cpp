@@ -1,5 +1,6 @@
 #include "customers/UnitMain.h"
 #include "platform/Icons.h"
+#include "platform/SpeedButton.h"
 
 #include "about/UnitAB.h"
 #include "backup/UnitRestore.h"
@@ -27,18 +28,6 @@
 TFormMain* FormMain = nullptr;
 
 namespace {
-QToolButton* newSpeedButton(QWidget* parent, const char* name, const char* icon, const QString& tip)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(ProgramIcon(QLatin1String(icon)));
-    button->setIconSize(QSize(22, 22));
-    button->setFixedSize(41, 33);
-    button->setToolTip(tip);
-    button->setAutoRaise(false);
-    return button;
-}
-
 bool isEnter(const QKeyEvent* key)
 {
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -61,13 +50,13 @@ TFormMain::TFormMain(QWidget* parent)
     Label1->setBuddy(Edit1);
 
     // Created in the tab order; laid out from right to left in this order.
-    sSpeedButton2 = newSpeedButton(this, "sSpeedButton2", "user-plus", QStringLiteral("مشتري جديد"));
-    sSpeedButton3 = newSpeedButton(this, "sSpeedButton3", "user-pen", QStringLiteral("اصلاح اطلاعات مشتري"));
-    sSpeedButton4 = newSpeedButton(this, "sSpeedButton4", "user-x", QStringLiteral("حذف مشتري"));
-    sSpeedButton5 = newSpeedButton(this, "sSpeedButton5", "images", QStringLiteral("مديريت تصاوير"));
-    sSpeedButton7 = newSpeedButton(this, "sSpeedButton7", "key-round", QStringLiteral("تغير کلمه عبور"));
-    sSpeedButton6 = newSpeedButton(this, "sSpeedButton6", "info", QStringLiteral("درباره نرم افزار"));
-    sSpeedButton1 = newSpeedButton(this, "sSpeedButton1", "log-out", QStringLiteral("خروج از برنامه"));
+    sSpeedButton2 = NewSpeedButton(this, "sSpeedButton2", "user-plus", QStringLiteral("مشتري جديد"));
+    sSpeedButton3 = NewSpeedButton(this, "sSpeedButton3", "user-pen", QStringLiteral("اصلاح اطلاعات مشتري"));
+    sSpeedButton4 = NewSpeedButton(this, "sSpeedButton4", "user-x", QStringLiteral("حذف مشتري"));
+    sSpeedButton5 = NewSpeedButton(this, "sSpeedButton5", "images", QStringLiteral("مديريت تصاوير"));
+    sSpeedButton7 = NewSpeedButton(this, "sSpeedButton7", "key-round", QStringLiteral("تغير کلمه عبور"));
+    sSpeedButton6 = NewSpeedButton(this, "sSpeedButton6", "info", QStringLiteral("درباره نرم افزار"));
+    sSpeedButton1 = NewSpeedButton(this, "sSpeedButton1", "log-out", QStringLiteral("خروج از برنامه"));
 
     DBGrid1 = new DBGrid(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));

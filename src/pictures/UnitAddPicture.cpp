@@ -5,7 +5,7 @@
 #include "pictures/PictureFile.h"
 #include "pictures/PictureStore.h"
 #include "pictures/PictureView.h"
-#include "pictures/SpeedButton.h"
+#include "platform/SpeedButton.h"
 #include "pictures/UnitFullScreen.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"

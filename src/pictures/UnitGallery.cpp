@@ -1,5 +1,6 @@
 #include "pictures/UnitGallery.h"
 #include "platform/Icons.h"
+#include "platform/SpeedButton.h"
 
 #include "data/UnitDM.h"
 #include "pictures/PictureView.h"
@@ -25,12 +26,7 @@ constexpr int kButtonTop = 4;
 
 QToolButton* newImageButton(QWidget* parent, const char* name, const char* icon, const QString& tip)
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(ProgramIcon(QLatin1String(icon)));
-    button->setIconSize(QSize(22, 22));
-    button->setFixedSize(41, 37);
-    button->setToolTip(tip);
+    QToolButton* button = NewSpeedButton(parent, name, icon, tip, QSize(41, 37));
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }

@@ -5,7 +5,7 @@
 #include "pictures/PictureExport.h"
 #include "pictures/PictureStore.h"
 #include "pictures/PictureView.h"
-#include "pictures/SpeedButton.h"
+#include "platform/SpeedButton.h"
 #include "pictures/UnitAddPicture.h"
 #include "pictures/UnitFullScreen.h"
 #include "pictures/UnitGallery.h"
