@@ -356,6 +356,9 @@ BENCHMARK(BM_PeakMemoryShowStoredPicture)->Apply(backends)->Iterations(1)->Unit(
 
 int main(int argc, char** argv)
 {
+    // The program's own memory set-up, unless asked to measure without it.
+    if (!qEnvironmentVariableIsSet("MORVANA_BENCH_DEFAULT_MALLOC"))
+        PixelMemory::KeepPictureSizedBlocks();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

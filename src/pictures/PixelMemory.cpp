@@ -1,5 +1,6 @@
 #include "PixelMemory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -154,6 +155,15 @@ QImage allocateImage(int width, int height, QImage::Format format)
         return {};
     unsigned char* pixels = block.data();
     return block.wrapAsImage(pixels, width, height, qsizetype(bytesPerLine), format);
+}
+
+void KeepPictureSizedBlocks()
+{
+    // glibc maps blocks above 32 MB one by one and unmaps them when freed, so every picture
+    // would touch fresh pages again. Up to 256 MB come from the heap instead, and up to 512 MB
+    // of free heap is kept.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 }
 
 } // namespace PixelMemory

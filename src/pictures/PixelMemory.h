@@ -47,4 +47,9 @@ void adviseHugePages(void* data, std::size_t size);
 /// when large); a null picture when the memory cannot be had. The pixels are uninitialised.
 QImage allocateImage(int width, int height, QImage::Format format);
 
+/// Lets the memory allocator keep blocks of a picture's size (a stored picture, the database's
+/// copy of it) for reuse instead of returning them to the system after each picture: showing the
+/// next picture then writes into memory that is already there. Called once at program start.
+void KeepPictureSizedBlocks();
+
 } // namespace PixelMemory

@@ -10,6 +10,7 @@
 #include "pictures/UnitFullScreen.h"
 #include "pictures/UnitGallery.h"
 #include "pictures/UnitImages.h"
+#include "pictures/PixelMemory.h"
 #include "platform/Application.h"
 #include "platform/Fonts.h"
 #include "platform/Form.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char** argv)
 {
+    PixelMemory::KeepPictureSizedBlocks();
     MorvanaApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Morvana"));
     app.setQuitOnLastWindowClosed(false);
