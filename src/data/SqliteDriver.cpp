@@ -14,6 +14,8 @@ SqliteDriver::SqliteDriver(QString path)
 {
 }
 
+SqliteDriver::~SqliteDriver() = default;
+
 QString SqliteDriver::DefaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -39,6 +41,10 @@ bool SqliteDriver::openFile(const QString& connection, bool create)
         return false;
     }
     pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // The log is copied into the database in the background, not at the end of a save.
+    pragma.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    if (!m_checkpointer)
+        m_checkpointer = std::make_unique<SqliteCheckpointer>(m_path);
     return true;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 #include "data/DatabaseDriver.h"
+#include "data/SqliteCheckpointer.h"
+
+#include <memory>
 
 /// The embedded backend: one SQLite file, $XDG_DATA_HOME/Morvana/Morvana.db by default.
 class SqliteDriver : public DatabaseDriver
 {
 public:
     explicit SqliteDriver(QString path);
+    ~SqliteDriver() override;
 
     static QString DefaultPath();
     QString Path() const { return m_path; }
@@ -23,4 +27,9 @@ public:
 private:
     bool openFile(const QString& connection, bool create);
     QString m_path;
+    std::unique_ptr<SqliteCheckpointer> m_checkpointer;
+
+public:
+    /// The background checkpointer of the open database, if any (for tests).
+    const SqliteCheckpointer* Checkpointer() const { return m_checkpointer.get(); }
 };

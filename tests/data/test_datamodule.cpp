@@ -7,6 +7,7 @@
 #include "platform/ProgramEnd.h"
 #include "testutils.h"
 
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -138,6 +139,26 @@ private slots:
         // characters, not bytes.
         QCOMPARE(addCustomer(*dm, QStringLiteral("۰۹۱۲۳۴۵۶۷۸۹")), 1);
         QCOMPARE(countRows(*dm, QStringLiteral("Customer")), 1);
+    }
+
+    void logIsCopiedIntoTheDatabaseInTheBackground()
+    {
+        auto driver = std::make_unique<SqliteDriver>(testutils::SandboxRoot() + QStringLiteral("/wal/Morvana.db"));
+        const SqliteDriver* sqlite = driver.get();
+        TDM dm(std::move(driver));
+        dm.OpenDataBase();
+        const QString file = testutils::SandboxRoot() + QStringLiteral("/wal/Morvana.db");
+        const qint64 before = QFileInfo(file).size();
+        dm.Table_Images->Append();
+        dm.Table_Images->SetFieldValue(QStringLiteral("radif_info"), 1);
+        dm.Table_Images->SetFieldValue(QStringLiteral("fldfile"), QByteArray(8 << 20, 'x'));
+        dm.Table_Images->Post();
+        // The save itself leaves the pages in the log; the background checkpoint moves them.
+        QTRY_VERIFY_WITH_TIMEOUT(sqlite->Checkpointer()->Checkpoints() > 0, 10000);
+        QVERIFY(QFileInfo(file).size() > before + (8 << 20));
+        dm.Query_Images->SetSql(QStringLiteral("select * from Images"));
+        dm.Query_Images->Open();
+        QCOMPARE(dm.Query_Images->FieldBlob(QStringLiteral("fldfile")).size(), 8 << 20);
     }
 };
 
