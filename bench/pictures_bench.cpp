@@ -26,6 +26,8 @@
 #include <QImage>
 #include <QtEndian>
 
+#include "BenchPhoto.h"
+
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 
@@ -33,71 +35,21 @@
 #include <cstring>
 #include <optional>
 
+using benchphoto::benchDir;
+using benchphoto::kPhotoSize;
+using benchphoto::photoPath;
+using benchphoto::photo;
+using benchphoto::blob;
+using benchphoto::raster24;
+using benchphoto::pixelStream;
+using benchphoto::rawBitmapSize;
+using benchphoto::resetPeak;
+using benchphoto::statusKilobytes;
+
 namespace {
 
-constexpr QSize kPhotoSize(6000, 4000);
 constexpr QSize kEditorView(593, 481);
 constexpr QSize kPreview(361, 310);
-
-QString benchDir()
-{
-    const QString dir = qEnvironmentVariable("MORVANA_BENCH_DIR");
-    return dir.isEmpty() ? QStringLiteral("/tmp/morvana-pictures-bench") : dir;
-}
-
-/// The 24-megapixel JPEG, generated on first use from a real photograph.
-QString photoPath()
-{
-    static const QString path = [] {
-        const QString p = benchDir() + QStringLiteral("/photo-6000x4000.jpg");
-        if (QFile::exists(p))
-            return p;
-        QDir().mkpath(benchDir());
-        QString source = qEnvironmentVariable("MORVANA_BENCH_WALLPAPER");
-        if (source.isEmpty())
-            source = QStringLiteral("/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg");
-        const QImage wallpaper(source);
-        if (wallpaper.isNull()) {
-            std::fprintf(stderr, "cannot read %s (install lomiri-wallpapers-20.04)\n", qPrintable(source));
-            std::exit(1);
-        }
-        wallpaper.scaled(kPhotoSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(p, "JPEG", 92);
-        return p;
-    }();
-    return path;
-}
-
-const QImage& photo()
-{
-    static const QImage image = QImage(photoPath()).convertToFormat(QImage::Format_RGB32);
-    return image;
-}
-
-const QByteArray& blob()
-{
-    static const QByteArray b = PictureBlob::encode(photo());
-    return b;
-}
-
-/// The raw raster as the blob stores it: 24-bit rows (6000 * 3 bytes, already 32-bit aligned).
-const QImage& raster24()
-{
-    static const QImage image = photo().convertToFormat(QImage::Format_BGR888);
-    return image;
-}
-
-/// Where the pixel stream lies in a blob of one layer (see docs/picture-blob.md).
-QByteArray pixelStream(const QByteArray& b)
-{
-    const qsizetype lengthField = 4 + 13 + 4 * 6 + 2 + 4 + 4 + 4 + 16 + 55 + 24 + 3 + 4;
-    const qint32 length = qFromLittleEndian<qint32>(b.constData() + lengthField);
-    return b.mid(lengthField + 4, length);
-}
-
-std::size_t rawBitmapSize()
-{
-    return 75 + std::size_t(kPhotoSize.width()) * 3 * kPhotoSize.height() + 1;
-}
 
 void paint(PictureView& view)
 {
@@ -264,24 +216,6 @@ void BM_InflateAtLevel(benchmark::State& state)
 BENCHMARK(BM_InflateAtLevel)->Arg(PictureBlob::kCompressionLevel)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- Peak memory ----------------------------------------------------------------------------------
-
-qint64 statusKilobytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 /// Peak memory above what was in use before, while a stored picture is decoded and shown in the
 /// preview: in a view that was empty, and in one that already showed another picture (which stays

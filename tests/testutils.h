@@ -52,3 +52,21 @@ bool SamePixels(const QImage& a, const QImage& b, int tolerance = 0);
         QTEST_SET_MAIN_SOURCE_PATH                                                                \
         return QTest::qExec(&tc, argc, argv);                                                     \
     }
+
+/// The main function of a test that needs a real X server: the display named by
+/// MORVANA_TEST_DISPLAY (the test script starts one) on the xcb platform; without it the test
+/// runs offscreen and skips what needs X.
+#define MORVANA_X11_TEST_MAIN(TestObject)                                                         \
+    int main(int argc, char** argv)                                                               \
+    {                                                                                             \
+        const QByteArray display = qgetenv("MORVANA_TEST_DISPLAY");                               \
+        if (!display.isEmpty()) {                                                                 \
+            qputenv("QT_QPA_PLATFORM", "xcb");                                                    \
+            qputenv("DISPLAY", display);                                                          \
+        }                                                                                         \
+        testutils::PrepareSandbox();                                                              \
+        MorvanaApplication app(argc, argv);                                                       \
+        TestObject tc;                                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                \
+        return QTest::qExec(&tc, argc, argv);                                                     \
+    }

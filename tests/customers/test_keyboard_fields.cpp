@@ -84,19 +84,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // This test needs the X server, not the offscreen platform of the other tests.
-    const QByteArray display = qgetenv("MORVANA_TEST_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", display);
-    }
-    testutils::PrepareSandbox();
-    MorvanaApplication app(argc, argv);
-    TestKeyboardFields tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+MORVANA_X11_TEST_MAIN(TestKeyboardFields)
 
 #include "test_keyboard_fields.moc"
