@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         QByteArray input("\x01\x04\x02", 3);
         input.append(char(alpha ? 1 : 0));
         input.append(char(6));
-        input += blobtest::BlobSpec(p, alpha).rawBitmap();
+        input += blobtest::BlobRecipe(p, alpha).rawBitmap();
         write(folder, QStringLiteral("seed-raw-%1").arg(n++), input);
     }
     return 0;

@@ -97,9 +97,9 @@ inline QByteArray alphaRows(const QImage& picture)
 }
 
 /// Every field of a blob; the defaults give a well-formed blob of `picture`.
-struct BlobSpec
+struct BlobRecipe
 {
-    explicit BlobSpec(const QImage& picture, bool withAlpha = false)
+    explicit BlobRecipe(const QImage& picture, bool withAlpha = false)
         : width(picture.width()), height(picture.height()), rows(colourRows(picture)),
           alphaFlag(withAlpha ? 1 : 0), alphaRows(withAlpha ? blobtest::alphaRows(picture) : QByteArray())
     {
@@ -260,12 +260,12 @@ inline QByteArray blobFromFuzzInput(const QByteArray& input)
         return input.mid(1);
     if (input.size() < 5)
         return {};
-    BlobSpec spec{QImage(1, 1, QImage::Format_RGB32)};
-    spec.width = 1 + quint8(input[1]) % 64;
-    spec.height = 1 + quint8(input[2]) % 64;
-    spec.alphaFlag = input[3] & 1;
-    spec.stream = zlibCompress(input.mid(5), quint8(input[4]) % 10);
-    return spec.build();
+    BlobRecipe recipe{QImage(1, 1, QImage::Format_RGB32)};
+    recipe.width = 1 + quint8(input[1]) % 64;
+    recipe.height = 1 + quint8(input[2]) % 64;
+    recipe.alphaFlag = input[3] & 1;
+    recipe.stream = zlibCompress(input.mid(5), quint8(input[4]) % 10);
+    return recipe.build();
 }
 
 } // namespace blobtest

@@ -204,7 +204,7 @@ void TestPictureBlob::encodedLayout()
     // The pixel stream is an ordinary zlib stream holding the raw bitmap.
     const std::optional<QByteArray> raw = zlibInflate(blob.mid(pixelsFlag + 9, compressedLength));
     QVERIFY(raw);
-    QCOMPARE(*raw, BlobSpec(picture, true).rawBitmap());
+    QCOMPARE(*raw, BlobRecipe(picture, true).rawBitmap());
 
     // Vector section: signature, version, its own length, no object pictures, no objects.
     QCOMPARE(blob.mid(vectorOffset, 3), QByteArray("IEV"));
@@ -223,28 +223,28 @@ void TestPictureBlob::blobsFromAnotherWriter_data()
 
     const QImage opaque = smallPicture();
     const QImage transparent = pattern(5, 3, QImage::Format_ARGB32);
-    QTest::newRow("opaque") << BlobSpec(opaque).build() << opaque;
-    QTest::newRow("with alpha rows") << BlobSpec(transparent, true).build() << transparent;
+    QTest::newRow("opaque") << BlobRecipe(opaque).build() << opaque;
+    QTest::newRow("with alpha rows") << BlobRecipe(transparent, true).build() << transparent;
     {
-        BlobSpec spec(opaque);
-        spec.stream = zlibCompress(spec.rawBitmap(), 9);
-        QTest::newRow("other zlib level") << spec.build() << opaque;
+        BlobRecipe recipe(opaque);
+        recipe.stream = zlibCompress(recipe.rawBitmap(), 9);
+        QTest::newRow("other zlib level") << recipe.build() << opaque;
     }
     {
-        BlobSpec spec(opaque);
-        spec.description = QByteArray("a\0b\0", 4);
-        spec.descriptionLength = 2;
-        spec.layerName = QByteArray("x\0", 2);
-        QTest::newRow("description and layer name") << spec.build() << opaque;
+        BlobRecipe recipe(opaque);
+        recipe.description = QByteArray("a\0b\0", 4);
+        recipe.descriptionLength = 2;
+        recipe.layerName = QByteArray("x\0", 2);
+        QTest::newRow("description and layer name") << recipe.build() << opaque;
     }
     {
         // Only the first layer is kept; the others are stepped over.
-        const QByteArray second = BlobSpec(pattern(2, 2, QImage::Format_RGB32)).build();
-        BlobSpec spec(opaque);
-        spec.layers = 2;
+        const QByteArray second = BlobRecipe(pattern(2, 2, QImage::Format_RGB32)).build();
+        BlobRecipe recipe(opaque);
+        recipe.layers = 2;
         const qsizetype record = 43;
-        spec.extraLayers = second.mid(record, qFromLittleEndian<qint32>(second.constData() + record));
-        QTest::newRow("two layers") << spec.build() << opaque;
+        recipe.extraLayers = second.mid(record, qFromLittleEndian<qint32>(second.constData() + record));
+        QTest::newRow("two layers") << recipe.build() << opaque;
     }
     {
         // Object pictures are PNG files, stepped over.
@@ -256,28 +256,28 @@ void TestPictureBlob::blobsFromAnotherWriter_data()
             buffer.open(QIODevice::WriteOnly);
             small.save(&buffer, "PNG");
         }
-        BlobSpec spec(opaque);
-        spec.objectPictures = 2;
-        putInt32(spec.objectPictureBytes, 0);
-        putInt32(spec.objectPictureBytes, 1);
-        spec.objectPictureBytes += png;
-        QTest::newRow("object pictures") << spec.build() << opaque;
+        BlobRecipe recipe(opaque);
+        recipe.objectPictures = 2;
+        putInt32(recipe.objectPictureBytes, 0);
+        putInt32(recipe.objectPictureBytes, 1);
+        recipe.objectPictureBytes += png;
+        QTest::newRow("object pictures") << recipe.build() << opaque;
     }
     // A vector section that is not one is ignored; the picture stays.
     for (const QByteArray& signature : {QByteArray("XEV"), QByteArray("iev")}) {
-        BlobSpec spec(opaque);
-        spec.vectorSignature = signature;
-        QTest::addRow("vector signature %s", signature.constData()) << spec.build() << opaque;
+        BlobRecipe recipe(opaque);
+        recipe.vectorSignature = signature;
+        QTest::addRow("vector signature %s", signature.constData()) << recipe.build() << opaque;
     }
     for (quint8 version : {0x00, 0x30, 0x58, 0xff}) {
-        BlobSpec spec(opaque);
-        spec.vectorVersion = version;
-        QTest::addRow("vector version %#x ignored", version) << spec.build() << opaque;
+        BlobRecipe recipe(opaque);
+        recipe.vectorVersion = version;
+        QTest::addRow("vector version %#x ignored", version) << recipe.build() << opaque;
     }
     {
-        BlobSpec spec(opaque);
-        spec.vectorVersion = 0x31;
-        QTest::newRow("oldest vector version") << spec.build() << opaque;
+        BlobRecipe recipe(opaque);
+        recipe.vectorVersion = 0x31;
+        QTest::newRow("oldest vector version") << recipe.build() << opaque;
     }
 }
 
@@ -296,9 +296,9 @@ void TestPictureBlob::damaged_data()
 
     const QImage picture = smallPicture();
     auto add = [&](const char* name, auto change) {
-        BlobSpec spec(picture);
-        change(spec);
-        QTest::newRow(name) << spec.build();
+        BlobRecipe recipe(picture);
+        change(recipe);
+        QTest::newRow(name) << recipe.build();
     };
 
     QTest::newRow("nothing") << QByteArray();
@@ -306,54 +306,54 @@ void TestPictureBlob::damaged_data()
     QTest::newRow("not a blob") << QByteArray("just some text that is long enough to be read as a header");
 
     // Raster section
-    add("wrong signature", [](BlobSpec& s) { s.rasterSignature = "IMAGEENLAYERZ"; });
-    add("version 0", [](BlobSpec& s) { s.version = 0; });
-    add("negative version", [](BlobSpec& s) { s.version = -9030; });
-    add("other pixel storage", [](BlobSpec& s) { s.storage = 0; });
-    add("no layers", [](BlobSpec& s) { s.layers = 0; });
-    add("more layers than records", [](BlobSpec& s) { s.layers = 3; });
-    add("thumbnail", [](BlobSpec& s) { s.thumbnailFlag = 1; });
-    add("description past the end", [](BlobSpec& s) { s.descriptionLength = 1 << 30; });
-    add("negative description", [](BlobSpec& s) { s.descriptionLength = -1; });
-    add("layer wider than the picture", [](BlobSpec& s) { s.headerWidth = 4; });
-    add("negative width", [](BlobSpec& s) { s.headerWidth = -5; s.layerWidth = -5; });
+    add("wrong signature", [](BlobRecipe& s) { s.rasterSignature = "IMAGEENLAYERZ"; });
+    add("version 0", [](BlobRecipe& s) { s.version = 0; });
+    add("negative version", [](BlobRecipe& s) { s.version = -9030; });
+    add("other pixel storage", [](BlobRecipe& s) { s.storage = 0; });
+    add("no layers", [](BlobRecipe& s) { s.layers = 0; });
+    add("more layers than records", [](BlobRecipe& s) { s.layers = 3; });
+    add("thumbnail", [](BlobRecipe& s) { s.thumbnailFlag = 1; });
+    add("description past the end", [](BlobRecipe& s) { s.descriptionLength = 1 << 30; });
+    add("negative description", [](BlobRecipe& s) { s.descriptionLength = -1; });
+    add("layer wider than the picture", [](BlobRecipe& s) { s.headerWidth = 4; });
+    add("negative width", [](BlobRecipe& s) { s.headerWidth = -5; s.layerWidth = -5; });
 
     // Layer record
-    add("record version 0", [](BlobSpec& s) { s.recordVersion = 0; });
-    add("not a picture layer", [](BlobSpec& s) { s.layerKind = 1; });
-    add("pixels flag 2", [](BlobSpec& s) { s.pixelsFlag = 2; });
-    add("wide layer without pixels", [](BlobSpec& s) { s.pixelsFlag = 0; });
-    add("layer pixel storage", [](BlobSpec& s) { s.layerStorage = 1; });
-    add("name past the record", [](BlobSpec& s) { s.layerNameLength = 1 << 29; });
-    add("negative name length", [](BlobSpec& s) { s.layerNameLength = -2; });
-    add("stream length short", [](BlobSpec& s) { s.lengthDelta = -1; });
-    add("stream length past the end", [](BlobSpec& s) { s.lengthDelta = 1 << 30; });
-    add("stream length negative", [](BlobSpec& s) { s.lengthDelta = -(1 << 30); });
+    add("record version 0", [](BlobRecipe& s) { s.recordVersion = 0; });
+    add("not a picture layer", [](BlobRecipe& s) { s.layerKind = 1; });
+    add("pixels flag 2", [](BlobRecipe& s) { s.pixelsFlag = 2; });
+    add("wide layer without pixels", [](BlobRecipe& s) { s.pixelsFlag = 0; });
+    add("layer pixel storage", [](BlobRecipe& s) { s.layerStorage = 1; });
+    add("name past the record", [](BlobRecipe& s) { s.layerNameLength = 1 << 29; });
+    add("negative name length", [](BlobRecipe& s) { s.layerNameLength = -2; });
+    add("stream length short", [](BlobRecipe& s) { s.lengthDelta = -1; });
+    add("stream length past the end", [](BlobRecipe& s) { s.lengthDelta = 1 << 30; });
+    add("stream length negative", [](BlobRecipe& s) { s.lengthDelta = -(1 << 30); });
 
     // Sizes
-    add("absurd size", [](BlobSpec& s) {
+    add("absurd size", [](BlobRecipe& s) {
         s.headerWidth = s.layerWidth = s.rawWidth = 1 << 16;
         s.headerHeight = s.layerHeight = s.rawHeight = 1 << 16;
     });
-    add("side too long", [](BlobSpec& s) {
+    add("side too long", [](BlobRecipe& s) {
         s.headerWidth = s.layerWidth = s.rawWidth = (1 << 16) + 1;
     });
-    add("size overflowing 32 bits", [](BlobSpec& s) {
+    add("size overflowing 32 bits", [](BlobRecipe& s) {
         s.headerWidth = s.layerWidth = s.rawWidth = 0x7fffffff;
         s.headerHeight = s.layerHeight = s.rawHeight = 0x7fffffff;
     });
     // 200 megapixels cannot come out of a stream of a few dozen bytes: refused before allocating.
-    add("size beyond the stream", [](BlobSpec& s) {
+    add("size beyond the stream", [](BlobRecipe& s) {
         s.headerWidth = s.layerWidth = s.rawWidth = 20000;
         s.headerHeight = s.layerHeight = s.rawHeight = 10000;
     });
 
     // Pixel stream
-    const QByteArray goodStream = zlibCompress(BlobSpec(picture).rawBitmap());
+    const QByteArray goodStream = zlibCompress(BlobRecipe(picture).rawBitmap());
     auto withStream = [&](const char* name, QByteArray stream) {
-        BlobSpec spec(picture);
-        spec.stream = stream;
-        QTest::newRow(name) << spec.build();
+        BlobRecipe recipe(picture);
+        recipe.stream = stream;
+        QTest::newRow(name) << recipe.build();
     };
     {
         QByteArray s = goodStream;
@@ -376,38 +376,38 @@ void TestPictureBlob::damaged_data()
     withStream("raw deflate without zlib wrapper", goodStream.mid(2, goodStream.size() - 6));
 
     // Raw bitmap
-    add("raw signature", [](BlobSpec& s) { s.rawSignature = "TIEBITMAPRAX"; });
-    add("raw version", [](BlobSpec& s) { s.rawVersion = 2; });
-    add("raw width differs", [](BlobSpec& s) { s.rawWidth = 6; });
-    add("raw height differs", [](BlobSpec& s) { s.rawHeight = 2; });
-    add("pixel format", [](BlobSpec& s) { s.pixelFormat = 32; });
-    add("row alignment", [](BlobSpec& s) { s.alignment = 8; });
-    add("palette", [](BlobSpec& s) { s.palette = 1; });
-    add("row missing", [](BlobSpec& s) { s.rows.chop(16); });
-    add("extra bytes", [](BlobSpec& s) { s.rawTail = "zz"; });
-    add("alpha flag without rows", [](BlobSpec& s) { s.alphaFlag = 1; });
-    add("alpha rows without flag", [](BlobSpec& s) { s.alphaRows = QByteArray(3 * 8, '\x80'); });
-    add("alpha rows with bad end flag", [](BlobSpec& s) {
+    add("raw signature", [](BlobRecipe& s) { s.rawSignature = "TIEBITMAPRAX"; });
+    add("raw version", [](BlobRecipe& s) { s.rawVersion = 2; });
+    add("raw width differs", [](BlobRecipe& s) { s.rawWidth = 6; });
+    add("raw height differs", [](BlobRecipe& s) { s.rawHeight = 2; });
+    add("pixel format", [](BlobRecipe& s) { s.pixelFormat = 32; });
+    add("row alignment", [](BlobRecipe& s) { s.alignment = 8; });
+    add("palette", [](BlobRecipe& s) { s.palette = 1; });
+    add("row missing", [](BlobRecipe& s) { s.rows.chop(16); });
+    add("extra bytes", [](BlobRecipe& s) { s.rawTail = "zz"; });
+    add("alpha flag without rows", [](BlobRecipe& s) { s.alphaFlag = 1; });
+    add("alpha rows without flag", [](BlobRecipe& s) { s.alphaRows = QByteArray(3 * 8, '\x80'); });
+    add("alpha rows with bad end flag", [](BlobRecipe& s) {
         s.alphaFlag = 1;
         s.alphaRows = QByteArray(3 * 8, '\x80');
         s.alphaEndFlag = 1;
     });
 
     // Vector section
-    add("vector offset one short", [](BlobSpec& s) { s.vectorOffsetDelta = -1; });
-    add("vector offset one on", [](BlobSpec& s) { s.vectorOffsetDelta = 1; });
-    add("vector offset past the end", [](BlobSpec& s) { s.vectorOffsetDelta = 1 << 20; });
-    add("vector length", [](BlobSpec& s) { s.vectorLengthDelta = 1; });
-    add("bytes after the end", [](BlobSpec& s) { s.trailing = "x"; });
-    add("negative object pictures", [](BlobSpec& s) { s.objectPictures = -1; });
-    add("object pictures past the end", [](BlobSpec& s) { s.objectPictures = 1000; });
-    add("object picture not a PNG", [](BlobSpec& s) {
+    add("vector offset one short", [](BlobRecipe& s) { s.vectorOffsetDelta = -1; });
+    add("vector offset one on", [](BlobRecipe& s) { s.vectorOffsetDelta = 1; });
+    add("vector offset past the end", [](BlobRecipe& s) { s.vectorOffsetDelta = 1 << 20; });
+    add("vector length", [](BlobRecipe& s) { s.vectorLengthDelta = 1; });
+    add("bytes after the end", [](BlobRecipe& s) { s.trailing = "x"; });
+    add("negative object pictures", [](BlobRecipe& s) { s.objectPictures = -1; });
+    add("object pictures past the end", [](BlobRecipe& s) { s.objectPictures = 1000; });
+    add("object picture not a PNG", [](BlobRecipe& s) {
         s.objectPictures = 1;
         putInt32(s.objectPictureBytes, 1);
         s.objectPictureBytes += "not a png";
     });
-    add("objects not zlib", [](BlobSpec& s) { s.objectsStream = QByteArray("garbage!"); });
-    add("objects stream empty", [](BlobSpec& s) { s.objectsStream = QByteArray(); });
+    add("objects not zlib", [](BlobRecipe& s) { s.objectsStream = QByteArray("garbage!"); });
+    add("objects stream empty", [](BlobRecipe& s) { s.objectsStream = QByteArray(); });
 }
 
 void TestPictureBlob::damaged()
