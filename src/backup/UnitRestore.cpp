@@ -1,5 +1,6 @@
 #include "backup/UnitRestore.h"
 #include "platform/Icons.h"
+#include "platform/SpeedButton.h"
 
 #include "backup/BackupCompression.h"
 #include "backup/BackupError.h"
@@ -348,14 +349,11 @@ TFormRestore::TFormRestore(QWidget* parent)
     progress->setContentsMargins(6, 4, 6, 4);
     progress->addWidget(Gauge1);
 
-    BitBtn1 = new QPushButton(ProgramIcon(QStringLiteral("check")), QStringLiteral("تایید"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(ProgramIcon(QStringLiteral("x")), QStringLiteral("انصراف"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn1 = NewBitBtn(this, "BitBtn1", "check", QStringLiteral("تایید"));
+    BitBtn2 = NewBitBtn(this, "BitBtn2", "x", QStringLiteral("انصراف"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton* button : {BitBtn1, BitBtn2}) {
-        button->setAutoDefault(false);
         button->setMinimumSize(110, 34);
         buttons->addWidget(button);
     }

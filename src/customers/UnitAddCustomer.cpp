@@ -1,5 +1,6 @@
 #include "customers/UnitAddCustomer.h"
 #include "platform/Icons.h"
+#include "platform/SpeedButton.h"
 
 #include "customers/CustomerStore.h"
 #include "customers/UnitMain.h"
@@ -99,12 +100,9 @@ TFormAddCustomer::TFormAddCustomer(QWidget* parent)
     fields->setColumnStretch(3, 1);
     fields->setColumnMinimumWidth(2, 60);
 
-    BitBtn1 = new QPushButton(ProgramIcon(QStringLiteral("save")), QStringLiteral("ذخيره"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(ProgramIcon(QStringLiteral("x")), QStringLiteral("انصراف"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn1 = NewBitBtn(this, "BitBtn1", "save", QStringLiteral("ذخيره"));
+    BitBtn2 = NewBitBtn(this, "BitBtn2", "x", QStringLiteral("انصراف"));
     for (QPushButton* button : {BitBtn1, BitBtn2}) {
-        button->setAutoDefault(false);
         button->setMinimumSize(110, 34);
     }
     auto* buttons = new QHBoxLayout;

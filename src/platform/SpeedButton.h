@@ -3,6 +3,7 @@
 
 #include "platform/Icons.h"
 
+#include <QPushButton>
 #include <QString>
 #include <QToolButton>
 
@@ -17,5 +18,15 @@ inline QToolButton* NewSpeedButton(QWidget* parent, const char* name, const char
     button->setIconSize(QSize(22, 22));
     button->setFixedSize(size);
     button->setToolTip(tip);
+    return button;
+}
+
+/// A dialog button with an icon and a caption; `name` is its object name. It never acts as the
+/// dialog's default button: Enter belongs to the fields.
+inline QPushButton* NewBitBtn(QWidget* parent, const char* name, const char* icon, const QString& caption)
+{
+    auto* button = new QPushButton(ProgramIcon(QLatin1String(icon)), caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
     return button;
 }

@@ -1,5 +1,6 @@
 #include "shell/FirstPassword.h"
 #include "platform/Icons.h"
+#include "platform/SpeedButton.h"
 
 #include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
@@ -38,14 +39,11 @@ TFormFirstPassword::TFormFirstPassword(QWidget* parent)
     form->addRow(new QLabel(QStringLiteral("کلمه عبور:"), group), Edit1);
     form->addRow(new QLabel(QStringLiteral("تكرار كلمه عبور:"), group), Edit2);
 
-    BitBtn1 = new QPushButton(ProgramIcon(QStringLiteral("save")), QStringLiteral("ذخیره"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(ProgramIcon(QStringLiteral("x")), QStringLiteral("انصراف"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn1 = NewBitBtn(this, "BitBtn1", "save", QStringLiteral("ذخیره"));
+    BitBtn2 = NewBitBtn(this, "BitBtn2", "x", QStringLiteral("انصراف"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton* button : {BitBtn1, BitBtn2}) {
-        button->setAutoDefault(false);
         button->setMinimumHeight(36);
         buttons->addWidget(button);
     }

@@ -1,5 +1,6 @@
 #include "shell/UnitChangePass.h"
 #include "platform/Icons.h"
+#include "platform/SpeedButton.h"
 
 #include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
@@ -60,14 +61,11 @@ TFormChangePass::TFormChangePass(QWidget* parent)
     addField(Label2, Edit2, QStringLiteral("كلــــمه عبور جديد:"), "Edit2");
     addField(Label3, Edit3, QStringLiteral("تكرار كلمه عبور جديد:"), "Edit3");
 
-    BitBtn1 = new QPushButton(ProgramIcon(QStringLiteral("save")), QStringLiteral("ذخیره"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(ProgramIcon(QStringLiteral("undo-2")), QStringLiteral("بازگشت"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn1 = NewBitBtn(this, "BitBtn1", "save", QStringLiteral("ذخیره"));
+    BitBtn2 = NewBitBtn(this, "BitBtn2", "undo-2", QStringLiteral("بازگشت"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton* button : {BitBtn1, BitBtn2}) {
-        button->setAutoDefault(false);
         button->setMinimumSize(110, 36);
         buttons->addWidget(button);
     }

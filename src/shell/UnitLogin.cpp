@@ -1,5 +1,6 @@
 #include "shell/UnitLogin.h"
 #include "platform/Icons.h"
+#include "platform/SpeedButton.h"
 
 #include "calendar/MY_solardate.h"
 #include "data/UnitDM.h"
@@ -46,12 +47,9 @@ TFormLogin::TFormLogin(QWidget* parent)
     passwordRow->addWidget(Label1);
     passwordRow->addWidget(Edit2, 1);
 
-    BitBtn1 = new QPushButton(ProgramIcon(QStringLiteral("log-in")), QStringLiteral("ورود"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(ProgramIcon(QStringLiteral("log-out")), QStringLiteral("خروج"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn1 = NewBitBtn(this, "BitBtn1", "log-in", QStringLiteral("ورود"));
+    BitBtn2 = NewBitBtn(this, "BitBtn2", "log-out", QStringLiteral("خروج"));
     for (QPushButton* button : {BitBtn1, BitBtn2}) {
-        button->setAutoDefault(false);
         button->setMinimumHeight(36);
     }
 
