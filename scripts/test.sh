@@ -10,8 +10,13 @@ werror=OFF
 if [[ "${CI:-}" == "true" ]]; then
   werror=ON
 fi
+# A compiler cache, when the machine has one, makes rebuilds of unchanged files free.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANA_BUILD_TESTS=ON \
-      -DMORVANA_WERROR=$werror
+      -DMORVANA_WERROR=$werror "${launcher[@]}"
 cmake --build "$build" -j"$(nproc)"
 
 # A PostgreSQL cluster of our own, loopback only, removed at the end.
