@@ -17,6 +17,17 @@ bool isAsciiDigits(const QString& text)
     return true;
 }
 
+/// `ascii` with its digits written from `zero` on (the Persian or the Arabic-Indic digits).
+QString digitsOf(const QString& ascii, char16_t zero)
+{
+    QString result = ascii;
+    for (QChar& c : result) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            c = QChar(char16_t(zero + (c.unicode() - u'0')));
+    }
+    return result;
+}
+
 /// The part of a LIKE pattern before its first wildcard.
 QString literalPrefix(const QString& pattern)
 {
@@ -75,7 +86,8 @@ void CustomerStore::loadAll()
 
 CustomerStore::SearchColumn CustomerStore::searchCascade(const QString& text)
 {
-    const QString pattern = Trim(text) + QLatin1Char('%');
+    // Digits typed on the Persian layout count as the ASCII digits the columns hold.
+    const QString pattern = AsciiDigits(Trim(text)) + QLatin1Char('%');
     const SearchColumn order[] = {SearchColumn::Id, SearchColumn::Name, SearchColumn::Family,
                                   SearchColumn::Phone, SearchColumn::Mobail};
     for (SearchColumn column : order) {
@@ -139,8 +151,13 @@ bool CustomerStore::isMobileTaken(const QString& mobile)
 {
     Dataset* query = m_dm.Query_temp2;
     query->Close();
-    query->SetSql(QStringLiteral("Select * From Customer where mobail=:P1"));
-    query->ParamText(QStringLiteral("P1"), mobile);
+    // A number stored in Persian or Arabic-Indic digits (as fields could once store it) is the
+    // same number.
+    const QString ascii = AsciiDigits(mobile);
+    query->SetSql(QStringLiteral("Select * From Customer where mobail=:P1 or mobail=:P2 or mobail=:P3"));
+    query->ParamText(QStringLiteral("P1"), ascii);
+    query->ParamText(QStringLiteral("P2"), digitsOf(ascii, u'\u06F0'));
+    query->ParamText(QStringLiteral("P3"), digitsOf(ascii, u'\u0660'));
     query->Open();
     return !query->IsEmpty();
 }

@@ -34,8 +34,8 @@ public:
 
     /// The incremental search: tries `id` (as decimal text), `name`, `family`, `phone` and
     /// `mobail`, each for values beginning with the trimmed `text`, and leaves the first result
-    /// with rows in `Query_Customer` (the `mobail` result even when it is empty). `%` and `_` in
-    /// the text are wildcards, every other character (the apostrophe and backslash included)
+    /// with rows in `Query_Customer` (the `mobail` result even when it is empty). Persian and
+    /// Arabic-Indic digits in the text count as ASCII digits. `%` and `_` in the text are wildcards, every other character (the apostrophe and backslash included)
     /// stands for itself, and Latin letters match regardless of case. Returns the column whose
     /// result is shown.
     SearchColumn searchCascade(const QString& text);
@@ -44,7 +44,8 @@ public:
     /// pattern already ends in "%"); one step of the search.
     void openPrefixSearch(SearchColumn column, const QString& pattern);
 
-    /// Whether a customer with exactly this mobile number is stored.
+    /// Whether a customer with this mobile number is stored, its digits compared by value (ASCII,
+    /// Persian and Arabic-Indic digits alike).
     bool isMobileTaken(const QString& mobile);
     /// Stores a new customer; the database assigns its `id`.
     void add(const CustomerRecord& customer);

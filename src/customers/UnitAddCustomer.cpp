@@ -3,6 +3,7 @@
 #include "platform/SpeedButton.h"
 
 #include "customers/CustomerStore.h"
+#include "customers/PhoneEdit.h"
 #include "customers/UnitMain.h"
 #include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
@@ -36,19 +37,6 @@ bool isEnter(const QKeyEvent* key)
 }
 } // namespace
 
-QChar PhoneKeyFilter(QChar typed)
-{
-    const char16_t c = typed.unicode();
-    if ((c >= u'0' && c <= u'9') || c == u'%' || c == u'\'' || c == u'.' || c == u'\b' || c == u'\r')
-        return typed;
-    // The Persian layout, still active after the name fields, types Persian digits.
-    if (c >= 0x06F0 && c <= 0x06F9)
-        return QChar(u'0' + (c - 0x06F0));
-    if (c >= 0x0660 && c <= 0x0669)
-        return QChar(u'0' + (c - 0x0660));
-    return {};
-}
-
 TFormAddCustomer::TFormAddCustomer(QWidget* parent)
     : TForm(parent)
 {
@@ -65,8 +53,8 @@ TFormAddCustomer::TFormAddCustomer(QWidget* parent)
     Label4 = new QLabel(QStringLiteral("موبايل:"), GroupBox1);
     Edit1 = new QLineEdit(GroupBox1);
     Edit2 = new QLineEdit(GroupBox1);
-    Edit3 = new QLineEdit(GroupBox1);
-    Edit4 = new QLineEdit(GroupBox1);
+    Edit3 = new PhoneEdit(GroupBox1);
+    Edit4 = new PhoneEdit(GroupBox1);
     const QList<QLineEdit*> edits{Edit1, Edit2, Edit3, Edit4};
     const QList<QLabel*> labels{Label1, Label2, Label3, Label4};
     for (int i = 0; i < 4; ++i) {
@@ -79,8 +67,6 @@ TFormAddCustomer::TFormAddCustomer(QWidget* parent)
         phoneField->setMaxLength(11);
         // Numbers are written left to right, but sit on the right like the rest of the window.
         phoneField->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
-        // Every character arrives as a key press, where the key filter sees it.
-        phoneField->setAttribute(Qt::WA_InputMethodEnabled, false);
     }
 
     // Right to left: the first field of each row is on the right.
@@ -177,14 +163,15 @@ bool TFormAddCustomer::valuesAccepted(const QString& name, const QString& family
 
 void TFormAddCustomer::BitBtn1Click()
 {
-    const CustomerRecord customer{Trim(Edit1->text()), Trim(Edit2->text()), Trim(Edit3->text()),
-                                  Trim(Edit4->text())};
+    // Numbers are stored in ASCII digits, whatever digits reached the fields.
+    const CustomerRecord customer{Trim(Edit1->text()), Trim(Edit2->text()), AsciiDigits(Trim(Edit3->text())),
+                                  AsciiDigits(Trim(Edit4->text()))};
     if (!valuesAccepted(customer.name, customer.family, customer.mobail))
         return;
     if (Flag != 1 && Flag != 2)
         return;
     CustomerStore store(*DM);
-    const bool checkDuplicate = Flag == 1 || customer.mobail != old_mobail;
+    const bool checkDuplicate = Flag == 1 || customer.mobail != AsciiDigits(Trim(old_mobail));
     if (checkDuplicate && store.isMobileTaken(customer.mobail)) {
         MessageBoxes::Notice(QStringLiteral("اين اطلاعات قبلا ثبت شده است لطفا بيشتر دقت نماييد"));
         Edit1->selectAll();
@@ -217,24 +204,7 @@ bool TFormAddCustomer::eventFilter(QObject* watched, QEvent* event)
             Edit2Enter();
     } else if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((edit == Edit3 || edit == Edit4) && !key->text().isEmpty()) {
-            // Focus keys and Delete are not characters; everything else that types is filtered.
-            const int code = key->key();
-            if (code != Qt::Key_Tab && code != Qt::Key_Backtab && code != Qt::Key_Delete
-                && code != Qt::Key_Escape) {
-                QString accepted;
-                for (QChar typed : key->text()) {
-                    const QChar c = PhoneKeyFilter(typed);
-                    if (!c.isNull())
-                        accepted += c;
-                }
-                if (accepted != key->text()) {
-                    if (!accepted.isEmpty())
-                        edit->insert(accepted);
-                    return true;
-                }
-            }
-        }
+        // The phone fields filter the characters themselves (PhoneEdit).
         if (isEnter(key)) {
             if (edit == Edit1)
                 Edit2->setFocus();

@@ -10,9 +10,9 @@ class QPushButton;
 /// (`Flag` 1) or changed (`Flag` 2, the row found by `old_mobail`). The main window fills or
 /// clears the fields and sets the mode before showing it modally; a save reloads the main list.
 ///
-/// The mobile number is the customer's key: required, exactly 11 characters, unique. The phone
-/// and mobile fields take only digits, "%", "'" and "."; Persian and Arabic-Indic digits are
-/// taken as the same ASCII digits.
+/// The mobile number is the customer's key: required, exactly 11 characters, unique, stored in
+/// ASCII digits. The phone and mobile fields (PhoneEdit) take only digits, "%", "'" and ".",
+/// typed, pasted or dropped; Persian and Arabic-Indic digits are taken as the same ASCII digits.
 class TFormAddCustomer : public TForm
 {
     Q_OBJECT
@@ -45,10 +45,5 @@ private:
     /// Checks the trimmed values; shows why and moves the focus when one is refused.
     bool valuesAccepted(const QString& name, const QString& family, const QString& mobile);
 };
-
-/// What the phone and mobile fields make of one typed character: the character itself when it
-/// is allowed (digits, "%", "'", ".", Backspace, Enter), the ASCII digit for a Persian or
-/// Arabic-Indic digit, and a null character when it is discarded.
-QChar PhoneKeyFilter(QChar typed);
 
 extern TFormAddCustomer* FormAddCustomer;

@@ -2,6 +2,7 @@
 
 #include "data/Transaction.h"
 #include "data/UnitDM.h"
+#include "platform/Text.h"
 
 namespace {
 const QString kRecordsOfCustomer = QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id");
@@ -25,18 +26,24 @@ void PictureStore::loadRecords(qint32 customer)
 void PictureStore::search(qint32 customer, const QString& text)
 {
     Dataset* list = m_dm.Query_imageinfo;
-    const QString pattern = text + QLatin1Char('%');
-    auto openBy = [&](const QString& column) {
+    // Dates hold ASCII digits, whatever digits the keyboard layout types. Descriptions are free
+    // text in either kind of digits, so they are matched as typed and with ASCII digits.
+    const QString ascii = AsciiDigits(text);
+    auto openBy = [&](const QString& column, bool asTypedToo) {
+        QString condition = m_dm.Driver().PrefixLike(column, QStringLiteral(":P2"));
+        if (asTypedToo)
+            condition = QStringLiteral("(%1 or %2)").arg(condition, m_dm.Driver().PrefixLike(column, QStringLiteral(":P3")));
         list->Close();
-        list->SetSql(QStringLiteral("select * from Image_info where Radif_customer=:P1 and ")
-                     + m_dm.Driver().PrefixLike(column, QStringLiteral(":P2")));
+        list->SetSql(QStringLiteral("select * from Image_info where Radif_customer=:P1 and ") + condition);
         list->ParamInt(QStringLiteral("P1"), customer);
-        list->ParamText(QStringLiteral("P2"), pattern);
+        list->ParamText(QStringLiteral("P2"), ascii + QLatin1Char('%'));
+        if (asTypedToo)
+            list->ParamText(QStringLiteral("P3"), text + QLatin1Char('%'));
         list->Open();
     };
-    openBy(QStringLiteral("DDate"));
+    openBy(QStringLiteral("DDate"), false);
     if (list->IsEmpty())
-        openBy(QStringLiteral("Description"));
+        openBy(QStringLiteral("Description"), ascii != text);
 }
 
 std::optional<QByteArray> PictureStore::pictureOf(qint32 infoId)

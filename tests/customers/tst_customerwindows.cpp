@@ -17,7 +17,13 @@
 #include "shell/UnitLogin.h"
 #include "testutils.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -97,6 +103,45 @@ void typeText(QWidget* widget, const QString& text)
             QTest::keyClick(widget, c.toLatin1());
         else
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+    }
+}
+
+/// Puts `text` into the phone field `edit` the way `how` names: "ctrl+v", "shift+insert", "menu"
+/// (the field's context menu), or "drop" (dragged in from another program).
+void pasteInto(QLineEdit* edit, const QString& text, const QString& how)
+{
+    QGuiApplication::clipboard()->setText(text);
+    if (how == QLatin1String("ctrl+v")) {
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else if (how == QLatin1String("shift+insert")) {
+        QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+    } else if (how == QLatin1String("menu")) {
+        QContextMenuEvent open(QContextMenuEvent::Mouse, edit->rect().center(), edit->mapToGlobal(edit->rect().center()));
+        QApplication::sendEvent(edit, &open);
+        QMenu* menu = edit->findChild<QMenu*>();
+        QVERIFY(menu);
+        // The standard menu: its paste entry is the one with the paste shortcut.
+        const QString shortcut = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+        QAction* paste = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text().endsWith(u'\t' + shortcut))
+                paste = action;
+        }
+        QVERIFY(paste);
+        paste->trigger();
+        menu->close();
+        delete menu;
+    } else {
+        // A drag from another program entering the field, then let go over it.
+        QMimeData data;
+        data.setText(text);
+        const QPoint at(edit->width() - 2, edit->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &drop);
     }
 }
 
@@ -332,6 +377,46 @@ private slots:
         QCOMPARE(ID_Customer, 2);
     }
 
+    void searchDigitsOfEveryScript_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<qint64>>("expected");
+        const QStringList backends = testutils::PostgresAvailable()
+                                         ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgresql")}
+                                         : QStringList{QStringLiteral("sqlite")};
+        for (const QString& backend : backends) {
+            auto row = [&](const char* name) { return &QTest::addRow("%s: %s", qPrintable(backend), name); };
+            *row("persian digit: an id") << backend << "۲" << QList<qint64>{2};
+            *row("arabic-indic digit: an id") << backend << "١" << QList<qint64>{1, 10, 11, 12};
+            *row("persian digits: an id of two") << backend << "۱۲" << QList<qint64>{12};
+            *row("persian digits: a name") << backend << "۷t" << QList<qint64>{3};
+            *row("persian digits: a family name") << backend << "۵۵k" << QList<qint64>{3};
+            *row("persian digits: a phone") << backend << "۰۲۱۸" << QList<qint64>{1};
+            *row("arabic-indic digits: a mobile") << backend << "٠٩٣٥" << QList<qint64>{2};
+            *row("digits of both kinds and ascii: a mobile") << backend << "۰٩3۵۷" << QList<qint64>{2};
+            *row("no hit") << backend << "۰۸" << QList<qint64>{};
+        }
+    }
+    void searchDigitsOfEveryScript()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, typed);
+        QFETCH(QList<qint64>, expected);
+        useDatabase(backend);
+        QList<CustomerRecord> customers{
+            {QStringLiteral("Ali"), QStringLiteral("a"), QStringLiteral("02188776655"), QStringLiteral("09121112233")},
+            {QStringLiteral("Sara"), QStringLiteral("s"), QStringLiteral("03155443322"), QStringLiteral("09357778899")},
+            {QStringLiteral("7tir"), QStringLiteral("55k"), QStringLiteral("04100000000"), QStringLiteral("09990000000")}};
+        for (int n = 4; n <= 12; ++n)
+            customers << fixtures::numbered(n, QStringLiteral("z"), QStringLiteral("z"), QStringLiteral("05"));
+        fixtures::addCustomers(*m_dm, customers);
+        showMain();
+        // Typed key by key, as the Persian layout types them.
+        typeText(FormMain->Edit1, typed);
+        QCOMPARE(gridIds(), expected);
+    }
+
     void deleteCustomer_data()
     {
         QTest::addColumn<int>("rows");
@@ -544,6 +629,102 @@ private slots:
         FormAddCustomer->Edit1->clear();
         typeText(FormAddCustomer->Edit1, QStringLiteral("a ب۲"));
         QCOMPARE(FormAddCustomer->Edit1->text(), QStringLiteral("a ب۲"));
+    }
+
+    void phoneFieldsFilterPastedAndDroppedText_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("field");
+        for (const char* how : {"ctrl+v", "shift+insert", "menu", "drop"}) {
+            auto row = [&](const char* name) { return &QTest::addRow("%s: %s", how, name); };
+            *row("letters dropped") << how << "" << "abc سلام" << "";
+            *row("persian digits taken as ascii") << how << "" << "۰۹۱۲۳۴۵۶۷۸۹" << "09123456789";
+            *row("arabic-indic digits taken as ascii") << how << "" << "٠٩١٢" << "0912";
+            *row("blanks, dashes, newline dropped") << how << "" << "0912-345 67\n89" << "09123456789";
+            *row("signs kept") << how << "" << "1%'.2" << "1%'.2";
+            *row("filtered before the limit") << how << "" << "tel: +98 ۹۱۲ ۳۴۵ ۶۷۸۹ ext 12" << "98912345678";
+            *row("over-long cut to eleven") << how << "" << "۰۹۱۲۳۴۵۶۷۸۹۰۰۰" << "09123456789";
+            *row("added to what is there, up to the limit") << how << "0912" << "۳۴۵۶۷۸۹۹۹۹" << "09123456789";
+        }
+    }
+    void phoneFieldsFilterPastedAndDroppedText()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, before);
+        QFETCH(QString, pasted);
+        QFETCH(QString, field);
+        showEditor(1);
+        for (QLineEdit* edit : {FormAddCustomer->Edit3, FormAddCustomer->Edit4}) {
+            edit->setText(before);
+            edit->setFocus();
+            edit->end(false);
+            pasteInto(edit, pasted, how);
+            QCOMPARE(edit->text(), field);
+        }
+    }
+
+    void phoneFieldsEditingShortcuts()
+    {
+        showEditor(1);
+        QLineEdit* edit = FormAddCustomer->Edit4;
+        edit->clear();
+        edit->setFocus();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        typeText(edit, QStringLiteral("0912"));
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(edit->selectedText(), QStringLiteral("0912"));
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QStringLiteral("0912"));
+        QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QString());
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("0912"));
+        // A filtered paste is undone and redone like any other.
+        edit->setText(QStringLiteral("0912"));
+        clipboard->setText(QStringLiteral("x۵۶y"));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("091256"));
+        QTest::keySequence(edit, QKeySequence(QKeySequence::Undo));
+        QCOMPARE(edit->text(), QStringLiteral("0912"));
+        QTest::keySequence(edit, QKeySequence(QKeySequence::Redo));
+        QCOMPARE(edit->text(), QStringLiteral("091256"));
+    }
+
+    void duplicateCheckComparesDigitsByValue_data() { testutils::AddBackendRows(); }
+    void duplicateCheckComparesDigitsByValue()
+    {
+        QFETCH(QString, backend);
+        useDatabase(backend);
+        const QString ascii = QStringLiteral("09121234567");
+        // One number stored in ASCII, one in Persian digits (as a pasted number once was).
+        fixtures::addCustomers(*m_dm, {{QStringLiteral("A"), QString(), QString(), ascii},
+                                       {QStringLiteral("P"), QString(), QString(), QStringLiteral("۰۹۳۵۰۰۰۰۰۰۰")}});
+        auto saveWithPastedMobile = [&](int mode, const QString& oldMobile, const QString& pasted) {
+            old_mobail = oldMobile;
+            showEditor(mode);
+            FormAddCustomer->Edit1->setText(QStringLiteral("new"));
+            FormAddCustomer->Edit4->clear();
+            FormAddCustomer->Edit4->setFocus();
+            pasteInto(FormAddCustomer->Edit4, pasted, QStringLiteral("ctrl+v"));
+            MessageBoxes::Seam boxes;
+            QTest::mouseClick(FormAddCustomer->BitBtn1, Qt::LeftButton);
+            return boxes.texts();
+        };
+        // The same number pasted in Persian digits is the stored one.
+        QCOMPARE(saveWithPastedMobile(1, QString(), QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷")), QStringList{kDuplicate});
+        // And a number stored in Persian digits is found by its ASCII form.
+        QCOMPARE(saveWithPastedMobile(1, QString(), QStringLiteral("09350000000")), QStringList{kDuplicate});
+        QCOMPARE(storedCustomers().size(), 2);
+        // Editing that customer keeps its own number (no duplicate of itself) and stores it in ASCII.
+        QCOMPARE(saveWithPastedMobile(2, QStringLiteral("۰۹۳۵۰۰۰۰۰۰۰"), QStringLiteral("09350000000")), QStringList{});
+        // A new number pasted in Persian digits is stored in ASCII.
+        QCOMPARE(saveWithPastedMobile(1, QString(), QStringLiteral("۰۹۱۹۷۶۵۴۳۲۱")), QStringList{});
+        const QList<CustomerRecord> stored = storedCustomers();
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored[1].mobail, QStringLiteral("09350000000"));
+        QCOMPARE(stored[2].mobail, QStringLiteral("09197654321"));
     }
 
     void saveValidation_data()

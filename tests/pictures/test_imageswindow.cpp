@@ -237,6 +237,10 @@ private slots:
             *row("apostrophe is a character") << backend << "it's" << QList<int>{4};
             *row("percent in a description") << backend << "50%" << QList<int>{3};
             *row("no hit at all") << backend << "zzz" << QList<int>{};
+            *row("persian digits in a date") << backend << "۱۳۹۲/۰" << QList<int>{0, 1};
+            *row("arabic-indic digits in a date") << backend << "١٤٠١" << QList<int>{3, 4};
+            *row("both kinds and ascii mixed") << backend << "۱٤0۱/۱۲" << QList<int>{4};
+            *row("persian digits find ascii ones in a description") << backend << "۱۳۹۲ آ" << QList<int>{2};
         }
     }
     void search()
