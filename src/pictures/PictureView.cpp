@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -76,6 +77,8 @@ void PictureView::replacePicture(QImage picture)
 {
     m_picture = std::move(picture);
     m_scaled = QImage();
+    if (m_fitWhole)
+        applyWholePictureFit();
     updateScrollBars();
     viewport()->update();
     emit pictureChanged();
@@ -83,6 +86,7 @@ void PictureView::replacePicture(QImage picture)
 
 void PictureView::fitToWidth()
 {
+    m_fitWhole = false;
     if (m_picture.width() < kSmallestFittedSide || m_picture.height() < kSmallestFittedSide)
         return;
     setZoom(double(maximumViewportSize().width()) / m_picture.width(), false);
@@ -90,6 +94,7 @@ void PictureView::fitToWidth()
 
 void PictureView::fitToHeight()
 {
+    m_fitWhole = false;
     if (m_picture.width() < kSmallestFittedSide || m_picture.height() < kSmallestFittedSide)
         return;
     setZoom(double(maximumViewportSize().height()) / m_picture.height(), false);
@@ -103,7 +108,26 @@ void PictureView::fitWidthThenHeight()
 
 void PictureView::showNaturalSize()
 {
+    m_fitWhole = false;
     setZoom(1.0, true);
+}
+
+void PictureView::fitWholePicture()
+{
+    m_fitWhole = true;
+    applyWholePictureFit();
+}
+
+void PictureView::applyWholePictureFit()
+{
+    if (m_picture.width() < kSmallestFittedSide || m_picture.height() < kSmallestFittedSide) {
+        setZoom(1.0, false);
+        return;
+    }
+    const QSize area = maximumViewportSize();
+    const double fit = std::min(double(area.width()) / m_picture.width(),
+                                double(area.height()) / m_picture.height());
+    setZoom(std::min(1.0, fit), false);
 }
 
 void PictureView::setZoom(double zoom, bool scrollable)
@@ -204,6 +228,8 @@ void PictureView::paintEvent(QPaintEvent* event)
 void PictureView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (m_fitWhole)
+        applyWholePictureFit();
     updateScrollBars();
 }
 

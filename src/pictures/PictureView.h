@@ -56,6 +56,13 @@ public:
     void fitWidthThenHeight();
     /// Shows the picture at its natural size, with scroll bars when it is larger than the view.
     void showNaturalSize();
+    /// Shows the whole picture: a picture larger than the view is reduced until it fits both
+    /// sides, a smaller one is shown at its natural size. Unlike the other zooms this is a mode:
+    /// the view fits again when it is resized or given another picture, until one of the other
+    /// zoom operations is chosen.
+    void fitWholePicture();
+    /// Whether the view is in the mode of fitWholePicture().
+    bool fitsWholePicture() const { return m_fitWhole; }
 
     /// Shown size over picture size (1 at natural size).
     double zoom() const { return m_zoom; }
@@ -81,6 +88,8 @@ protected:
 private:
     void replacePicture(QImage picture);
     void setZoom(double zoom, bool scrollable);
+    /// The zoom of the whole-picture mode for the current picture and size.
+    void applyWholePictureFit();
     void updateScrollBars();
     /// Where the shown picture's top-left corner lies in the viewport.
     QPoint pictureOrigin() const;
@@ -90,6 +99,7 @@ private:
     QImage m_picture;
     double m_zoom = 1.0;
     bool m_scrollable = true;
+    bool m_fitWhole = false;
     QImage m_scaled;  // cache for a zoom other than 1
     QPointer<QMenu> m_contextMenu;
 };

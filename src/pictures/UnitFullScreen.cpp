@@ -2,9 +2,11 @@
 
 #include "pictures/PictureExport.h"
 #include "pictures/PictureView.h"
+#include "pictures/ScreenFit.h"
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QShowEvent>
@@ -18,6 +20,8 @@ TFormFullScreen::TFormFullScreen(QWidget* parent)
     , ImageEnDBVect1(new PictureView(this))
     , PopupMenu1(new QMenu(this))
     , N1(new QAction(QStringLiteral("ذخيره بصورت فايل"), this))
+    , N2(new QAction(this))
+    , N3(new ScreenFitAction(ImageEnDBVect1, this))
 {
     setObjectName(QStringLiteral("FormFullScreen"));
     setWindowTitle(QStringLiteral("نمايش تصوير بصورت تمام صفحه"));
@@ -31,7 +35,10 @@ TFormFullScreen::TFormFullScreen(QWidget* parent)
 
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     N1->setObjectName(QStringLiteral("N1"));
-    PopupMenu1->addAction(N1);
+    N2->setObjectName(QStringLiteral("N2"));
+    N2->setSeparator(true);
+    N3->setObjectName(QStringLiteral("N3"));
+    PopupMenu1->addActions({N1, N2, N3});
     ImageEnDBVect1->setContextMenu(PopupMenu1);
     connect(N1, &QAction::triggered, this, &TFormFullScreen::N1Click);
 
@@ -55,7 +62,17 @@ void TFormFullScreen::showEvent(QShowEvent* event)
             setGeometry(screen->availableGeometry().marginsRemoved(frame));
         }
         setWindowState(windowState() | Qt::WindowMaximized);
-        ImageEnDBVect1->showNaturalSize();
+        // Natural size, one picture pixel per screen pixel, unless the user chose the whole picture.
+        N3->applyRemembered();
     }
     TForm::showEvent(event);
+}
+
+void TFormFullScreen::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }

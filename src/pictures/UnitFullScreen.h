@@ -3,10 +3,12 @@
 
 class PictureView;
 class QAction;
+class ScreenFitAction;
 class QMenu;
 
-/// The full-screen window: one picture at its natural size over the screen's work area, with a
-/// menu to save it as a file. The callers load its picture view and show it modally.
+/// The full-screen window: one picture over the screen's work area, at its natural size or, when
+/// the user has chosen so (key F or the menu), fitted whole to the screen; a menu saves it as a
+/// file. Escape closes it. The callers load its picture view and show it modally.
 class TFormFullScreen : public TForm
 {
     Q_OBJECT
@@ -16,6 +18,8 @@ public:
     PictureView* const ImageEnDBVect1; ///< the picture, at natural size
     QMenu* const PopupMenu1;           ///< the picture's context menu
     QAction* const N1;                 ///< "save as file"
+    QAction* const N2;                 ///< separator
+    ScreenFitAction* const N3;         ///< natural size or the whole picture (key F)
 
 public slots:
     /// Exports the picture shown to a file the user chooses.
@@ -23,6 +27,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 extern TFormFullScreen* FormFullScreen;

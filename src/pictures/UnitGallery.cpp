@@ -4,10 +4,13 @@
 
 #include "data/UnitDM.h"
 #include "pictures/PictureView.h"
+#include "pictures/ScreenFit.h"
 #include "shell/Globals.h"
 
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -54,6 +57,8 @@ TFormGallery::TFormGallery(QWidget* parent)
     , btn6(newImageButton(this, "btn6", "chevrons-left", QStringLiteral("رديف اول")))
     , btn7(newImageButton(this, "btn7", "undo-2", QStringLiteral("بازگشت")))
     , Timer1(new QTimer(this))
+    , PopupMenu1(new QMenu(this))
+    , N1(new ScreenFitAction(ImageEnDBVect1, this))
 {
     setObjectName(QStringLiteral("FormGallery"));
     setWindowTitle(QString());
@@ -66,6 +71,11 @@ TFormGallery::TFormGallery(QWidget* parent)
     layout->addWidget(ImageEnDBVect1);
 
     btn4->hide();
+
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1->setObjectName(QStringLiteral("N1"));
+    PopupMenu1->addAction(N1);
+    ImageEnDBVect1->setContextMenu(PopupMenu1);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kSlideshowInterval);
@@ -172,7 +182,8 @@ void TFormGallery::showEvent(QShowEvent* event)
         if (QScreen* screen = QGuiApplication::primaryScreen())
             setGeometry(screen->availableGeometry());
         setWindowState(windowState() | Qt::WindowMaximized);
-        ImageEnDBVect1->showNaturalSize();
+        // Natural size, one picture pixel per screen pixel, unless the user chose the whole picture.
+        N1->applyRemembered();
     }
     TForm::showEvent(event);
 }
@@ -182,4 +193,13 @@ void TFormGallery::hideEvent(QHideEvent* event)
     if (!event->spontaneous())
         Timer1->stop();
     TForm::hideEvent(event);
+}
+
+void TFormGallery::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btn7Click();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }

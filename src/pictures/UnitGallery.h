@@ -2,12 +2,16 @@
 #include "platform/Form.h"
 
 class PictureView;
+class QMenu;
 class QTimer;
+class ScreenFitAction;
 class QToolButton;
 
 /// The gallery: the pictures listed in the pictures window (the rows of DM->Query_imageinfo, in
-/// their order), one at a time at natural size over the whole work area, moved through by hand
-/// or played as a slideshow. The row it stops on stays current for the pictures window.
+/// their order), one at a time over the whole work area, moved through by hand or played as a
+/// slideshow. Pictures show at natural size or, when the user has chosen so (key F or the menu),
+/// fitted whole to the screen. Escape acts as the back button. The row it stops on stays current
+/// for the pictures window.
 ///
 /// The pictures window prepares each showing: it stops Timer1, shows btn3 and hides btn4, moves
 /// to the first row and calls LoadImageGallery().
@@ -26,6 +30,8 @@ public:
     QToolButton* const btn6;           ///< first row
     QToolButton* const btn7;           ///< back: stop and close
     QTimer* const Timer1;              ///< the slideshow clock, 3000 ms, stopped at first
+    QMenu* const PopupMenu1;           ///< the picture's context menu
+    ScreenFitAction* const N1;         ///< natural size or the whole picture (key F)
 
     /// Shows the picture of the current row of Query_imageinfo, fetched from the database anew,
     /// and sets ID_info to that row's id. A row without a stored picture leaves the view as it was.
@@ -49,6 +55,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     /// The slideshow never runs on while the gallery is closed.
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 extern TFormGallery* FormGallery;

@@ -4,10 +4,13 @@
 
 #include "pictures/PictureBlob.h"
 #include "pictures/PictureView.h"
+#include "pictures/ScreenFit.h"
 #include "pictures/UnitGallery.h"
 #include "shell/Globals.h"
 
+#include <QAction>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -342,7 +345,8 @@ private slots:
             QCOMPARE(gallery.ImageEnDBVect1->geometry(), gallery.rect());
             QCOMPARE(gallery.ImageEnDBVect1->zoom(), 1.0);
             QCOMPARE(gallery.ImageEnDBVect1->shownSize(), size);
-            QVERIFY(!gallery.ImageEnDBVect1->contextMenu());
+            // Its only menu entry switches to the whole picture.
+            QCOMPARE(gallery.ImageEnDBVect1->contextMenu()->actions(), QList<QAction*>{gallery.N1});
             // The buttons lie on the picture, laid out when the gallery became active.
             QVERIFY(QTest::qWaitForWindowActive(&gallery));
             const int middle = area.width() / 2 + (area.width() % 2 && (area.width() / 2) % 2 ? 1 : 0);
