@@ -1,6 +1,7 @@
 #include "pictures/PictureExport.h"
 
 #include "pictures/PictureFile.h"
+#include "platform/DialogFolders.h"
 
 #include <QFileInfo>
 #include <QImageWriter>
@@ -13,14 +14,21 @@ PictureExport::SaveDialogSeam* g_seam = nullptr;
 /// The file name the user chose, empty when the dialog was cancelled.
 QString askFileName(QWidget* parent, const QString& filter)
 {
-    // No initial folder or name, no preselected format, and an existing file is replaced
-    // without a question.
+    // The folder saved to last, no initial name, JPEG preselected (what photographs are sent
+    // as), and an existing file is replaced without a question.
+    const QString kind = QStringLiteral("Save");
+    const QString directory = DialogFolders::Start(kind);
+    QString selectedFilter = PictureFile::jpegDialogFilter();
     const QFileDialog::Options options = QFileDialog::DontConfirmOverwrite;
+    QString path;
     if (g_seam) {
-        g_seam->requests.append({parent, QString(), filter, options});
-        return g_seam->answers.isEmpty() ? QString() : g_seam->answers.takeFirst();
+        g_seam->requests.append({parent, directory, filter, selectedFilter, options});
+        path = g_seam->answers.isEmpty() ? QString() : g_seam->answers.takeFirst();
+    } else {
+        path = QFileDialog::getSaveFileName(parent, QString(), directory, filter, &selectedFilter, options);
     }
-    return QFileDialog::getSaveFileName(parent, QString(), QString(), filter, nullptr, options);
+    DialogFolders::Remember(kind, path);
+    return path;
 }
 
 /// The writer format the file name's extension names, JPEG when it names none Qt can write.
@@ -40,7 +48,10 @@ bool writePicture(const QImage& picture, const QString& path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QImageWriter writer(&file, formatFor(path));
+    const QByteArray format = formatFor(path);
+    QImageWriter writer(&file, format);
+    if (format == "jpeg" || format == "jpg")
+        writer.setQuality(PictureFile::jpegQuality());
     // Writers cope best with the common formats; a 24-bit BGR picture goes out as 32-bit pixels.
     const bool written = picture.format() == QImage::Format_BGR888
                              ? writer.write(picture.convertToFormat(QImage::Format_RGB32))

@@ -9,9 +9,10 @@
 
 class QWidget;
 
-/// Asks the user for a file name in a save dialog (no initial folder or name, a filter of the
-/// formats Qt can write, no question before an existing file is replaced) and writes `picture`
-/// there in the format the extension names, as JPEG when it names no writable format.
+/// Asks the user for a file name in a save dialog (starting in the folder saved to last, no initial
+/// name, a filter of the formats Qt can write with JPEG preselected, no question before an
+/// existing file is replaced) and writes `picture` there in the format the extension names, as
+/// JPEG (at PictureFile::jpegQuality()) when it names no writable format.
 /// Cancelling writes nothing. Failures are silent: the user sees no message.
 /// Returns whether a file was written.
 bool ExportPicture(const QImage& picture, QWidget* parent);
@@ -23,6 +24,7 @@ struct SaveDialogRequest {
     QWidget* parent = nullptr;
     QString directory;
     QString filter;
+    QString selectedFilter;
     QFileDialog::Options options;
 };
 

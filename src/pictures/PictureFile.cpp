@@ -2,6 +2,7 @@
 
 #include "PictureBlob.h"
 #include "PixelMemory.h"
+#include "platform/Settings.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -68,10 +69,29 @@ bool write(const QImage& picture, const QString& path)
     if (!QImageWriter::supportedImageFormats().contains(format))
         format = "jpeg";
     QImageWriter writer(path, format);
+    if (format == "jpeg" || format == "jpg")
+        writer.setQuality(jpegQuality());
     // Writers cope best with the common formats; a 24-bit BGR picture goes out as 32-bit pixels.
     if (picture.format() == QImage::Format_BGR888)
         return writer.write(picture.convertToFormat(QImage::Format_RGB32));
     return writer.write(picture);
+}
+
+int jpegQuality()
+{
+    bool ok = false;
+    const int quality = Settings::Value(QStringLiteral("Pictures/JpegQuality"), kDefaultJpegQuality).toInt(&ok);
+    return ok && quality >= 0 && quality <= 100 ? quality : kDefaultJpegQuality;
+}
+
+QString jpegDialogFilter()
+{
+    const QStringList entries = saveDialogFilter().split(QStringLiteral(";;"));
+    for (const QString& entry : entries) {
+        if (entry.startsWith(QLatin1String("JPEG (")))
+            return entry;
+    }
+    return {};
 }
 
 QStringList writableSuffixes()

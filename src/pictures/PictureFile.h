@@ -20,8 +20,16 @@ constexpr int kAllocationLimitMB = 1024;
 std::optional<QImage> read(const QString& path);
 
 /// Writes `picture` to `path` in the format the file name's extension names, or as JPEG when it
-/// names no format Qt can write. Replaces an existing file. Returns whether the file was written.
+/// names no format Qt can write; JPEG at jpegQuality(). Replaces an existing file. Returns whether the file was written.
 bool write(const QImage& picture, const QString& path);
+
+/// The quality (0–100) pictures are written with as JPEG: the setting "Pictures/JpegQuality",
+/// kDefaultJpegQuality when it is missing or out of range.
+int jpegQuality();
+constexpr int kDefaultJpegQuality = 92;
+
+/// The entry of saveDialogFilter() for JPEG, the format a save dialog preselects.
+QString jpegDialogFilter();
 
 /// The file suffixes of the formats Qt can write, lower case and sorted ("bmp", "jpeg", "jpg"...).
 QStringList writableSuffixes();

@@ -3,6 +3,7 @@
 #include "data/UnitDM.h"
 #include "pictures/PictureExport.h"
 #include "pictures/PictureFile.h"
+#include "platform/DialogFolders.h"
 #include "pictures/PictureStore.h"
 #include "pictures/PictureView.h"
 #include "platform/SpeedButton.h"
@@ -100,8 +101,11 @@ TFormAddPicture::TFormAddPicture(QWidget* parent)
 
 QString TFormAddPicture::askForPictureFile()
 {
-    return QFileDialog::getOpenFileName(this, QStringLiteral("باز کردن فايل تصوير"), QString(),
-                                        PictureFile::openDialogFilter(QStringLiteral("همه تصاوير")));
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("باز کردن فايل تصوير"),
+                                                      DialogFolders::Start(QStringLiteral("Open")),
+                                                      PictureFile::openDialogFilter(QStringLiteral("همه تصاوير")));
+    DialogFolders::Remember(QStringLiteral("Open"), path);
+    return path;
 }
 
 void TFormAddPicture::FormActivate()

@@ -7,14 +7,21 @@
 #include "pictures/PictureExport.h"
 #include "pictures/PictureStore.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Settings.h"
 #include "shell/Globals.h"
 #include "testutils.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtEndian>
 
@@ -201,6 +208,42 @@ private slots:
         QCOMPARE(Clk, 0);
         QVERIFY(editor()->ImageEnDBVect1->isHidden());
         QCOMPARE(middleColour(editor()->ImageEnDBVect1), QColor(Qt::gray));
+    }
+
+    void openDialogStartsWhereAPictureWasOpenedLast()
+    {
+        QSettings(Settings::Path(), QSettings::IniFormat).remove(QStringLiteral("Dialogs"));
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QVERIFY(QDir().mkpath(pictures));
+        QVERIFY(openForAdd());
+        // The real dialog, answered from inside its own loop: the folder it shows, then the
+        // file chosen (none: cancelled).
+        auto openThroughDialog = [this](const QString& chosen) {
+            QString shown;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, &poll, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                poll.stop();
+                shown = dialog->directory().absolutePath();
+                if (chosen.isEmpty()) {
+                    dialog->reject();
+                } else {
+                    dialog->selectFile(chosen);
+                    static_cast<QDialog*>(dialog)->accept(); // what its Open button does
+                }
+            });
+            poll.start(10);
+            editor()->sSpeedButton2->click();
+            return shown;
+        };
+        QCOMPARE(openThroughDialog(file(QStringLiteral("red.png"))), pictures);
+        QCOMPARE(Clk, 1);
+        QCOMPARE(openThroughDialog(QString()), m_files.path());
+        QCOMPARE(Clk, 1); // a cancel changes nothing, not the remembered folder either
+        QCOMPARE(openThroughDialog(file(QStringLiteral("blue.png"))), m_files.path());
+        QCOMPARE(Clk, 2);
     }
 
     void twoFilesThenClear()

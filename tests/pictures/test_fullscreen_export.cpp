@@ -6,10 +6,20 @@
 #include "pictures/PictureExport.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureView.h"
+#include "pictures/ScreenFit.h"
 #include "pictures/UnitFullScreen.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Settings.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -121,13 +131,15 @@ private slots:
         seam.answers << path;
         window.N1->trigger();
 
-        // The dialog: for this window, no initial folder, only writable formats, no question
-        // before replacing a file.
+        // The dialog: for this window, in an existing folder, only writable formats with JPEG
+        // preselected, no question before replacing a file.
         QCOMPARE(seam.requests.size(), 1);
         const PictureExport::SaveDialogRequest& request = seam.requests.first();
         QCOMPARE(request.parent, &window);
-        QVERIFY(request.directory.isEmpty());
+        QVERIFY(QFileInfo(request.directory).isDir());
         QCOMPARE(request.filter, PictureFile::saveDialogFilter());
+        QVERIFY(request.selectedFilter.startsWith(QLatin1String("JPEG (")));
+        QVERIFY(request.filter.split(QStringLiteral(";;")).contains(request.selectedFilter));
         QVERIFY(request.filter.contains(QLatin1String("*.png")));
         QVERIFY(request.options.testFlag(QFileDialog::DontConfirmOverwrite));
 
@@ -249,8 +261,101 @@ private slots:
         // The menu of the picture offers saving it as a file.
         QMenu* menu = view->contextMenu();
         QVERIFY(menu);
-        QCOMPARE(menu->actions(), QList<QAction*>{window.N1});
+        QCOMPARE(menu->actions(), (QList<QAction*>{window.N1, window.N2, window.N3}));
         window.close();
+    }
+
+    void saveDialogStartsInTheFolderSavedToLast()
+    {
+        QSettings(Settings::Path(), QSettings::IniFormat).remove(QStringLiteral("Dialogs"));
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QDir(pictures).removeRecursively();
+        auto startFolder = [] {
+            PictureExport::SaveDialogSeam seam; // cancelled
+            ExportPicture(blocks(), nullptr);
+            return seam.requests.value(0).directory;
+        };
+        // No Pictures folder: the home folder; then the Pictures folder.
+        QCOMPARE(startFolder(), QDir::homePath());
+        QVERIFY(QDir().mkpath(pictures));
+        QCOMPARE(startFolder(), pictures);
+
+        // A file saved elsewhere: the next dialog starts there, also after a cancel.
+        auto elsewhere = std::make_unique<QTemporaryDir>();
+        {
+            PictureExport::SaveDialogSeam seam;
+            seam.answers << elsewhere->filePath(QStringLiteral("for the customer.jpg"));
+            QVERIFY(ExportPicture(blocks(), nullptr));
+        }
+        QCOMPARE(startFolder(), elsewhere->path());
+        QCOMPARE(startFolder(), elsewhere->path());
+        // That folder gone: the Pictures folder again.
+        elsewhere.reset();
+        QCOMPARE(startFolder(), pictures);
+    }
+
+    void saveDialogPreselectsJpeg()
+    {
+        // The real dialog, answered from inside its own loop.
+        QTemporaryDir dir;
+        QSettings(Settings::Path(), QSettings::IniFormat).setValue(QStringLiteral("Dialogs/SaveFolder"), dir.path());
+        QString shownFolder, shownFilter;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            shownFolder = dialog->directory().absolutePath();
+            shownFilter = dialog->selectedNameFilter();
+            dialog->selectFile(dir.filePath(QStringLiteral("photo")));
+            static_cast<QDialog*>(dialog)->accept(); // what its Save button does
+        });
+        poll.start(10);
+        QVERIFY(ExportPicture(blocks(), nullptr));
+        QCOMPARE(shownFolder, dir.path());
+        QCOMPARE(shownFilter, PictureFile::jpegDialogFilter());
+        QCOMPARE(formatOf(dir.filePath(QStringLiteral("photo"))), QByteArray("jpeg"));
+    }
+
+    void jpegQualityIsASetting_data()
+    {
+        QTest::addColumn<QVariant>("setting"); // invalid: none
+        QTest::addColumn<int>("quality");
+        QTest::newRow("none: 92") << QVariant() << 92;
+        QTest::newRow("chosen") << QVariant(60) << 60;
+        QTest::newRow("out of range: 92") << QVariant(101) << 92;
+        QTest::newRow("not a number: 92") << QVariant(QStringLiteral("high")) << 92;
+    }
+    void jpegQualityIsASetting()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(int, quality);
+        QSettings settings(Settings::Path(), QSettings::IniFormat);
+        if (setting.isValid())
+            settings.setValue(QStringLiteral("Pictures/JpegQuality"), setting);
+        else
+            settings.remove(QStringLiteral("Pictures/JpegQuality"));
+        settings.sync();
+
+        // The encoder is deterministic: the file is exactly the picture encoded at that quality.
+        const QImage picture = markedPicture(QSize(320, 200));
+        QBuffer expected;
+        expected.open(QIODevice::WriteOnly);
+        QImageWriter writer(&expected, "jpeg");
+        writer.setQuality(quality);
+        QVERIFY(writer.write(picture));
+
+        QTemporaryDir dir;
+        for (const QString& name : {QStringLiteral("photo.jpg"), QStringLiteral("photo.xyz")}) {
+            PictureExport::SaveDialogSeam seam;
+            seam.answers << dir.filePath(name);
+            QVERIFY(ExportPicture(picture, nullptr));
+            QFile written(dir.filePath(name));
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QVERIFY2(written.readAll() == expected.data(), qPrintable(name));
+        }
+        settings.remove(QStringLiteral("Pictures/JpegQuality"));
     }
 };
 
