@@ -220,7 +220,8 @@ private slots:
             row("mobile", "0910000001", Column::Mobail, range(10, 19));
             row("whole mobile", "09100001200", Column::Mobail, QList<qint64>{1200});
             row("nothing matches", "ژژژ", Column::Mobail, QList<qint64>{});
-            row("persian digit matches nothing", "۱", Column::Mobail, QList<qint64>{});
+            row("persian digits are the ascii ones", "۱۲۰", Column::Id, range(120, 120) + range(1200, 1200));
+            row("arabic-indic digits too: phones", "٧٧٧١", Column::Phone, QList<qint64>{8});
             row("many digits", "12345678901234", Column::Mobail, QList<qint64>{});
         }
     }
@@ -231,7 +232,8 @@ private slots:
         QFETCH(Column, column);
         QFETCH(QList<qint64>, expected);
         TDM& dm = searchDatabase(backend);
-        const auto reckoned = expectedSearch(allRows(dm), Trim(text));
+        // Digits of the Persian layout are searched as the ASCII digits they stand for.
+        const auto reckoned = expectedSearch(allRows(dm), AsciiDigits(Trim(text)));
         CustomerStore store(dm);
         const Column shown = store.searchCascade(text);
         const QList<qint64> got = sorted(fixtures::ids(dm.Query_Customer));
