@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -62,6 +64,17 @@ QPixmap makerLogo(const QSize& size, qreal devicePixelRatio)
     painter.setPen(kLogoColour);
     painter.drawText(text, Qt::AlignCenter, QStringLiteral("Morvana"));
     return pixmap;
+}
+
+/// A time limit given in seconds (fractions allowed); a missing, unreadable or non-positive value
+/// keeps the default.
+std::chrono::milliseconds secondsSetting(const QString& key, std::chrono::milliseconds fallback)
+{
+    bool valid = false;
+    const double seconds = Settings::Value(key).toDouble(&valid);
+    if (!valid || !(seconds > 0) || seconds > 86400.0)
+        return fallback;
+    return std::chrono::milliseconds(qint64(seconds * 1000.0 + 0.5));
 }
 
 /// Which edge of a label stays put when its text needs more room than designed.
@@ -165,6 +178,11 @@ TFormAB::TFormAB(QWidget* parent)
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();
 
+    BitBtn1 = new QPushButton(QStringLiteral("انصراف"), GroupBox1);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(314, 232, 100, 34);
+    BitBtn1->hide();
+
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     StartScript = [](const UpdateInstaller& update) { update.startScript(); };
     EndProgram = [] {
@@ -174,6 +192,7 @@ TFormAB::TFormAB(QWidget* parent)
 
     connect(Image1, &TClickLabel::clicked, this, &TFormAB::Image1Click);
     connect(Label7, &TClickLabel::clicked, this, &TFormAB::Label7Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TFormAB::BitBtn1Click);
 
     FormCreate();
 }
@@ -214,6 +233,13 @@ UpdateConfig TFormAB::UpdateSettings()
                                        QString::fromLatin1(UpdateInstaller::compiledInPublicKey()))
                            .toString()
                            .toLatin1();
+    config.checkTimeLimit = secondsSetting(QStringLiteral("Update/CheckTimeLimit"), config.checkTimeLimit);
+    config.downloadTimeLimit = secondsSetting(QStringLiteral("Update/DownloadTimeLimit"), config.downloadTimeLimit);
+    bool valid = false;
+    const qint64 maxBytes = Settings::Value(QStringLiteral("Update/MaxDownloadBytes")).toLongLong(&valid);
+    if (valid && maxBytes > 0)
+        config.maxDownloadBytes = maxBytes;
+    config.userInputDuringRequests = true;
     return config;
 }
 
@@ -242,6 +268,20 @@ void TFormAB::Label7Click()
 
 void TFormAB::chk_update()
 {
+    // The window takes input while a request runs, so that it can be cancelled: a second click
+    // on the link meanwhile is ignored.
+    if (m_updating)
+        return;
+    m_updating = true;
+    m_handedOver = false;
+    BitBtn1->show();
+    const auto ended = qScopeGuard([this] {
+        m_updating = false;
+        BitBtn1->hide();
+        ProgressBar1->hide();
+        if (!m_handedOver)
+            setWindowTitle(ShortTitle());
+    });
     m_update.emplace(UpdateSettings());
     if (!m_update->checkVersion(ver).offered)
         return;
@@ -253,8 +293,31 @@ void TFormAB::chk_update()
     try {
         DownloadFile();
     } catch (...) {
-        // The update ends without a message; the window keeps its waiting caption.
+        // The update ends without a message.
     }
+    if (!m_handedOver)
+        m_update->discardAll();
+}
+
+void TFormAB::BitBtn1Click()
+{
+    cancelUpdate();
+}
+
+void TFormAB::cancelUpdate()
+{
+    if (!m_updating || m_handedOver || !m_update)
+        return;
+    m_update->cancel();
+    if (m_settling)
+        m_settling->quit();
+}
+
+void TFormAB::closeEvent(QCloseEvent* event)
+{
+    // Closing the window is a way out of a running update too.
+    cancelUpdate();
+    TForm::closeEvent(event);
 }
 
 void TFormAB::DownloadFile()
@@ -270,6 +333,8 @@ void TFormAB::DownloadFile()
     if (!downloaded)
         return;
     settle();
+    if (m_update->cancelled())
+        return;
     EndUpdate();
 }
 
@@ -287,9 +352,12 @@ void TFormAB::settle()
 {
     if (SettleDelay <= std::chrono::milliseconds::zero())
         return;
+    // The cancel button stays usable during the pause.
     QEventLoop wait;
     QTimer::singleShot(SettleDelay, &wait, &QEventLoop::quit);
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    m_settling = &wait;
+    wait.exec();
+    m_settling = nullptr;
 }
 
 void TFormAB::EndUpdate()
@@ -297,10 +365,12 @@ void TFormAB::EndUpdate()
     // A failed check has deleted the archive; nothing is unpacked or installed.
     if (!m_update->verifyArchive())
         return;
-    if (!m_update->unpackArchive())
+    if (m_update->cancelled() || !m_update->unpackArchive() || m_update->cancelled())
         return;
     if (!m_update->writeScript(QCoreApplication::applicationPid()))
         return;
+    m_handedOver = true;
+    BitBtn1->hide();
     setWindowTitle(ShortTitle());
     MessageBoxes::Notice(kRunAgain);
     if (StartScript)

@@ -9,8 +9,10 @@
 #include <optional>
 #include <vector>
 
+class QEventLoop;
 class QGroupBox;
 class QProgressBar;
+class QPushButton;
 class QUrl;
 
 /// A label that reacts to a click of the left mouse button (the update link, the logo).
@@ -37,7 +39,12 @@ private:
 /// program ends.
 ///
 /// Settings read (Settings::Value): "About/WebSite", "About/Credit", "About/Support",
-/// "Update/Host", "Update/PublicKey" (default: the key compiled in).
+/// "Update/Host", "Update/PublicKey" (default: the key compiled in), "Update/CheckTimeLimit" and
+/// "Update/DownloadTimeLimit" (seconds; 30 and 600), "Update/MaxDownloadBytes" (512 MiB).
+///
+/// While an update runs the window takes input: its cancel button or closing the window ends the
+/// update at any moment. However the update ends short of the hand-over, the caption returns to
+/// the product title and nothing of it stays in the program folder.
 class TFormAB : public TForm
 {
     Q_OBJECT
@@ -52,6 +59,7 @@ public:
     QLabel* Label3;        ///< credit line
     QLabel* Label4;        ///< support line
     QProgressBar* ProgressBar1; ///< shown only while the update archive downloads
+    QPushButton* BitBtn1;       ///< cancels the running update; shown only while one runs
 
     /// Opens a web address in the default browser. Tests replace it to observe the call.
     std::function<void(const QUrl&)> OpenUrl;
@@ -78,6 +86,8 @@ public slots:
     void Image1Click();
     /// Runs the update check.
     void Label7Click();
+    /// Cancels the running update.
+    void BitBtn1Click();
 
 public:
     /// Asks the update server for its version text; when it differs from `ver`, prepares the
@@ -90,15 +100,23 @@ public:
     /// program again, starts the script and ends the program. Any failure ends it silently.
     void EndUpdate();
 
+    /// Whether an update is running (from the click on the link until it ends).
+    bool Updating() const { return m_updating; }
+
 protected:
     void FormCreate();
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void settle();
+    void cancelUpdate();
     void showProgress(qint64 received, qint64 total);
 
     std::optional<UpdateInstaller> m_update;
+    bool m_updating = false;
+    bool m_handedOver = false;     ///< the hand-over script is written: the update is past cancelling
+    QEventLoop* m_settling = nullptr;
     std::vector<std::function<void()>> m_placeLabels; ///< label placements waiting for the first showing
 };
 

@@ -72,11 +72,34 @@ QString UpdateInstaller::scriptPath() const
     return inProgramDir(ScriptName);
 }
 
-UpdateInstaller::VersionCheck UpdateInstaller::checkVersion(const QString &runningVersion) const
+HttpClient::Result UpdateInstaller::request(std::chrono::milliseconds timeLimit,
+                                            const std::function<HttpClient::Result(HttpClient &)> &request)
 {
     HttpClient client(m_config.stallTimeout);
+    client.setTimeLimit(timeLimit);
+    client.setUserInputAllowed(m_config.userInputDuringRequests);
+    if (m_cancelled)
+        client.cancel();
+    m_running = &client;
+    const HttpClient::Result result = request(client);
+    m_running = nullptr;
+    return result;
+}
+
+void UpdateInstaller::cancel()
+{
+    m_cancelled = true;
+    if (m_running)
+        m_running->cancel();
+}
+
+UpdateInstaller::VersionCheck UpdateInstaller::checkVersion(const QString &runningVersion)
+{
     VersionCheck check;
-    if (!client.getText(updateUrl(VersionName), check.publishedVersion, MaxVersionTextSize).ok())
+    const HttpClient::Result fetched = request(m_config.checkTimeLimit, [&](HttpClient &client) {
+        return client.getText(updateUrl(VersionName), check.publishedVersion, MaxVersionTextSize);
+    });
+    if (!fetched.ok())
         return check;
     check.reachable = true;
     // Exact comparison: any other text, even the same version with a line break, is another release.
@@ -90,6 +113,17 @@ bool UpdateInstaller::discardArchive() const
     return !archive.exists() || archive.remove();
 }
 
+bool UpdateInstaller::discardAll() const
+{
+    const bool archiveGone = discardArchive();
+    const QFileInfo update(updateDir());
+    if (update.isSymLink())
+        return QFile::remove(updateDir()) && archiveGone;
+    if (!update.exists())
+        return archiveGone;
+    return QDir(updateDir()).removeRecursively() && archiveGone;
+}
+
 UpdateStep UpdateInstaller::prepareFolders() const
 {
     if (!discardArchive())
@@ -99,7 +133,7 @@ UpdateStep UpdateInstaller::prepareFolders() const
     return {true, {}};
 }
 
-UpdateStep UpdateInstaller::downloadArchive(const HttpClient::Progress &progress) const
+UpdateStep UpdateInstaller::downloadArchive(const HttpClient::Progress &progress)
 {
     if (!discardArchive())
         return failed(QStringLiteral("cannot delete %1").arg(archivePath()));
@@ -107,8 +141,9 @@ UpdateStep UpdateInstaller::downloadArchive(const HttpClient::Progress &progress
     QSaveFile file(archivePath());
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString());
-    HttpClient client(m_config.stallTimeout);
-    const HttpClient::Result result = client.getToDevice(updateUrl(ArchiveName), file, progress);
+    const HttpClient::Result result = request(m_config.downloadTimeLimit, [&](HttpClient &client) {
+        return client.getToDevice(updateUrl(ArchiveName), file, progress, m_config.maxDownloadBytes);
+    });
     if (!result.ok()) {
         file.cancelWriting();
         return failed(result.message);
@@ -118,12 +153,12 @@ UpdateStep UpdateInstaller::downloadArchive(const HttpClient::Progress &progress
     return {true, {}};
 }
 
-UpdateStep UpdateInstaller::verifyArchive() const
+UpdateStep UpdateInstaller::verifyArchive()
 {
-    HttpClient client(m_config.stallTimeout);
     QByteArray signature;
-    const HttpClient::Result fetched =
-        client.get(updateUrl(SignatureName), signature, MinisignVerifier::MaxSignatureFileSize);
+    const HttpClient::Result fetched = request(m_config.checkTimeLimit, [&](HttpClient &client) {
+        return client.get(updateUrl(SignatureName), signature, MinisignVerifier::MaxSignatureFileSize);
+    });
     if (!fetched.ok()) {
         discardArchive();
         return failed(QStringLiteral("signature not available: %1").arg(fetched.message));

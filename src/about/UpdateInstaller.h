@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 
 /// Where the update comes from and where it goes; the About window fills it from its settings.
 struct UpdateConfig {
@@ -16,6 +17,15 @@ struct UpdateConfig {
     QString programDir;    ///< the folder of the running program
     QByteArray publicKey;  ///< the maker's minisign public key; empty means every update is refused
     std::chrono::milliseconds stallTimeout = HttpClient::DefaultStallTimeout;
+    /// The whole version check (and the signature fetch) ends after this long, however steadily
+    /// data arrives.
+    std::chrono::milliseconds checkTimeLimit{30000};
+    /// The whole archive download ends after this long.
+    std::chrono::milliseconds downloadTimeLimit{600000};
+    /// A larger archive is refused while it arrives.
+    qint64 maxDownloadBytes = 512LL * 1024 * 1024;
+    /// Lets the windows take input while a request runs, so that one can offer to cancel.
+    bool userInputDuringRequests = false;
 };
 
 /// Outcome of one update step; the reason is for logs, the user is never shown it.
@@ -30,7 +40,9 @@ struct UpdateStep {
 /// The About window runs them in order: checkVersion(); when offered and the user agrees,
 /// prepareFolders() and downloadArchive(); then verifyArchive(), unpackArchive(), writeScript(),
 /// and finally startScript() before the program ends. Every path lies in the program folder:
-/// "Morvana.zip", "Update/" and "update.sh".
+/// "Morvana.zip", "Update/" and "update.sh". An update that ends before the hand-over calls
+/// discardAll(), so that nothing of it stays behind. cancel() ends a running request and refuses
+/// every later one.
 class UpdateInstaller {
 public:
     /// Result of asking the server for the current release's version text.
@@ -54,7 +66,7 @@ public:
 
     /// Fetches "/update/Morvana.txt" and compares it with \a runningVersion character for character,
     /// nothing trimmed. A failed request counts as the same version: nothing is offered.
-    VersionCheck checkVersion(const QString &runningVersion) const;
+    VersionCheck checkVersion(const QString &runningVersion);
 
     /// Deletes an earlier "Morvana.zip" and creates "Update" when missing.
     UpdateStep prepareFolders() const;
@@ -62,13 +74,22 @@ public:
     /// Deletes "Morvana.zip" (a missing file is no error).
     bool discardArchive() const;
 
-    /// Downloads "/update/Morvana.zip" into "Morvana.zip"; the file appears only when the whole
-    /// download succeeded.
-    UpdateStep downloadArchive(const HttpClient::Progress &progress = {}) const;
+    /// Deletes "Morvana.zip" and the folder "Update" with its content (a symbolic link named
+    /// "Update" is removed, never followed).
+    bool discardAll() const;
+
+    /// Downloads "/update/Morvana.zip" into "Morvana.zip" within the download time limit and size
+    /// limit; the file appears only when the whole download succeeded.
+    UpdateStep downloadArchive(const HttpClient::Progress &progress = {});
 
     /// Fetches "/update/Morvana.zip.minisig" and checks "Morvana.zip" against it with the public key.
     /// A missing signature or a failed check deletes the archive.
-    UpdateStep verifyArchive() const;
+    UpdateStep verifyArchive();
+
+    /// Ends the running request, if any, and makes every later network step fail. For an event
+    /// handler that runs during a step (a cancel button, closing the window).
+    void cancel();
+    bool cancelled() const { return m_cancelled; }
 
     /// Unpacks "Morvana.zip" into "Update", replacing its content; an unsafe or damaged archive
     /// leaves "Update" as it was.
@@ -89,6 +110,11 @@ public:
 
 private:
     QString inProgramDir(const QString &name) const;
+    /// Runs \a request on a client set up from the configuration, reachable by cancel() meanwhile.
+    HttpClient::Result request(std::chrono::milliseconds timeLimit,
+                               const std::function<HttpClient::Result(HttpClient &)> &request);
 
     UpdateConfig m_config;
+    bool m_cancelled = false;
+    HttpClient *m_running = nullptr;
 };

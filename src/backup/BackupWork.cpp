@@ -3,6 +3,7 @@
 #include "BackupError.h"
 #include "PgBackup.h"
 #include "SqliteBackup.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,8 @@ namespace {
 
 bool usableFolder(const QString &path)
 {
-    return QDir().mkpath(path) && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+    // The working copies hold the whole database: the folder is the user's alone.
+    return PrivateFiles::MakeFolder(path) && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace
@@ -65,6 +67,7 @@ void backupDatabase(const QSqlDatabase &db, const QString &bakPath)
         PgBackup::backupPostgres(db, bakPath);
     else
         throw BackupError(QStringLiteral("no backup for the driver %1").arg(db.driverName()));
+    PrivateFiles::TightenFile(bakPath);
 }
 
 void restoreDatabase(const QSqlDatabase &db, const QString &bakPath)

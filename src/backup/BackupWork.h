@@ -12,7 +12,7 @@ inline constexpr char kWorkingBackupName[] = "Backup_Morvana.bak";
 /// Name of the compressed working copy (the same name as the file kept on the drive).
 inline constexpr char kWorkingZipName[] = "Backup_Morvana.Zip";
 
-/// The working folder "BackUp", created if missing: in the program's folder, or, where that is not
+/// The working folder "BackUp", created if missing and readable by the user only (0700): in the program's folder, or, where that is not
 /// writable (a system-wide installation), in the user's data folder ($XDG_DATA_HOME/Morvana/BackUp).
 /// Throws BackupError when neither can be created.
 QString prepareWorkingFolder();

@@ -15,11 +15,13 @@
 #include "shell/UnitChangePass.h"
 #include "shell/UnitLogin.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -190,6 +192,16 @@ void TFormMain::sSpeedButton1Click()
     if (MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه پشتيبان تهيه کنيد؟")))
         FormRestore->ShowModal();
     FormLogin->close();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (m_askingToExit) // a second request while the questions are open
+        return;
+    m_askingToExit = true;
+    const auto asked = qScopeGuard([this] { m_askingToExit = false; });
+    sSpeedButton1Click();
 }
 
 void TFormMain::sSpeedButton2Click()

@@ -49,11 +49,15 @@ public slots:
 protected:
     void FormActivate() override;
     void showEvent(QShowEvent* event) override;
+    /// A close request (window manager, Alt+F4) asks the exit button's questions: the program
+    /// ends or the window stays on screen, never hidden with the program still running.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     /// Shows the customer list in the grid.
     void attachList();
+    bool m_askingToExit = false;
 };
 
 extern TFormMain* FormMain;

@@ -29,6 +29,10 @@ public:
     virtual void CreateDatabase(const QString& connection) = 0;
     /// Connects to the freshly created product database.
     virtual bool ConnectCreated(const QString& connection) = 0;
+    /// Whether the product database exists, asked without creating or changing anything and on a
+    /// connection of its own. When the backend cannot tell (the server is unreachable), the answer
+    /// is true: only a certainly new installation counts as new.
+    virtual bool ProductDatabaseExists() = 0;
 
     /// The CREATE TABLE statements in their order: Images, Image_info, Customer.
     virtual QStringList CreateTableStatements() const = 0;

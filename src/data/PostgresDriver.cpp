@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <atomic>
+
 PostgresDriver::PostgresDriver(const QUrl& url)
     : m_host(url.host())
     , m_port(url.port(5432))
@@ -53,6 +55,29 @@ void PostgresDriver::CreateDatabase(const QString& connection)
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("CREATE DATABASE ") + name))
         throw DatabaseError(QStringLiteral("creating the database: ") + query.lastError().text());
+}
+
+bool PostgresDriver::ProductDatabaseExists()
+{
+    static std::atomic<int> counter{0};
+    const QString connection = QStringLiteral("Morvana-exists-%1").arg(counter++);
+    bool exists = true;
+    {
+        if (!connectTo(connection, m_database)) {
+            // The product database may be missing, or the server unreachable: the catalogue of
+            // the maintenance database tells which.
+            if (connectTo(connection, QStringLiteral("postgres"))) {
+                QSqlQuery query(QSqlDatabase::database(connection, false));
+                query.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = :name"));
+                query.bindValue(QStringLiteral(":name"), m_database);
+                if (query.exec())
+                    exists = query.next();
+            }
+        }
+        QSqlDatabase::database(connection, false).close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return exists;
 }
 
 bool PostgresDriver::ConnectCreated(const QString& connection)

@@ -17,6 +17,7 @@ public:
     bool ConnectMaster(const QString& connection) override;
     void CreateDatabase(const QString& connection) override;
     bool ConnectCreated(const QString& connection) override;
+    bool ProductDatabaseExists() override;
     QStringList CreateTableStatements() const override;
     QStringList CreateIndexStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;

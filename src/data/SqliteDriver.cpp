@@ -1,13 +1,21 @@
 #include "data/SqliteDriver.h"
 
 #include "data/DatabaseError.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 SqliteDriver::SqliteDriver(QString path)
     : m_path(std::move(path))
@@ -32,6 +40,7 @@ bool SqliteDriver::openFile(const QString& connection, bool create)
     uri.setQuery(create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
     db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    tightenModes();
     if (!db.open())
         return false;
     QSqlQuery pragma(db);
@@ -43,9 +52,18 @@ bool SqliteDriver::openFile(const QString& connection, bool create)
     pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     // The log is copied into the database in the background, not at the end of a save.
     pragma.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    // The log files are made now, with the database file's mode; older ones may be wider.
+    tightenModes();
     if (!m_checkpointer)
         m_checkpointer = std::make_unique<SqliteCheckpointer>(m_path);
     return true;
+}
+
+void SqliteDriver::tightenModes() const
+{
+    PrivateFiles::TightenFolder(QFileInfo(m_path).absolutePath());
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        PrivateFiles::TightenFile(m_path + suffix);
 }
 
 bool SqliteDriver::OpenNormal(const QString& connection)
@@ -57,15 +75,28 @@ bool SqliteDriver::OpenNormal(const QString& connection)
 
 bool SqliteDriver::ConnectMaster(const QString&)
 {
-    return QDir().mkpath(QFileInfo(m_path).absolutePath());
+    return PrivateFiles::MakeFolder(QFileInfo(m_path).absolutePath());
 }
 
 void SqliteDriver::CreateDatabase(const QString& connection)
 {
     if (QFileInfo::exists(m_path))
         throw DatabaseError(QStringLiteral("the database exists already"));
+    // Made empty and private first: SQLite would create it readable by everyone, and its log
+    // files take the database file's mode.
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DatabaseError(QStringLiteral("creating the database: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
     if (!openFile(connection, true))
         throw DatabaseError(QStringLiteral("creating the database: ") + LastError(connection));
+}
+
+bool SqliteDriver::ProductDatabaseExists()
+{
+    // Only "no such file" means a new installation; any other failure to look counts as existing.
+    struct stat st {};
+    return ::lstat(QFile::encodeName(m_path).constData(), &st) == 0 || errno != ENOENT;
 }
 
 bool SqliteDriver::ConnectCreated(const QString& connection)

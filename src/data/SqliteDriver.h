@@ -20,12 +20,15 @@ public:
     bool ConnectMaster(const QString& connection) override;
     void CreateDatabase(const QString& connection) override;
     bool ConnectCreated(const QString& connection) override;
+    bool ProductDatabaseExists() override;
     QStringList CreateTableStatements() const override;
     QStringList CreateIndexStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
 
 private:
     bool openFile(const QString& connection, bool create);
+    /// The database, its log files and its folder are readable by the user only.
+    void tightenModes() const;
     QString m_path;
     std::unique_ptr<SqliteCheckpointer> m_checkpointer;
 

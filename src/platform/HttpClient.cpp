@@ -31,6 +31,13 @@ HttpClient::HttpClient(std::chrono::milliseconds stallTimeout)
 
 HttpClient::~HttpClient() = default;
 
+void HttpClient::cancel()
+{
+    m_cancelled = true;
+    if (m_stopRunning)
+        m_stopRunning();
+}
+
 HttpClient::Result HttpClient::get(const QUrl &url, QByteArray &body, qint64 maxBytes)
 {
     body.clear();
@@ -55,6 +62,8 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
 {
     if (!url.isValid() || !isHttpScheme(url) || url.host().isEmpty())
         return {Error::InvalidUrl, 0, QStringLiteral("not an http(s) URL: %1").arg(url.toDisplayString())};
+    if (m_cancelled)
+        return {Error::Cancelled, 0, QStringLiteral("cancelled")};
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -70,6 +79,9 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
     QTimer stall;
     stall.setSingleShot(true);
     stall.setInterval(m_stallTimeout);
+    // A server that drips a byte now and then never stalls; this limit ends it all the same.
+    QTimer overall;
+    overall.setSingleShot(true);
 
     Result result;
     qint64 received = 0;
@@ -77,6 +89,7 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
         if (result.error == Error::None)
             result = {error, 0, message};
         stall.stop();
+        overall.stop();
         // Aborting from inside the reply's own signal upsets QNetworkReply; leave the loop first.
         loop.quit();
     };
@@ -122,12 +135,20 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
     QObject::connect(&stall, &QTimer::timeout, handlers.get(), [&] {
         fail(Error::Timeout, QStringLiteral("no data for %1 ms").arg(m_stallTimeout.count()));
     });
+    QObject::connect(&overall, &QTimer::timeout, handlers.get(), [&] {
+        fail(Error::Timeout, QStringLiteral("not done within %1 ms").arg(m_timeLimit.count()));
+    });
     QObject::connect(raw, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
+    m_stopRunning = [&] { fail(Error::Cancelled, QStringLiteral("cancelled")); };
     stall.start();
+    if (m_timeLimit > std::chrono::milliseconds::zero())
+        overall.start(m_timeLimit);
     if (!raw->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec(m_userInputAllowed ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    m_stopRunning = nullptr;
     stall.stop();
+    overall.stop();
     if (result.error == Error::None)
         drain();
     handlers.reset();

@@ -1,5 +1,7 @@
 #include "shell/PasswordFile.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <sodium.h>
@@ -45,6 +47,8 @@ bool ReadPasswordLine(const QString& path, QByteArray& line)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    // A file left readable by others from an earlier installation is tightened on the way.
+    PrivateFiles::TightenOpenFile(file.handle());
     line = file.readLine(4096);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -55,6 +59,10 @@ void WritePasswordFile(const QString& path, const QString& password)
 {
     const QByteArray line = Code(password).toLatin1() + "\n";
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(line) != line.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("the password file cannot be written: " + file.errorString().toStdString());
+    // Readable by the user only, set before a byte is written and kept by the rename.
+    PrivateFiles::TightenOpenFile(file.handle());
+    if (file.write(line) != line.size() || !file.commit())
         throw std::runtime_error("the password file cannot be written: " + file.errorString().toStdString());
 }

@@ -10,10 +10,11 @@ QString Code(const QString& password);
 bool PasswordMatches(const QString& typed, const QString& line);
 
 /// Reads the first line of the password file `path`. Returns false when the file cannot be
-/// opened; an empty file gives an empty line.
+/// opened; an empty file gives an empty line. A file that others may read is made 0600.
 bool ReadPasswordLine(const QString& path, QByteArray& line);
 
 /// Replaces the whole password file `path` by one line, `Code(password)`, written to a
-/// temporary file first so that a failed write never leaves a broken file behind.
+/// temporary file first so that a failed write never leaves a broken file behind. The file is
+/// readable by the user only (0600).
 /// Throws std::runtime_error when it cannot be written.
 void WritePasswordFile(const QString& path, const QString& password);

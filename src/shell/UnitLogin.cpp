@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <stdexcept>
 
 TFormLogin* FormLogin = nullptr;
 
@@ -118,21 +117,40 @@ void TFormLogin::BitBtn1Click()
     key.WriteString(QStringLiteral("Morvana"), Edit1->text());
 
     QByteArray line;
-    if (!ReadPasswordLine(QString::fromLatin1(kPasswordFileName), line))
-        throw std::runtime_error("File not found: account.psw");
+    if (!ReadPasswordLine(QString::fromLatin1(kPasswordFileName), line)) {
+        // Only a new installation may set its first password; anywhere else a missing password
+        // file must not open the studio's data.
+        if (IsNewInstallation())
+            askFirstPassword();
+        else
+            refuse();
+        return;
+    }
     if (line.isEmpty())
         return;
     if (!PasswordMatches(Trim(Edit2->text()), Trim(QString::fromUtf8(line)))) {
-        DM->CloseDataBase();
-        MessageBoxes::Notice(QStringLiteral("كلمه عبور اشتباه ميباشد"));
-        Edit2->clear();
-        Edit2->setFocus();
+        refuse();
         return;
     }
     DM->OpenDataBase();
     if (ShowMainWindow)
         ShowMainWindow();
     hide();
+}
+
+void TFormLogin::refuse()
+{
+    DM->CloseDataBase();
+    MessageBoxes::Notice(QStringLiteral("كلمه عبور اشتباه ميباشد"));
+    Edit2->clear();
+    Edit2->setFocus();
+}
+
+bool TFormLogin::IsNewInstallation() const
+{
+    if (QFile::exists(QString::fromLatin1(kPasswordFileName)))
+        return false;
+    return DM && !DM->Driver().ProductDatabaseExists();
 }
 
 void TFormLogin::BitBtn2Click()
@@ -143,6 +161,9 @@ void TFormLogin::BitBtn2Click()
 
 bool TFormLogin::eventFilter(QObject* watched, QEvent* event)
 {
+    // The password is typed on the US layout, whatever a Persian field left active.
+    if (watched == Edit2 && event->type() == QEvent::FocusIn && DM)
+        DM->Key_En();
     if (watched == Edit2 && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -159,14 +180,18 @@ void TFormLogin::showEvent(QShowEvent* event)
     if (m_firstShow) {
         m_firstShow = false;
         // Asked once the login window is on screen, so the dialog has a window to sit over.
-        QTimer::singleShot(0, this, &TFormLogin::askFirstPasswordWhenMissing);
+        QTimer::singleShot(0, this, &TFormLogin::askFirstPasswordWhenNew);
     }
 }
 
-void TFormLogin::askFirstPasswordWhenMissing()
+void TFormLogin::askFirstPasswordWhenNew()
 {
-    if (QFile::exists(QString::fromLatin1(kPasswordFileName)))
-        return;
+    if (IsNewInstallation())
+        askFirstPassword();
+}
+
+void TFormLogin::askFirstPassword()
+{
     TFormFirstPassword dialog(this);
     dialog.ShowModal();
     Edit2->setFocus();

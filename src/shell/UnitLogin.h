@@ -39,8 +39,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public:
+    /// A new installation: no password file and no product database yet. Only then may the
+    /// first password be set in the program.
+    bool IsNewInstallation() const;
+
 private:
-    void askFirstPasswordWhenMissing();
+    void askFirstPasswordWhenNew();
+    void askFirstPassword();
+    void refuse();
     bool m_firstShow = true;
 };
 

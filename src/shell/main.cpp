@@ -14,6 +14,7 @@
 #include "platform/Application.h"
 #include "platform/Fonts.h"
 #include "platform/Form.h"
+#include "platform/Translations.h"
 #include "shell/UnitChangePass.h"
 #include "shell/UnitLogin.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     MorvanaApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Morvana"));
     app.setQuitOnLastWindowClosed(false);
+    Translations::LoadQtPersian();
     RegisterProgramFont();
     // Menus, tooltips and message boxes follow the windows' font.
     QApplication::setFont(FormFont());

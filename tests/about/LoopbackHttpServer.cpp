@@ -1,6 +1,9 @@
 #include "LoopbackHttpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
 {
@@ -79,6 +82,23 @@ void LoopbackHttpServer::answer(QTcpSocket *socket, const QByteArray &path)
         socket->write(route.body.left(route.body.size() / 2));
         socket->disconnectFromHost();
         break;
+    case Behaviour::Drip: {
+        // Never silent for long, so no stall time-out ends it: only a limit on the whole request does.
+        auto *drip = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(drip, &QTimer::timeout, socket, [socket, drip, sent, body = route.body] {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                drip->stop();
+            } else if (*sent >= body.size()) {
+                drip->stop();
+                socket->disconnectFromHost();
+            } else {
+                socket->write(body.mid((*sent)++, 1));
+            }
+        });
+        drip->start(route.dripInterval);
+        break;
+    }
     case Behaviour::NoResponse:
         break;
     }

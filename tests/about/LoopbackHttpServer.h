@@ -15,6 +15,7 @@ public:
         NoResponse,    ///< read the request, answer nothing, keep the connection open
         StallMidBody,  ///< headers and half the body, then silence with the connection open
         CloseMidBody,  ///< headers announcing the full length, half the body, then close
+        Drip,          ///< headers announcing the full length, then one byte every dripInterval
     };
 
     struct Route {
@@ -22,6 +23,7 @@ public:
         QByteArray body;
         QByteArray location;  ///< sent as Location when not empty
         Behaviour behaviour = Behaviour::Normal;
+        int dripInterval = 300;  ///< milliseconds between two bytes of a Drip answer
     };
 
     explicit LoopbackHttpServer(QObject *parent = nullptr);

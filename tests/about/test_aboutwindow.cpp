@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -256,13 +258,10 @@ private slots:
             QVERIFY(script.contains("pid=" + QByteArray::number(QCoreApplication::applicationPid()) + "\n"));
             return;
         }
-        // Nothing installed, nothing said after the question, the waiting caption stays.
+        // Nothing installed, nothing said after the question, the caption back, nothing left.
         QCOMPARE(m_events, QStringList{"box: " + kQuestion});
-        QCOMPARE(m_ab->windowTitle(), TFormAB::WaitingCaption());
-        QStringList expected{"Morvana", "Update/"};
-        if (outcome == u"unpack-failed")
-            expected.insert(1, QStringLiteral("Morvana.zip")); // verified, so it stays
-        QCOMPARE(listTree(m_program), expected);
+        QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
+        QCOMPARE(listTree(m_program), QStringList{"Morvana"});
         // Nothing landed beside the program folder either.
         QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{folder});
@@ -274,7 +273,7 @@ private slots:
         MessageBoxes::Seam boxes;
         boxes.defaultAnswer = true;
         clickUpdateLink(); // no archive on the server
-        QCOMPARE(m_ab->windowTitle(), TFormAB::WaitingCaption());
+        QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
         const qsizetype checks = m_server.requests().count("/update/Morvana.txt");
 
         m_server.setBody("/update/Morvana.txt", kVersion.toUtf8());
@@ -282,6 +281,98 @@ private slots:
         QCOMPARE(m_server.requests().count("/update/Morvana.txt"), checks + 1);
         QCOMPARE(boxes.texts(), QStringList{kQuestion});
         QVERIFY(m_events.isEmpty());
+    }
+
+    void cancelAtAnyMoment_data()
+    {
+        QTest::addColumn<QByteArray>("silentPath"); // the request the server accepts and never answers
+        QTest::addColumn<bool>("byClosing");        // closing the window instead of the cancel button
+        for (const QByteArray& path : {QByteArray("/update/Morvana.txt"), QByteArray("/update/Morvana.zip"),
+                                       QByteArray("/update/Morvana.zip.minisig")}) {
+            QTest::addRow("%s, cancel button", path.constData()) << path << false;
+            QTest::addRow("%s, window closed", path.constData()) << path << true;
+        }
+    }
+    void cancelAtAnyMoment()
+    {
+        QFETCH(QByteArray, silentPath);
+        QFETCH(bool, byClosing);
+        const QByteArray bytes = archiveBytes(Release);
+        m_server.setBody("/update/Morvana.txt", "1401.01.01");
+        m_server.setBody("/update/Morvana.zip", bytes);
+        m_server.setBody("/update/Morvana.zip.minisig", sign(bytes, m_maker));
+        m_server.setRoute(silentPath, {200, "never sent", {}, LoopbackHttpServer::Behaviour::NoResponse});
+        const qsizetype before = m_server.requests().count(silentPath);
+
+        // Once the server holds the request, the user gives up; the 30 s stall time-out never comes
+        // into it.
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, this, [&] {
+            if (m_server.requests().count(silentPath) == before)
+                return;
+            user.stop();
+            QVERIFY(m_ab->Updating());
+            QVERIFY(m_ab->BitBtn1->isVisible());
+            if (byClosing)
+                m_ab->close();
+            else
+                QTest::mouseClick(m_ab->BitBtn1, Qt::LeftButton);
+        });
+        user.start(5);
+        MessageBoxes::Seam boxes;
+        boxes.defaultAnswer = true;
+        clickUpdateLink();
+        m_server.setBody(silentPath, "answered");
+
+        QVERIFY(!user.isActive()); // the update ended by the cancel, not by itself
+        QVERIFY(!m_ab->Updating());
+        QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
+        QVERIFY(!m_ab->BitBtn1->isVisible() && !m_ab->ProgressBar1->isVisible());
+        QCOMPARE(m_ab->isVisible(), !byClosing);
+        const bool checkCancelled = silentPath.endsWith(".txt");
+        QCOMPARE(boxes.texts(), checkCancelled ? QStringList() : QStringList{kQuestion});
+        QVERIFY(m_events.isEmpty()); // nothing installed, the program goes on
+        QCOMPARE(listTree(m_program), QStringList{"Morvana"});
+    }
+
+    void limitsEndTheUpdate_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("check drips past its time limit") << QByteArray("/update/Morvana.txt")
+                                                         << "Update/CheckTimeLimit" << QVariant(0.5);
+        QTest::newRow("download drips past its time limit") << QByteArray("/update/Morvana.zip")
+                                                            << "Update/DownloadTimeLimit" << QVariant(0.5);
+        QTest::newRow("archive over the size limit") << QByteArray("/update/Morvana.zip")
+                                                     << "Update/MaxDownloadBytes" << QVariant(100);
+    }
+    void limitsEndTheUpdate()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, setting);
+        QFETCH(QVariant, value);
+        const QByteArray bytes = archiveBytes(Release);
+        QVERIFY(bytes.size() > 100);
+        m_server.setBody("/update/Morvana.txt", "1401.01.01");
+        m_server.setBody("/update/Morvana.zip", bytes);
+        m_server.setBody("/update/Morvana.zip.minisig", sign(bytes, m_maker));
+        if (setting.endsWith(u"TimeLimit")) {
+            // A byte every 100 ms: never quiet long enough for the stall time-out.
+            LoopbackHttpServer::Route drip{200, path.endsWith(".txt") ? QByteArray("1401.01.01") : bytes, {},
+                                           LoopbackHttpServer::Behaviour::Drip};
+            drip.dripInterval = 100;
+            m_server.setRoute(path, drip);
+        }
+        Settings::SetValue(setting, value);
+        MessageBoxes::Seam boxes;
+        boxes.defaultAnswer = true;
+        clickUpdateLink();
+        Settings::SetValue(setting, QVariant());
+        QCOMPARE(boxes.texts(), path.endsWith(".txt") ? QStringList() : QStringList{kQuestion});
+        QVERIFY(m_events.isEmpty());
+        QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
+        QCOMPARE(listTree(m_program), QStringList{"Morvana"});
     }
 
     void folderThatCannotBeMade()

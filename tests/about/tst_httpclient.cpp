@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QSslSocket>
+#include <QTimer>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -21,6 +22,9 @@ private slots:
     void downloadToDeviceReportsProgress();
     void stalledRequestTimesOut_data();
     void stalledRequestTimesOut();
+    void timeLimitEndsADrippingServer_data();
+    void timeLimitEndsADrippingServer();
+    void cancelEndsTheRequest();
     void tlsBackendAvailable();
 
 private:
@@ -115,6 +119,50 @@ void TestHttpClient::stalledRequestTimesOut()
     const HttpClient::Result result = client.get(m_server.url(QStringLiteral("/stall")), body, -1);
     QCOMPARE(result.error, Error::Timeout);
     QVERIFY(body.isEmpty());
+}
+
+void TestHttpClient::timeLimitEndsADrippingServer_data()
+{
+    QTest::addColumn<bool>("limited");
+    QTest::addColumn<Error>("expected");
+    QTest::newRow("no limit: the whole body, byte by byte") << false << Error::None;
+    QTest::newRow("time limit") << true << Error::Timeout;
+}
+
+void TestHttpClient::timeLimitEndsADrippingServer()
+{
+    // One byte every 50 ms never trips a 2 s stall time-out; only the limit on the whole request
+    // ends it.
+    QFETCH(bool, limited);
+    QFETCH(Error, expected);
+    const QByteArray body = limited ? QByteArray(100000, 'd') : QByteArray("1400.08.10");
+    LoopbackHttpServer::Route drip{200, body, {}, Behaviour::Drip};
+    drip.dripInterval = 50;
+    m_server.setRoute("/drip", drip);
+    HttpClient client(2s);
+    if (limited)
+        client.setTimeLimit(600ms);
+    QByteArray received;
+    const HttpClient::Result result = client.get(m_server.url(QStringLiteral("/drip")), received, -1);
+    QCOMPARE(result.error, expected);
+    QCOMPARE(received, limited ? QByteArray() : body);
+}
+
+void TestHttpClient::cancelEndsTheRequest()
+{
+    m_server.setRoute("/silent", {200, m_big, {}, Behaviour::NoResponse});
+    HttpClient client;  // the 30 s stall time-out never comes into it
+    client.setUserInputAllowed(true);
+    QTimer::singleShot(20ms, [&client] { client.cancel(); });  // as a cancel button would, mid-request
+    QByteArray body;
+    HttpClient::Result result = client.get(m_server.url(QStringLiteral("/silent")), body, -1);
+    QCOMPARE(result.error, Error::Cancelled);
+    QVERIFY(body.isEmpty());
+    // A cancelled client starts nothing more.
+    const qsizetype requests = m_server.requests().size();
+    result = client.get(m_server.url(QStringLiteral("/text")), body, -1);
+    QCOMPARE(result.error, Error::Cancelled);
+    QCOMPARE(m_server.requests().size(), requests);
 }
 
 void TestHttpClient::tlsBackendAvailable()

@@ -47,6 +47,7 @@ private slots:
     void prepareFoldersClearsArchiveKeepsUpdate();
     void failedDownloadLeavesNoArchive_data();
     void failedDownloadLeavesNoArchive();
+    void discardAllNeverFollowsALink();
     void install_data();
     void install();
     void scriptReplacesProgram_data();
@@ -158,21 +159,47 @@ void TestUpdateInstaller::failedDownloadLeavesNoArchive_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<Behaviour>("behaviour");
-    QTest::newRow("not found") << 404 << Behaviour::Normal;
-    QTest::newRow("connection cut") << 200 << Behaviour::CloseMidBody;
-    QTest::newRow("server stalls") << 200 << Behaviour::StallMidBody;
+    QTest::addColumn<QString>("limit");
+    QTest::newRow("not found") << 404 << Behaviour::Normal << "";
+    QTest::newRow("connection cut") << 200 << Behaviour::CloseMidBody << "";
+    QTest::newRow("server stalls") << 200 << Behaviour::StallMidBody << "";
+    QTest::newRow("larger than the size limit") << 200 << Behaviour::Normal << "size";
+    QTest::newRow("drips past the time limit") << 200 << Behaviour::Drip << "time";
 }
 
 void TestUpdateInstaller::failedDownloadLeavesNoArchive()
 {
     QFETCH(int, status);
     QFETCH(Behaviour, behaviour);
-    m_server.setRoute("/update/Morvana.zip", {status, archiveBytes(Release), {}, behaviour});
+    QFETCH(QString, limit);
+    const QByteArray archive = archiveBytes(Release);
+    LoopbackHttpServer::Route route{status, archive, {}, behaviour};
+    route.dripInterval = 40;  // never quiet for the 300 ms stall time-out
+    m_server.setRoute("/update/Morvana.zip", route);
     const QString dir = makeProgramDir(QStringLiteral("Morvana"));
-    UpdateInstaller update({m_server.url(), dir, m_maker.publicKeyLine, 300ms});
+    UpdateConfig config{m_server.url(), dir, m_maker.publicKeyLine, 300ms};
+    if (limit == u"size")
+        config.maxDownloadBytes = archive.size() - 1;
+    else if (limit == u"time")
+        config.downloadTimeLimit = 800ms;
+    UpdateInstaller update(config);
     QVERIFY(update.prepareFolders());
     QVERIFY(!update.downloadArchive());
-    QCOMPARE(listTree(dir), QStringList({"Morvana", "Update/", "keep.txt"}));
+    QCOMPARE(listTree(dir), QStringList({"Morvana", "Update/", "keep.txt"}));  // no part of an archive
+    // The update ends there: nothing of it is left.
+    QVERIFY(update.discardAll());
+    QCOMPARE(listTree(dir), QStringList({"Morvana", "keep.txt"}));
+}
+
+void TestUpdateInstaller::discardAllNeverFollowsALink()
+{
+    const QString dir = makeProgramDir(QStringLiteral("Morvana"));
+    const QString elsewhere = m_root->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere) && writeAll(elsewhere + QStringLiteral("/precious"), "keep"));
+    QVERIFY(QFile::link(elsewhere, dir + QStringLiteral("/Update")));
+    QVERIFY(installer(dir, m_maker.publicKeyLine).discardAll());
+    QCOMPARE(listTree(dir), QStringList({"Morvana", "keep.txt"}));
+    QCOMPARE(readAll(elsewhere + QStringLiteral("/precious")), QByteArray("keep"));
 }
 
 void TestUpdateInstaller::install_data()
@@ -226,7 +253,7 @@ void TestUpdateInstaller::install()
         m_server.setBody("/update/Morvana.zip.minisig", signature);
 
     const QString dir = makeProgramDir(QStringLiteral("Morvana"));
-    const UpdateInstaller update = installer(dir, signing == u"maker-no-key" ? QByteArray() : m_maker.publicKeyFileText);
+    UpdateInstaller update = installer(dir, signing == u"maker-no-key" ? QByteArray() : m_maker.publicKeyFileText);
     QVERIFY(update.prepareFolders());
     QVERIFY(update.downloadArchive());
     QCOMPARE(readAll(update.archivePath()), archive);
@@ -269,7 +296,7 @@ void TestUpdateInstaller::scriptReplacesProgram()
     m_server.setBody("/update/Morvana.zip.minisig", sign(archive, m_maker));
     const QString dir = makeProgramDir(folder);
     QVERIFY(!dir.isEmpty());
-    const UpdateInstaller update = installer(dir, m_maker.publicKeyLine);
+    UpdateInstaller update = installer(dir, m_maker.publicKeyLine);
     QVERIFY(update.prepareFolders() && update.downloadArchive() && update.verifyArchive() && update.unpackArchive());
 
     // A stand-in for the running program, which the script has to end.

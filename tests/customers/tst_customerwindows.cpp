@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 
 namespace {
@@ -570,18 +571,26 @@ private slots:
 
     void exitQuestions_data()
     {
+        QTest::addColumn<bool>("closeRequest"); // the window manager's close (Alt+F4) instead of the button
         QTest::addColumn<QList<bool>>("answers");
         QTest::addColumn<QStringList>("questions");
         QTest::addColumn<bool>("backupShown");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("stay") << QList<bool>{false} << QStringList{kExitQuestion} << false << false;
-        QTest::newRow("leave without backup") << QList<bool>{true, false} << QStringList{kExitQuestion, kBackupQuestion}
-                                              << false << true;
-        QTest::newRow("backup, then leave") << QList<bool>{true, true} << QStringList{kExitQuestion, kBackupQuestion}
-                                            << true << true;
+        for (bool closeRequest : {false, true}) {
+            const char* how = closeRequest ? "close request" : "button";
+            QTest::addRow("%s: stay", how) << closeRequest << QList<bool>{false} << QStringList{kExitQuestion} << false
+                                           << false;
+            QTest::addRow("%s: leave without backup", how)
+                << closeRequest << QList<bool>{true, false} << QStringList{kExitQuestion, kBackupQuestion} << false
+                << true;
+            QTest::addRow("%s: backup, then leave", how)
+                << closeRequest << QList<bool>{true, true} << QStringList{kExitQuestion, kBackupQuestion} << true
+                << true;
+        }
     }
     void exitQuestions()
     {
+        QFETCH(bool, closeRequest);
         QFETCH(QList<bool>, answers);
         QFETCH(QStringList, questions);
         QFETCH(bool, backupShown);
@@ -592,13 +601,19 @@ private slots:
         MessageBoxes::Seam boxes;
         boxes.answers = answers;
         ModalRecorder modals;
-        QTest::mouseClick(FormMain->sSpeedButton1, Qt::LeftButton);
+        if (closeRequest)
+            FormMain->windowHandle()->close(); // as the window manager asks
+        else
+            QTest::mouseClick(FormMain->sSpeedButton1, Qt::LeftButton);
         FormLogin->removeEventFilter(&catcher);
         QCOMPARE(boxes.texts(), questions);
         for (const auto& shown : boxes.shown)
             QCOMPARE(shown.kind, MessageBoxes::Kind::Question);
         QCOMPARE(modals.opened, backupShown ? QStringList{QStringLiteral("FormRestore")} : QStringList{});
         QCOMPARE(catcher.closes, ends ? 1 : 0);
+        // Either the program ends (the login window closes) or the main window stays on screen.
+        if (!ends)
+            QVERIFY(FormMain->isVisible());
     }
 
     void phoneKeyFilter_data()

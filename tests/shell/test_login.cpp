@@ -32,10 +32,11 @@ QString rememberedComputerName()
 }
 
 /// Runs `answer` on the first-password dialog as soon as it is open (it is modal, so it has to
-/// be answered from inside its own event loop).
-void whenFirstPasswordAsked(std::function<void(TFormFirstPassword*)> answer)
+/// be answered from inside its own event loop). A dialog that never comes stops the watch when
+/// `owner` goes.
+void whenFirstPasswordAsked(std::function<void(TFormFirstPassword*)> answer, QObject* owner = nullptr)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(owner);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
         if (auto* dialog = qobject_cast<TFormFirstPassword*>(QApplication::activeModalWidget())) {
             poll->stop();
@@ -176,13 +177,13 @@ private slots:
         QCOMPARE(m_mainShown, 0);
     }
 
-    void missingPasswordFile_data()
+    void markerFileChoosesErrorHandling_data()
     {
         QTest::addColumn<bool>("marker");
         QTest::newRow("silent handler") << false;
-        QTest::newRow("marker file: error shown") << true;
+        QTest::newRow("marker file: errors shown") << true;
     }
-    void missingPasswordFile()
+    void markerFileChoosesErrorHandling()
     {
         QFETCH(bool, marker);
         if (marker) {
@@ -193,40 +194,96 @@ private slots:
         app->ResetErrorHandling();
         auto login = newLogin();
         QCOMPARE(app->silentHandlerInstalled(), !marker);
-        // Without a password file the login window first offers to set one: decline.
-        whenFirstPasswordAsked([](TFormFirstPassword* dialog) { dialog->BitBtn2Click(); });
+        QFile::remove(markerPath());
+    }
+
+    void missingPasswordFile_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("databaseExists");
+        for (const QString& backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+            if (backend == u"postgresql" && !testutils::PostgresAvailable())
+                continue;
+            QTest::addRow("%s, new installation", qPrintable(backend)) << backend << false;
+            QTest::addRow("%s, database exists", qPrintable(backend)) << backend << true;
+        }
+    }
+    void missingPasswordFile()
+    {
+        // Only a new installation (no database yet) may set its first password; with a studio's
+        // database in place a missing password file is a wrong password, never a way in.
+        QFETCH(QString, backend);
+        QFETCH(bool, databaseExists);
+        m_dm = testutils::NewDataModule(backend);
+        DM = m_dm.get();
+        if (databaseExists) {
+            DM->OpenDataBase();
+            DM->CloseDataBase();
+        }
+        QCOMPARE(DM->Driver().ProductDatabaseExists(), databaseExists);
+        int asked = 0;
+        QObject watches; // ends the watch for a dialog that must not come
+        auto login = newLogin();
+        QCOMPARE(login->IsNewInstallation(), !databaseExists);
+        // Offered when the window first shows: cancel it.
+        whenFirstPasswordAsked(
+            [&](TFormFirstPassword* dialog) {
+                ++asked;
+                dialog->BitBtn2Click();
+            },
+            &watches);
         login->show();
         QVERIFY(QTest::qWaitForWindowExposed(login.get()));
-        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(asked, databaseExists ? 0 : 1);
+
+        // «ورود» without a password file.
         MessageBoxes::Seam boxes;
+        if (!databaseExists) {
+            // Asked again; this time a password is set, and it opens the new database.
+            whenFirstPasswordAsked([&](TFormFirstPassword* dialog) {
+                ++asked;
+                dialog->Edit1->setText(QStringLiteral("studio"));
+                dialog->Edit2->setText(QStringLiteral("studio"));
+                dialog->BitBtn1Click();
+            });
+        }
         login->Edit1->setText(QStringLiteral("PC-2"));
         login->Edit2->setText(QStringLiteral("pw"));
-        // The click goes through the event loop, so the error that escapes the handler ends up
-        // in the application-wide handling.
         QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(rememberedComputerName(), QStringLiteral("PC-2"));
         QCOMPARE(m_mainShown, 0);
         QVERIFY(login->isVisible());
-        if (marker) {
-            QCOMPARE(boxes.shown.size(), 1);
-            QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
-            QVERIFY(boxes.shown.first().text.contains(QStringLiteral("account.psw")));
-        } else {
-            QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(!DM->Connected());
+        if (databaseExists) {
+            QCOMPARE(boxes.texts(), QStringList{kWrong});
+            QVERIFY(login->Edit2->text().isEmpty());
+            QCOMPARE(asked, 0);
+            QVERIFY(!QFile::exists(QString::fromLatin1(kPasswordFileName)));
+            return;
         }
-        QFile::remove(markerPath());
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(asked, 2);
+        QVERIFY(QFile::exists(QString::fromLatin1(kPasswordFileName)));
+        login->Edit2->setText(QStringLiteral("studio"));
+        login->BitBtn1Click();
+        QCOMPARE(m_mainShown, 1);
+        QVERIFY(DM->Connected());
+        QVERIFY(DM->Driver().ProductDatabaseExists());
     }
 
     void computerNameIsRestoredAtNextStart()
     {
+        DM->OpenDataBase();
         {
             auto login = newLogin();
             login->Edit1->setText(QStringLiteral("FRONT-DESK"));
             MessageBoxes::Seam boxes;
-            try {
-                login->BitBtn1Click(); // no password file: fails after the name is written
-            } catch (const std::exception&) {
-            }
+            login->BitBtn1Click(); // no password file: refused after the name is written
+            QCOMPARE(boxes.texts(), QStringList{kWrong});
         }
         auto next = newLogin();
         QCOMPARE(next->Edit1->text(), QStringLiteral("FRONT-DESK"));

@@ -1,0 +1,63 @@
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PrivateFiles {
+
+namespace {
+constexpr mode_t kOthersAndGroup = S_IRWXG | S_IRWXO;
+
+/// Opens `path` without following a final symbolic link and without blocking on a FIFO.
+int openNoFollow(const QString& path, int flags)
+{
+    return ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+}
+
+void tighten(int fd, mode_t keep)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & kOthersAndGroup) != 0)
+        ::fchmod(fd, st.st_mode & keep);
+}
+} // namespace
+
+bool MakeFolder(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    TightenFolder(path);
+    return true;
+}
+
+void TightenFolder(const QString& path)
+{
+    const int fd = openNoFollow(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return;
+    tighten(fd, S_IRWXU);
+    ::close(fd);
+}
+
+void TightenFile(const QString& path)
+{
+    const int fd = openNoFollow(path, O_RDONLY);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        tighten(fd, S_IRUSR | S_IWUSR);
+    ::close(fd);
+}
+
+void TightenOpenFile(int fd)
+{
+    if (fd >= 0)
+        tighten(fd, S_IRUSR | S_IWUSR);
+}
+
+} // namespace PrivateFiles
