@@ -17,7 +17,9 @@ password="studio 1"
 trap '[[ -n "${http_pid:-}" ]] && kill "$http_pid" 2>/dev/null; e2e_teardown' EXIT
 
 # Windows titled with the product title: the About window and the message boxes it opens.
-titled_morvana() { xdotool search --onlyvisible --name '^Morvana$' 2>/dev/null | wc -l; }
+titled_morvana() { # titled_morvana N: at least N such windows are shown
+  (($(xdotool search --onlyvisible --name '^Morvana$' 2>/dev/null | wc -l) >= $1))
+}
 wait_for() { # wait_for SECONDS COMMAND...: until the command succeeds
   local tries=$(($1 * 10))
   shift
@@ -27,12 +29,15 @@ wait_for() { # wait_for SECONDS COMMAND...: until the command succeeds
   done
   return 1
 }
-log_in() {
-  e2e_wait_window "Morvana" >/dev/null || e2e_fail "the login window is not shown"
+log_in() { # sets main to the main window's id
+  local login
+  login=$(e2e_wait_window "Morvana") || e2e_fail "the login window is not shown"
   sleep 0.3
+  # Without a window manager nothing gives a new window the keyboard after the old program died.
+  xdotool windowfocus --sync "$login"
   xdotool type --delay 30 "$password"
   xdotool key Return
-  e2e_wait_window "نرم افزار مديريت عکس" || e2e_fail "the main window did not appear after login"
+  main=$(e2e_wait_window "نرم افزار مديريت عکس") || e2e_fail "the main window did not appear after login"
 }
 
 # Version A, installed as the user would.
@@ -72,9 +77,8 @@ xdotool type --delay 30 "$password"
 xdotool key Return
 xdotool type --delay 30 "$password"
 xdotool key Return
-main=$(log_in | tail -n1)
-[[ -n "$main" ]] || e2e_fail "no main window after the first login"
-[[ -s "$program/account.psw" ]] || e2e_fail "the password file is not in the program folder"
+wait_for 5 test -s "$program/account.psw" || e2e_fail "the password file is not in the program folder"
+log_in
 db="$XDG_DATA_HOME/Morvana/Morvana.db"
 sqlite3 "$db" "CREATE TABLE e2e_sentinel (x TEXT); INSERT INTO e2e_sentinel VALUES ('kept');" \
   || e2e_fail "cannot write the database"
@@ -84,16 +88,16 @@ db_dump=$(sqlite3 "$db" .dump)
 # About, then its update link; the question and the closing notice are answered with Return.
 sleep 0.5
 xdotool mousemove --window "$main" 79 32 click 1
-wait_for 10 test "$(titled_morvana)" -ge 1 || e2e_fail "the About window did not open"
+wait_for 10 titled_morvana 1 || e2e_fail "the About window did not open"
 sleep 0.5
 about=$(xdotool search --onlyvisible --name '^Morvana$' | head -n1)
 xdotool mousemove --window "$about" 700 37 click 1
-wait_for 20 test "$(titled_morvana)" -ge 2 || e2e_fail "no update question"
+wait_for 20 titled_morvana 2 || e2e_fail "no update question"
 xdotool key Return
 # The About window carries the waiting caption from the download until the files are in place.
 e2e_wait_window "در حال دانلود برای آپدیت نرم افزار لطفا منتظر بمانید..." >/dev/null \
   || e2e_fail "the download did not start"
-wait_for 60 test "$(titled_morvana)" -ge 2 || e2e_fail "no notice after the download"
+wait_for 60 titled_morvana 2 || e2e_fail "no notice after the download"
 sleep 0.3
 xdotool key Return
 
@@ -107,7 +111,7 @@ cmp -s "$program/Morvana" "$next_program" || e2e_fail "the program folder does n
 
 # B starts from the menu's launcher and logs in with the same password.
 e2e_start "$prefix/bin/morvana"
-log_in >/dev/null
+log_in
 [[ "$(sqlite3 "$db" 'SELECT x FROM e2e_sentinel')" == kept ]] || e2e_fail "the user's data is gone"
 echo "update from $version_a to $version_b: ok"
 echo "1 passed, 0 failed"
