@@ -25,10 +25,12 @@ import -window root "$shots/login.png"
 # A wrong password first: the program stays at the login window.
 xdotool type --delay 30 "wrong"
 xdotool key Return
-sleep 0.5
+# The wrong-password box, titled like the login window, opens over it.
+e2e_wait_count "Morvana" 2 || e2e_fail "no message for a wrong password"
 xdotool search --onlyvisible --name "^نرم افزار مديريت عکس\$" >/dev/null 2>&1 && e2e_fail "a wrong password was accepted"
-# The wrong-password box is open: close it (Return presses OK), then log in for real.
+# Close it (Return presses OK), then log in for real.
 xdotool key Return
+e2e_wait_count "Morvana" 1 || e2e_fail "the wrong-password box did not close"
 sleep 0.3
 xdotool type --delay 30 "studio 1"
 xdotool key Return
