@@ -16,8 +16,12 @@ string(REPLACE "$" "\\\\$" quoted "${quoted}")
 string(REPLACE "%" "%%" quoted "${quoted}")
 set(MORVANA_DESKTOP_EXEC "\"${quoted}\"")
 
+# One staging folder per destination: installations into other prefixes may run at the same time.
 get_filename_component(name "${MORVANA_DESKTOP_TEMPLATE}" NAME_WLE)
-configure_file("${MORVANA_DESKTOP_TEMPLATE}" "${MORVANA_DESKTOP_STAGE}/${name}" @ONLY)
+string(MD5 destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(staged "${MORVANA_DESKTOP_STAGE}/${destination}/${name}")
+configure_file("${MORVANA_DESKTOP_TEMPLATE}" "${staged}" @ONLY)
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-     FILES "${MORVANA_DESKTOP_STAGE}/${name}")
+     FILES "${staged}")
+file(REMOVE_RECURSE "${MORVANA_DESKTOP_STAGE}/${destination}")
