@@ -72,7 +72,8 @@ CONF
 
 # A: the first password, login, and something of the user's in the database.
 e2e_start "$prefix/bin/morvana"
-e2e_wait_window "تعيين کلمه عبور" >/dev/null || e2e_fail "the first-password dialog did not appear"
+dialog=$(e2e_wait_window "تعيين کلمه عبور") || e2e_fail "the first-password dialog did not appear"
+xdotool windowfocus --sync "$dialog"
 xdotool type --delay 30 "$password"
 xdotool key Return
 xdotool type --delay 30 "$password"
