@@ -35,6 +35,7 @@ xdotool search --onlyvisible --name "^نرم افزار مديريت عکس\$" >
 xdotool key Return
 e2e_wait_count "Morvana" 1 || e2e_fail "the wrong-password box did not close"
 sleep 0.3
+xdotool windowfocus --sync "$login"
 xdotool type --delay 30 "studio 1"
 xdotool key Return
 
