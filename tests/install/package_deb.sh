@@ -2,9 +2,8 @@
 # The Debian package: its control fields and dependencies, the files only a package has, the
 # menu entry naming /usr/bin/morvana, and lintian without errors.
 set -euo pipefail
-src=$1
-build=$2
-version=$3
+build=$1
+version=$2
 tmp=$(mktemp -d /tmp/morvana-deb-XXXXXX)
 trap 'rm -rf -- "$tmp"' EXIT
 fail() {
