@@ -7,7 +7,10 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QMouseEvent>
@@ -22,11 +25,15 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <unistd.h>
+
 TFormAB* FormAB = nullptr;
 
 namespace {
 const QString kUpdateQuestion = QStringLiteral("نسخه نرم افزار قديمي ميباشد آيا ميخواهيد بروز رساني انجام شود؟");
 const QString kRunAgain = QStringLiteral("لطفا برنامه را  دوباره اجرا نماييد");
+const QString kUpdatesFromPackage =
+    QStringLiteral("این نسخه با بسته نرم افزاری سیستم نصب شده است؛ بروز رسانی آن را از مدیر بسته‌ها انجام دهید");
 
 const QString kDefaultWebSite = QStringLiteral("https://www.morvana.ir");
 const QString kDefaultUpdateHost = QStringLiteral("https://update.morvana.ir");
@@ -75,6 +82,14 @@ std::chrono::milliseconds secondsSetting(const QString& key, std::chrono::millis
     if (!valid || !(seconds > 0) || seconds > 86400.0)
         return fallback;
     return std::chrono::milliseconds(qint64(seconds * 1000.0 + 0.5));
+}
+
+/// A program folder that a system-wide package installed, or that the user cannot write, is updated
+/// by the package manager: nothing is downloaded into it.
+bool updatedByPackage(const QString& programDir)
+{
+    return QFileInfo::exists(QDir(programDir).filePath(QStringLiteral("installed-by-package")))
+           || ::access(QFile::encodeName(programDir).constData(), W_OK) != 0;
 }
 
 /// Which edge of a label stays put when its text needs more room than designed.
@@ -283,6 +298,10 @@ void TFormAB::chk_update()
             setWindowTitle(ShortTitle());
     });
     m_update.emplace(UpdateSettings());
+    if (updatedByPackage(m_update->config().programDir)) {
+        MessageBoxes::Notice(kUpdatesFromPackage);
+        return;
+    }
     if (!m_update->checkVersion(ver).offered)
         return;
     const UpdateStep prepared = m_update->prepareFolders();

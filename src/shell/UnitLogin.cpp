@@ -11,6 +11,7 @@
 #include "shell/FirstPassword.h"
 #include "shell/Globals.h"
 #include "shell/PasswordFile.h"
+#include "shell/ProgramVersion.h"
 #include "shell/Workstation.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ void TFormLogin::FormCreate()
     // A failing step ends the creation there: the error goes to the error handling chosen in
     // step 2 and the window is created all the same.
     try {
-        ver = QStringLiteral("1400.08.10");
+        ver = ProgramVersion();
         const QString programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
         if (!QFile::exists(programFolder + QStringLiteral("veltrana.txt"))) {
             if (auto* app = qobject_cast<MorvanaApplication*>(QCoreApplication::instance()))

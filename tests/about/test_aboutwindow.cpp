@@ -23,6 +23,8 @@ namespace {
 const QString kVersion = QStringLiteral("1400.08.10");
 const QString kQuestion = QStringLiteral("نسخه نرم افزار قديمي ميباشد آيا ميخواهيد بروز رساني انجام شود؟");
 const QString kRunAgain = QStringLiteral("لطفا برنامه را  دوباره اجرا نماييد");
+const QString kFromPackage =
+    QStringLiteral("این نسخه با بسته نرم افزاری سیستم نصب شده است؛ بروز رسانی آن را از مدیر بسته‌ها انجام دهید");
 
 const TestZip Release{
     {"Morvana", "#!/bin/sh\necho new\n", 0100755},
@@ -386,6 +388,24 @@ private slots:
         clickUpdateLink();
         QVERIFY(!boxes.texts().contains(kQuestion));
         QCOMPARE(m_server.requests().count("/update/Morvana.zip"), downloads);
+        QVERIFY(m_events.isEmpty());
+    }
+
+    void packageInstallationIsUpdatedByThePackage()
+    {
+        // A system-wide package marks its program folder: the link says where updates come from
+        // and asks the server nothing, even when it offers another release.
+        QVERIFY(writeAll(m_program + QStringLiteral("/installed-by-package"), "package"));
+        m_server.setBody("/update/Morvana.txt", "1401.01.01");
+        const QStringList before = listTree(m_program);
+        const qsizetype checks = m_server.requests().count("/update/Morvana.txt");
+        MessageBoxes::Seam boxes;
+        boxes.defaultAnswer = true;
+        clickUpdateLink();
+        QCOMPARE(boxes.texts(), QStringList{kFromPackage});
+        QCOMPARE(m_server.requests().count("/update/Morvana.txt"), checks);
+        QCOMPARE(listTree(m_program), before);
+        QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
         QVERIFY(m_events.isEmpty());
     }
 };

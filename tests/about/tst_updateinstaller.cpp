@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -282,15 +283,18 @@ void TestUpdateInstaller::install()
 void TestUpdateInstaller::scriptReplacesProgram_data()
 {
     QTest::addColumn<QString>("folder");
-    QTest::newRow("plain") << QStringLiteral("Morvana");
+    QTest::addColumn<bool>("programFileInUse"); // another process still runs from the program file
+    QTest::newRow("plain") << QStringLiteral("Morvana") << false;
     QTest::newRow("blanks and shell characters")
-        << QStringLiteral("Morvana Studio 'x' $HOME $(touch pwned) `touch pwned2` \"q\" back\\slash; rm -rf x &");
-    QTest::newRow("persian and a line break") << QStringLiteral("برنامه مروانا\nدوم");
+        << QStringLiteral("Morvana Studio 'x' $HOME $(touch pwned) `touch pwned2` \"q\" back\\slash; rm -rf x &") << false;
+    QTest::newRow("persian and a line break") << QStringLiteral("برنامه مروانا\nدوم") << false;
+    QTest::newRow("program file still in use") << QStringLiteral("Morvana") << true;
 }
 
 void TestUpdateInstaller::scriptReplacesProgram()
 {
     QFETCH(QString, folder);
+    QFETCH(bool, programFileInUse);
     const QByteArray archive = archiveBytes(Release);
     m_server.setBody("/update/Morvana.zip", archive);
     m_server.setBody("/update/Morvana.zip.minisig", sign(archive, m_maker));
@@ -298,6 +302,16 @@ void TestUpdateInstaller::scriptReplacesProgram()
     QVERIFY(!dir.isEmpty());
     UpdateInstaller update = installer(dir, m_maker.publicKeyLine);
     QVERIFY(update.prepareFolders() && update.downloadArchive() && update.verifyArchive() && update.unpackArchive());
+
+    // A process running from the program file keeps it busy: it can be replaced, not written.
+    QProcess programFileUser;
+    if (programFileInUse) {
+        const QString programFile = dir + QStringLiteral("/Morvana");
+        QVERIFY(QFile::remove(programFile));
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), programFile));
+        programFileUser.start(programFile, {QStringLiteral("1000")});
+        QVERIFY(programFileUser.waitForStarted());
+    }
 
     // A stand-in for the running program, which the script has to end.
     QProcess program;

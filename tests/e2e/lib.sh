@@ -47,6 +47,17 @@ e2e_wait_window() {
   return 1
 }
 
+# e2e_wait_count TITLE N: waits (at most 30 s) until exactly N visible windows carry that title
+# (a message box titled like the window it belongs to).
+e2e_wait_count() {
+  for _ in $(seq 1 300); do
+    (($(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l) == $2)) && return 0
+    sleep 0.1
+  done
+  echo "not $2 windows titled '$1'" >&2
+  return 1
+}
+
 e2e_fail() {
   echo "FAIL: $*" >&2
   [[ -f "$E2E_TMP/program.log" ]] && cat "$E2E_TMP/program.log" >&2
