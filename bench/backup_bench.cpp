@@ -1,11 +1,15 @@
-// Backup and restore of a large SQLite database of picture records, step by step:
-// the database's own backup, Zip, the copy to the drive, and back: Unzip, validation, restore.
-// The comparison with the command-line tools is made by backup_bench.sh beside this file.
+// Backup and restore of a large database of picture records, step by step: the database's backup,
+// Zip, the copy to the drive, and back: Unzip, validation, restore. On SQLite always; on PostgreSQL
+// too when MORVANA_BENCH_PG_URL names a database (it is filled once with the SQLite database's rows).
+// Only the backend-independent entry points are used, so the same file builds against older builds
+// of the backup library. The comparison with the command-line tools is made by backup_bench.sh.
 //
-// Environment: MORVANA_BENCH_DIR (work folder, default /tmp/morvana-backup-bench) and
-// MORVANA_BENCH_DB_MB (database size, default 1024). The database is generated once and reused.
+// Environment: MORVANA_BENCH_DIR (work folder, default /tmp/morvana-backup-bench),
+// MORVANA_BENCH_DB_MB (database size, default 1024), MORVANA_BENCH_PG_URL
+// (postgresql://user@host:port/dbname). The databases are generated once and reused.
 
 #include "backup/BackupCompression.h"
+#include "backup/BackupWork.h"
 #include "backup/DriveCopy.h"
 #include "backup/SqliteBackup.h"
 
@@ -16,6 +20,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -146,6 +151,60 @@ void makeDatabase(qint64 targetBytes)
     QSqlDatabase::removeDatabase(QStringLiteral("gen"));
 }
 
+QSqlDatabase liveDb();
+
+/// The PostgreSQL database of MORVANA_BENCH_PG_URL with the program's tables, filled with the rows
+/// of the SQLite database the first time.
+QSqlDatabase pgDb()
+{
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("pg"));
+    if (db.isValid())
+        return db;
+    const QUrl url(qEnvironmentVariable("MORVANA_BENCH_PG_URL"));
+    db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pg"));
+    db.setHostName(url.host());
+    db.setPort(url.port(5432));
+    db.setUserName(url.userName());
+    db.setDatabaseName(url.path().mid(1));
+    if (!db.open())
+        qFatal("%s", qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT count(*) FROM Images")) && q.next() && q.value(0).toLongLong() > 0)
+        return db;
+    q.exec(QStringLiteral("DROP TABLE IF EXISTS Images, Image_info, Customer"));
+    q.exec(QStringLiteral("CREATE TABLE Images (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                          "radif_info bigint NOT NULL, fldfile bytea NOT NULL)"));
+    q.exec(QStringLiteral("CREATE TABLE Image_info (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                          "Radif_customer bigint NOT NULL, DDate varchar(10) NOT NULL, "
+                          "Description varchar(50) NOT NULL)"));
+    q.exec(QStringLiteral("CREATE TABLE Customer (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                          "name varchar(60) NOT NULL, family varchar(60) NOT NULL, nf varchar(120) NOT NULL, "
+                          "phone varchar(11) NOT NULL, mobail varchar(11) NOT NULL)"));
+    const std::array<std::pair<const char *, int>, 3> tables{{{"Customer", 6}, {"Image_info", 4}, {"Images", 3}}};
+    QSqlQuery source(liveDb());
+    source.setForwardOnly(true);
+    db.transaction();
+    for (const auto &[table, columns] : tables) {
+        QSqlQuery insert(db);
+        QStringList marks;
+        for (int i = 0; i < columns; ++i)
+            marks << QStringLiteral("?");
+        insert.prepare(QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE VALUES (%2)")
+                           .arg(QLatin1String(table), marks.join(QLatin1Char(','))));
+        source.exec(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(QLatin1String(table)));
+        while (source.next()) {
+            for (int i = 0; i < columns; ++i)
+                insert.bindValue(i, source.value(i));
+            if (!insert.exec())
+                qFatal("%s", qPrintable(insert.lastError().text()));
+        }
+        q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), (SELECT max(id) FROM %1))")
+                   .arg(QLatin1String(table)));
+    }
+    db.commit();
+    return db;
+}
+
 QSqlDatabase liveDb()
 {
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("live"));
@@ -168,7 +227,7 @@ void sizeCounter(benchmark::State &state, const QString &path)
 void BM_SqliteBackup(benchmark::State &state)
 {
     for (auto _ : state)
-        SqliteBackup::backupSqlite(liveDb(), bakPath());
+        BackupWork::backupDatabase(liveDb(), bakPath());
     sizeCounter(state, bakPath());
 }
 
@@ -196,7 +255,7 @@ void BM_WholeBackup(benchmark::State &state)
     for (auto _ : state) {
         QFile::remove(bakPath());
         QFile::remove(zipPath());
-        SqliteBackup::backupSqlite(liveDb(), bakPath());
+        BackupWork::backupDatabase(liveDb(), bakPath());
         BackupCompression::Zip(bakPath(), zipPath());
         DriveCopy::Copydatazip(zipPath(), driveRoot(), {}, check);
     }
@@ -222,8 +281,28 @@ void BM_WholeRestore(benchmark::State &state)
     for (auto _ : state) {
         QFile::remove(bakPath());
         BackupCompression::Unzip(DriveCopy::backupFilePath(driveRoot()), bakPath());
-        SqliteBackup::restoreSqlite(liveDb(), bakPath());
+        BackupWork::restoreDatabase(liveDb(), bakPath());
     }
+}
+
+// --- PostgreSQL: the backup of the live database and the restore of that backup ----------------
+
+QString pgBakPath() { return workDir() + QStringLiteral("/pg.bak"); }
+
+void BM_PgBackup(benchmark::State &state)
+{
+    pgDb();
+    for (auto _ : state) {
+        QFile::remove(pgBakPath());
+        BackupWork::backupDatabase(pgDb(), pgBakPath());
+    }
+    sizeCounter(state, pgBakPath());
+}
+
+void BM_PgRestore(benchmark::State &state)
+{
+    for (auto _ : state)
+        BackupWork::restoreDatabase(pgDb(), pgBakPath());
 }
 
 } // namespace
@@ -246,9 +325,14 @@ int main(int argc, char **argv)
                                  : 1024;
     makeDatabase(megabytes << 20);
     std::fprintf(stderr, "database %s: %lld bytes\n", qPrintable(dbPath()), QFileInfo(dbPath()).size());
+    if (!qEnvironmentVariableIsEmpty("MORVANA_BENCH_PG_URL")) {
+        benchmark::RegisterBenchmark("BM_PgBackup", BM_PgBackup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_PgRestore", BM_PgRestore)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     QSqlDatabase::database(QStringLiteral("live")).close();
+    QSqlDatabase::database(QStringLiteral("pg")).close();
     return 0;
 }

@@ -3,7 +3,8 @@
 # beside the command-line tools on the same files: sqlite3 .backup + pigz -1 -z -p2, cat (the disk),
 # and pigz -d -z for the restore.
 #
-# Usage: bench/backup_bench.sh [build-dir]     (environment: MORVANA_BENCH_DIR, MORVANA_BENCH_DB_MB)
+# Usage: bench/backup_bench.sh [build-dir]     (environment: MORVANA_BENCH_DIR, MORVANA_BENCH_DB_MB,
+#        MORVANA_BENCH_PG_URL=postgresql://user@host:port/dbname for the PostgreSQL backup and restore)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")

@@ -1,5 +1,6 @@
-// libFuzzer target for the restore path: a backup file from the drive is decompressed and the
-// result checked as a database of this program, as the restore does before it touches anything.
+// libFuzzer target for the restore path: a backup file from the drive is decompressed, the result
+// checked as a backup of this program, and, when it passes, its rows read as the restore loads them
+// (the live database itself is not part of the target).
 // Build and run with fuzz/restore_build.sh.
 
 #include "backup/BackupCompression.h"
@@ -50,7 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         BackupCompression::DecompressStream(src, out, 16 << 20);
         out.close();
-        SqliteBackup::validateSqliteBackup(workFile());
+        const SqliteBackup::BackupFile file(workFile(), BackupSchema::kProgramIdMax);
+        for (const BackupSchema::Table &table : BackupSchema::kTables) {
+            qint64 rows = 0;
+            file.forEachRow(table, [&](const QVariantList &) { ++rows; });
+            if (file.lastId(table) < 0 || file.lastId(table) > BackupSchema::kProgramIdMax)
+                std::abort();   // the check let a sequence through that the program cannot hold
+        }
     } catch (const BackupError &) {
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "BackupWork.h"
 
 #include "BackupError.h"
+#include "BackupLoad.h"
 #include "PgBackup.h"
 #include "SqliteBackup.h"
 #include "platform/PrivateFiles.h"
@@ -72,12 +73,7 @@ void backupDatabase(const QSqlDatabase &db, const QString &bakPath)
 
 void restoreDatabase(const QSqlDatabase &db, const QString &bakPath)
 {
-    if (db.driverName() == QLatin1String("QSQLITE"))
-        SqliteBackup::restoreSqlite(db, bakPath);
-    else if (db.driverName() == QLatin1String("QPSQL"))
-        PgBackup::restorePostgres(db, bakPath);
-    else
-        throw BackupError(QStringLiteral("no restore for the driver %1").arg(db.driverName()));
+    BackupLoad::restoreBackup(db, bakPath);
 }
 
 } // namespace BackupWork

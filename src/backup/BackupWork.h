@@ -23,9 +23,10 @@ QString prepareWorkingFolder(const QString &programFolder, const QString &dataFo
 /// throws BackupError when one cannot be removed.
 void removeWorkingFiles(const QString &folder);
 
-/// The database's own backup into `bakPath`, chosen by the connection's driver (QSQLITE or QPSQL).
+/// The backup of the database into `bakPath`: an SQLite file of the three tables' rows, whichever
+/// backend the connection (QSQLITE or QPSQL) is on.
 void backupDatabase(const QSqlDatabase &db, const QString &bakPath);
-/// Validates `bakPath` and restores it into the database of the connection, chosen by its driver.
+/// Validates `bakPath` and loads its rows into the database of the connection (BackupLoad).
 void restoreDatabase(const QSqlDatabase &db, const QString &bakPath);
 
 } // namespace BackupWork

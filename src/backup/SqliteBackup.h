@@ -1,25 +1,79 @@
 #pragma once
 
+#include "BackupSchema.h"
+
 #include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
 
 class QSqlDatabase;
 
-/// Backup and restore of the embedded SQLite database through SQLite's online backup API, working
-/// on the program's open QSQLITE connection.
+/// The backup file: an SQLite database holding the rows of the program's three tables. On SQLite it
+/// is a copy of the live database made through SQLite's online backup API; on PostgreSQL the program
+/// writes it row by row (BackupWriter). A file to restore is read only through BackupFile, which
+/// refuses anything but the program's tables and values.
 namespace SqliteBackup {
 
 /// Writes a consistent copy of the live database as a standalone SQLite file at `bakPath` (created
 /// or replaced; rollback journal, so the file is complete on its own). Throws BackupError.
 void backupSqlite(const QSqlDatabase &db, const QString &bakPath);
 
-/// Checks that `path` is a sound SQLite database of this program: it passes PRAGMA integrity_check
-/// and holds the tables Customer, Image_info and Images with their columns. The file is opened
-/// read-only and treated as untrusted. Throws BackupError with the reason when it is not.
-void validateSqliteBackup(const QString &path);
+/// A backup file to restore, opened and checked as untrusted input. The file is opened writable (it
+/// is the working copy, never the user's file) because SQLite checks CHECK constraints in
+/// integrity_check only on a writable connection; nothing is ever written to it.
+///
+/// Accepted are exactly: the tables Customer, Image_info and Images with the program's columns and
+/// declared types (INTEGER, TEXT, BLOB; id the integer primary key), sqlite_sequence, and plain
+/// indexes on those tables (the program's own: columns, optionally NOCASE, no expression, no WHERE,
+/// not unique). Every value must have its column's type, ids, references and sequence values must lie
+/// in 1..maxId (sequences 0..maxId), and texts must fit their lengths.
+class BackupFile
+{
+public:
+    /// Opens and validates `path`; throws BackupError with the reason when it is refused.
+    BackupFile(const QString &path, qint64 maxId);
+    ~BackupFile();
+    BackupFile(const BackupFile &) = delete;
+    BackupFile &operator=(const BackupFile &) = delete;
 
-/// Replaces the content of the live database with the backup at `bakPath` in one transaction, after
-/// validating it: when validation or the copy fails, the database is left as it was. The connection
-/// stays open; it must have no unfinished query (a read in progress blocks the replacement).
-void restoreSqlite(const QSqlDatabase &db, const QString &bakPath);
+    /// Calls `row` for every row of `table` in id order, the values in the order of the table's
+    /// columns (integers as qint64, texts as QString, blobs as QByteArray).
+    void forEachRow(const BackupSchema::Table &table, const std::function<void(const QVariantList &)> &row) const;
+    /// The last id given out in `table`: the larger of its sqlite_sequence value and its largest id
+    /// (0 for an empty table that never had rows).
+    qint64 lastId(const BackupSchema::Table &table) const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+/// Validates `path` as BackupFile does, with the program's id range; throws BackupError.
+void validateSqliteBackup(const QString &path, qint64 maxId = BackupSchema::kProgramIdMax);
+
+/// Writes a new backup file row by row: the program's tables (with their length checks) in a file
+/// under a temporary name, renamed to its final name by `finish`. Destroyed unfinished, it removes
+/// what it wrote.
+class BackupWriter
+{
+public:
+    explicit BackupWriter(const QString &bakPath);
+    ~BackupWriter();
+    BackupWriter(const BackupWriter &) = delete;
+    BackupWriter &operator=(const BackupWriter &) = delete;
+
+    /// Adds one row; values in the order of the table's columns.
+    void addRow(const BackupSchema::Table &table, const QVariantList &values);
+    /// Records the last id given out in `table`, so new ids continue after it after a restore.
+    void setLastId(const BackupSchema::Table &table, qint64 lastId);
+    /// Commits and puts the file in place. Throws BackupError.
+    void finish();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 } // namespace SqliteBackup

@@ -1,16 +1,40 @@
 // Runs one backup step to its end, for the tests that kill it at a random moment.
 //   backup_child copy <compressed file> <drive root>
-//   backup_child restore <live database> <backup file>
+//   backup_child restore <live database file or postgresql:// URL> <backup file>
 
 #include "backup/BackupError.h"
+#include "backup/BackupWork.h"
 #include "backup/DriveCopy.h"
-#include "backup/SqliteBackup.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUrl>
 
 #include <cstdio>
+
+namespace {
+
+QSqlDatabase openLive(const QString &target)
+{
+    if (target.startsWith(QLatin1String("postgresql://"))) {
+        const QUrl url(target);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
+        db.setHostName(url.host());
+        db.setPort(url.port(5432));
+        db.setUserName(url.userName());
+        db.setDatabaseName(url.path().mid(1));
+        db.open();
+        return db;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(target);
+    if (db.open())
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    return db;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -22,12 +46,10 @@ int main(int argc, char **argv)
         if (args[1] == QLatin1String("copy")) {
             DriveCopy::Copydatazip(args[2], args[3]);
         } else if (args[1] == QLatin1String("restore")) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-            db.setDatabaseName(args[2]);
-            if (!db.open())
+            QSqlDatabase db = openLive(args[2]);
+            if (!db.isOpen())
                 return 3;
-            QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-            SqliteBackup::restoreSqlite(db, args[3]);
+            BackupWork::restoreDatabase(db, args[3]);
         } else {
             return 2;
         }

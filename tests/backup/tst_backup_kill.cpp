@@ -1,21 +1,26 @@
-// The program killed (SIGKILL) at random moments during the copy to the drive and during a restore:
-// afterwards the drive holds the old backup or the complete new one, and the database opens, is
-// sound, and holds either its old content or the restored one.
+// The program killed (SIGKILL) at random moments during the copy to the drive and during a restore
+// on either backend: afterwards the drive holds the old backup or the complete new one, and the
+// database opens, is sound, and holds either its old content or the restored one, never a mix.
 
 #include "BackupFixtures.h"
 
 #include "backup/BackupCompression.h"
 #include "backup/DriveCopy.h"
+#include "backup/BackupWork.h"
 #include "backup/SqliteBackup.h"
+#include "data/PostgresDriver.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 namespace {
 constexpr int kKills = 20;
@@ -58,11 +63,76 @@ class TestBackupKill : public QObject
 
 private slots:
     void killDuringCopy();
+    void killDuringRestore_data();
     void killDuringRestore();
+    void cleanupTestCase();
 
 private:
+    /// The live database of a trial: an SQLite file or a new PostgreSQL database with the
+    /// program's own tables. `target` is what the child is given.
+    QSqlDatabase openLive(const QString &backend, QString &target);
+
     QTemporaryDir m_dir;
+    QString m_pgDatabase;
 };
+
+namespace {
+QSqlDatabase connectPg(const QUrl &server, const QString &name, const QString &database)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(server.host());
+    db.setPort(server.port(5432));
+    db.setUserName(server.userName());
+    db.setDatabaseName(database);
+    db.open();
+    return db;
+}
+
+void dropPgDatabase(const QString &database)
+{
+    const QUrl server(qEnvironmentVariable("MORVANA_TEST_PG_URL"));
+    {
+        QSqlDatabase admin = connectPg(server, "admin", server.path().mid(1));
+        QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
+    }
+    QSqlDatabase::removeDatabase("admin");
+}
+} // namespace
+
+QSqlDatabase TestBackupKill::openLive(const QString &backend, QString &target)
+{
+    if (backend == QLatin1String("sqlite")) {
+        target = m_dir.filePath("live.db");
+        removeDatabase(target);
+        QSqlDatabase db = fixtures::openSqlite(target, "live");
+        fixtures::createTables(db);
+        return db;
+    }
+    QUrl server(qEnvironmentVariable("MORVANA_TEST_PG_URL"));
+    m_pgDatabase = QStringLiteral("morvana_kill_%1").arg(QCoreApplication::applicationPid());
+    dropPgDatabase(m_pgDatabase);
+    {
+        QSqlDatabase admin = connectPg(server, "admin", server.path().mid(1));
+        QSqlQuery create(admin);
+        if (!create.exec("CREATE DATABASE " + m_pgDatabase))
+            qWarning("%s", qPrintable(create.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase("admin");
+    server.setPath("/" + m_pgDatabase);
+    target = server.toString();
+    QSqlDatabase db = connectPg(server, "live", m_pgDatabase);
+    QSqlQuery query(db);
+    const PostgresDriver driver(server);
+    for (const QString &sql : driver.CreateTableStatements())
+        query.exec(sql);
+    return db;
+}
+
+void TestBackupKill::cleanupTestCase()
+{
+    if (!m_pgDatabase.isEmpty())
+        dropPgDatabase(m_pgDatabase);
+}
 
 void TestBackupKill::killDuringCopy()
 {
@@ -90,41 +160,67 @@ void TestBackupKill::killDuringCopy()
     qInfo("killed %d times: old backup kept %d times, new one complete %d times", kKills, sawOld, sawNew);
 }
 
+void TestBackupKill::killDuringRestore_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << "sqlite";
+    if (!qEnvironmentVariableIsEmpty("MORVANA_TEST_PG_URL"))
+        QTest::newRow("postgresql") << "postgresql";
+}
+
 void TestBackupKill::killDuringRestore()
 {
-    const QString live = m_dir.filePath("live.db");
-    const QString pristine = m_dir.filePath("pristine.db");
-    QStringList oldContent, restoredContent;
+    QFETCH(QString, backend);
+    const QString backup = m_dir.filePath("restore.bak");
+    const QString pristine = m_dir.filePath("pristine.bak");
+    QStringList restoredContent;
     {
+        QFile::remove(m_dir.filePath("source.db"));
         QSqlDatabase source = fixtures::openSqlite(m_dir.filePath("source.db"), "source");
         fixtures::createTables(source);
         fixtures::fillTables(source, 10, 4, 100000, 3);
         restoredContent = fixtures::contentOf(source);
-        SqliteBackup::backupSqlite(source, m_dir.filePath("restore.bak"));
-
-        QSqlDatabase old = fixtures::openSqlite(live, "old");
-        fixtures::createTables(old);
-        fixtures::fillTables(old, 12, 3, 80000, 4);
-        oldContent = fixtures::contentOf(old);
-        QSqlQuery(old).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        QFile::remove(backup);
+        SqliteBackup::backupSqlite(source, backup);
     }
     QSqlDatabase::removeDatabase("source");
-    QSqlDatabase::removeDatabase("old");
-    QVERIFY(QFile::copy(live, pristine));
-    const QStringList arguments{"restore", live, m_dir.filePath("restore.bak")};
+
+    QString target;
+    QStringList oldContent;
+    {
+        QSqlDatabase live = openLive(backend, target);
+        QVERIFY2(live.isOpen(), qPrintable(live.lastError().text()));
+        fixtures::fillTables(live, 12, 3, 80000, 4);
+        oldContent = fixtures::contentOf(live);
+        QFile::remove(pristine);
+        BackupWork::backupDatabase(live, pristine);
+    }
+    QSqlDatabase::removeDatabase("live");
+    const QStringList arguments{"restore", target, backup};
+    const auto resetToOld = [&] {
+        QSqlDatabase db = backend == QLatin1String("sqlite") ? fixtures::openSqlite(target, "reset")
+                                                             : connectPg(QUrl(target), "reset", m_pgDatabase);
+        BackupWork::restoreDatabase(db, pristine);
+        const bool old = fixtures::contentOf(db) == oldContent;
+        db.close();
+        return old;
+    };
     const qint64 duration = timeOf(arguments);
 
     int sawOld = 0, sawRestored = 0;
     for (int i = 0; i < kKills; ++i) {
-        removeDatabase(live);
-        QVERIFY(QFile::copy(pristine, live));
+        QVERIFY(resetToOld());
+        QSqlDatabase::removeDatabase("reset");
         runAndKill(arguments, QRandomGenerator::global()->bounded(duration * 6 / 5));
         {
-            QSqlDatabase db = fixtures::openSqlite(live, "check");
+            QSqlDatabase db = backend == QLatin1String("sqlite") ? fixtures::openSqlite(target, "check")
+                                                                 : connectPg(QUrl(target), "check", m_pgDatabase);
             QVERIFY(db.isOpen());
-            QSqlQuery check(db);
-            QVERIFY(check.exec("PRAGMA integrity_check") && check.next());
-            QCOMPARE(check.value(0).toString(), QString("ok"));
+            if (backend == QLatin1String("sqlite")) {
+                QSqlQuery check(db);
+                QVERIFY(check.exec("PRAGMA integrity_check") && check.next());
+                QCOMPARE(check.value(0).toString(), QString("ok"));
+            }
             const QStringList content = fixtures::contentOf(db);
             QVERIFY2(content == oldContent || content == restoredContent,
                      "the database holds neither its old nor the restored content");

@@ -1,11 +1,12 @@
-// Backup and restore of the PostgreSQL database with pg_dump and pg_restore. Runs against the
-// server named by MORVANA_TEST_PG_URL (postgresql://user@host:port/dbname) in a database of its own.
+// Backup and restore of the PostgreSQL database through the program's own connection: the backup is
+// the SQLite file of the three tables' rows, the restore loads them back. Runs against the server
+// named by MORVANA_TEST_PG_URL (postgresql://user@host:port/dbname) in a database of its own.
 
 #include "BackupFixtures.h"
 
 #include "backup/BackupError.h"
 #include "backup/BackupWork.h"
-#include "backup/PgBackup.h"
+#include "backup/SqliteBackup.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -13,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-
-using namespace PgBackup;
 
 class TestBackupPg : public QObject
 {
@@ -26,7 +25,6 @@ private slots:
     void roundTrip();
     void refusedArchivesLeaveTheDatabaseAlone_data();
     void refusedArchivesLeaveTheDatabaseAlone();
-    void connectionStringQuotesEveryValue();
 
 private:
     QSqlDatabase connect(const QString &name, const QString &database);
@@ -87,7 +85,6 @@ void TestBackupPg::cleanupTestCase()
     m_db = {};
     QSqlDatabase::removeDatabase("live");
     dropDatabase(m_dbName);
-    dropDatabase(m_dbName + "_other");
 }
 
 void TestBackupPg::roundTrip()
@@ -95,7 +92,7 @@ void TestBackupPg::roundTrip()
     const QStringList before = fixtures::contentOf(m_db);
     QVERIFY(before.size() > 20);
     BackupWork::backupDatabase(m_db, m_dir.filePath("pg.bak"));
-    validatePostgresBackup(m_dir.filePath("pg.bak"));
+    SqliteBackup::validateSqliteBackup(m_dir.filePath("pg.bak"));
 
     QSqlQuery change(m_db);
     QVERIFY(change.exec("DELETE FROM Images WHERE id % 2 = 0"));
@@ -117,27 +114,17 @@ void TestBackupPg::refusedArchivesLeaveTheDatabaseAlone_data()
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QString>("reason");
 
-    // A real archive of another database: valid, but not this program's tables.
-    const QString other = m_dbName + "_other";
-    {
-        QSqlDatabase admin = connect("admin", m_server.path().mid(1));
-        QSqlQuery(admin).exec("CREATE DATABASE " + other);
-    }
-    QSqlDatabase::removeDatabase("admin");
-    {
-        QSqlDatabase db = connect("other", other);
-        QSqlQuery(db).exec("CREATE TABLE notes(id integer PRIMARY KEY, body text)");
-        ConnectionParams params = ConnectionParams::of(db);
-        backupPostgres(params, m_dir.filePath("other.bak"));
-    }
-    QSqlDatabase::removeDatabase("other");
-
-    QTest::newRow("random bytes") << fixtures::pictureBytes(5000, 1) << "pg_restore failed";
-    QTest::newRow("empty file") << QByteArray() << "pg_restore failed";
-    QTest::newRow("SQLite database") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0')
-                                     << "pg_restore failed";
-    QTest::newRow("archive of another database") << fixtures::readFile(m_dir.filePath("other.bak"))
-                                                 << "no table customer";
+    // Backups made by pg_dump (custom and plain format) are no longer backups of this program.
+    const QByteArray script = "CREATE TABLE public.customer (id integer);\n"
+                              "COPY (SELECT 1) TO PROGRAM 'touch /tmp/morvana-pg-restore-ran';\n";
+    QTest::newRow("random bytes") << fixtures::pictureBytes(5000, 1) << "not an SQLite database";
+    QTest::newRow("empty file") << QByteArray() << "not an SQLite database";
+    QTest::newRow("SQLite header, nothing behind") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0')
+                                                   << "";
+    QTest::newRow("pg_dump custom archive") << QByteArray("PGDMP\x01\x0e\x00\x04\x08\x01\x01", 12) + script
+                                            << "not an SQLite database";
+    QTest::newRow("pg_dump plain script") << "--\n-- PostgreSQL database dump\n--\n" + script
+                                          << "not an SQLite database";
 }
 
 void TestBackupPg::refusedArchivesLeaveTheDatabaseAlone()
@@ -147,25 +134,12 @@ void TestBackupPg::refusedArchivesLeaveTheDatabaseAlone()
     const QStringList before = fixtures::contentOf(m_db);
     fixtures::writeFile(m_dir.filePath("bad.bak"), archive);
     try {
-        restorePostgres(m_db, m_dir.filePath("bad.bak"));
+        BackupWork::restoreDatabase(m_db, m_dir.filePath("bad.bak"));
         QFAIL("a bad archive was restored");
     } catch (const BackupError &error) {
         QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));
     }
     QCOMPARE(fixtures::contentOf(m_db), before);
-}
-
-void TestBackupPg::connectionStringQuotesEveryValue()
-{
-    ConnectionParams params;
-    params.host = "127.0.0.1";
-    params.port = 5432;
-    params.user = "o'brien";
-    params.database = "Morvana' host=elsewhere \\";
-    params.password = "secret";
-    QCOMPARE(params.connectionString(),
-             QString("host='127.0.0.1' port='5432' user='o\\'brien' dbname='Morvana\\' host=elsewhere \\\\'"));
-    QVERIFY(!params.connectionString().contains("secret"));
 }
 
 QTEST_GUILESS_MAIN(TestBackupPg)

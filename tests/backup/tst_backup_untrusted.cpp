@@ -1,0 +1,301 @@
+// The restore never trusts its file: hostile backups are refused with the database unchanged, text
+// that looks like SQL is stored as text, a backup moves between SQLite and PostgreSQL with its ids,
+// and a lock held elsewhere ends the restore within its bound. Every case runs on each backend, on a
+// database with the program's own tables.
+
+#include "BackupFixtures.h"
+#include "testutils.h"
+
+#include "backup/BackupCompression.h"
+#include "backup/BackupError.h"
+#include "backup/BackupWork.h"
+#include "backup/SqliteBackup.h"
+#include "data/SqliteDriver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+QSqlDatabase programDb(TDM &dm)
+{
+    return QSqlDatabase::database(dm.ConnectionName(), false);
+}
+
+void run(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    QVERIFY2(query.exec(sql), qPrintable(sql + ": " + query.lastError().text()));
+}
+
+/// The backup a SQLite database of the program's own tables and indexes makes, after `statements`
+/// ran on it (each may change rows, the schema or the checks).
+QByteArray backupOf(const QString &folder, const QString &name, const QStringList &tables,
+                    const QStringList &statements)
+{
+    const QString dbPath = QDir(folder).filePath(name + ".db");
+    const QString bakPath = QDir(folder).filePath(name + ".bak");
+    QFile::remove(dbPath);
+    QFile::remove(bakPath);
+    {
+        QSqlDatabase db = fixtures::openSqlite(dbPath, name);
+        const SqliteDriver driver(dbPath);
+        for (const QString &sql : tables + driver.CreateIndexStatements())
+            run(db, sql);
+        fixtures::fillTables(db, 3, 2, 3000, 1);
+        for (const QString &sql : statements)
+            run(db, sql);
+        SqliteBackup::backupSqlite(db, bakPath);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return fixtures::readFile(bakPath);
+}
+
+QStringList programTables()
+{
+    return SqliteDriver(QString()).CreateTableStatements();
+}
+
+} // namespace
+
+class TestBackupUntrusted : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void hostileBackupsAreRefused_data();
+    void hostileBackupsAreRefused();
+    void textThatIsSqlIsStoredAsText_data() { testutils::AddBackendRows(); }
+    void textThatIsSqlIsStoredAsText();
+    void sqliteToPostgresAndBack();
+    void lockHeldElsewhereEndsTheRestore_data() { testutils::AddBackendRows(); }
+    void lockHeldElsewhereEndsTheRestore();
+
+private:
+    /// The restore as the window runs it: the file on the drive is decompressed into the working
+    /// folder, then checked and loaded.
+    void restore(TDM &dm, const QByteArray &backupFile);
+    /// A folder the database server may write to, for the marker a command run by SQL would leave.
+    QString markerPath() const { return m_dir.filePath("open/ran"); }
+
+    QTemporaryDir m_dir;
+};
+
+void TestBackupUntrusted::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir().mkpath(m_dir.filePath("open")));
+    QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7755));
+    QFile::setPermissions(m_dir.filePath("open"), QFileDevice::Permissions(0x7777));
+}
+
+void TestBackupUntrusted::restore(TDM &dm, const QByteArray &backupFile)
+{
+    const QString zip = m_dir.filePath("drive.Zip");
+    const QString bak = m_dir.filePath("Backup_Morvana.bak");
+    fixtures::writeFile(zip, fixtures::zlibCompress(backupFile));
+    QFile::remove(bak);
+    BackupCompression::Unzip(zip, bak);
+    BackupWork::restoreDatabase(programDb(dm), bak);
+}
+
+void TestBackupUntrusted::hostileBackupsAreRefused_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");   // a pattern
+
+    const QString folder = m_dir.path();
+    const QString marker = markerPath();
+    const QStringList tables = programTables();
+    const auto changed = [&](const char *name, const QStringList &statements) {
+        return backupOf(folder, QString::fromLatin1(name), tables, statements);
+    };
+    QStringList wrongType = tables;
+    wrongType.last().replace("phone TEXT NOT NULL", "phone INTEGER NOT NULL");
+    const QByteArray sql = "CREATE TABLE Customer(id integer);\n"
+                           "COPY (SELECT 1) TO PROGRAM 'touch " + marker.toUtf8() + "';\n";
+
+    const QList<std::tuple<const char *, QByteArray, QString>> cases{
+        {"id above 2^31", changed("id31", {"UPDATE Customer SET id = 2147483648 WHERE id = 1"}), "Customer\\.id "},
+        {"id above 2^32", changed("id32", {"UPDATE Image_info SET id = 4294967299 WHERE id = 1"}), "Image_info\\.id "},
+        {"negative id", changed("idneg", {"UPDATE Images SET id = -5 WHERE id = 1"}), "Images\\.id "},
+        {"reference above 2^32", changed("ref32", {"UPDATE Images SET radif_info = 4294967299 WHERE id = 2"}),
+         "Images\\.radif_info"},
+        {"text in an id column", changed("reftext", {"UPDATE Image_info SET Radif_customer = 'x' WHERE id = 2"}),
+         "Image_info\\.Radif_customer"},
+        {"raised sequence", changed("seq", {"UPDATE sqlite_sequence SET seq = 4294967295 WHERE name = 'Customer'"}),
+         "sequence of Customer"},
+        {"AFTER INSERT trigger",
+         changed("trigger", {"CREATE TRIGGER wipe AFTER INSERT ON Images BEGIN DELETE FROM Image_info; END"}),
+         "trigger wipe"},
+        {"view", changed("view", {"CREATE VIEW everyone AS SELECT * FROM Customer"}), "view everyone"},
+        {"name of 10 million characters",
+         changed("longname", {"PRAGMA ignore_check_constraints = ON",
+                              "UPDATE Customer SET name = hex(zeroblob(5000000)) WHERE id = 1"}),
+         "damaged|Customer\\.name"},
+        {"extra table", changed("extra", {"CREATE TABLE notes(body TEXT)"}), "extra table notes"},
+        {"wrong column type", backupOf(folder, "type", wrongType, {}), "Customer\\.phone has the wrong type"},
+        {"index on an expression", changed("exprindex", {"CREATE INDEX odd ON Customer (lower(name))"}),
+         "index .*odd"},
+        {"pg_dump archive", QByteArray("PGDMP\x01\x0e\x00\x04\x08\x01\x01", 12) + sql, "not an SQLite database"},
+        {"SQL script", QByteArray("--\n-- PostgreSQL database dump\n--\n") + sql, "not an SQLite database"},
+    };
+    QStringList backends{"sqlite"};
+    if (testutils::PostgresAvailable())
+        backends << "postgresql";
+    for (const QString &backend : std::as_const(backends)) {
+        for (const auto &[name, file, reason] : cases)
+            QTest::addRow("%s: %s", qPrintable(backend), name) << backend << file << reason;
+    }
+}
+
+void TestBackupUntrusted::hostileBackupsAreRefused()
+{
+    QFETCH(QString, backend);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    auto dm = testutils::OpenedDataModule(backend);
+    QSqlDatabase db = programDb(*dm);
+    fixtures::fillTables(db, 4, 2, 2000, 7);
+    const QStringList before = fixtures::contentOf(db);
+
+    try {
+        restore(*dm, file);
+        QFAIL("the restore accepted a hostile backup");
+    } catch (const BackupError &error) {
+        QVERIFY2(error.reason().contains(QRegularExpression(reason)), qPrintable(error.reason()));
+    }
+    QCOMPARE(fixtures::contentOf(db), before);
+    QVERIFY(!QFile::exists(markerPath()));
+    // The next picture save goes where it belongs: nothing of the file stayed behind.
+    fixtures::fillTables(db, 1, 1, 100, 8);
+    QCOMPARE(fixtures::contentOf(db).size(), before.size() + 3);
+}
+
+void TestBackupUntrusted::textThatIsSqlIsStoredAsText()
+{
+    QFETCH(QString, backend);
+    const QString marker = markerPath();
+    const QStringList texts{
+        "x'); DROP TABLE Customer; --",
+        "'; COPY (SELECT 1) TO PROGRAM 'touch " + marker + "'; --",
+        "$$; ALTER ROLE CURRENT_USER PASSWORD 'x'; $$",
+        "\\'; DELETE FROM Images; --",
+    };
+    QStringList statements;
+    for (int i = 0; i < texts.size(); ++i) {
+        QString quoted = texts[i];
+        quoted.replace("'", "''");
+        statements << QStringLiteral("UPDATE Customer SET name = substr('%1', 1, 60), nf = '%1' WHERE id = %2")
+                          .arg(quoted).arg(i % 3 + 1)
+                   << QStringLiteral("UPDATE Image_info SET Description = substr('%1', 1, 50) WHERE id = %2")
+                          .arg(quoted).arg(i % 6 + 1);
+    }
+    const QByteArray file = backupOf(m_dir.path(), "sqltext", programTables(), statements);
+
+    auto dm = testutils::OpenedDataModule(backend);
+    QSqlDatabase db = programDb(*dm);
+    fixtures::fillTables(db, 2, 1, 100, 3);
+    restore(*dm, file);
+
+    QSqlQuery query(db);
+    QVERIFY(query.exec("SELECT nf FROM Customer ORDER BY id"));
+    QStringList stored;
+    while (query.next())
+        stored << query.value(0).toString();
+    QCOMPARE(stored.size(), 3);
+    QVERIFY2(stored.contains(texts.last()) && stored.contains(texts[1]) && stored.contains(texts[2]),
+             qPrintable(stored.join('\n')));
+    QVERIFY(query.exec("SELECT count(*) FROM Images") && query.next());
+    QCOMPARE(query.value(0).toInt(), 6);
+    QVERIFY(!QFile::exists(marker));
+}
+
+void TestBackupUntrusted::sqliteToPostgresAndBack()
+{
+    if (!testutils::PostgresAvailable())
+        QSKIP("MORVANA_TEST_PG_URL is not set");
+    auto sqlite = testutils::NewDataModule("sqlite");
+    sqlite->OpenDataBase();
+    QSqlDatabase source = programDb(*sqlite);
+    fixtures::fillTables(source, 6, 3, 5000, 11);
+    // Gaps in the ids, a last id beyond the largest, and empty values.
+    run(source, "DELETE FROM Customer WHERE id IN (2, 6)");
+    run(source, "DELETE FROM Image_info WHERE id = 18");
+    run(source, "DELETE FROM Images WHERE id = 18");
+    run(source, "UPDATE Image_info SET Description = '' WHERE id = 3");
+    run(source, "UPDATE Images SET fldfile = x'' WHERE id = 4");
+    const QStringList content = fixtures::contentOf(source);
+    const QString first = m_dir.filePath("first.bak");
+    BackupWork::backupDatabase(source, first);
+
+    auto pg = testutils::NewDataModule("postgresql");
+    pg->OpenDataBase();
+    QSqlDatabase server = programDb(*pg);
+    fixtures::fillTables(server, 9, 1, 100, 12);   // replaced by the restore
+    BackupWork::restoreDatabase(server, first);
+    QCOMPARE(fixtures::contentOf(server), content);
+    const QString second = m_dir.filePath("second.bak");
+    BackupWork::backupDatabase(server, second);
+
+    auto back = testutils::NewDataModule("sqlite");
+    back->OpenDataBase();
+    QSqlDatabase copy = programDb(*back);
+    BackupWork::restoreDatabase(copy, second);
+    QCOMPARE(fixtures::contentOf(copy), content);
+
+    // New ids continue after the last ones given out before the backup, on both backends.
+    for (QSqlDatabase *db : {&server, &copy}) {
+        fixtures::fillTables(*db, 1, 1, 100, 13);
+        QSqlQuery ids(*db);
+        QVERIFY(ids.exec("SELECT max(c.id), max(i.id), max(p.id) FROM Customer c, Image_info i, Images p")
+                && ids.next());
+        QCOMPARE(ids.value(0).toInt(), 7);
+        QCOMPARE(ids.value(1).toInt(), 19);
+        QCOMPARE(ids.value(2).toInt(), 19);
+    }
+}
+
+void TestBackupUntrusted::lockHeldElsewhereEndsTheRestore()
+{
+    QFETCH(QString, backend);
+    const QByteArray file = backupOf(m_dir.path(), "lock", programTables(), {});
+    auto dm = testutils::OpenedDataModule(backend);
+    QSqlDatabase db = programDb(*dm);
+    fixtures::fillTables(db, 4, 1, 100, 5);
+    const QStringList before = fixtures::contentOf(db);
+
+    // Another workstation in the middle of a save.
+    QSqlDatabase other = QSqlDatabase::cloneDatabase(db, "other");
+    QVERIFY2(other.open(), qPrintable(other.lastError().text()));
+    {
+        QSqlQuery save(other);
+        QVERIFY(save.exec(backend == "sqlite" ? "BEGIN IMMEDIATE" : "BEGIN"));
+        QVERIFY2(save.exec("INSERT INTO Customer (name, family, nf, phone, mobail) VALUES ('a', 'b', 'a b', '1', '2')"),
+                 qPrintable(save.lastError().text()));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY_THROWS_EXCEPTION(BackupError, restore(*dm, file));
+    qInfo("the restore gave up after %lld ms", waited.elapsed());
+    QVERIFY(waited.elapsed() < 60000);   // bounded, not endless
+    QSqlQuery(other).exec("ROLLBACK");
+    other.close();
+    other = {};
+    QSqlDatabase::removeDatabase("other");
+    QCOMPARE(fixtures::contentOf(db), before);
+    restore(*dm, file);   // once the lock is gone
+    QCOMPARE(fixtures::contentOf(db).size(), 3 + 6 + 6);
+}
+
+MORVANA_TEST_MAIN(TestBackupUntrusted)
+#include "tst_backup_untrusted.moc"
