@@ -245,7 +245,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QList<int>, expected);
         QVERIFY(open(backend));
-        const qint32 shownBefore = ID_info;
+        const qint64 shownBefore = ID_info;
 
         // Any key released in the box searches, also one that does not change the text.
         window()->Edit1->setText(text);
