@@ -51,8 +51,9 @@ inline constexpr Table kTables[] = {
     {"Images", kImagesColumns},
 };
 
-/// The largest id the program handles: its datasets hold ids as 32-bit integers, and the PostgreSQL
-/// schema's id columns are `integer`. Ids, references and id sequences above it are refused.
+/// The largest id a backup may carry. The program itself holds ids in 64 bits, but the PostgreSQL
+/// schema's id columns are `integer`: keeping every backup within 32 bits lets a backup made on one
+/// backend restore on the other. Ids, references and id sequences above it are refused.
 inline constexpr qint64 kProgramIdMax = 2147483647;
 
 } // namespace BackupSchema

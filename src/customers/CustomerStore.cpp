@@ -190,7 +190,7 @@ int CustomerStore::updateByMobile(const QString& oldMobile, const CustomerRecord
     return query->ExecSQL();
 }
 
-bool CustomerStore::hasPictureRecords(qint32 id)
+bool CustomerStore::hasPictureRecords(qint64 id)
 {
     Dataset* query = m_dm.Query_temp2;
     query->Close();
@@ -200,7 +200,7 @@ bool CustomerStore::hasPictureRecords(qint32 id)
     return !query->IsEmpty();
 }
 
-void CustomerStore::remove(qint32 id)
+void CustomerStore::remove(qint64 id)
 {
     Dataset* query = m_dm.Query_temp2;
     query->Close();

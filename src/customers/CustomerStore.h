@@ -55,9 +55,9 @@ public:
 
     /// Whether picture records refer to the customer (such a customer is never deleted). Leaves
     /// the records open on `Query_temp2`.
-    bool hasPictureRecords(qint32 id);
+    bool hasPictureRecords(qint64 id);
     /// Deletes the customer row only; picture records are never touched from here.
-    void remove(qint32 id);
+    void remove(qint64 id);
 
     /// The SQL column (or expression) searched for `column`, without any rewrite; for
     /// comparisons in tests and benchmarks.

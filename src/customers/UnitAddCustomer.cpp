@@ -25,6 +25,7 @@ namespace {
 // Column widths of the customer table, in characters.
 constexpr int kNameLength = 60;
 constexpr int kFullNameLength = 120;
+const QString kSaveFailed = QStringLiteral("خطا در ذخيره سازي");
 
 int characterCount(const QString& text)
 {
@@ -171,17 +172,23 @@ void TFormAddCustomer::BitBtn1Click()
     if (Flag != 1 && Flag != 2)
         return;
     CustomerStore store(*DM);
-    const bool checkDuplicate = Flag == 1 || customer.mobail != AsciiDigits(Trim(old_mobail));
-    if (checkDuplicate && store.isMobileTaken(customer.mobail)) {
-        MessageBoxes::Notice(QStringLiteral("اين اطلاعات قبلا ثبت شده است لطفا بيشتر دقت نماييد"));
-        Edit1->selectAll();
-        Edit1->setFocus();
+    try {
+        const bool checkDuplicate = Flag == 1 || customer.mobail != AsciiDigits(Trim(old_mobail));
+        if (checkDuplicate && store.isMobileTaken(customer.mobail)) {
+            MessageBoxes::Notice(QStringLiteral("اين اطلاعات قبلا ثبت شده است لطفا بيشتر دقت نماييد"));
+            Edit1->selectAll();
+            Edit1->setFocus();
+            return;
+        }
+        if (Flag == 1)
+            store.add(customer);
+        else
+            store.updateByMobile(Trim(old_mobail), customer);
+    } catch (const std::exception&) {
+        // A save that did not happen is never silent: the editor stays open with what was typed.
+        MessageBoxes::Notice(kSaveFailed);
         return;
     }
-    if (Flag == 1)
-        store.add(customer);
-    else
-        store.updateByMobile(Trim(old_mobail), customer);
     accept();
     if (FormMain)
         FormMain->View();

@@ -227,13 +227,19 @@ void TFormMain::sSpeedButton4Click()
     if (!MessageBoxes::ConfirmDelete(QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟")))
         return;
     const int position = list->RecNo();
-    const qint32 id = list->FieldInt(QStringLiteral("id"));
+    const qint64 id = list->FieldInt(QStringLiteral("id"));
     CustomerStore store(*DM);
-    if (store.hasPictureRecords(id)) {
-        MessageBoxes::Notice(QStringLiteral("اين مشتري داراي اطلاعات مي باشد شما قادر به حذف آن نمي باشيد"));
+    try {
+        if (store.hasPictureRecords(id)) {
+            MessageBoxes::Notice(QStringLiteral("اين مشتري داراي اطلاعات مي باشد شما قادر به حذف آن نمي باشيد"));
+            return;
+        }
+        store.remove(id);
+    } catch (const std::exception&) {
+        // A delete that did not happen is never silent; the list stays as it is.
+        MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));
         return;
     }
-    store.remove(id);
     View();
     try {
         list->SetRecNo(position - 1);

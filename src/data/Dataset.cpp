@@ -4,11 +4,15 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlRecord>
 #include <stdexcept>
 
 namespace {
 constexpr int kFetchBatch = 256;
+// A statement whose rows come in id order can be continued after the last id read.
+const QRegularExpression kClosingOrderById(QStringLiteral("\\s+order\\s+by\\s+id\\s*;?\\s*$"),
+                                           QRegularExpression::CaseInsensitiveOption);
 
 QString placeholder(const QString& name)
 {
@@ -32,9 +36,9 @@ void Dataset::SetSql(const QString& sql)
     m_params.clear();
 }
 
-void Dataset::ParamInt(const QString& name, qint32 value)
+void Dataset::ParamInt(const QString& name, qint64 value)
 {
-    m_params.insert(placeholder(name), QVariant::fromValue<qint32>(value));
+    m_params.insert(placeholder(name), QVariant::fromValue<qint64>(value));
 }
 
 void Dataset::ParamText(const QString& name, const QString& value)
@@ -68,30 +72,146 @@ void Dataset::Open()
     Close();
     emit AboutToReset();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    auto query = std::make_unique<QSqlQuery>(db);
-    // SQLite steps through a result as it is read, so rows cost only when fetched. The
-    // PostgreSQL client holds the whole result anyway, and a pending row-by-row result would
-    // block the connection's other statements.
-    query->setForwardOnly(db.driverName() == QLatin1String("QSQLITE"));
-    prepareAndBind(*query);
-    if (!query->exec()) {
-        emit Reset();
-        fail(QStringLiteral("running the statement"), *query);
-    }
-    const QSqlRecord record = query->record();
-    for (int i = 0; i < record.count(); ++i) {
-        m_fieldNames << record.fieldName(i);
-        m_fieldIndex.insert(record.fieldName(i).toLower(), i);
-    }
-    m_query = std::move(query);
     m_active = true;
     m_allFetched = false;
-    ensureFetched(1);
+    try {
+        if (db.driverName() == QLatin1String("QSQLITE")) {
+            const QRegularExpressionMatch byId = kClosingOrderById.match(m_sql);
+            m_reading = byId.hasMatch() ? Reading::AfterLastId : Reading::AfterRowCount;
+            m_innerSql = byId.hasMatch() ? m_sql.left(byId.capturedStart()) : m_sql;
+            fetchRows(kFetchBatch);
+        } else {
+            // The PostgreSQL client receives the whole result when the statement runs; the rows
+            // are only converted as they are needed.
+            m_reading = Reading::WholeResult;
+            auto query = std::make_unique<QSqlQuery>(db);
+            prepareAndBind(*query);
+            if (!query->exec())
+                fail(QStringLiteral("running the statement"), *query);
+            takeFieldNames(query->record());
+            m_query = std::move(query);
+            fetchRows(kFetchBatch);
+        }
+    } catch (...) {
+        m_query.reset();
+        m_active = false;
+        m_allFetched = true;
+        m_rows.clear();
+        m_fieldNames.clear();
+        m_fieldIndex.clear();
+        emit Reset();
+        throw;
+    }
     m_current = m_rows.isEmpty() ? -1 : 0;
     m_eof = m_rows.isEmpty();
     m_bof = true;
     emit Reset();
     emit CurrentRowChanged(m_current);
+}
+
+void Dataset::takeFieldNames(const QSqlRecord& record)
+{
+    m_fieldNames.clear();
+    m_fieldIndex.clear();
+    for (int i = 0; i < record.count(); ++i) {
+        m_fieldNames << record.fieldName(i);
+        m_fieldIndex.insert(record.fieldName(i).toLower(), i);
+    }
+    m_idField = m_fieldIndex.value(QStringLiteral("id"), -1);
+}
+
+QVector<QVector<QVariant>> Dataset::readBatch(int limit)
+{
+    const bool afterId = m_reading == Reading::AfterLastId;
+    const bool continuing = !m_rows.isEmpty();
+    QString sql = QStringLiteral("SELECT * FROM (") + (afterId ? m_innerSql : m_sql) + QStringLiteral(") AS morvana_batch");
+    if (afterId) {
+        if (continuing)
+            sql += QStringLiteral(" WHERE morvana_batch.id > :morvana_after");
+        sql += QStringLiteral(" ORDER BY morvana_batch.id");
+    }
+    sql += QStringLiteral(" LIMIT :morvana_limit");
+    if (!afterId)
+        sql += QStringLiteral(" OFFSET :morvana_skip");
+
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        if (afterId && !continuing) {
+            // The statement's rows have no id to continue after: count them instead.
+            m_reading = Reading::AfterRowCount;
+            return readBatch(limit);
+        }
+        fail(QStringLiteral("preparing the statement"), query);
+    }
+    for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
+        query.bindValue(it.key(), it.value(), it.value().typeId() == QMetaType::QByteArray
+                                                  ? QSql::In | QSql::Binary
+                                                  : QSql::In);
+    query.bindValue(QStringLiteral(":morvana_limit"), limit < 0 ? qint64(-1) : qint64(limit) + 1);
+    if (afterId && continuing)
+        query.bindValue(QStringLiteral(":morvana_after"), m_rows.last().at(m_idField).toLongLong());
+    if (!afterId)
+        query.bindValue(QStringLiteral(":morvana_skip"), m_rowsRead);
+    if (!query.exec())
+        fail(QStringLiteral("running the statement"), query);
+    if (m_fieldNames.isEmpty())
+        takeFieldNames(query.record());
+
+    QVector<QVector<QVariant>> batch;
+    const int columns = int(m_fieldNames.size());
+    while (query.next()) {
+        QVector<QVariant> row(columns);
+        for (int c = 0; c < columns; ++c)
+            row[c] = query.value(c);
+        batch.append(std::move(row));
+    }
+    // A statement that fails while its rows are read is as much an error as one that fails at once.
+    if (query.lastError().isValid())
+        fail(QStringLiteral("reading the rows"), query);
+    query.finish();
+
+    if (limit >= 0 && batch.size() > limit)
+        batch.removeLast(); // only told that more rows follow
+    else
+        m_allFetched = true;
+    if (!afterId) {
+        m_rowsRead += batch.size();
+        if (m_idField >= 0) {
+            // Rows another process added or removed meanwhile shift the count; a row already
+            // shown is not shown twice.
+            QVector<QVector<QVariant>> fresh;
+            fresh.reserve(batch.size());
+            for (auto& row : batch) {
+                if (!m_seenIds.contains(row.at(m_idField).toLongLong())) {
+                    m_seenIds.insert(row.at(m_idField).toLongLong());
+                    fresh.append(std::move(row));
+                }
+            }
+            batch = std::move(fresh);
+        }
+    }
+    return batch;
+}
+
+QVector<QVector<QVariant>> Dataset::readFromResult(int count)
+{
+    QVector<QVector<QVariant>> batch;
+    const int columns = int(m_fieldNames.size());
+    while (count < 0 || batch.size() < count) {
+        if (!m_query->next()) {
+            m_allFetched = true;
+            if (m_query->lastError().isValid())
+                fail(QStringLiteral("reading the rows"), *m_query);
+            m_query.reset();
+            break;
+        }
+        QVector<QVariant> row(columns);
+        for (int c = 0; c < columns; ++c)
+            row[c] = m_query->value(c);
+        batch.append(std::move(row));
+    }
+    return batch;
 }
 
 int Dataset::ExecSQL()
@@ -112,6 +232,9 @@ void Dataset::Close()
     m_query.reset();
     m_active = false;
     m_allFetched = true;
+    m_rowsRead = 0;
+    m_seenIds.clear();
+    m_idField = -1;
     m_rows.clear();
     m_fieldNames.clear();
     m_fieldIndex.clear();
@@ -122,25 +245,15 @@ void Dataset::Close()
 
 void Dataset::FetchMore(int count)
 {
-    if (!m_active || m_allFetched || count <= 0)
+    if (count > 0)
+        fetchRows(count);
+}
+
+void Dataset::fetchRows(int count)
+{
+    if (!m_active || m_allFetched)
         return;
-    QVector<QVector<QVariant>> batch;
-    const int columns = m_fieldNames.size();
-    while (batch.size() < count) {
-        if (!m_query->next()) {
-            m_allFetched = true;
-            // A statement that fails while its rows are read is as much an error as one that
-            // fails at once.
-            if (m_query->lastError().isValid())
-                fail(QStringLiteral("reading the rows"), *m_query);
-            m_query.reset();
-            break;
-        }
-        QVector<QVariant> row(columns);
-        for (int c = 0; c < columns; ++c)
-            row[c] = m_query->value(c);
-        batch.append(std::move(row));
-    }
+    QVector<QVector<QVariant>> batch = m_reading == Reading::WholeResult ? readFromResult(count) : readBatch(count);
     if (batch.isEmpty())
         return;
     const int first = int(m_rows.size());
@@ -152,13 +265,13 @@ void Dataset::FetchMore(int count)
 void Dataset::ensureFetched(int count)
 {
     while (m_rows.size() < count && CanFetchMore())
-        FetchMore(std::max(kFetchBatch, count - int(m_rows.size())));
+        fetchRows(std::max(kFetchBatch, count - int(m_rows.size())));
 }
 
 void Dataset::fetchAll()
 {
     while (CanFetchMore())
-        FetchMore(4096);
+        fetchRows(-1);
 }
 
 bool Dataset::IsEmpty()
@@ -246,9 +359,9 @@ QVariant Dataset::FieldByName(const QString& name) const
     return m_rows.at(m_current).at(index);
 }
 
-qint32 Dataset::FieldInt(const QString& name) const
+qint64 Dataset::FieldInt(const QString& name) const
 {
-    return FieldByName(name).toInt();
+    return FieldByName(name).toLongLong();
 }
 
 QString Dataset::FieldText(const QString& name) const

@@ -1,7 +1,9 @@
 #pragma once
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
@@ -12,6 +14,13 @@
 ///
 /// Rows are fetched from the database as they are needed (a grid asks for its visible rows, a
 /// move asks for the rows up to its target), so a large result costs only what is looked at.
+/// On SQLite each batch of rows is a short statement of its own that has ended when the call
+/// returns: an open statement would hold a read snapshot, and then every later write of this
+/// connection fails at once as soon as another process has written, and the write-ahead log
+/// cannot be copied back past it. A statement ending in "Order By id" continues after the last
+/// id read; any other statement continues after the number of rows read, skipping ids already
+/// shown. On PostgreSQL the client receives the whole result when the statement runs, which
+/// holds nothing on the server.
 /// Moves follow the usual dataset rules, including the end flag the slideshow relies on:
 ///  - `Last` sets the end flag; `Next` on the last row leaves the row and sets it; `Next` with the
 ///    flag set does nothing;
@@ -29,7 +38,8 @@ public:
     // ---- statement and parameters
     void SetSql(const QString& sql);
     QString Sql() const { return m_sql; }
-    void ParamInt(const QString& name, qint32 value);
+    /// Binds a whole number; ids are 64-bit and are never cut.
+    void ParamInt(const QString& name, qint64 value);
     void ParamText(const QString& name, const QString& value);
     void ParamBlob(const QString& name, const QByteArray& value);
 
@@ -57,7 +67,8 @@ public:
 
     // ---- fields of the current row (names matched without regard to case)
     QVariant FieldByName(const QString& name) const;
-    qint32 FieldInt(const QString& name) const;
+    /// The field as a 64-bit whole number (ids are never cut).
+    qint64 FieldInt(const QString& name) const;
     QString FieldText(const QString& name) const;
     QByteArray FieldBlob(const QString& name) const;
     QStringList FieldNames() const { return m_fieldNames; }
@@ -89,7 +100,14 @@ signals:
 
 private:
     void prepareAndBind(QSqlQuery& query);
+    /// Reads up to `count` further rows (all when negative) and appends them.
+    void fetchRows(int count);
+    /// Runs one batch of the statement on SQLite: up to `limit` rows (all when negative) after
+    /// those read so far, and one more to tell whether the result goes on.
+    QVector<QVector<QVariant>> readBatch(int limit);
+    QVector<QVector<QVariant>> readFromResult(int count);
     void ensureFetched(int count);
+    void takeFieldNames(const QSqlRecord& record);
     void fetchAll();
     void setCurrent(int row);
     [[noreturn]] void fail(const QString& what, const QSqlQuery& query) const;
@@ -97,7 +115,14 @@ private:
     QString m_connection;
     QString m_sql;
     QVariantHash m_params;
-    std::unique_ptr<QSqlQuery> m_query;
+    /// How the next rows are read.
+    enum class Reading { WholeResult, AfterLastId, AfterRowCount };
+    Reading m_reading = Reading::WholeResult;
+    QString m_innerSql;          ///< the statement without its closing "Order By id"
+    std::unique_ptr<QSqlQuery> m_query; ///< PostgreSQL: the result the client holds
+    int m_idField = -1;          ///< index of the "id" field, -1 when there is none
+    qint64 m_rowsRead = 0;       ///< rows of the statement read so far (AfterRowCount)
+    QSet<qint64> m_seenIds;      ///< ids read so far (AfterRowCount)
     bool m_active = false;
     bool m_allFetched = true;
     QVector<QVector<QVariant>> m_rows;

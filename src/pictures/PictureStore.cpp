@@ -14,7 +14,7 @@ PictureStore::PictureStore(TDM& dm)
 {
 }
 
-void PictureStore::loadRecords(qint32 customer)
+void PictureStore::loadRecords(qint64 customer)
 {
     Dataset* list = m_dm.Query_imageinfo;
     list->Close();
@@ -23,7 +23,7 @@ void PictureStore::loadRecords(qint32 customer)
     list->Open();
 }
 
-void PictureStore::search(qint32 customer, const QString& text)
+void PictureStore::search(qint64 customer, const QString& text)
 {
     Dataset* list = m_dm.Query_imageinfo;
     // Dates hold ASCII digits, whatever digits the keyboard layout types. Descriptions are free
@@ -46,7 +46,7 @@ void PictureStore::search(qint32 customer, const QString& text)
         openBy(QStringLiteral("Description"), ascii != text);
 }
 
-std::optional<QByteArray> PictureStore::pictureOf(qint32 infoId)
+std::optional<QByteArray> PictureStore::pictureOf(qint64 infoId)
 {
     Dataset* pictures = m_dm.Query_Images;
     pictures->Close();
@@ -61,10 +61,10 @@ std::optional<QByteArray> PictureStore::pictureOf(qint32 infoId)
     return blob;
 }
 
-qint32 PictureStore::addRecord(qint32 customer, const QString& date, const QString& description,
+qint64 PictureStore::addRecord(qint64 customer, const QString& date, const QString& description,
                                const QByteArray& blob)
 {
-    qint32 id = 0;
+    qint64 id = 0;
     {
         Transaction transaction(m_dm.ConnectionName());
         Dataset* info = m_dm.Table_imageinfo;
@@ -96,7 +96,7 @@ qint32 PictureStore::addRecord(qint32 customer, const QString& date, const QStri
     return id;
 }
 
-void PictureStore::updateRecord(qint32 infoId, const QString& description, const QString& date,
+void PictureStore::updateRecord(qint64 infoId, const QString& description, const QString& date,
                                 const QByteArray& blob)
 {
     Dataset* temp = m_dm.Query_temp2;
@@ -115,7 +115,7 @@ void PictureStore::updateRecord(qint32 infoId, const QString& description, const
     pictures->ExecSQL();
 }
 
-void PictureStore::deleteRecord(qint32 infoId)
+void PictureStore::deleteRecord(qint64 infoId)
 {
     // Only an integer taken from the dataset goes into these statements.
     Transaction transaction(m_dm.ConnectionName());

@@ -24,7 +24,7 @@ public:
 
     /// Loads every record of `customer` into `Query_imageinfo`, ordered by `id`; the first row is
     /// current.
-    void loadRecords(qint32 customer);
+    void loadRecords(qint64 customer);
 
     /// The pictures window's search: the records of `customer` whose date begins with `text`;
     /// when there are none, those whose description begins with it (that result stays even when
@@ -32,26 +32,26 @@ public:
     /// description is also matched with the digits as typed). Left in
     /// `Query_imageinfo`, in no particular order. `%` and `_` in the text
     /// are wildcards, every other character (the apostrophe included) stands for itself.
-    void search(qint32 customer, const QString& text);
+    void search(qint64 customer, const QString& text);
 
     /// The picture blob stored for the record `infoId` (its first `Images` row), or std::nullopt
     /// when the record has none. `Query_Images` is closed again afterwards, so the blob's memory
     /// goes with the caller's copy.
-    std::optional<QByteArray> pictureOf(qint32 infoId);
+    std::optional<QByteArray> pictureOf(qint64 infoId);
 
     /// Stores a new record of `customer` with its picture blob in one transaction: both rows or
     /// neither. Afterwards `Query_imageinfo` holds the customer's records ordered by `id` with the
     /// new one current; when the store fails, it is left as it was. Returns the new record's id.
-    qint32 addRecord(qint32 customer, const QString& date, const QString& description,
+    qint64 addRecord(qint64 customer, const QString& date, const QString& description,
                      const QByteArray& blob);
 
     /// Gives the record `infoId` a new description and date, then writes `blob` over its picture.
     /// The two statements are separate steps: a failure in the second keeps the first.
-    void updateRecord(qint32 infoId, const QString& description, const QString& date,
+    void updateRecord(qint64 infoId, const QString& description, const QString& date,
                       const QByteArray& blob);
 
     /// Deletes the record `infoId` and all its pictures in one transaction.
-    void deleteRecord(qint32 infoId);
+    void deleteRecord(qint64 infoId);
 
 private:
     TDM& m_dm;

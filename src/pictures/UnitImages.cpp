@@ -296,8 +296,14 @@ void TFormImages::sSpeedButton4Click()
         return;
     const int position = list->RecNo();
     ID_info = list->FieldInt(QStringLiteral("id"));
-    // The record and its pictures go together or not at all.
-    PictureStore(*DM).deleteRecord(ID_info);
+    // The record and its pictures go together or not at all; a delete that did not happen is
+    // never silent, and the list stays as it is.
+    try {
+        PictureStore(*DM).deleteRecord(ID_info);
+    } catch (const std::exception&) {
+        MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));
+        return;
+    }
     // The position now holds the record that followed the deleted one.
     loadList();
     moveTo(position);

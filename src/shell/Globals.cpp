@@ -6,6 +6,6 @@ QString DDate;
 QString computer;
 int32_t Flag = 0;
 QString old_mobail;
-int32_t ID_Customer = 0;
+int64_t ID_Customer = 0;
 int32_t Flag2 = 0;
-int32_t ID_info = 0;
+int64_t ID_info = 0;

@@ -57,7 +57,7 @@ inline QList<qint64> ids(Dataset* dataset)
 }
 
 /// A picture record of the customer, so that it may not be deleted.
-inline void addPictureRecord(TDM& dm, qint32 customer)
+inline void addPictureRecord(TDM& dm, qint64 customer)
 {
     dm.Table_imageinfo->Append();
     dm.Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), customer);

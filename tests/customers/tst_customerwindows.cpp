@@ -461,7 +461,7 @@ private slots:
         m_dm->Query_Customer->SetRecNo(position);
         const qint64 selected = m_dm->Query_Customer->FieldInt(QStringLiteral("id"));
         if (pictures)
-            fixtures::addPictureRecord(*m_dm, qint32(selected));
+            fixtures::addPictureRecord(*m_dm, selected);
 
         MessageBoxes::Seam boxes;
         boxes.answers = {answer};
@@ -483,6 +483,58 @@ private slots:
         const QList<qint64> left = fixtures::ids(m_dm->Query_Customer);
         QCOMPARE(left.size(), deleted ? rows - 1 : rows);
         QVERIFY(left.contains(selected) == !deleted);
+    }
+
+    void idsBeyond32BitsAreNeverCut_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<qint64>("target");
+        // Each id shares its low 32 bits (or its low 31) with another id of the register.
+        for (const QString& backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+            if (backend == QLatin1String("postgresql") && !testutils::PostgresAvailable())
+                continue;
+            for (qint64 id : {qint64(3), qint64(2147483647), qint64(2147483648), qint64(4294967295),
+                              qint64(4294967299), qint64(8589934595)})
+                QTest::addRow("%s %lld", qPrintable(backend), static_cast<long long>(id)) << backend << id;
+        }
+    }
+    void idsBeyond32BitsAreNeverCut()
+    {
+        QFETCH(QString, backend);
+        QFETCH(qint64, target);
+        useDatabase(backend);
+        // The PostgreSQL schema declares 32-bit ids; only the ids it can hold are stored there.
+        const qint64 widest = backend == QLatin1String("postgresql") ? 2147483647 : std::numeric_limits<qint64>::max();
+        if (target > widest)
+            QSKIP("this backend cannot hold the id");
+        QList<qint64> stored;
+        for (qint64 id : {qint64(3), qint64(2147483647), qint64(2147483648), qint64(4294967295), qint64(4294967299),
+                          qint64(8589934595), qint64(1)}) {
+            if (id <= widest) {
+                fixtures::addWithId(*m_dm, id, QStringLiteral("c%1").arg(id));
+                stored << id;
+            }
+        }
+        showMain();
+        const int position = int(fixtures::ids(m_dm->Query_Customer).indexOf(target)) + 1;
+        QVERIFY(position > 0);
+        m_dm->Query_Customer->SetRecNo(position);
+
+        // The pictures window opens for that customer.
+        ModalRecorder modals;
+        QTest::mouseClick(FormMain->sSpeedButton5, Qt::LeftButton);
+        QCOMPARE(ID_Customer, target);
+
+        MessageBoxes::Seam boxes;
+        boxes.answers = {true};
+        QTest::mouseClick(FormMain->sSpeedButton4, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{kDeleteQuestion});
+        stored.removeOne(target);
+        CustomerStore(*m_dm).loadAll();
+        QList<qint64> left = fixtures::ids(m_dm->Query_Customer);
+        std::sort(left.begin(), left.end());
+        std::sort(stored.begin(), stored.end());
+        QCOMPARE(left, stored);
     }
 
     void emptyRegister()
@@ -929,8 +981,6 @@ private slots:
                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         else
             m_dm->Execute(QStringLiteral("ALTER TABLE Customer ADD CONSTRAINT refuse_boom CHECK (name <> 'boom')"));
-        auto* app = qobject_cast<MorvanaApplication*>(qApp);
-        app->ResetErrorHandling(); // show escaping errors, so the test sees where they went
         old_mobail = QStringLiteral("09100000001");
         showEditor(mode);
         FormAddCustomer->Edit1->setText(QStringLiteral("boom"));
@@ -938,9 +988,11 @@ private slots:
         MessageBoxes::Seam boxes;
         // Clicked through the event loop: the error ends in the application-wide handling.
         QTest::mouseClick(FormAddCustomer->BitBtn1, Qt::LeftButton);
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+        // The editor says so itself, also where escaping errors would be dropped silently.
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("خطا در ذخيره سازي")});
+        QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Notice);
         QVERIFY(FormAddCustomer->isVisible());
+        QCOMPARE(FormAddCustomer->Edit1->text(), QStringLiteral("boom"));
         QCOMPARE(storedCustomers().size(), 1);
         QCOMPARE(storedCustomers()[0].name, QStringLiteral("A"));
         // The failed row does not stand in the way of the next save.

@@ -6,7 +6,10 @@
 #include "data/Transaction.h"
 #include "testutils.h"
 
+#include <QSet>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 void addImageInfo(TDM& dm, int customer, const QString& description)
@@ -103,6 +106,74 @@ private slots:
         QCOMPARE(list.RecNo(), 600);
         QCOMPARE(list.RecordCount(), 700);
         QCOMPARE(list.FieldInt(QStringLiteral("Radif_Customer")), 1);
+    }
+
+    void anOpenListHoldsNoSnapshot_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("in id order") << QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id");
+        QTest::newRow("in no order") << QStringLiteral("select * from Image_info where radif_customer=:P1");
+    }
+    void anOpenListHoldsNoSnapshot()
+    {
+        QFETCH(QString, sql);
+        auto dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
+        {
+            Transaction t(dm->ConnectionName());
+            for (int i = 0; i < 700; ++i)
+                addImageInfo(*dm, 1, QStringLiteral("r%1").arg(i + 1));
+            t.Commit();
+        }
+        // Another workstation on the same file.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(QSqlDatabase::database(dm->ConnectionName()).databaseName());
+        other.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        QVERIFY(other.open());
+        auto otherWrites = [&] {
+            QSqlQuery insert(other);
+            QVERIFY(insert.exec(QStringLiteral("insert into Image_info (Radif_customer, DDate, Description) "
+                                               "values (1, '1403/01/01', 'other')")));
+        };
+        auto checkpointCompletes = [&] {
+            // The data module's background checkpoint may be at work; it ends by itself, a
+            // reader's snapshot would not.
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                QSqlQuery checkpoint(other);
+                QVERIFY(checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+                QVERIFY(checkpoint.next());
+                if (checkpoint.value(0).toInt() == 0)
+                    return;
+                QTest::qWait(50);
+            }
+            QFAIL("the log could not be checkpointed");
+        };
+
+        dm->Query_imageinfo->SetSql(sql);
+        dm->Query_imageinfo->ParamInt(QStringLiteral("P1"), 1);
+        dm->Query_imageinfo->Open();
+        Dataset& list = *dm->Query_imageinfo;
+        QVERIFY(list.CanFetchMore());
+        otherWrites();
+        // This connection's next write waits for no one and sees no stale snapshot.
+        addImageInfo(*dm, 1, QStringLiteral("own"));
+        checkpointCompletes();
+
+        list.SetRecNo(300);
+        QCOMPARE(list.FieldText(QStringLiteral("Description")), QStringLiteral("r300"));
+        otherWrites();
+        addImageInfo(*dm, 1, QStringLiteral("own"));
+        checkpointCompletes();
+
+        // Read on to the end: every row once, the ones written meanwhile included.
+        QCOMPARE(list.RecordCount(), 704);
+        QSet<qint64> ids;
+        for (int row = 0; row < list.RecordCount(); ++row)
+            ids.insert(list.Value(row, list.FieldIndex(QStringLiteral("id"))).toLongLong());
+        QCOMPARE(ids.size(), 704);
+        checkpointCompletes();
+        other.close();
+        other = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
     }
 
     void parametersAndBlobs_data() { testutils::AddBackendRows(); }

@@ -214,12 +214,12 @@ private slots:
         // short here): it shows every picture and closes by itself at the end of the list.
         prepare(gallery);
         gallery.Timer1->setInterval(1);
-        QList<int> shown;
+        QList<qint64> shown;
         connect(gallery.ImageEnDBVect1, &PictureView::pictureChanged, &gallery, [&] { shown << ID_info; });
         QTimer::singleShot(0, gallery.btn3, &QToolButton::click);
         gallery.ShowModal();
 
-        QCOMPARE(shown, (QList<int>{m_three[1], m_three[2], m_three[2]}));
+        QCOMPARE(shown, (QList<qint64>{m_three[1], m_three[2], m_three[2]}));
         QVERIFY(!gallery.Timer1->isActive());
         QCOMPARE(DM->Query_imageinfo->RecNo(), 3);
         QCOMPARE(ID_info, m_three[2]);
@@ -281,14 +281,14 @@ private slots:
         prepare(gallery);
         gallery.show();
         gallery.btn3->click();
-        QList<int> played{ID_info};
+        QList<qint64> played{ID_info};
         while (gallery.isVisible()) {
             gallery.Timer1Timer();
             if (gallery.isVisible())
                 played << ID_info;
         }
         // Each found record in the order of the result, the last one twice, never the others.
-        QCOMPARE(played, (QList<int>{ids[1], ids[3], ids[0], ids[0]}));
+        QCOMPARE(played, (QList<qint64>{ids[1], ids[3], ids[0], ids[0]}));
     }
 
     void buttonLayout_data()

@@ -249,7 +249,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QList<int>, expected);
         QVERIFY(open(backend));
-        const qint32 shownBefore = ID_info;
+        const qint64 shownBefore = ID_info;
 
         // Any key released in the box searches, also one that does not change the text.
         window()->Edit1->setText(text);
@@ -477,7 +477,10 @@ private slots:
         m_dm->Execute(QStringLiteral("ALTER TABLE Images RENAME TO Images_away"));
         MessageBoxes::Seam seam;
         seam.answers << true;
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, window()->sSpeedButton4Click());
+        // The failed delete is said, not dropped silently.
+        window()->sSpeedButton4Click();
+        QCOMPARE(seam.texts(), (QStringList{QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟"),
+                                            QStringLiteral("خطا در ذخيره سازي")}));
         m_dm->Execute(QStringLiteral("ALTER TABLE Images_away RENAME TO Images"));
         QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Image_info where id=%1").arg(m_ids[1])).toInt(), 1);
         QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Images where radif_info=%1").arg(m_ids[1])).toInt(), 1);

@@ -1,0 +1,69 @@
+// A second workstation on the same SQLite file: keeps the register and a picture list open the
+// way the windows do, and adds and deletes customers and pictures for a number of rounds.
+//   workstation_child <database> <tag> <rounds>
+// Every round adds a customer with one picture; every second round deletes the previous
+// round's picture and customer. Prints "done" when every write is stored, then keeps its lists
+// open until a line arrives on standard input. Any failed write ends it with exit code 1.
+
+#include "customers/CustomerStore.h"
+#include "data/SqliteDriver.h"
+#include "data/UnitDM.h"
+#include "pictures/PictureStore.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4)
+        return 2;
+    const QString tag = args[2];
+    const int rounds = args[3].toInt();
+    try {
+        TDM dm(std::make_unique<SqliteDriver>(args[1]));
+        dm.OpenDataBase();
+        DM = &dm;
+        CustomerStore customers(dm);
+        PictureStore pictures(dm);
+        qint64 previousCustomer = 0;
+        qint64 previousPicture = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const CustomerRecord customer{tag, QStringLiteral("round %1").arg(round), QStringLiteral("021"),
+                                          QStringLiteral("09%1%2").arg(tag).arg(round, 7, 10, QLatin1Char('0'))};
+            customers.add(customer);
+            if (!customers.isMobileTaken(customer.mobail))
+                throw std::runtime_error("the new customer is not stored");
+            const qint64 id = dm.Query_temp2->FieldInt(QStringLiteral("id"));
+            // The register stays open, read only as far as a grid shows it.
+            customers.loadAll();
+            QByteArray blob(64 * 1024, Qt::Uninitialized);
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(blob.data()), blob.size() / 4);
+            const qint64 picture = pictures.addRecord(id, QStringLiteral("1403/01/01"), tag, blob);
+            if (round % 2 == 1) {
+                pictures.deleteRecord(previousPicture);
+                if (customers.hasPictureRecords(previousCustomer))
+                    throw std::runtime_error("the deleted picture is still there");
+                customers.remove(previousCustomer);
+                customers.loadAll();
+            }
+            previousCustomer = id;
+            previousPicture = picture;
+        }
+        std::puts("done");
+        std::fflush(stdout);
+        std::string line;
+        std::getline(std::cin, line);
+        DM = nullptr;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
