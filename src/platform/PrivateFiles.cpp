@@ -45,12 +45,19 @@ void TightenFolder(const QString& path)
 
 void TightenFile(const QString& path)
 {
-    const int fd = openNoFollow(path, O_RDONLY);
+    // An O_PATH descriptor: closing an ordinary descriptor of a file drops every POSIX lock this
+    // process holds on it, and SQLite keeps its locks on the database and its shared-memory file
+    // that way. Without them another workstation would take the shared memory for unused, reset
+    // it, and this process would crash on its next access.
+    const int fd = openNoFollow(path, O_PATH);
     if (fd < 0)
         return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        tighten(fd, S_IRUSR | S_IWUSR);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & kOthersAndGroup) != 0) {
+        // fchmod does not take an O_PATH descriptor; its /proc link names the same file.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        ::chmod(self.constData(), st.st_mode & (S_IRUSR | S_IWUSR));
+    }
     ::close(fd);
 }
 

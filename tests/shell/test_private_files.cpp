@@ -14,7 +14,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 /// The permission bits of `path` (not following a final link), or -1 when it is missing.
@@ -127,6 +130,40 @@ private slots:
         QVERIFY(QFile::link(target, link));
         PrivateFiles::TightenFile(link);
         QCOMPARE(modeOf(target), 0644);
+    }
+
+    // SQLite holds its locks on the database and its shared memory as POSIX locks of the process;
+    // tightening the modes of those files while it has them open must not release them.
+    void keepsTheLocksOfThisProcess()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral("locked"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(setMode(path, 0644));
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_len = 1;
+        QCOMPARE(::fcntl(file.handle(), F_SETLK, &lock), 0);
+
+        PrivateFiles::TightenFile(path);
+        QCOMPARE(modeOf(path), 0600);
+
+        // Another process asks whether the byte is locked.
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+            struct flock probe {};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            probe.l_len = 1;
+            ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the lock was released");
     }
 };
 
