@@ -599,8 +599,9 @@ private slots:
             for (QLineEdit* edit : {FormAddCustomer->Edit1, FormAddCustomer->Edit2, FormAddCustomer->Edit3,
                                     FormAddCustomer->Edit4})
                 fields << edit->text();
-            QVERIFY(FormAddCustomer->Edit1->hasFocus());
-            FormAddCustomer->BitBtn2->click();
+            // Closed whatever the check finds, so a failure cannot leave the editor waiting.
+            const auto close = qScopeGuard([] { FormAddCustomer->BitBtn2->click(); });
+            QTRY_VERIFY(FormAddCustomer->Edit1->hasFocus()); // activation ran
         });
         QTest::mouseClick(FormMain->sSpeedButton3, Qt::LeftButton);
         QCOMPARE(fields, (QStringList{QStringLiteral("سارا"), QStringLiteral("احمدی"), QStringLiteral("021"),

@@ -220,18 +220,30 @@ private slots:
         // file chosen (none: cancelled).
         auto openThroughDialog = [this](const QString& chosen) {
             QString shown;
+            QFileDialog* answered = nullptr;
             QTimer poll;
             connect(&poll, &QTimer::timeout, &poll, [&] {
-                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                // Looked for among the visible windows: which window is active is up to the
+                // platform, and the offscreen one may not have activated the dialog yet.
+                QFileDialog* dialog = nullptr;
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (auto* candidate = qobject_cast<QFileDialog*>(window); candidate && candidate->isVisible())
+                        dialog = candidate;
                 if (!dialog)
                     return;
-                poll.stop();
-                shown = dialog->directory().absolutePath();
+                if (shown.isEmpty())
+                    shown = dialog->directory().absolutePath();
                 if (chosen.isEmpty()) {
                     dialog->reject();
                 } else {
-                    dialog->selectFile(chosen);
-                    static_cast<QDialog*>(dialog)->accept(); // what its Open button does
+                    // Typed into its file-name box as a whole path and confirmed with Enter, as a
+                    // user may do: that does not wait for the folder, which is read in the background.
+                    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    if (!name || answered == dialog)
+                        return;
+                    answered = dialog;
+                    name->setText(chosen);
+                    QTest::keyClick(name, Qt::Key_Return);
                 }
             });
             poll.start(10);
