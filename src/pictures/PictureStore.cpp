@@ -57,6 +57,15 @@ std::optional<QByteArray> PictureStore::pictureOf(qint32 infoId)
 qint32 PictureStore::addRecord(qint32 customer, const QString& date, const QString& description,
                                const QByteArray& blob)
 {
+    const qint32 id = insertRecord(customer, date, description, blob);
+    loadRecords(customer);
+    m_dm.Query_imageinfo->Last();
+    return id;
+}
+
+qint32 PictureStore::insertRecord(qint32 customer, const QString& date,
+                                  const QString& description, const QByteArray& blob)
+{
     qint32 id = 0;
     {
         Transaction transaction(m_dm.ConnectionName());
@@ -84,8 +93,6 @@ qint32 PictureStore::addRecord(qint32 customer, const QString& date, const QStri
         pictures->Post();
         transaction.Commit();
     }
-    loadRecords(customer);
-    m_dm.Query_imageinfo->Last();
     return id;
 }
 

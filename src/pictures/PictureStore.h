@@ -43,6 +43,11 @@ public:
     qint32 addRecord(qint32 customer, const QString& date, const QString& description,
                      const QByteArray& blob);
 
+    /// As addRecord() but leaves `Query_imageinfo` alone: for adding many records, then loading
+    /// the list once.
+    qint32 insertRecord(qint32 customer, const QString& date, const QString& description,
+                        const QByteArray& blob);
+
     /// Gives the record `infoId` a new description and date, then writes `blob` over its picture.
     /// The two statements are separate steps: a failure in the second keeps the first.
     void updateRecord(qint32 infoId, const QString& description, const QString& date,
