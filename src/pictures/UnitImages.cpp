@@ -15,6 +15,7 @@
 #include "platform/Text.h"
 #include "shell/Globals.h"
 
+#include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -97,8 +98,7 @@ TFormImages::TFormImages(QWidget* parent)
     , sSpeedButton4(NewSpeedButton(this, "sSpeedButton4", "trash-2", QStringLiteral("حذف عکس")))
     , sSpeedButton5(NewSpeedButton(this, "sSpeedButton5", "images", QStringLiteral("گالري")))
     , sSpeedButton1(NewSpeedButton(this, "sSpeedButton1", "undo-2", QStringLiteral("بازگشت")))
-    , AddSeveralButton(NewSpeedButton(this, "AddSeveralButton", "folder-plus",
-                                      QStringLiteral("افزودن چند عکس")))
+    , AddSeveralAction(new QAction(QStringLiteral("افزودن چند عکس"), this))
 {
     setObjectName(QStringLiteral("FormImages"));
     setWindowTitle(QStringLiteral("مديريت عکس"));
@@ -144,8 +144,7 @@ TFormImages::TFormImages(QWidget* parent)
     top->addSpacing(4);
     top->addWidget(Edit1);
     top->addSpacing(10);
-    for (QToolButton* button :
-         {sSpeedButton2, AddSeveralButton, sSpeedButton3, sSpeedButton4, sSpeedButton5, sSpeedButton1})
+    for (QToolButton* button : {sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5, sSpeedButton1})
         top->addWidget(button);
     top->addStretch(1);
     auto* body = new QHBoxLayout;
@@ -163,8 +162,7 @@ TFormImages::TFormImages(QWidget* parent)
     setTabOrder(DBGrid1, Edit1);
     setTabOrder(Edit1, ImageEnDBVect1);
     setTabOrder(ImageEnDBVect1, sSpeedButton2);
-    setTabOrder(sSpeedButton2, AddSeveralButton);
-    setTabOrder(AddSeveralButton, sSpeedButton3);
+    setTabOrder(sSpeedButton2, sSpeedButton3);
     setTabOrder(sSpeedButton3, sSpeedButton4);
     setTabOrder(sSpeedButton4, sSpeedButton5);
     setTabOrder(sSpeedButton5, sSpeedButton1);
@@ -180,7 +178,10 @@ TFormImages::TFormImages(QWidget* parent)
     connect(sSpeedButton5, &QToolButton::clicked, this, &TFormImages::sSpeedButton5Click);
     connect(N1, &QAction::triggered, this, &TFormImages::N1Click);
     connect(N3, &QAction::triggered, this, &TFormImages::N3Click);
-    connect(AddSeveralButton, &QToolButton::clicked, this, &TFormImages::AddSeveralButtonClick);
+    AddSeveralAction->setObjectName(QStringLiteral("AddSeveralAction"));
+    DBGrid1->addAction(AddSeveralAction);
+    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(AddSeveralAction, &QAction::triggered, this, &TFormImages::AddSeveralActionTriggered);
 
     // Picture files dropped from a file manager are added as several pictures.
     setAcceptDrops(true);
@@ -426,7 +427,7 @@ std::optional<QString> TFormImages::acceptedDescription()
     }
 }
 
-void TFormImages::AddSeveralButtonClick()
+void TFormImages::AddSeveralActionTriggered()
 {
     AddPictures(OpenPictureFiles());
 }

@@ -26,8 +26,8 @@ class QToolButton;
 /// cell or releases a row-moving key in the grid, and after every button; a search leaves it
 /// (and `ID_info`) alone.
 ///
-/// Several picture files at once, chosen with the "add several pictures" button or dropped on the
-/// window from a file manager, take one description and become one record each, of today's date.
+/// Several picture files at once, chosen with "add several pictures" in the list's context menu or
+/// dropped on the window from a file manager, take one description and become one record each, of today's date.
 class TFormImages : public TForm
 {
     Q_OBJECT
@@ -54,7 +54,8 @@ public:
     QToolButton* const sSpeedButton4; ///< delete the selected record
     QToolButton* const sSpeedButton5; ///< gallery
     QToolButton* const sSpeedButton1; ///< back
-    QToolButton* const AddSeveralButton; ///< add several pictures
+    /// Add several pictures: in the list's context menu (the toolbar has no room left).
+    QAction* const AddSeveralAction;
 
     /// One picture file that was not added, and why (in words for the user).
     struct NotAdded
@@ -96,7 +97,7 @@ public slots:
     void sSpeedButton5Click();
     void N1Click();
     void N3Click();
-    void AddSeveralButtonClick();
+    void AddSeveralActionTriggered();
 
 protected:
     void FormActivate() override;

@@ -186,10 +186,9 @@ private slots:
 
         // Right to left: the label, the search box, then the buttons in their order; the grid on
         // the right, the preview's frame on the left.
-        const QList<QToolButton*> buttons{w->sSpeedButton2, w->AddSeveralButton, w->sSpeedButton3,
-                                          w->sSpeedButton4, w->sSpeedButton5, w->sSpeedButton1};
-        const QStringList tips{QStringLiteral("عکس جديد"), QStringLiteral("افزودن چند عکس"),
-                               QStringLiteral("اصلاح عکس"), QStringLiteral("حذف عکس"),
+        const QList<QToolButton*> buttons{w->sSpeedButton2, w->sSpeedButton3, w->sSpeedButton4,
+                                          w->sSpeedButton5, w->sSpeedButton1};
+        const QStringList tips{QStringLiteral("عکس جديد"), QStringLiteral("اصلاح عکس"), QStringLiteral("حذف عکس"),
                                QStringLiteral("گالري"), QStringLiteral("بازگشت")};
         QVERIFY(w->Label1->x() > w->Edit1->x());
         int right = w->Edit1->x();
@@ -205,6 +204,12 @@ private slots:
                                                                w->ImageEnDBVect1})
             QVERIFY(w->findChild<QWidget*>(control->objectName()) == control);
         QVERIFY(QTest::qWaitFor([w] { return w->DBGrid1->hasFocus(); }));
+        // Adding several pictures is offered in the list's context menu; the search label keeps
+        // its room.
+        QCOMPARE(w->DBGrid1->actions(), QList<QAction*>{w->AddSeveralAction});
+        QCOMPARE(w->DBGrid1->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QCOMPARE(w->AddSeveralAction->text(), QStringLiteral("افزودن چند عکس"));
+        QVERIFY(w->Label1->width() >= w->Label1->sizeHint().width());
     }
 
     void listAndPreview_data() { testutils::AddBackendRows(); }
@@ -601,7 +606,7 @@ private slots:
         };
         MessageBoxes::Seam boxes;
         window()->OpenPictureFiles = [files] { return files; };
-        window()->AddSeveralButton->click();
+        window()->AddSeveralAction->trigger();
 
         QCOMPARE(asked, 1);
         // The two unreadable files are listed, each with its own reason, in one message.
