@@ -8,6 +8,13 @@
 //       alone at the blob's level (for b);
 // and the peak memory while showing a stored picture, select included.
 //
+// The storage modes side by side (Pictures/Storage: raster, original), each a row:
+//   save from the file (open the file as the editor does, make the blob, store the record), the
+//   same after the file is open (what the save button costs), and the reference for `original`:
+//   reading the file and inserting its bytes; show a stored picture of each kind; and an archive
+//   of MORVANA_BENCH_ARCHIVE (default 200) such pictures: the database file's size against the sum
+//   of the files (SQLite).
+//
 // The database is a fresh SQLite file in a temporary folder; with MORVANA_BENCH_PG_URL set
 // (postgresql://user@host:port/) the same runs on a new PostgreSQL database too. MORVANA_BENCH_SQL
 // holds statements (";"-separated, e.g. "PRAGMA wal_autocheckpoint=0") run on each database once
@@ -25,6 +32,7 @@
 #include "data/UnitDM.h"
 #include "pictures/PictureBlob.h"
 #include "pictures/PictureFile.h"
+#include "pictures/PictureStorage.h"
 #include "pictures/PictureStore.h"
 #include "pictures/PictureView.h"
 #include "pictures/PixelMemory.h"
@@ -43,6 +51,9 @@
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 
+#include <QFileInfo>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -200,6 +211,170 @@ BENCHMARK(BM_SaveRecord)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_InsertBlob)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShowStoredPicture)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SelectBlob)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- Storage modes side by side ----------------------------------------------------------------------
+
+using PictureStorage::Mode;
+
+const char* modeName(Mode mode)
+{
+    return mode == Mode::Original ? "original" : "raster";
+}
+
+const QByteArray& photoFile()
+{
+    static const QByteArray bytes = [] {
+        QFile file(photoPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    return bytes;
+}
+
+/// The blob of the photograph in `mode`, made once.
+const QByteArray& blobIn(Mode mode)
+{
+    static std::map<Mode, QByteArray> blobs;
+    auto it = blobs.find(mode);
+    if (it == blobs.end())
+        it = blobs.emplace(mode, PictureStorage::blobOf(PictureFile::open(photoPath()), mode)).first;
+    return it->second;
+}
+
+qint32 storedRecordIn(Backend backend, Mode mode)
+{
+    static std::map<std::pair<Backend, Mode>, qint32> ids;
+    auto key = std::make_pair(backend, mode);
+    auto it = ids.find(key);
+    if (it == ids.end())
+        it = ids.emplace(key, PictureStore(database(backend)).insertRecord(
+                                  kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("stored"), blobIn(mode)))
+                 .first;
+    return it->second;
+}
+
+/// Open the file as the editor does, make the blob of the mode, store the record.
+void BM_SaveFromFile(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    const auto mode = Mode(state.range(1));
+    TDM& dm = database(backend);
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const PictureFile::Opened opened = PictureFile::open(photoPath());
+        const QByteArray b = PictureStorage::blobOf(opened, mode);
+        size = b.size();
+        const qint32 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
+                                                        QStringLiteral("benchmark"), b);
+        state.PauseTiming();
+        removeRecord(dm, id);
+        state.ResumeTiming();
+    }
+    state.counters["blob_MB"] = double(size) / 1e6;
+    state.SetLabel(QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
+}
+
+/// The save button once the file is open: make the blob of the mode, store the record.
+void BM_SaveOpenedFile(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    const auto mode = Mode(state.range(1));
+    TDM& dm = database(backend);
+    const PictureFile::Opened opened = PictureFile::open(photoPath());
+    for (auto _ : state) {
+        const QByteArray b = PictureStorage::blobOf(opened, mode);
+        const qint32 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
+                                                        QStringLiteral("benchmark"), b);
+        state.PauseTiming();
+        removeRecord(dm, id);
+        state.ResumeTiming();
+    }
+    state.SetLabel(QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
+}
+
+/// The floor for `original`: read the file, insert its bytes as they are.
+void BM_ReadFileInsertBytes(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    TDM& dm = database(backend);
+    for (auto _ : state) {
+        QFile file(photoPath());
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        const qint32 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
+                                                        QStringLiteral("benchmark"), bytes);
+        state.PauseTiming();
+        removeRecord(dm, id);
+        state.ResumeTiming();
+    }
+    state.SetLabel(backendName(backend));
+}
+
+/// The preview showing a stored picture of each kind.
+void BM_ShowStoredIn(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    const auto mode = Mode(state.range(1));
+    TDM& dm = database(backend);
+    const qint32 id = storedRecordIn(backend, mode);
+    PictureView view;
+    view.resize(kPreview);
+    for (auto _ : state) {
+        if (const auto stored = PictureStore(dm).pictureOf(id))
+            view.loadFromBlob(*stored);
+        view.fitWidthThenHeight();
+        paint(view);
+        state.PauseTiming();
+        view.clear();
+        state.ResumeTiming();
+    }
+    state.SetLabel(QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
+}
+
+/// An archive of many such pictures in a fresh SQLite file: its size against the files'.
+void BM_ArchiveSize(benchmark::State& state)
+{
+    const auto mode = Mode(state.range(0));
+    const int count = qEnvironmentVariableIntValue("MORVANA_BENCH_ARCHIVE") > 0
+                          ? qEnvironmentVariableIntValue("MORVANA_BENCH_ARCHIVE") : 200;
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/morvana-archive-bench-XXXXXX"));
+    const QString path = folder.filePath(QStringLiteral("Morvana.db"));
+    double seconds = 0;
+    for (auto _ : state) {
+        TDM dm(std::make_unique<SqliteDriver>(path));
+        dm.OpenDataBase();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            // Each picture opened from its file, as adding several pictures does.
+            const QByteArray b = PictureStorage::blobOf(PictureFile::open(photoPath()), mode);
+            PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("archive"), b);
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double files = double(photoFile().size()) * count;
+    const double database = double(QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size());
+    state.counters["pictures"] = count;
+    state.counters["db_MB"] = database / 1e6;
+    state.counters["files_MB"] = files / 1e6;
+    state.counters["db_over_files"] = database / files;
+    state.counters["add_s_each"] = seconds / count;
+    state.SetLabel(modeName(mode));
+}
+
+void backendsAndModes(benchmark::internal::Benchmark* b)
+{
+    for (Mode mode : {Mode::Raster, Mode::Original}) {
+        b->Args({Sqlite, int(mode)});
+        if (!qEnvironmentVariableIsEmpty("MORVANA_BENCH_PG_URL"))
+            b->Args({Postgres, int(mode)});
+    }
+}
+
+BENCHMARK(BM_SaveFromFile)->Apply(backendsAndModes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveOpenedFile)->Apply(backendsAndModes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFileInsertBytes)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShowStoredIn)->Apply(backendsAndModes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArchiveSize)->Arg(int(Mode::Raster))->Arg(int(Mode::Original))->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- (d) what a Qt image viewer pays ------------------------------------------------------------------
 

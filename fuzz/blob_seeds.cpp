@@ -3,8 +3,10 @@
 #include "../tests/pictures/BlobBuilder.h"
 #include "pictures/PictureBlob.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
 
 namespace {
 
@@ -43,6 +45,15 @@ int main(int argc, char** argv)
         input.append(char(6));
         input += blobtest::BlobRecipe(p, alpha).rawBitmap();
         write(folder, QStringLiteral("seed-raw-%1").arg(n++), input);
+    }
+    // Third mode: 2, width - 1, height - 1, a picture file kept as it is.
+    for (const char* format : {"png", "jpeg", "bmp", "gif"}) {
+        const QImage p = picture(5, 3, false);
+        QByteArray file;
+        QBuffer buffer(&file);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, format).write(p);
+        write(folder, QStringLiteral("seed-file-%1").arg(n++), QByteArray("\x02\x04\x02", 3) + file);
     }
     return 0;
 }

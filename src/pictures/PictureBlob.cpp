@@ -1,5 +1,6 @@
 #include "PictureBlob.h"
 
+#include "PictureFile.h"
 #include "PixelMemory.h"
 
 #include <QUuid>
@@ -17,8 +18,6 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
 namespace PictureBlob {
 
 namespace {
-
-std::optional<QImage> decodeBlob(const QByteArray& blob, PixelLayout layout);
 
 // --- Framing constants (see docs/picture-blob.md) -----------------------------------------------
 
@@ -431,13 +430,26 @@ QByteArray emptyObjectsStream()
     return out;
 }
 
-/// The whole blob around an optional raw bitmap.
-QByteArray assemble(int width, int height, const RawBitmap* raw)
+/// What the layer record carries: a raw bitmap to deflate, a picture file to keep, or nothing.
+struct Payload
 {
+    const RawBitmap* raw = nullptr;
+    const QByteArray* file = nullptr;
+
+    bool any() const { return raw || file; }
+    qint32 storage() const { return file ? kOriginalFileStorage : kRawZlibStorage; }
+};
+
+/// The whole blob around its payload.
+QByteArray assemble(int width, int height, const Payload& payload)
+{
+    const RawBitmap* raw = payload.raw;
+    const QByteArray* file = payload.file;
     const qsizetype prefixSize =
-        4 + kRasterSignatureSize + 4 * 6 + 1 + 1 + kLayerHeadSize + (raw ? 4 : 0);
+        4 + kRasterSignatureSize + 4 * 6 + 1 + 1 + kLayerHeadSize + (payload.any() ? 4 : 0);
     const std::size_t bound =
-        raw ? libdeflate_zlib_compress_bound(compressor(), std::size_t(raw->size)) : 0;
+        raw ? libdeflate_zlib_compress_bound(compressor(), std::size_t(raw->size))
+            : (file ? std::size_t(file->size()) : 0);
     const QByteArray objects = emptyObjectsStream();
     const qsizetype vectorSize = kVectorHeadSize + 4 + objects.size();
     const qint64 capacity = qint64(prefixSize) + qint64(bound) + vectorSize;
@@ -451,7 +463,7 @@ QByteArray assemble(int width, int height, const RawBitmap* raw)
     w.i32(0);  // vector offset, filled in below
     w.bytes(kRasterSignature, kRasterSignatureSize);
     w.i32(kRasterVersion);
-    w.i32(kRawZlibStorage);
+    w.i32(payload.storage());
     w.i32(1);  // layers
     w.i32(width);
     w.i32(height);
@@ -467,13 +479,22 @@ QByteArray assemble(int width, int height, const RawBitmap* raw)
     writeLayerProperties(w, width, height);
     w.f64(1.0);  // horizontal zoom of the layer
     w.f64(1.0);  // vertical zoom
-    w.zeros(8);  // reserved
+    if (file) {
+        // The kept file has no checksum of its own that every format checks: ours goes here.
+        w.i32(qint32(libdeflate_crc32(0, file->constData(), std::size_t(file->size()))));
+        w.zeros(4);
+    } else {
+        w.zeros(8);  // reserved
+    }
     w.u8(0);     // resampling filter: none
     w.u8(0);     // not resampled
-    w.u8(raw ? 1 : 0);
-    w.i32(kRawZlibStorage);
+    w.u8(payload.any() ? 1 : 0);
+    w.i32(payload.storage());
 
-    if (raw) {
+    if (file) {
+        w.i32(qint32(file->size()));
+        w.bytes(file->constData(), std::size_t(file->size()));
+    } else if (raw) {
         unsigned char* lengthField = w.position();
         w.i32(0);
         const std::size_t n = libdeflate_zlib_compress(compressor(), raw->block.data(),
@@ -507,13 +528,15 @@ struct LayerInfo
     int width = 0;
     int height = 0;
     bool hasPixels = false;
+    qint32 storage = kRawZlibStorage;
+    quint32 fileChecksum = 0;
     qsizetype streamOffset = 0;
     qsizetype streamLength = 0;
 };
 
 /// Reads the first layer record at the reader's position, leaving the reader after it.
 std::optional<LayerInfo> readFirstLayer(Reader& r, const unsigned char* data, int maxWidth,
-                                        int maxHeight)
+                                        int maxHeight, qint32 headerStorage)
 {
     const qsizetype start = r.position();
     const qint32 recordLength = r.i32();
@@ -535,13 +558,15 @@ std::optional<LayerInfo> readFirstLayer(Reader& r, const unsigned char* data, in
     const qint32 nameLength = rec.i32();
     rec.skip(qint64(nameLength) * 2);
     rec.skip(1 + 4 + 4 + 4 + 1 + 4 + 4);  // shadow and glow
-    rec.skip(kMagnificationSize);
+    rec.skip(kMagnificationSize - 8);
+    layer.fileChecksum = quint32(rec.i32());  // reserved in a raster blob
+    rec.skip(4);
     rec.u8();  // resampling filter
     rec.u8();  // resampling flag
     const quint8 pixelsFlag = rec.u8();
-    const qint32 storage = rec.i32();
-    if (!rec.ok() || version <= 0 || kind != kPictureLayerKind || storage != kRawZlibStorage
-        || pixelsFlag > 1 || layer.width < 0 || layer.height < 0 || layer.width > maxWidth
+    layer.storage = rec.i32();
+    if (!rec.ok() || version <= 0 || kind != kPictureLayerKind || layer.storage != headerStorage
+        || (layer.storage == kOriginalFileStorage && pixelsFlag != 1) || pixelsFlag > 1 || layer.width < 0 || layer.height < 0 || layer.width > maxWidth
         || layer.height > maxHeight)
         return std::nullopt;
 
@@ -713,19 +738,133 @@ std::optional<QImage> decodePixels(const unsigned char* data, const LayerInfo& l
     return picture;
 }
 
+/// The kept file's bytes, when they agree with the checksum beside them.
+std::optional<QByteArray> checkedFile(const QByteArray& blob, const LayerInfo& layer)
+{
+    const char* bytes = blob.constData() + layer.streamOffset;
+    if (quint32(libdeflate_crc32(0, bytes, std::size_t(layer.streamLength))) != layer.fileChecksum)
+        return std::nullopt;
+    // A view into the blob, valid while the caller holds the blob.
+    return QByteArray::fromRawData(bytes, layer.streamLength);
+}
+
+/// Decodes the picture file kept in the first layer, upright, and checks it against the layer's
+/// declared size.
+std::optional<QImage> decodeFile(const QByteArray& blob, const LayerInfo& layer)
+{
+    const std::optional<QByteArray> file = checkedFile(blob, layer);
+    if (!file)
+        return std::nullopt;
+    std::optional<QImage> picture = PictureFile::decode(*file);
+    if (!picture || picture->width() != layer.width || picture->height() != layer.height)
+        return std::nullopt;
+    const QImage::Format wanted =
+        picture->hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (picture->format() != wanted) {
+        picture->convertTo(wanted);
+        if (picture->format() != wanted)  // no memory for the converted picture
+            return std::nullopt;
+    }
+    return picture;
+}
+
+/// Reads the blob's framing; the first layer's description when it is sound.
+std::optional<LayerInfo> readFraming(const QByteArray& blob)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(blob.constData());
+    const qsizetype size = blob.size();
+    Reader r(data, size);
+    const qint32 vectorOffset = r.i32();
+    r.expect(kRasterSignature, kRasterSignatureSize);
+    const qint32 version = r.i32();
+    const qint32 storage = r.i32();
+    const qint32 layers = r.i32();
+    const qint32 width = r.i32();
+    const qint32 height = r.i32();
+    const qint32 descriptionLength = r.i32();
+    r.skip(qint64(descriptionLength) * 2);
+    r.u8();  // first-layer flag
+    const quint8 thumbnail = r.u8();
+    if (!r.ok() || version <= 0
+        || (storage != kRawZlibStorage && storage != kOriginalFileStorage) || layers < 1
+        || width < 0 || height < 0 || width > kMaxSide || height > kMaxSide || thumbnail != 0)
+        return std::nullopt;
+
+    const std::optional<LayerInfo> first = readFirstLayer(r, data, width, height, storage);
+    if (!first)
+        return std::nullopt;
+    // The view keeps only the first layer; the others are stepped over.
+    for (qint32 i = 1; i < layers; ++i) {
+        const qint32 length = r.i32();
+        if (!r.ok() || length < 4 || !r.skip(qint64(length) - 4))
+            return std::nullopt;
+    }
+    if (vectorOffset != r.position()
+        || checkVectorSection(data, size, vectorOffset) == VectorSection::Damaged)
+        return std::nullopt;
+    return first;
+}
+
+std::optional<QImage> decodeBlob(const QByteArray& blob, PixelLayout layout)
+{
+    const std::optional<LayerInfo> first = readFraming(blob);
+    if (!first)
+        return std::nullopt;
+    if (!first->hasPixels)
+        return QImage();
+    if (first->storage == kOriginalFileStorage)
+        return decodeFile(blob, *first);
+    return decodePixels(reinterpret_cast<const unsigned char*>(blob.constData()), *first, layout);
+}
+
 } // namespace
 
 QByteArray encode(const QImage& picture)
 {
     try {
         if (picture.isNull())
-            return assemble(0, 0, nullptr);
+            return assemble(0, 0, Payload{});
         const std::optional<RawBitmap> raw = rawBitmapOf(picture);
         if (!raw)
             return {};
-        return assemble(picture.width(), picture.height(), &*raw);
+        return assemble(picture.width(), picture.height(), Payload{&*raw, nullptr});
     } catch (const std::bad_alloc&) {
         return {};
+    }
+}
+
+QByteArray encodeOriginal(const QByteArray& file, QSize uprightSize)
+{
+    if (file.isEmpty() || uprightSize.width() < 1 || uprightSize.height() < 1
+        || uprightSize.width() > kMaxSide || uprightSize.height() > kMaxSide
+        || qint64(uprightSize.width()) * uprightSize.height() > kMaxPixels)
+        return {};
+    try {
+        return assemble(uprightSize.width(), uprightSize.height(), Payload{nullptr, &file});
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+bool keepsOriginal(const QByteArray& blob)
+{
+    constexpr qsizetype kStorageAt = 4 + kRasterSignatureSize + 4;
+    return blob.size() >= kStorageAt + 4
+           && qFromLittleEndian<qint32>(blob.constData() + kStorageAt) == kOriginalFileStorage;
+}
+
+std::optional<QByteArray> originalFile(const QByteArray& blob)
+{
+    try {
+        const std::optional<LayerInfo> first = readFraming(blob);
+        if (!first || first->storage != kOriginalFileStorage)
+            return std::nullopt;
+        std::optional<QByteArray> file = checkedFile(blob, *first);
+        if (file)
+            file->detach();  // a copy of its own, not a view into the caller's blob
+        return file;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     }
 }
 
@@ -742,47 +881,5 @@ std::optional<QImage> decode(const QByteArray& blob, PixelLayout layout)
         return std::nullopt;
     }
 }
-
-namespace {
-
-std::optional<QImage> decodeBlob(const QByteArray& blob, PixelLayout layout)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(blob.constData());
-    const qsizetype size = blob.size();
-    Reader r(data, size);
-    const qint32 vectorOffset = r.i32();
-    r.expect(kRasterSignature, kRasterSignatureSize);
-    const qint32 version = r.i32();
-    const qint32 storage = r.i32();
-    const qint32 layers = r.i32();
-    const qint32 width = r.i32();
-    const qint32 height = r.i32();
-    const qint32 descriptionLength = r.i32();
-    r.skip(qint64(descriptionLength) * 2);
-    r.u8();  // first-layer flag
-    const quint8 thumbnail = r.u8();
-    if (!r.ok() || version <= 0 || storage != kRawZlibStorage || layers < 1 || width < 0
-        || height < 0 || width > kMaxSide || height > kMaxSide || thumbnail != 0)
-        return std::nullopt;
-
-    const std::optional<LayerInfo> first = readFirstLayer(r, data, width, height);
-    if (!first)
-        return std::nullopt;
-    // The view keeps only the first layer; the others are stepped over.
-    for (qint32 i = 1; i < layers; ++i) {
-        const qint32 length = r.i32();
-        if (!r.ok() || length < 4 || !r.skip(qint64(length) - 4))
-            return std::nullopt;
-    }
-    if (vectorOffset != r.position()
-        || checkVectorSection(data, size, vectorOffset) == VectorSection::Damaged)
-        return std::nullopt;
-
-    if (!first->hasPixels)
-        return QImage();
-    return decodePixels(data, *first, layout);
-}
-
-} // namespace
 
 } // namespace PictureBlob

@@ -14,6 +14,10 @@
 //         alpha flag, [alpha rows (one byte a pixel, padded to 32 bits), flag]
 //   vector section: "IEV", 0x57, int32 length, 8 settings bytes, int32 0 object pictures,
 //     zlib stream holding int32 0 (no vector objects)
+//
+// A blob may instead keep the picture file that was opened, byte for byte: the same framing with
+// the pixel storage code kOriginalFileStorage, a CRC-32 of the file in the layer record, and the
+// file's bytes where the zlib stream would be.
 
 #include <QByteArray>
 #include <QImage>
@@ -43,18 +47,38 @@ constexpr qint64 kMaxPixels = qint64(1) << 28;
 /// Largest width or height a blob may declare.
 constexpr int kMaxSide = 1 << 16;
 
+/// The pixel storage code of a blob that keeps the opened picture file (bytes "MVOF").
+constexpr qint32 kOriginalFileStorage = 0x464F564D;
+
 /// The picture blob of `picture`. A null picture gives the blob of an empty view (no pixels).
 /// Opaque pictures are stored as 24-bit rows; a picture with any pixel that is not fully opaque
 /// adds its alpha rows. Returns an empty array only when memory for the blob cannot be had.
 QByteArray encode(const QImage& picture);
 
+/// A blob that keeps `file`, the bytes of a picture file, unchanged; `uprightSize` is the size of
+/// the picture the file holds once its orientation tag is applied (what decode() will give back).
+/// Returns an empty array when the file is empty, too large for a blob, or memory cannot be had.
+QByteArray encodeOriginal(const QByteArray& file, QSize uprightSize);
+
+/// Whether `blob` claims to keep an original picture file (its header's pixel storage code); says
+/// nothing about whether the blob is sound.
+bool keepsOriginal(const QByteArray& blob);
+
+/// The picture file kept in a sound `original` blob, unchanged; std::nullopt for a raster blob or a
+/// damaged one (framing, or bytes that disagree with their checksum).
+std::optional<QByteArray> originalFile(const QByteArray& blob);
+
 /// The picture held in `blob`, as Format_RGB32 (opaque) or Format_ARGB32 (with transparency);
 /// a null QImage for the blob of an empty view; std::nullopt when `blob` is not a picture blob or
 /// is damaged: wrong signatures or versions, truncated, sizes that disagree, a bad zlib stream, or
-/// a picture larger than kMaxPixels; and when memory for the picture cannot be had.
+/// a picture larger than kMaxPixels; and when memory for the picture cannot be had. A blob that
+/// keeps a picture file is read from that file, upright, with the limits of PictureFile, and is
+/// refused when the bytes disagree with their checksum, the file cannot be decoded, or it does not
+/// give the size the blob declares.
 std::optional<QImage> decode(const QByteArray& blob);
 
-/// As decode(blob), with opaque pictures laid out as `layout` asks.
+/// As decode(blob), with opaque pictures laid out as `layout` asks. A picture decoded from a kept
+/// file comes back as Format_RGB32 or Format_ARGB32 whatever the layout.
 std::optional<QImage> decode(const QByteArray& blob, PixelLayout layout);
 
 } // namespace PictureBlob

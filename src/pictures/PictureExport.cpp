@@ -63,15 +63,39 @@ bool writePicture(const QImage& picture, const QString& path)
     return file.commit();
 }
 
+/// Writes the original file's bytes unchanged, through a temporary file as writePicture() does.
+bool writeOriginal(const QByteArray& originalFile, const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(originalFile) != originalFile.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+/// Whether the file name's extension names the format the original file is in.
+bool keepsFormat(const QByteArray& originalFile, const QString& path)
+{
+    if (originalFile.isEmpty())
+        return false;
+    const QByteArray chosen = PictureFile::writableFormatOf(path);
+    return !chosen.isEmpty() && chosen == PictureFile::formatOf(originalFile);
+}
+
 } // namespace
 
-bool ExportPicture(const QImage& picture, QWidget* parent)
+bool ExportPicture(const QImage& picture, QWidget* parent, const QByteArray& originalFile)
 {
     // Nothing that goes wrong here is shown to the user.
     try {
         const QString path = askFileName(parent, PictureFile::saveDialogFilter());
         if (path.isEmpty())
             return false;
+        if (!picture.isNull() && keepsFormat(originalFile, path))
+            return writeOriginal(originalFile, path);
         return writePicture(picture, path);
     } catch (...) {
         return false;

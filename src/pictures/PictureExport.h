@@ -14,8 +14,10 @@ class QWidget;
 /// existing file is replaced) and writes `picture` there in the format the extension names, as
 /// JPEG (at PictureFile::jpegQuality()) when it names no writable format.
 /// Cancelling writes nothing. Failures are silent: the user sees no message.
-/// Returns whether a file was written.
-bool ExportPicture(const QImage& picture, QWidget* parent);
+/// When `originalFile` (the picture file the picture came from, unchanged) is given and the chosen
+/// extension names its format, those bytes are written as they are: no second lossy encoding, and
+/// the file's metadata kept. Returns whether a file was written.
+bool ExportPicture(const QImage& picture, QWidget* parent, const QByteArray& originalFile = {});
 
 namespace PictureExport {
 

@@ -4,6 +4,8 @@
 #include "PixelMemory.h"
 #include "platform/Settings.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -22,14 +24,18 @@ bool fitsLimits(QSize size)
            && qint64(size.width()) * size.height() <= PictureBlob::kMaxPixels;
 }
 
-std::optional<QImage> readWith(QImageReader& reader)
+/// Why the reader gave no picture: too large when its declared size says so.
+enum class ReadResult { Read, TooLarge, Failed };
+
+ReadResult readWith(QImageReader& reader, QImage& picture)
 {
     reader.setAllocationLimit(kAllocationLimitMB);
+    // Photographs carry the camera's orientation; the picture is kept upright.
+    reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && !fitsLimits(size))
-        return std::nullopt;
+        return ReadResult::TooLarge;
 
-    QImage picture;
     // Give a large picture memory of our own when its size and format are known up front; the
     // readers fill a picture of the right size and format in place.
     const QImage::Format format = reader.imageFormat();
@@ -37,28 +43,171 @@ std::optional<QImage> readWith(QImageReader& reader)
         && format != QImage::Format_Mono && format != QImage::Format_MonoLSB) {
         const qint64 bytes = qint64(size.width()) * size.height()
                              * QImage::toPixelFormat(format).bitsPerPixel() / 8;
-        if (bytes >= kOwnMemoryThreshold && bytes <= qint64(kAllocationLimitMB) << 20)
+        if (bytes > qint64(kAllocationLimitMB) << 20)
+            return ReadResult::TooLarge;
+        if (bytes >= kOwnMemoryThreshold)
             picture = PixelMemory::allocateImage(size.width(), size.height(), format);
     }
-    if (!reader.read(&picture) || picture.isNull() || !fitsLimits(picture.size()))
-        return std::nullopt;
-    return picture;
+    if (!reader.read(&picture) || picture.isNull())
+        return ReadResult::Failed;
+    if (!fitsLimits(picture.size()))
+        return ReadResult::TooLarge;
+    return ReadResult::Read;
+}
+
+/// Whether a JPEG's compressed data ends with its end-of-image marker. Qt's reader fills a JPEG
+/// that ends early with grey and calls it read; a photograph cut short (a copy interrupted, a
+/// damaged card) is refused instead. Data after the marker (phones append videos there) is fine.
+/// Bytes that are not a JPEG pass.
+bool jpegComplete(const QByteArray& bytes)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    if (size < 3 || d[0] != 0xff || d[1] != 0xd8 || d[2] != 0xff)
+        return true;
+    // Walk the marker segments up to the first scan.
+    qsizetype at = 2;
+    for (;;) {
+        while (at < size && d[at] == 0xff && at + 1 < size && d[at + 1] == 0xff)
+            ++at;  // fill bytes
+        if (at + 4 > size || d[at] != 0xff)
+            return false;
+        const unsigned char marker = d[at + 1];
+        if (marker == 0xd9)
+            return false;  // ends before any picture data
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            at += 2;  // markers without a length
+            continue;
+        }
+        const qsizetype length = (qsizetype(d[at + 2]) << 8) | d[at + 3];
+        if (length < 2 || at + 2 + length > size)
+            return false;
+        at += 2 + length;
+        if (marker == 0xda)
+            break;
+    }
+    // In the compressed data a 0xff byte is followed by 0 or a restart marker; further scans of a
+    // progressive file bring their own markers. The end-of-image marker must come.
+    for (; at + 1 < size; ++at)
+        if (d[at] == 0xff && d[at + 1] == 0xd9)
+            return true;
+    return false;
+}
+
+/// Decodes `bytes` as `format` first (when given), then by their content.
+std::pair<ReadResult, QImage> decodeBytes(const QByteArray& bytes, const QByteArray& format)
+{
+    if (!jpegComplete(bytes))
+        return {ReadResult::Failed, QImage()};
+    // The reader works on a view of the bytes, no copy.
+    QByteArray view = QByteArray::fromRawData(bytes.constData(), bytes.size());
+    ReadResult result = ReadResult::Failed;
+    if (!format.isEmpty()) {
+        QBuffer buffer(&view);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader byFormat(&buffer, format);
+        QImage picture;
+        result = readWith(byFormat, picture);
+        if (result == ReadResult::Read)
+            return {result, std::move(picture)};
+    }
+    QBuffer buffer(&view);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader byContent(&buffer);
+    byContent.setDecideFormatFromContent(true);
+    QImage picture;
+    const ReadResult byContentResult = readWith(byContent, picture);
+    if (byContentResult == ReadResult::Failed && result == ReadResult::TooLarge)
+        return {result, QImage()};
+    return {byContentResult, std::move(picture)};
 }
 
 } // namespace
 
+Opened open(const QString& path)
+{
+    Opened opened;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        opened.failure = Failure::CannotRead;
+        return opened;
+    }
+    if (file.size() > kMaxFileBytes) {
+        opened.failure = Failure::TooLarge;
+        return opened;
+    }
+    try {
+        opened.bytes = file.readAll();
+    } catch (const std::bad_alloc&) {
+        opened.failure = Failure::TooLarge;
+        return opened;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        opened.failure = Failure::CannotRead;
+        opened.bytes.clear();
+        return opened;
+    }
+    // Another process may have made the file larger since its size was taken.
+    if (opened.bytes.size() > kMaxFileBytes) {
+        opened.failure = Failure::TooLarge;
+        opened.bytes.clear();
+        return opened;
+    }
+    auto [result, picture] =
+        decodeBytes(opened.bytes, QFileInfo(path).suffix().toLower().toLatin1());
+    if (result != ReadResult::Read) {
+        opened.failure = result == ReadResult::TooLarge ? Failure::TooLarge : Failure::NotAPicture;
+        opened.bytes.clear();
+        return opened;
+    }
+    opened.picture = std::move(picture);
+    return opened;
+}
+
 std::optional<QImage> read(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
+    Opened opened = open(path);
+    if (!opened.ok())
         return std::nullopt;
-    {
-        QImageReader byExtension(path);
-        if (auto picture = readWith(byExtension))
-            return picture;
-    }
-    QImageReader byContent(path);
-    byContent.setDecideFormatFromContent(true);
-    return readWith(byContent);
+    return std::move(opened.picture);
+}
+
+std::optional<QImage> decode(const QByteArray& bytes, const QByteArray& formatHint)
+{
+    auto [result, picture] = decodeBytes(bytes, formatHint);
+    if (result != ReadResult::Read)
+        return std::nullopt;
+    return std::move(picture);
+}
+
+namespace {
+
+QByteArray sameFormatName(QByteArray format)
+{
+    format = format.toLower();
+    if (format == "jpg")
+        return "jpeg";
+    if (format == "tif")
+        return "tiff";
+    return format;
+}
+
+} // namespace
+
+QByteArray formatOf(const QByteArray& bytes)
+{
+    QByteArray view = QByteArray::fromRawData(bytes.constData(), bytes.size());
+    QBuffer buffer(&view);
+    buffer.open(QIODevice::ReadOnly);
+    return sameFormatName(QImageReader::imageFormat(&buffer));
+}
+
+QByteArray writableFormatOf(const QString& path)
+{
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    if (suffix.isEmpty() || !QImageWriter::supportedImageFormats().contains(suffix))
+        return {};
+    return sameFormatName(suffix);
 }
 
 bool write(const QImage& picture, const QString& path)

@@ -13,11 +13,47 @@ namespace PictureFile {
 /// would need more (a decompression bomb, or simply too big) is refused before it is decoded.
 constexpr int kAllocationLimitMB = 1024;
 
-/// The picture in the file at `path`. The format is taken from the file name's extension first;
-/// when the file cannot be read as that format, from its content. std::nullopt when the file is
-/// missing, is not a picture Qt can read, is damaged, or exceeds kAllocationLimitMB or the sizes
-/// a picture blob can hold.
+/// Largest picture file that is opened, in bytes (a blob that keeps it must stay under 2 GiB).
+constexpr qint64 kMaxFileBytes = qint64(kAllocationLimitMB) << 20;
+
+/// Why a picture file could not be opened.
+enum class Failure {
+    None,
+    CannotRead,   ///< missing, not a regular file, or unreadable (permissions, I/O error)
+    NotAPicture,  ///< not a format Qt reads, or damaged
+    TooLarge,     ///< over kMaxFileBytes, kAllocationLimitMB or the sizes a picture blob holds
+};
+
+/// A picture file as opened: its bytes unchanged and the picture they hold, upright (an
+/// orientation tag is applied).
+struct Opened
+{
+    QImage picture;
+    QByteArray bytes;
+    Failure failure = Failure::None;
+    bool ok() const { return failure == Failure::None; }
+};
+
+/// Reads the file at `path` and decodes it as read() does; the bytes are read once.
+Opened open(const QString& path);
+
+/// The picture in the file at `path`, upright. The format is taken from the file name's
+/// extension first; when the file cannot be read as that format, from its content. std::nullopt
+/// when the file is missing, is not a picture Qt can read, is damaged, or exceeds
+/// kAllocationLimitMB or the sizes a picture blob can hold.
 std::optional<QImage> read(const QString& path);
+
+/// The picture in the bytes of a picture file, upright, the format taken from `formatHint` when it
+/// reads as that and from the content otherwise; the same limits as read().
+std::optional<QImage> decode(const QByteArray& bytes, const QByteArray& formatHint = {});
+
+/// The format the bytes of a picture file are in, by their content ("jpeg", "png", "tiff"...);
+/// empty when Qt does not recognise it.
+QByteArray formatOf(const QByteArray& bytes);
+
+/// The format a file name's extension names ("jpg" and "jpeg" give "jpeg", "tif" gives "tiff"),
+/// or an empty array when it names none Qt can write.
+QByteArray writableFormatOf(const QString& path);
 
 /// Writes `picture` to `path` in the format the file name's extension names, or as JPEG when it
 /// names no format Qt can write; JPEG at jpegQuality(). Replaces an existing file. Returns whether the file was written.

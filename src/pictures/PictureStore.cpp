@@ -64,6 +64,15 @@ std::optional<QByteArray> PictureStore::pictureOf(qint64 infoId)
 qint64 PictureStore::addRecord(qint64 customer, const QString& date, const QString& description,
                                const QByteArray& blob)
 {
+    const qint64 id = insertRecord(customer, date, description, blob);
+    loadRecords(customer);
+    m_dm.Query_imageinfo->Last();
+    return id;
+}
+
+qint64 PictureStore::insertRecord(qint64 customer, const QString& date,
+                                  const QString& description, const QByteArray& blob)
+{
     qint64 id = 0;
     {
         Transaction transaction(m_dm.ConnectionName());
@@ -91,8 +100,6 @@ qint64 PictureStore::addRecord(qint64 customer, const QString& date, const QStri
         pictures->Post();
         transaction.Commit();
     }
-    loadRecords(customer);
-    m_dm.Query_imageinfo->Last();
     return id;
 }
 

@@ -45,6 +45,11 @@ public:
     qint64 addRecord(qint64 customer, const QString& date, const QString& description,
                      const QByteArray& blob);
 
+    /// As addRecord() but leaves `Query_imageinfo` alone: for adding many records, then loading
+    /// the list once.
+    qint64 insertRecord(qint64 customer, const QString& date, const QString& description,
+                        const QByteArray& blob);
+
     /// Gives the record `infoId` a new description and date, then writes `blob` over its picture.
     /// The two statements are separate steps: a failure in the second keeps the first.
     void updateRecord(qint64 infoId, const QString& description, const QString& date,

@@ -3,6 +3,7 @@
 #include "PictureBlob.h"
 #include "PictureFile.h"
 #include "PictureScaling.h"
+#include "PictureStorage.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -40,21 +41,34 @@ bool PictureView::loadFromBlob(const QByteArray& blob)
     std::optional<QImage> picture = PictureBlob::decode(blob, PictureBlob::PixelLayout::Bgr24);
     if (!picture)
         return false;
-    replacePicture(std::move(*picture));
+    // A blob that keeps its file is held on to: shared, not copied.
+    replacePicture(std::move(*picture), PictureBlob::keepsOriginal(blob) ? blob : QByteArray());
     return true;
 }
 
 QByteArray PictureView::toBlob() const
 {
+    if (!m_originalBlob.isEmpty())
+        return m_originalBlob;
     return PictureBlob::encode(m_picture);
+}
+
+QByteArray PictureView::originalFile() const
+{
+    if (m_originalBlob.isEmpty())
+        return {};
+    return PictureBlob::originalFile(m_originalBlob).value_or(QByteArray());
 }
 
 bool PictureView::loadFile(const QString& path)
 {
-    std::optional<QImage> picture = PictureFile::read(path);
-    if (!picture)
+    PictureFile::Opened opened = PictureFile::open(path);
+    if (!opened.ok())
         return false;
-    replacePicture(std::move(*picture));
+    QByteArray original;
+    if (PictureStorage::mode() == PictureStorage::Mode::Original)
+        original = PictureBlob::encodeOriginal(opened.bytes, opened.picture.size());
+    replacePicture(std::move(opened.picture), std::move(original));
     return true;
 }
 
@@ -73,9 +87,10 @@ void PictureView::clear()
     replacePicture(QImage());
 }
 
-void PictureView::replacePicture(QImage picture)
+void PictureView::replacePicture(QImage picture, QByteArray originalBlob)
 {
     m_picture = std::move(picture);
+    m_originalBlob = std::move(originalBlob);
     m_scaled = QImage();
     if (m_fitWhole)
         applyWholePictureFit();

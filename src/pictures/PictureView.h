@@ -15,7 +15,9 @@ class QMenu;
 /// operations and showNaturalSize() change it.
 ///
 /// The view keeps one full-size copy of its picture; pictures loaded from a blob stay in the
-/// blob's 24-bit layout. What is shown at a zoom other than 1 is scaled once and cached.
+/// blob's 24-bit layout. What is shown at a zoom other than 1 is scaled once and cached. A picture
+/// that came with its original file (a blob that keeps it, or a file opened while the storage
+/// setting is `original`) keeps that blob too, handed on by toBlob() unchanged.
 class PictureView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -27,12 +29,16 @@ public:
     /// Replaces the picture with the one held in a picture blob. A blob that is not one (or is
     /// damaged) leaves the view as it was and returns false. The zoom is kept.
     bool loadFromBlob(const QByteArray& blob);
-    /// The picture blob of the view's picture (of an empty view when it has none); empty only when
-    /// memory for it cannot be had.
+    /// The picture blob of the view's picture (of an empty view when it has none): the blob that
+    /// keeps its original file when it has one, otherwise the raster. Empty only when memory for
+    /// it cannot be had.
     QByteArray toBlob() const;
+    /// The original picture file behind the view's picture, unchanged; empty when it has none.
+    QByteArray originalFile() const;
 
-    /// Replaces the picture with the one in a picture file (PictureFile::read). A file that cannot
-    /// be read leaves the view as it was and returns false. The zoom is kept.
+    /// Replaces the picture with the one in a picture file (PictureFile::open), upright. With the
+    /// storage setting `original` the file's bytes are kept for toBlob(). A file that cannot be
+    /// read leaves the view as it was and returns false. The zoom is kept.
     bool loadFile(const QString& path);
     /// Writes the picture to a file, the format taken from the extension (PictureFile::write).
     /// Returns false when there is no picture or the file cannot be written.
@@ -86,7 +92,7 @@ protected:
     QSize sizeHint() const override;
 
 private:
-    void replacePicture(QImage picture);
+    void replacePicture(QImage picture, QByteArray originalBlob = {});
     void setZoom(double zoom, bool scrollable);
     /// The zoom of the whole-picture mode for the current picture and size.
     void applyWholePictureFit();
@@ -97,6 +103,7 @@ private:
     const QImage& shownPicture();
 
     QImage m_picture;
+    QByteArray m_originalBlob;  // a blob keeping the picture's file, when it came with one
     double m_zoom = 1.0;
     bool m_scrollable = true;
     bool m_fitWhole = false;

@@ -152,20 +152,24 @@ void TFormAddPicture::sSpeedButton1Click()
     reject();
 }
 
+QString PictureDescriptionProblem(const QString& description)
+{
+    if (description.isEmpty())
+        return QStringLiteral("لطفا توضيحات اين تصوير را مشخص نماييد");
+    // The column holds 50 characters; a longer description is refused rather than cut.
+    if (description.toUcs4().size() > kDescriptionLength)
+        return QStringLiteral("توضيحات نبايد بيشتر از ۵۰ حرف باشد");
+    return {};
+}
+
 bool TFormAddPicture::descriptionAccepted(const QString& description)
 {
-    if (description.isEmpty()) {
-        MessageBoxes::Notice(QStringLiteral("لطفا توضيحات اين تصوير را مشخص نماييد"));
-        Edit1->setFocus();
-        return false;
-    }
-    // The column holds 50 characters; a longer description is refused rather than cut.
-    if (description.toUcs4().size() > kDescriptionLength) {
-        MessageBoxes::Notice(QStringLiteral("توضيحات نبايد بيشتر از ۵۰ حرف باشد"));
-        Edit1->setFocus();
-        return false;
-    }
-    return true;
+    const QString problem = PictureDescriptionProblem(description);
+    if (problem.isEmpty())
+        return true;
+    MessageBoxes::Notice(problem);
+    Edit1->setFocus();
+    return false;
 }
 
 void TFormAddPicture::sSpeedButton7Click()
@@ -198,7 +202,7 @@ void TFormAddPicture::sSpeedButton7Click()
 
 void TFormAddPicture::N1Click()
 {
-    ExportPicture(ImageEnDBVect1->picture(), this);
+    ExportPicture(ImageEnDBVect1->picture(), this, ImageEnDBVect1->originalFile());
 }
 
 void TFormAddPicture::N3Click()

@@ -63,6 +63,10 @@ private:
     bool descriptionAccepted(const QString& description);
 };
 
+/// Why a picture description (already trimmed) is refused: blank, or longer than the 50 characters
+/// its column holds. An empty text when it is accepted.
+QString PictureDescriptionProblem(const QString& description);
+
 /// How many picture files were opened successfully since the editor was prepared: the pictures
 /// window sets 0 before an add and 1 before an edit, clearing the picture sets 0. 0 means no
 /// picture is chosen.

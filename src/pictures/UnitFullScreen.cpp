@@ -49,7 +49,7 @@ TFormFullScreen::TFormFullScreen(QWidget* parent)
 
 void TFormFullScreen::N1Click()
 {
-    ExportPicture(ImageEnDBVect1->picture(), this);
+    ExportPicture(ImageEnDBVect1->picture(), this, ImageEnDBVect1->originalFile());
 }
 
 void TFormFullScreen::showEvent(QShowEvent* event)

@@ -3,6 +3,8 @@
 #include "data/DBGrid.h"
 #include "data/UnitDM.h"
 #include "pictures/PictureExport.h"
+#include "pictures/PictureFile.h"
+#include "pictures/PictureStorage.h"
 #include "pictures/PictureStore.h"
 #include "pictures/PictureView.h"
 #include "platform/SpeedButton.h"
@@ -13,7 +15,16 @@
 #include "platform/Text.h"
 #include "shell/Globals.h"
 
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QInputDialog>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,6 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <exception>
 #include <stdexcept>
 
 TFormImages* FormImages = nullptr;
@@ -31,6 +43,42 @@ namespace {
 bool isEnter(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+/// A number in Persian digits.
+QString persianNumber(int n)
+{
+    QString text = QString::number(n);
+    for (QChar& c : text)
+        if (c.isDigit())
+            c = QChar(0x06F0 + c.digitValue());
+    return text;
+}
+
+QString reasonText(PictureFile::Failure failure)
+{
+    switch (failure) {
+    case PictureFile::Failure::CannotRead:
+        return QStringLiteral("فايل خوانده نشد");
+    case PictureFile::Failure::TooLarge:
+        return QStringLiteral("تصوير بيش از حد بزرگ است");
+    case PictureFile::Failure::NotAPicture:
+    case PictureFile::Failure::None:
+        break;
+    }
+    return QStringLiteral("فايل تصوير نيست يا خراب است");
+}
+
+/// The local files among dropped URLs.
+QStringList localFiles(const QMimeData* mime)
+{
+    QStringList files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    return files;
 }
 } // namespace
 
@@ -50,6 +98,7 @@ TFormImages::TFormImages(QWidget* parent)
     , sSpeedButton4(NewSpeedButton(this, "sSpeedButton4", "trash-2", QStringLiteral("حذف عکس")))
     , sSpeedButton5(NewSpeedButton(this, "sSpeedButton5", "images", QStringLiteral("گالري")))
     , sSpeedButton1(NewSpeedButton(this, "sSpeedButton1", "undo-2", QStringLiteral("بازگشت")))
+    , AddSeveralAction(new QAction(QStringLiteral("افزودن چند عکس"), this))
 {
     setObjectName(QStringLiteral("FormImages"));
     setWindowTitle(QStringLiteral("مديريت عکس"));
@@ -129,6 +178,15 @@ TFormImages::TFormImages(QWidget* parent)
     connect(sSpeedButton5, &QToolButton::clicked, this, &TFormImages::sSpeedButton5Click);
     connect(N1, &QAction::triggered, this, &TFormImages::N1Click);
     connect(N3, &QAction::triggered, this, &TFormImages::N3Click);
+    AddSeveralAction->setObjectName(QStringLiteral("AddSeveralAction"));
+    DBGrid1->addAction(AddSeveralAction);
+    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(AddSeveralAction, &QAction::triggered, this, &TFormImages::AddSeveralActionTriggered);
+
+    // Picture files dropped from a file manager are added as several pictures.
+    setAcceptDrops(true);
+    OpenPictureFiles = [this] { return askForPictureFiles(); };
+    AskDescription = [this] { return askForDescription(); };
 }
 
 void TFormImages::FormActivate()
@@ -332,11 +390,154 @@ void TFormImages::sSpeedButton1Click()
 
 void TFormImages::N1Click()
 {
-    ExportPicture(ImageEnDBVect1->picture(), this);
+    ExportPicture(ImageEnDBVect1->picture(), this, ImageEnDBVect1->originalFile());
 }
 
 void TFormImages::N3Click()
 {
     FormFullScreen->ImageEnDBVect1->loadFromBlob(ImageEnDBVect1->toBlob());
     FormFullScreen->ShowModal();
+}
+
+QStringList TFormImages::askForPictureFiles()
+{
+    return QFileDialog::getOpenFileNames(this, QStringLiteral("انتخاب چند فايل تصوير"), QString(),
+                                         PictureFile::openDialogFilter(QStringLiteral("همه تصاوير")));
+}
+
+std::optional<QString> TFormImages::askForDescription()
+{
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("افزودن چند عکس"));
+    dialog.setLabelText(QStringLiteral("توضيحات همه اين عکس‌ها:"));
+    dialog.setOkButtonText(QStringLiteral("تاييد"));
+    dialog.setCancelButtonText(QStringLiteral("انصراف"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    DM->Key_Fa();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+std::optional<QString> TFormImages::acceptedDescription()
+{
+    for (;;) {
+        const std::optional<QString> answer = AskDescription();
+        if (!answer)
+            return std::nullopt;
+        const QString description = Trim(*answer);
+        const QString problem = PictureDescriptionProblem(description);
+        if (problem.isEmpty())
+            return description;
+        MessageBoxes::Notice(problem);
+    }
+}
+
+void TFormImages::AddSeveralActionTriggered()
+{
+    AddPictures(OpenPictureFiles());
+}
+
+int TFormImages::AddPictures(const QStringList& files)
+{
+    m_notAdded.clear();
+    if (files.isEmpty())
+        return 0;
+    const std::optional<QString> description = acceptedDescription();
+    if (!description)
+        return 0;
+
+    const int total = int(files.size());
+    QProgressDialog progress(this);
+    progress.setWindowTitle(QStringLiteral("افزودن چند عکس"));
+    progress.setCancelButtonText(QStringLiteral("انصراف"));
+    progress.setRange(0, total);
+    progress.setMinimumDuration(0);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    m_addProgress = &progress;
+    struct Forget {
+        QProgressDialog*& progress;
+        ~Forget() { progress = nullptr; }
+    } forget{m_addProgress};
+
+    // The setting is read once, so one batch is stored one way.
+    const PictureStorage::Mode mode = PictureStorage::mode();
+    PictureStore store(*DM);
+    int added = 0;
+    qint64 lastId = 0;
+    for (int i = 0; i < total; ++i) {
+        if (progress.wasCanceled())
+            break;
+        const QString& file = files[i];
+        progress.setLabelText(QStringLiteral("در حال افزودن عکس %1 از %2\n%3")
+                                  .arg(persianNumber(i + 1), persianNumber(total),
+                                       QFileInfo(file).fileName()));
+        progress.setValue(i);
+        {
+            // One file's bytes, picture and blob at a time.
+            const PictureFile::Opened opened = PictureFile::open(file);
+            if (!opened.ok()) {
+                m_notAdded.append({file, reasonText(opened.failure)});
+            } else {
+                const QByteArray blob = PictureStorage::blobOf(opened, mode);
+                if (blob.isEmpty()) {
+                    m_notAdded.append({file, QStringLiteral("حافظه کافي نيست")});
+                } else {
+                    try {
+                        // The record and its picture are stored together or not at all.
+                        lastId = store.insertRecord(ID_Customer, DDate, *description, blob);
+                        ++added;
+                    } catch (const std::exception&) {
+                        m_notAdded.append({file, QStringLiteral("خطا در ذخيره سازي")});
+                    }
+                }
+            }
+        }
+        progress.setValue(i + 1);
+        emit PictureFileDone(i + 1, total);
+    }
+    progress.close();
+
+    loadList();
+    if (added > 0)
+        moveToRecord(lastId);
+    LoadImage();
+
+    if (!m_notAdded.isEmpty()) {
+        QStringList lines{QStringLiteral("اين فايل‌ها افزوده نشدند:")};
+        for (const NotAdded& item : std::as_const(m_notAdded))
+            lines << QStringLiteral("%1: %2").arg(QFileInfo(item.file).fileName(), item.reason);
+        MessageBoxes::Notice(lines.join(u'\n'));
+    }
+    return added;
+}
+
+void TFormImages::moveToRecord(qint64 id)
+{
+    Dataset* list = DM->Query_imageinfo;
+    // The list is ordered by id, so the record is at the end unless another workstation added
+    // records meanwhile.
+    list->Last();
+    while (!list->Bof() && list->FieldInt(QStringLiteral("id")) != id)
+        list->Prior();
+    if (list->FieldInt(QStringLiteral("id")) != id)
+        list->Last();
+}
+
+void TFormImages::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TFormImages::dropEvent(QDropEvent* event)
+{
+    const QStringList files = localFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The file manager's drag ends first; the pictures are added once the drop has returned.
+    QTimer::singleShot(0, this, [this, files] { AddPictures(files); });
 }

@@ -1,6 +1,11 @@
 #pragma once
 #include "platform/Form.h"
 
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
 class DBGrid;
 class PictureView;
 class QAction;
@@ -8,6 +13,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressDialog;
 class QToolButton;
 
 /// The pictures window: the picture records of the customer `ID_Customer` in a grid (date and
@@ -19,6 +25,9 @@ class QToolButton;
 /// current row is the selected record. The preview follows the selection when the user clicks a
 /// cell or releases a row-moving key in the grid, and after every button; a search leaves it
 /// (and `ID_info`) alone.
+///
+/// Several picture files at once, chosen with "add several pictures" in the list's context menu or
+/// dropped on the window from a file manager, take one description and become one record each, of today's date.
 class TFormImages : public TForm
 {
     Q_OBJECT
@@ -45,6 +54,37 @@ public:
     QToolButton* const sSpeedButton4; ///< delete the selected record
     QToolButton* const sSpeedButton5; ///< gallery
     QToolButton* const sSpeedButton1; ///< back
+    /// Add several pictures: in the list's context menu (the toolbar has no room left).
+    QAction* const AddSeveralAction;
+
+    /// One picture file that was not added, and why (in words for the user).
+    struct NotAdded
+    {
+        QString file;
+        QString reason;
+    };
+
+    /// The dialog that chooses several picture files; an empty list when cancelled. Tests put
+    /// their own answer in its place.
+    std::function<QStringList()> OpenPictureFiles;
+    /// Asks once for the description of several pictures; std::nullopt when cancelled. Tests put
+    /// their own answer in its place.
+    std::function<std::optional<QString>()> AskDescription;
+
+    /// Adds each of `files` as a record of `ID_Customer` with today's date and one description
+    /// (asked for once, with the editor's rules), each record and its picture in a transaction of
+    /// its own, under a progress dialog whose cancel stops before the next file. Afterwards the
+    /// list is reloaded with the last added record current and shown, and the files not added
+    /// are listed in one message. Returns how many records were added.
+    int AddPictures(const QStringList& files);
+    /// The progress dialog while AddPictures() runs, otherwise null.
+    QProgressDialog* AddProgress() const { return m_addProgress; }
+    /// The files the last AddPictures() did not add.
+    const QList<NotAdded>& NotAddedFiles() const { return m_notAdded; }
+
+signals:
+    /// AddPictures() has dealt with `done` of its `total` files.
+    void PictureFileDone(int done, int total);
 
 public slots:
     void Edit1Enter();
@@ -57,10 +97,13 @@ public slots:
     void sSpeedButton5Click();
     void N1Click();
     void N3Click();
+    void AddSeveralActionTriggered();
 
 protected:
     void FormActivate() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     /// Loads the customer's whole list into the grid, without touching the preview.
@@ -70,6 +113,16 @@ private:
     void moveTo(int position);
     /// DBGrid1KeyUp: the keys that move the selection show the picture of the row they reach.
     void DBGrid1KeyUp(int key);
+    /// The default answers of OpenPictureFiles and AskDescription.
+    QStringList askForPictureFiles();
+    std::optional<QString> askForDescription();
+    /// The description for several pictures, asked until it is accepted or the user cancels.
+    std::optional<QString> acceptedDescription();
+    /// Makes the record `id` current when it is in the list (the last row otherwise).
+    void moveToRecord(qint64 id);
+
+    QProgressDialog* m_addProgress = nullptr;
+    QList<NotAdded> m_notAdded;
 };
 
 extern TFormImages* FormImages;

@@ -147,6 +147,10 @@ struct BlobRecipe
     QByteArray rawTail;                   // after the alpha part
     std::optional<QByteArray> stream;     // replaces the compressed raw bitmap
 
+    // A kept picture file in place of the raw bitmap (see originalFileRecipe)
+    std::optional<QByteArray> originalFile;
+    std::optional<quint32> fileChecksum;  // CRC-32 of originalFile unless set
+
     // Vector section
     qint32 vectorOffsetDelta = 0;
     QByteArray vectorSignature = "IEV";
@@ -216,13 +220,22 @@ struct BlobRecipe
         record.append(QByteArray(13 + 9, '\0'));
         putDouble(record, 1.0);
         putDouble(record, 1.0);
-        record.append(QByteArray(8, '\0'));
+        if (originalFile) {
+            const quint32 crc = fileChecksum.value_or(quint32(
+                crc32(0, reinterpret_cast<const Bytef*>(originalFile->constData()),
+                      uInt(originalFile->size()))));
+            putInt32(record, qint32(crc));
+            putInt32(record, 0);
+        } else {
+            record.append(QByteArray(8, '\0'));
+        }
         record.append('\0');
         record.append('\0');
         record.append(char(pixelsFlag));
         putInt32(record, layerStorage);
         if (pixelsFlag == 1) {
-            const QByteArray compressed = stream.value_or(zlibCompress(rawBitmap()));
+            const QByteArray compressed =
+                originalFile ? *originalFile : stream.value_or(zlibCompress(rawBitmap()));
             putInt32(record, qint32(compressed.size()) + lengthDelta);
             record += compressed;
         }
@@ -248,14 +261,36 @@ struct BlobRecipe
     }
 };
 
+/// The storage code of a blob that keeps a picture file ("MVOF").
+constexpr qint32 kOriginalFileStorage = 0x464F564D;
+
+/// A well-formed blob recipe keeping `file` for a picture of `width` x `height` (upright).
+inline BlobRecipe originalFileRecipe(const QByteArray& file, int width, int height)
+{
+    BlobRecipe recipe{QImage(1, 1, QImage::Format_RGB32)};
+    recipe.width = width;
+    recipe.height = height;
+    recipe.storage = kOriginalFileStorage;
+    recipe.layerStorage = kOriginalFileStorage;
+    recipe.originalFile = file;
+    return recipe;
+}
+
 /// The blob a fuzzer input stands for (fuzz/blob_fuzzer.cpp, and the corpus test). A first byte
-/// that is even: the rest is the blob as it stands. Odd: the rest is a width - 1, a height - 1, an
+/// that is even (2 excepted): the rest is the blob as it stands. Odd: the rest is a width - 1, a height - 1, an
 /// alpha flag, a zlib level and the raw bitmap of an otherwise well-formed blob, so that fuzzing
-/// reaches the checks behind the zlib stream. Empty for inputs too short for their kind.
+/// reaches the checks behind the zlib stream. First byte 2: a width - 1, a height - 1 and the
+/// bytes of a picture file kept in an otherwise well-formed blob (checksum right), so that the
+/// file decoders are reached. Empty for inputs too short for their kind.
 inline QByteArray blobFromFuzzInput(const QByteArray& input)
 {
     if (input.isEmpty())
         return {};
+    if (input[0] == 2) {
+        if (input.size() < 4)
+            return {};
+        return originalFileRecipe(input.mid(3), 1 + quint8(input[1]), 1 + quint8(input[2])).build();
+    }
     if ((input[0] & 1) == 0)
         return input.mid(1);
     if (input.size() < 5)

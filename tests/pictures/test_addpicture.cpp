@@ -3,6 +3,7 @@
 // and edit on both backends, a failure between the two inserts of an add, back, full screen and
 // export.
 
+#include "OrientedPhoto.h"
 #include "PictureWindowFixtures.h"
 #include "pictures/PictureExport.h"
 #include "pictures/PictureStore.h"
@@ -134,6 +135,7 @@ private slots:
 
     void cleanup()
     {
+        Settings::SetValue(QStringLiteral("Pictures/Storage"), QString());
         m_windows.reset();
         m_dm.reset();
         DM = nullptr;
@@ -320,6 +322,44 @@ private slots:
         QCOMPARE(editor()->Edit1->hasFocus(), focusToBox);
         QCOMPARE(count(QStringLiteral("Image_info")), 0);
         QCOMPARE(count(QStringLiteral("Images")), 0);
+    }
+
+    void uprightInBothStorageModes_data()
+    {
+        QTest::addColumn<QString>("storage");
+        QTest::addColumn<int>("orientation");
+        for (const char* storage : {"raster", "original"})
+            for (int o = 1; o <= 8; ++o)
+                QTest::addRow("%s, orientation %d", storage, o) << QString::fromLatin1(storage) << o;
+    }
+
+    void uprightInBothStorageModes()
+    {
+        QFETCH(QString, storage);
+        QFETCH(int, orientation);
+        QVERIFY(openForAdd());
+        Settings::SetValue(QStringLiteral("Pictures/Storage"), storage);
+        const QByteArray photo = oriented::jpeg(orientation);
+        const QString path = file(QStringLiteral("oriented-%1.jpg").arg(orientation));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(photo);
+        }
+        editor()->Edit1->setText(QStringLiteral("پرتره"));
+        openFile(path);
+        QVERIFY(oriented::looksUpright(editor()->ImageEnDBVect1->picture()));
+        MessageBoxes::Seam seam;
+        editor()->sSpeedButton7->click();
+        QVERIFY(seam.shown.isEmpty());
+
+        const qint32 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toInt();
+        const QByteArray blob =
+            scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
+        // Raster: the turned picture is stored. Original: the file as it was, turned on reading.
+        QVERIFY(oriented::looksUpright(PictureBlob::decode(blob).value_or(QImage())));
+        QCOMPARE(PictureBlob::originalFile(blob).value_or(QByteArray()),
+                 storage == QLatin1String("original") ? photo : QByteArray());
     }
 
     void add_data() { testutils::AddBackendRows(); }

@@ -149,6 +149,52 @@ private slots:
         QVERIFY(holdsBlocks(readBack(path), format));
     }
 
+    void exportKeepsTheOriginalFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("unchanged");
+        QTest::newRow("jpg: the file itself") << "photo.jpg" << true;
+        QTest::newRow("JPEG: the file itself") << "PHOTO.JPEG" << true;
+        QTest::newRow("png: encoded anew") << "photo.png" << false;
+        QTest::newRow("unknown extension: encoded anew") << "photo.xyz" << false;
+    }
+
+    void exportKeepsTheOriginalFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, unchanged);
+        QTemporaryDir dir;
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(90);
+            QVERIFY(writer.write(blocks()));
+        }
+        // A comment segment stands for the metadata a re-encoding would lose.
+        jpeg.insert(2, QByteArray("\xff\xfe\x00\x0aMorvana!", 12));
+        const std::optional<QImage> picture = PictureFile::decode(jpeg);
+        QVERIFY(picture);
+
+        TFormFullScreen window;
+        QVERIFY(window.ImageEnDBVect1->loadFromBlob(PictureBlob::encodeOriginal(jpeg, picture->size())));
+        QCOMPARE(window.ImageEnDBVect1->originalFile(), jpeg);
+        PictureExport::SaveDialogSeam seam;
+        const QString path = dir.filePath(name);
+        seam.answers << path;
+        window.N1->trigger();
+
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QCOMPARE(bytes == jpeg, unchanged);
+        QCOMPARE(filesIn(dir.path()), QStringList{name});
+        QCOMPARE(formatOf(path), QByteArray(name.endsWith(QLatin1String(".png")) ? "png" : "jpeg"));
+        // Encoded anew or not, the picture is the JPEG's (within its loss).
+        QVERIFY(holdsBlocks(readBack(path), "jpeg"));
+    }
+
     void cancelWritesNothing()
     {
         QTemporaryDir dir;

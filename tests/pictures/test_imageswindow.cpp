@@ -2,21 +2,30 @@
 // navigation keys, new / edit / delete with the remembered position (the delete in one
 // transaction), the gallery, full screen and export, an empty list, reopening.
 
+#include "OrientedPhoto.h"
 #include "PictureWindowFixtures.h"
 #include "data/DBGrid.h"
 #include "data/DatabaseError.h"
 #include "pictures/PictureExport.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Settings.h"
 #include "shell/Globals.h"
 #include "testutils.h"
 
+#include <QBuffer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -107,9 +116,45 @@ class TestImagesWindow : public QObject
         QCOMPARE(previewColour(), colourOf(ID_info));
     }
 
+    /// Writes a picture file; returns its path.
+    static QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return path;
+    }
+
+    static QByteArray pngOf(const QImage& picture)
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    /// Picture records and picture rows agree: every record of the customer has exactly one
+    /// picture that decodes, and no picture is without its record.
+    void verifyRecordsAndPicturesAgree()
+    {
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Images where radif_info not in "
+                                               "(select id from Image_info)")).toInt(), 0);
+        QSqlQuery query(QSqlDatabase::database(m_dm->ConnectionName()));
+        QVERIFY(query.exec(QStringLiteral("select i.id, count(p.id) from Image_info i left join Images p "
+                                          "on p.radif_info = i.id group by i.id")));
+        while (query.next())
+            QCOMPARE(query.value(1).toInt(), 1);
+        QVERIFY(query.exec(QStringLiteral("select fldfile from Images")));
+        while (query.next())
+            QVERIFY(PictureBlob::decode(query.value(0).toByteArray()));
+    }
+
 private slots:
     void cleanup()
     {
+        Settings::SetValue(QStringLiteral("Pictures/Storage"), QString());
         m_windows.reset();
         m_dm.reset();
         DM = nullptr;
@@ -159,6 +204,12 @@ private slots:
                                                                w->ImageEnDBVect1})
             QVERIFY(w->findChild<QWidget*>(control->objectName()) == control);
         QVERIFY(QTest::qWaitFor([w] { return w->DBGrid1->hasFocus(); }));
+        // Adding several pictures is offered in the list's context menu; the search label keeps
+        // its room.
+        QCOMPARE(w->DBGrid1->actions(), QList<QAction*>{w->AddSeveralAction});
+        QCOMPARE(w->DBGrid1->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QCOMPARE(w->AddSeveralAction->text(), QStringLiteral("افزودن چند عکس"));
+        QVERIFY(w->Label1->width() >= w->Label1->sizeHint().width());
     }
 
     void listAndPreview_data() { testutils::AddBackendRows(); }
@@ -531,6 +582,173 @@ private slots:
         window()->N1->trigger();
         QCOMPARE(dialog.requests.size(), 1);
         QVERIFY(testutils::SamePixels(QImage(path), shown));
+    }
+
+    void addSeveral_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("storage");
+        for (const QString& backend : backends())
+            for (const char* storage : {"raster", "original"})
+                QTest::addRow("%s %s", qPrintable(backend), storage) << backend << QString::fromLatin1(storage);
+    }
+
+    void addSeveral()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, storage);
+        QVERIFY(open(backend, 2));
+        Settings::SetValue(QStringLiteral("Pictures/Storage"), storage);
+        QTemporaryDir dir;
+        const QByteArray png = pngOf(colouredPicture(Qt::darkCyan, QSize(64, 48)));
+        const QByteArray photo = oriented::jpeg(6);
+        const QStringList files{writeFile(dir, QStringLiteral("a.png"), png),
+                                writeFile(dir, QStringLiteral("notes.jpg"), "not a picture"),
+                                dir.filePath(QStringLiteral("missing.png")),
+                                writeFile(dir, QStringLiteral("portrait.jpg"), photo)};
+        int asked = 0;
+        window()->AskDescription = [&asked] {
+            ++asked;
+            return std::optional<QString>(QStringLiteral("  جشن تولد  "));
+        };
+        MessageBoxes::Seam boxes;
+        window()->OpenPictureFiles = [files] { return files; };
+        window()->AddSeveralAction->trigger();
+
+        QCOMPARE(asked, 1);
+        // The two unreadable files are listed, each with its own reason, in one message.
+        QCOMPARE(window()->NotAddedFiles().size(), 2);
+        QCOMPARE(window()->NotAddedFiles()[0].file, files[1]);
+        QCOMPARE(window()->NotAddedFiles()[1].file, files[2]);
+        QVERIFY(window()->NotAddedFiles()[0].reason != window()->NotAddedFiles()[1].reason);
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts()[0].contains(QLatin1String("notes.jpg")));
+        QVERIFY(boxes.texts()[0].contains(QLatin1String("missing.png")));
+
+        const QList<qint32> now = ids(list());
+        QCOMPARE(now.size(), 4);
+        QCOMPARE(now.mid(0, 2), m_ids);
+        QCOMPARE(list()->RecNo(), 4);  // the last added record, shown upright
+        QCOMPARE(ID_info, now.last());
+        QVERIFY(oriented::looksUpright(window()->ImageEnDBVect1->picture()));
+        const QList<QByteArray> kept{png, photo};
+        for (int i = 0; i < 2; ++i) {
+            const qint32 id = now[2 + i];
+            QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(id)).toString(),
+                     QStringLiteral("جشن تولد"));
+            QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate from Image_info where id=%1").arg(id)).toString(), DDate);
+            const QByteArray blob =
+                scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
+            QCOMPARE(PictureBlob::keepsOriginal(blob), storage == QLatin1String("original"));
+            if (storage == QLatin1String("original"))
+                QCOMPARE(PictureBlob::originalFile(blob), std::optional<QByteArray>(kept[i]));
+        }
+        verifyRecordsAndPicturesAgree();
+    }
+
+    void cancelHalfWay_data() { testutils::AddBackendRows(); }
+    void cancelHalfWay()
+    {
+        QFETCH(QString, backend);
+        QVERIFY(open(backend, 1));
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 0; i < 5; ++i)
+            files << writeFile(dir, QStringLiteral("%1.png").arg(i), pngOf(colouredPicture(QColor::fromHsv(i * 60, 255, 255))));
+        window()->AskDescription = [] { return std::optional<QString>(QStringLiteral("آتليه")); };
+        bool progressShown = false;
+        connect(window(), &TFormImages::PictureFileDone, window(), [&](int done, int) {
+            progressShown = window()->AddProgress() && window()->AddProgress()->isVisible();
+            if (done == 2)
+                window()->AddProgress()->cancel();
+        });
+        MessageBoxes::Seam boxes;
+        QCOMPARE(window()->AddPictures(files), 2);
+        QVERIFY(progressShown);
+        QVERIFY(!window()->AddProgress());
+        QVERIFY(boxes.texts().isEmpty());
+        const QList<qint32> now = ids(list());
+        QCOMPARE(now.size(), 3);
+        QCOMPARE(ID_info, now.last());
+        QCOMPARE(previewColour().rgb(), QColor::fromHsv(60, 255, 255).rgb());
+        verifyRecordsAndPicturesAgree();
+    }
+
+    void severalAskForOneAcceptedDescription()
+    {
+        QVERIFY(open(QStringLiteral("sqlite"), 1));
+        QTemporaryDir dir;
+        const QStringList files{writeFile(dir, QStringLiteral("a.png"), pngOf(colouredPicture(Qt::red)))};
+        QList<std::optional<QString>> answers{QStringLiteral("   "), QString(51, QChar(0x0628)), std::nullopt};
+        window()->AskDescription = [&answers] { return answers.takeFirst(); };
+        MessageBoxes::Seam boxes;
+        // Blank, then too long: the editor's messages; then cancelled: nothing added.
+        QCOMPARE(window()->AddPictures(files), 0);
+        QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("لطفا توضيحات اين تصوير را مشخص نماييد"),
+                                             QStringLiteral("توضيحات نبايد بيشتر از ۵۰ حرف باشد")}));
+        QCOMPARE(ids(list()), m_ids);
+
+        answers = {QString(50, QChar(0x0628))};
+        QCOMPARE(window()->AddPictures(files), 1);
+        QCOMPARE(ids(list()).size(), 2);
+    }
+
+    void droppedFilesAreAdded()
+    {
+        QVERIFY(open(QStringLiteral("sqlite"), 1));
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("dropped.png"), pngOf(colouredPicture(Qt::darkMagenta)));
+        window()->AskDescription = [] { return std::optional<QString>(QStringLiteral("رها شده")); };
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        const QPointF at(window()->rect().center());
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window(), &drop);
+        QVERIFY(QTest::qWaitFor([this] { return ids(list()).size() == 2; }));
+        QCOMPARE(previewColour(), QColor(Qt::darkMagenta));
+
+        // Text dragged from elsewhere is not taken.
+        QMimeData text;
+        text.setText(QStringLiteral("1392"));
+        QDragEnterEvent other(at.toPoint(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        other.setAccepted(false);
+        QApplication::sendEvent(window(), &other);
+        QVERIFY(!other.isAccepted());
+    }
+
+    void bothKindsInOneArchive_data() { testutils::AddBackendRows(); }
+    void bothKindsInOneArchive()
+    {
+        QFETCH(QString, backend);
+        QVERIFY(open(backend, 1));
+        // A record stored with its original file beside the raster sample.
+        const QByteArray photo = oriented::jpeg(8);
+        m_dm->Table_imageinfo->Append();
+        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), kCustomer);
+        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("DDate"), QStringLiteral("1403/01/01"));
+        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("Description"), QStringLiteral("پرتره"));
+        m_dm->Table_imageinfo->Post();
+        const qint32 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toInt();
+        m_dm->Table_Images->Append();
+        m_dm->Table_Images->SetFieldValue(QStringLiteral("radif_info"), id);
+        m_dm->Table_Images->SetFieldValue(QStringLiteral("fldfile"),
+                                          PictureBlob::encodeOriginal(photo, oriented::upright().size()));
+        m_dm->Table_Images->Post();
+
+        // Whatever the setting, both kinds show.
+        for (const char* storage : {"raster", "original"}) {
+            Settings::SetValue(QStringLiteral("Pictures/Storage"), QString::fromLatin1(storage));
+            window()->View();
+            QCOMPARE(ids(list()), (QList<qint32>{m_ids[0], id}));
+            verifyPreviewShowsCurrent();
+            clickRow(1);
+            QCOMPARE(ID_info, id);
+            QVERIFY(oriented::looksUpright(window()->ImageEnDBVect1->picture()));
+            QCOMPARE(window()->ImageEnDBVect1->originalFile(), photo);
+        }
     }
 
     void reopenForAnotherCustomer()

@@ -1,11 +1,14 @@
 // The picture blob: round trips, the byte layout, and damaged blobs.
 #include "BlobBuilder.h"
+#include "OrientedPhoto.h"
+#include "pictures/PictureFile.h"
 #include "pictures/PictureBlob.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImageWriter>
 #include <QTest>
 
 using namespace blobtest;
@@ -56,6 +59,23 @@ QImage smallPicture()
     return pattern(5, 3, QImage::Format_RGB32);
 }
 
+QByteArray fileOf(const QImage& picture, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(picture);
+    return bytes;
+}
+
+/// The blob with its layer GUID blanked, so two blobs of the same content compare equal.
+QByteArray withoutGuid(QByteArray blob)
+{
+    constexpr qsizetype kGuidAt = 43 + 12;
+    blob.replace(kGuidAt, 16, QByteArray(16, '\0'));
+    return blob;
+}
+
 } // namespace
 
 class TestPictureBlob : public QObject
@@ -75,6 +95,10 @@ private slots:
     void damaged();
     void truncatedAnywhere();
     void fuzzCorpus();
+    void originalRoundTrip_data();
+    void originalRoundTrip();
+    void damagedOriginal_data();
+    void damagedOriginal();
 };
 
 void TestPictureBlob::roundTrip_data()
@@ -456,6 +480,97 @@ void TestPictureBlob::fuzzCorpus()
     if (count == 0)
         QSKIP("no fuzz corpus in tests/data/blob-corpus");
     qInfo("%d corpus inputs decoded", count);
+}
+
+void TestPictureBlob::originalRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addRow("png") << fileOf(pattern(37, 21, QImage::Format_RGB32), "png");
+    QTest::addRow("png with transparency") << fileOf(pattern(9, 7, QImage::Format_ARGB32), "png");
+    QTest::addRow("jpeg") << fileOf(pattern(64, 48, QImage::Format_RGB32), "jpeg");
+    QTest::addRow("jpeg turned by its tag") << oriented::jpeg(6);
+    QTest::addRow("bmp") << fileOf(pattern(3, 5, QImage::Format_RGB32), "bmp");
+    QTest::addRow("tiff") << fileOf(pattern(8, 2, QImage::Format_RGB32), "tiff");
+}
+
+void TestPictureBlob::originalRoundTrip()
+{
+    QFETCH(QByteArray, file);
+    const std::optional<QImage> expected = PictureFile::decode(file);
+    QVERIFY(expected);
+    const QByteArray blob = PictureBlob::encodeOriginal(file, expected->size());
+    QVERIFY(PictureBlob::keepsOriginal(blob));
+    QVERIFY(!PictureBlob::keepsOriginal(PictureBlob::encode(*expected)));
+
+    // Field by field what the tests' own writer makes of the same file.
+    // (The vector section's zlib stream may differ in its bytes between writers.)
+    const BlobRecipe recipe = originalFileRecipe(file, expected->width(), expected->height());
+    const qsizetype vectorOffset = qFromLittleEndian<qint32>(blob.constData());
+    QCOMPARE(withoutGuid(blob).left(vectorOffset), withoutGuid(recipe.build()).left(vectorOffset));
+    QCOMPARE(PictureBlob::originalFile(blob), std::optional<QByteArray>(file));
+    QVERIFY(!PictureBlob::originalFile(PictureBlob::encode(*expected)));
+
+    for (PixelLayout layout : {PixelLayout::Rgb32, PixelLayout::Bgr24}) {
+        const std::optional<QImage> picture = PictureBlob::decode(blob, layout);
+        QVERIFY(picture);
+        QVERIFY(picture->format() == QImage::Format_RGB32 || picture->format() == QImage::Format_ARGB32);
+        QVERIFY(samePixels(*picture, expected->convertToFormat(picture->format())));
+    }
+}
+
+void TestPictureBlob::damagedOriginal_data()
+{
+    QTest::addColumn<QByteArray>("blob");
+    const QByteArray png = fileOf(pattern(37, 21, QImage::Format_RGB32), "png");
+    const QByteArray jpeg = fileOf(pattern(64, 48, QImage::Format_RGB32), "jpeg");
+    auto blobOf = [](const QByteArray& file, int w, int h, auto&& change) {
+        BlobRecipe recipe = originalFileRecipe(file, w, h);
+        change(recipe);
+        return recipe.build();
+    };
+    auto flipped = [](QByteArray bytes, qsizetype at) {
+        bytes[at] = char(bytes[at] ^ 0x20);
+        return bytes;
+    };
+    const quint32 pngChecksum =
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(png.constData()), uInt(png.size())));
+    const quint32 jpegChecksum =
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(jpeg.constData()), uInt(jpeg.size())));
+    auto none = [](BlobRecipe&) {};
+
+    QTest::addRow("byte changed in the file")
+        << blobOf(png, 37, 21, [&](BlobRecipe& r) { r.originalFile = flipped(png, png.size() / 2); r.fileChecksum = pngChecksum; });
+    QTest::addRow("jpeg byte changed")
+        << blobOf(jpeg, 64, 48, [&](BlobRecipe& r) { r.originalFile = flipped(jpeg, jpeg.size() / 2); r.fileChecksum = jpegChecksum; });
+    QTest::addRow("file cut short")
+        << blobOf(png, 37, 21, [&](BlobRecipe& r) { r.originalFile = png.left(png.size() - 20); r.fileChecksum = pngChecksum; });
+    QTest::addRow("jpeg cut short")
+        << blobOf(jpeg, 64, 48, [&](BlobRecipe& r) { r.originalFile = jpeg.left(jpeg.size() / 2); r.fileChecksum = jpegChecksum; });
+    QTest::addRow("png cut short, checksum to match")
+        << blobOf(png.left(png.size() - 20), 37, 21, none);
+    QTest::addRow("jpeg cut short, checksum to match")
+        << blobOf(jpeg.left(jpeg.size() / 2), 64, 48, none);
+    QTest::addRow("checksum wrong") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.fileChecksum = 0; });
+    QTest::addRow("declared width wrong") << blobOf(png, 36, 21, none);
+    QTest::addRow("declared size turned") << blobOf(png, 21, 37, none);
+    QTest::addRow("not a picture") << blobOf(QByteArray("plain text, no picture"), 4, 4, none);
+    QTest::addRow("empty file") << blobOf(QByteArray(), 1, 1, none);
+    QTest::addRow("header says raster") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.storage = -1; });
+    QTest::addRow("layer says raster") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.layerStorage = -1; });
+    QTest::addRow("unknown storage code")
+        << blobOf(png, 37, 21, [](BlobRecipe& r) { r.storage = r.layerStorage = 7; });
+    QTest::addRow("no pixels") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.pixelsFlag = 0; });
+    QTest::addRow("length past the record") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.lengthDelta = 1; });
+    const QByteArray whole = blobOf(png, 37, 21, none);
+    QTest::addRow("blob cut in the file") << whole.left(whole.size() / 2);
+}
+
+void TestPictureBlob::damagedOriginal()
+{
+    QFETCH(QByteArray, blob);
+    QVERIFY(!PictureBlob::decode(blob));
+    QVERIFY(!PictureBlob::decode(blob, PixelLayout::Bgr24));
+    QVERIFY(!PictureBlob::originalFile(blob) || !PictureBlob::decode(blob));
 }
 
 QTEST_GUILESS_MAIN(TestPictureBlob)

@@ -1,4 +1,5 @@
 // Reading the picture files the user opens, and exporting pictures to files.
+#include "OrientedPhoto.h"
 #include "pictures/PictureFile.h"
 
 #include <QDir>
@@ -82,6 +83,9 @@ private slots:
     void readRealPictures();
     void refused_data();
     void refused();
+    void orientations_data();
+    void orientations();
+    void failureReasons();
     void write_data();
     void write();
     void writeReplacesAndFails();
@@ -157,6 +161,8 @@ void TestPictureFile::refused_data()
     QTest::newRow("text named .jpg") << "notes.jpg" << QByteArray("this is not a picture\n");
     QTest::newRow("text without extension") << "notes" << QByteArray("this is not a picture either\n");
     QTest::newRow("png header only") << "cut.png" << QByteArray("\x89PNG\r\n\x1a\n", 8);
+    const QByteArray jpeg = oriented::jpeg(1);
+    QTest::newRow("jpeg cut short") << "cut.jpg" << jpeg.left(jpeg.size() * 2 / 3);
     // Decompression bombs: a few kilobytes that would decode to gigabytes.
     QTest::newRow("bomb 30000x30000") << "bomb.png" << pngDeclaring(30000, 30000);
     QTest::newRow("bomb named .jpg") << "bomb.jpg" << pngDeclaring(30000, 30000);
@@ -172,6 +178,46 @@ void TestPictureFile::refused()
     const QString path = m_dir.filePath(name);
     writeFile(path, content);
     QVERIFY(!PictureFile::read(path));
+}
+
+void TestPictureFile::orientations_data()
+{
+    QTest::addColumn<int>("orientation");
+    for (int o = 1; o <= 8; ++o)
+        QTest::addRow("orientation %d", o) << o;
+}
+
+void TestPictureFile::orientations()
+{
+    QFETCH(int, orientation);
+    const QByteArray bytes = oriented::jpeg(orientation);
+    const QString path = m_dir.filePath(QStringLiteral("o%1.jpg").arg(orientation));
+    writeFile(path, bytes);
+
+    const PictureFile::Opened opened = PictureFile::open(path);
+    QVERIFY(opened.ok());
+    QCOMPARE(opened.bytes, bytes);  // the file as it is, tag and all
+    QVERIFY(oriented::looksUpright(opened.picture));
+    const std::optional<QImage> decoded = PictureFile::decode(bytes);
+    QVERIFY(decoded);
+    QVERIFY(oriented::looksUpright(*decoded));
+    // Data after the end of the picture (phones append a video there) does not matter.
+    QVERIFY(PictureFile::decode(bytes + QByteArray(300, '\x5a')));
+}
+
+void TestPictureFile::failureReasons()
+{
+    const QString text = m_dir.filePath(QStringLiteral("notes.jpg"));
+    writeFile(text, "not a picture at all");
+    QCOMPARE(PictureFile::open(text).failure, PictureFile::Failure::NotAPicture);
+    QCOMPARE(PictureFile::open(m_dir.filePath(QStringLiteral("missing.png"))).failure,
+             PictureFile::Failure::CannotRead);
+    QCOMPARE(PictureFile::open(m_dir.path()).failure, PictureFile::Failure::CannotRead);
+
+    // A header that declares more pixels than a picture may have.
+    const QString huge = m_dir.filePath(QStringLiteral("huge.png"));
+    writeFile(huge, pngDeclaring(70000, 70000));
+    QCOMPARE(PictureFile::open(huge).failure, PictureFile::Failure::TooLarge);
 }
 
 void TestPictureFile::write_data()
