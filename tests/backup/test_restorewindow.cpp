@@ -534,7 +534,9 @@ void TestRestoreWindow::refusedVolumeSet()
     } else if (damage == QLatin1String("stray volume after a gap")) {
         fixtures::writeFile(file(count + 1), fixtures::readFile(file(count - 1)));
     } else if (damage == QLatin1String("volume of another backup")) {
-        fixtures::writeFile(file(1), fixtures::readFile(QDir(other).filePath(BackupVolumes::volumeName(1))));
+        const QByteArray foreign = fixtures::readFile(QDir(other).filePath(BackupVolumes::volumeName(1)));
+        QVERIFY(foreign != fixtures::readFile(file(1)));
+        fixtures::writeFile(file(1), foreign);
     }
     const auto files = filesUnder(drive);
     openCustomerList();
