@@ -2,31 +2,31 @@
 
 #include "BackupCompression.h"
 #include "BackupError.h"
+#include "BackupVolumes.h"
 #include "FileReplace.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStorageInfo>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace DriveCopy {
 
 namespace {
 constexpr qint64 kCopyBlock = 4096;
-
-/// Removes temporary copies that an interrupted run (power loss, killed program) left in the root.
-void removeStaleCopies(const QString &driveRoot)
-{
-    QDir root(driveRoot);
-    const QString pattern = QStringLiteral(".") + QLatin1String(kBackupFileName) + QStringLiteral(".??????");
-    const QStringList stale = root.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : stale)
-        root.remove(name);
-}
 }
 
 QString backupFilePath(const QString &driveRoot)
@@ -61,28 +61,27 @@ bool hasFreeSpace(const QString &driveRoot, qint64 bytes)
 
 void checkRoom(const QString &driveRoot, qint64 bytes)
 {
-    if (bytes > maxFileSize(driveRoot))
-        throw DriveSpaceError(QStringLiteral("the file is larger than the file system of %1 allows")
-                                  .arg(driveRoot));
     if (!hasFreeSpace(driveRoot, bytes))
         throw DriveSpaceError(QStringLiteral("not enough free space on %1").arg(driveRoot));
 }
 
 namespace {
 
-/// Compares the file at `copyPath` with `srcPath` byte for byte; the copy must already be out of the
-/// page cache so that its bytes come from the medium.
-void compareFiles(const QString &srcPath, const QString &copyPath)
+/// Compares the file at `copyPath` with `length` bytes of `srcPath` from `offset` on; the copy must
+/// already be out of the page cache so that its bytes come from the medium. The first volume must
+/// start as a backup stream does.
+void compareWithSource(const QString &srcPath, qint64 offset, qint64 length, const QString &copyPath)
 {
     QFile src(srcPath), copy(copyPath);
     if (!src.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
-        || !copy.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        || !copy.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !src.seek(offset))
         throw BackupError(QStringLiteral("cannot read the copy back"));
     constexpr qint64 chunk = 1 << 20;
     QByteArray a(chunk, Qt::Uninitialized), b(chunk, Qt::Uninitialized);
-    bool first = true;
+    qint64 left = length;
+    bool first = offset == 0;
     for (;;) {
-        const qint64 n = src.read(a.data(), chunk);
+        const qint64 n = src.read(a.data(), std::min(chunk, left));
         const qint64 m = copy.read(b.data(), chunk);
         if (n < 0 || m < 0)
             throw BackupError(QStringLiteral("cannot read the copy back"));
@@ -91,10 +90,37 @@ void compareFiles(const QString &srcPath, const QString &copyPath)
         if (first && (n < 6 || uchar(b[0]) != 0x78 || uchar(b[1]) != 0x01))
             throw BackupError(QStringLiteral("the copy is not a backup stream"));
         first = false;
+        left -= n;
         if (n == 0)
             return;
     }
 }
+
+/// An exclusive hold on the drive's root folder while a backup is written to it, so that two runs
+/// (two windows, two users of one machine) do not clear away each other's temporary files. Where
+/// the file system cannot lock, the copy goes on without.
+class DriveLock
+{
+public:
+    explicit DriveLock(const QString &driveRoot)
+        : m_fd(::open(QFile::encodeName(driveRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(m_fd);
+            throw BackupError(QStringLiteral("another backup is being written to %1").arg(driveRoot));
+        }
+    }
+    ~DriveLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    DriveLock(const DriveLock &) = delete;
+    DriveLock &operator=(const DriveLock &) = delete;
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -105,10 +131,15 @@ void Copydatazip(const QString &srcPath, const QString &driveRoot, const CopyPro
     if (!src.open(QIODevice::ReadOnly))
         throw BackupError(QStringLiteral("cannot open %1: %2").arg(srcPath, src.errorString()));
     const qint64 total = src.size();
+    // The whole set must fit: the previous one stays until the new one is complete.
     checkRoom(driveRoot, total);
 
-    removeStaleCopies(driveRoot);
-    FileReplace out(backupFilePath(driveRoot));
+    const DriveLock lock(driveRoot);
+    BackupVolumes::settle(driveRoot);
+    const QList<qint64> sizes = BackupVolumes::planVolumes(total, BackupVolumes::volumeLimit(driveRoot));
+    // One file over one file (or none) is renamed straight over it, as it always was; anything else
+    // goes through the switch-over list.
+    const bool straight = sizes.size() == 1 && !BackupVolumes::hasVolumeSetFiles(driveRoot);
 
     // The stream check decompresses on another core while this one copies, syncs and reads back.
     std::exception_ptr streamError;
@@ -130,29 +161,52 @@ void Copydatazip(const QString &srcPath, const QString &driveRoot, const CopyPro
 
     if (progress)
         progress(0, total);
+    std::vector<std::unique_ptr<FileReplace>> volumes;
     char block[kCopyBlock];
     qint64 written = 0;
-    for (;;) {
-        const qint64 n = src.read(block, kCopyBlock);
-        if (n < 0)
-            throw BackupError(QStringLiteral("cannot read %1: %2").arg(srcPath, src.errorString()));
-        if (n == 0)
-            break;
-        if (out.device().write(block, n) != n)
-            throw BackupError(QStringLiteral("cannot write to %1: %2")
-                                  .arg(driveRoot, out.device().errorString()));
-        written += n;
-        if (progress)
-            progress(written, total);
+    for (int i = 0; i < sizes.size(); ++i) {
+        volumes.push_back(std::make_unique<FileReplace>(
+            QDir(driveRoot).filePath(BackupVolumes::volumeName(i))));
+        FileReplace &out = *volumes.back();
+        const qint64 start = written;
+        while (written - start < sizes[i]) {
+            const qint64 n = src.read(block, std::min(kCopyBlock, sizes[i] - (written - start)));
+            if (n < 0)
+                throw BackupError(QStringLiteral("cannot read %1: %2").arg(srcPath, src.errorString()));
+            if (n == 0)
+                throw BackupError(QStringLiteral("%1 became shorter during the copy").arg(srcPath));
+            if (out.device().write(block, n) != n)
+                throw BackupError(QStringLiteral("cannot write to %1: %2")
+                                      .arg(driveRoot, out.device().errorString()));
+            written += n;
+            if (progress)
+                progress(written, total);
+        }
+        out.finishWriting(true);
+        out.device().close();   // a set may have many volumes: one open file at a time
+        // Read the copy back from the medium before it replaces anything.
+        compareWithSource(srcPath, start, sizes[i], out.temporaryPath());
     }
-    out.finishWriting(true);
-    // Read the copy back from the medium before it replaces the previous backup.
-    compareFiles(srcPath, out.temporaryPath());
     if (streamCheck.joinable())
         streamCheck.join();
     if (streamError)
         std::rethrow_exception(streamError);
-    out.commit(true);
+
+    if (straight) {
+        volumes.front()->commit(true);
+        return;
+    }
+    QStringList temporaryNames;
+    for (const auto &volume : volumes)
+        temporaryNames << QFileInfo(volume->temporaryPath()).fileName();
+    BackupVolumes::writeSwitchOver(driveRoot, temporaryNames);
+    // From here on the new set is the backup: its temporary files must outlive a failure.
+    for (const auto &volume : volumes)
+        volume->keepTemporary();
+    for (const auto &volume : volumes)
+        volume->commit(false);
+    BackupVolumes::removeVolumesFrom(driveRoot, int(volumes.size()));
+    BackupVolumes::removeSwitchOver(driveRoot);
 }
 
 } // namespace DriveCopy

@@ -28,8 +28,9 @@ qint64 maxFileSize(const QString &driveRoot);
 /// True when the drive is mounted and ready and has at least `bytes` available.
 bool hasFreeSpace(const QString &driveRoot, qint64 bytes);
 
-/// Throws DriveSpaceError when a file of `bytes` cannot go to the drive: no medium, too little free
-/// space, or larger than its file system allows.
+/// Throws DriveSpaceError when a backup of `bytes` cannot go to the drive: no medium or too little
+/// free space for the whole backup (a backup larger than the file system allows for one file is
+/// written as volumes, BackupVolumes).
 void checkRoom(const QString &driveRoot, qint64 bytes);
 
 /// Called with the number of bytes written to the drive so far and the size of the whole file.
@@ -47,10 +48,14 @@ enum class CopyCheck {
 };
 
 /// Copies `srcPath` to the backup file in the root of `driveRoot`, 4096 bytes at a time, reporting
-/// progress after every block. The copy goes to a temporary file in the root, which is synced to the
-/// medium, read back and checked, and only then renamed over the backup file: a failure leaves the
-/// previous backup as it was and no temporary file. Throws DriveSpaceError (before anything is
-/// written) when the drive cannot take the file, BackupError for other failures.
+/// progress over the whole backup after every block. A backup larger than the drive's volume limit
+/// (BackupVolumes::volumeLimit) becomes a set of volumes. Each file goes to a temporary file in the
+/// root, which is synced to the medium, read back and checked; only when all are complete do they
+/// replace the previous backup (one file is renamed straight over one file; a set is switched over
+/// as BackupVolumes describes), and volumes of an older, larger set are removed after that. A failure
+/// before then leaves the previous backup as it was and no temporary file. Throws DriveSpaceError
+/// (before anything is written) when the drive cannot take the backup, BackupError for other
+/// failures (another copy to the same drive running at the same time among them).
 void Copydatazip(const QString &srcPath, const QString &driveRoot, const CopyProgress &progress = {},
                  CopyCheck check = CopyCheck::Full);
 

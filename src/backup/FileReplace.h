@@ -23,6 +23,10 @@ public:
     /// later read comes from the medium), without renaming yet.
     void finishWriting(bool durable);
 
+    /// From now on the temporary file stays even when this object goes without `commit` (it has
+    /// become part of something that is finished elsewhere).
+    void keepTemporary() { m_temp.setAutoRemove(false); }
+
     /// Renames the finished file over the destination; with `durable` the folder entry is synced too.
     void commit(bool durable);
 

@@ -4,6 +4,7 @@
 
 #include "backup/BackupCompression.h"
 #include "backup/BackupError.h"
+#include "backup/BackupVolumes.h"
 #include "backup/BackupWork.h"
 #include "backup/DriveCopy.h"
 #include "data/UnitDM.h"
@@ -596,8 +597,8 @@ void TFormRestore::Restore()
     if (!MessageBoxes::Question(kRestoreQuestion))
         return;
     Gauge1->setValue(10);
-    const QString kept = DriveCopy::backupFilePath(DriveRoot());
-    if (!QFileInfo(kept).isFile()) {
+    const QString root = DriveRoot();
+    if (!BackupVolumes::hasBackup(root)) {
         m_busy = false;
         MessageBoxes::Notice(kNoBackupFile);
         return;
@@ -607,7 +608,7 @@ void TFormRestore::Restore()
     const QString bakPath = QDir(folder).filePath(QLatin1String(BackupWork::kWorkingBackupName));
 
     KeepPainting(true);
-    BackupCompression::Unzip(kept, bakPath);
+    BackupVolumes::Unzip(root, bakPath);   // one file or all volumes, in order
     KeepPainting(true);
     {
         DatasetsClosed closed;

@@ -14,8 +14,10 @@ class QStorageInfo;
 /// The backup and restore window, opened modally from the main window's exit flow.
 ///
 /// Backup: the database's own backup goes into the working folder "BackUp", is compressed into one
-/// zlib stream and copied to "Backup_Morvana.Zip" in the root of the chosen drive (a mount point).
-/// Restore: that file is decompressed into the working folder, checked, and replaces the database.
+/// zlib stream and copied to "Backup_Morvana.Zip" in the root of the chosen drive (a mount point), or
+/// to volumes "Backup_Morvana.Zip", ".Z01" ... when it is larger than the drive takes in one file.
+/// Restore: that file (or its volumes, in order) is decompressed into the working folder, checked,
+/// and replaces the database.
 /// Both run synchronously on the user-interface thread; the progress bar repaints during the long
 /// steps, but the window takes no input until they end. A successful run closes the window; any
 /// error shows its message and leaves the window open for another attempt or for cancel.

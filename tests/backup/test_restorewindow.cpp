@@ -7,8 +7,10 @@
 #include "testutils.h"
 
 #include "backup/BackupCompression.h"
+#include "backup/BackupVolumes.h"
 #include "backup/UnitRestore.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Settings.h"
 #include "shell/Globals.h"
 
 #include <QApplication>
@@ -36,6 +38,13 @@ const QString kNoBackupFile = QStringLiteral("فايل پشتيبان در اي�
 const QString kSavingError = QStringLiteral("اشتباه در ذخيره سازي");
 const QString kGeneralError = QStringLiteral("اشتباه در انجام عمليات رخ داد");
 const QString kKeptName = QStringLiteral("Backup_Morvana.Zip");
+const QString kVolumeLimitKey = QStringLiteral("Backup/VolumeLimitBytes");
+constexpr int kSmallVolume = 8192;
+
+QStringList filesOn(const QString& drive)
+{
+    return QDir(drive).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
 
 QSqlDatabase programDb()
 {
@@ -99,6 +108,10 @@ private slots:
     void cancelAndNoTouchNothing_data();
     void cancelAndNoTouchNothing();
     void driveThatCannotTakeTheFile();
+    void volumesBackupThenRestore_data();
+    void volumesBackupThenRestore();
+    void refusedVolumeSet_data();
+    void refusedVolumeSet();
 
 private:
     /// A fresh database of the backend with `customers` customers, one picture record each.
@@ -125,6 +138,7 @@ void TestRestoreWindow::init()
 
 void TestRestoreWindow::cleanup()
 {
+    Settings::SetValue(kVolumeLimitKey, QVariant());
     m_dm.reset();
     DM = nullptr;
     m_dir.reset();
@@ -439,6 +453,101 @@ void TestRestoreWindow::driveThatCannotTakeTheFile()
     QCOMPARE(window->Gauge1->value(), 10);
     // The working files stay until the next run.
     QVERIFY(QFile::exists(QDir(working()).filePath(kKeptName)));
+}
+
+void TestRestoreWindow::volumesBackupThenRestore_data()
+{
+    testutils::AddBackendRows();
+}
+
+void TestRestoreWindow::volumesBackupThenRestore()
+{
+    // A drive that takes small files only: the backup becomes volumes and comes back whole.
+    QFETCH(QString, backend);
+    openDatabase(backend, 60);
+    const QStringList before = content();
+    Settings::SetValue(kVolumeLimitKey, kSmallVolume);
+    const QString drive = path(QStringLiteral("drive"));
+    backupTo(drive);
+    const QList<BackupVolumes::Volume> volumes = BackupVolumes::findVolumes(drive);
+    QVERIFY(volumes.size() >= 4);
+    QCOMPARE(filesOn(drive).size(), volumes.size());
+    QCOMPARE(volumes.first().size, qint64(kSmallVolume));
+
+    QSqlDatabase db = programDb();
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM Images")));
+    fixtures::fillTables(db, 3, 2, 800, 7);
+    auto restoring = openWindow(drive);
+    QCOMPARE(confirm(*restoring, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
+    QCOMPARE(content(), before);
+}
+
+void TestRestoreWindow::refusedVolumeSet_data()
+{
+    QTest::addColumn<QString>("damage");
+    for (const char* damage : {"missing middle volume", "missing last volume", "missing first volume",
+                               "swapped volumes", "truncated volume", "truncated last volume",
+                               "extra volume", "stray volume after a gap", "volume of another backup"})
+        QTest::newRow(damage) << QString::fromLatin1(damage);
+}
+
+void TestRestoreWindow::refusedVolumeSet()
+{
+    QFETCH(QString, damage);
+    openDatabase(QStringLiteral("sqlite"), 40);
+    Settings::SetValue(kVolumeLimitKey, kSmallVolume);
+    // Another backup of the same size first (its volumes fit in the set), then the good one.
+    const QString other = path(QStringLiteral("other"));
+    backupTo(other);
+    QSqlDatabase db = programDb();
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE Customer SET phone = '0219999' || id")));
+    const QString drive = path(QStringLiteral("drive"));
+    backupTo(drive);
+    fixtures::fillTables(db, 2, 1, 500, 5);
+    const QStringList before = content();
+
+    const QList<BackupVolumes::Volume> volumes = BackupVolumes::findVolumes(drive);
+    const int count = int(volumes.size());
+    QVERIFY(count >= 4);
+    QVERIFY(BackupVolumes::findVolumes(other).size() >= 3);
+    const auto file = [&](int index) { return QDir(drive).filePath(BackupVolumes::volumeName(index)); };
+    const auto cut = [&](int index) {
+        const QByteArray bytes = fixtures::readFile(file(index));
+        fixtures::writeFile(file(index), bytes.left(bytes.size() - 1));
+    };
+    if (damage == QLatin1String("missing middle volume")) {
+        QVERIFY(QFile::remove(file(2)));
+    } else if (damage == QLatin1String("missing last volume")) {
+        QVERIFY(QFile::remove(file(count - 1)));
+    } else if (damage == QLatin1String("missing first volume")) {
+        QVERIFY(QFile::remove(file(0)));
+    } else if (damage == QLatin1String("swapped volumes")) {
+        const QByteArray first = fixtures::readFile(file(1));
+        fixtures::writeFile(file(1), fixtures::readFile(file(2)));
+        fixtures::writeFile(file(2), first);
+    } else if (damage == QLatin1String("truncated volume")) {
+        cut(1);
+    } else if (damage == QLatin1String("truncated last volume")) {
+        cut(count - 1);
+    } else if (damage == QLatin1String("extra volume")) {
+        fixtures::writeFile(file(count), fixtures::readFile(file(count - 1)));
+    } else if (damage == QLatin1String("stray volume after a gap")) {
+        fixtures::writeFile(file(count + 1), fixtures::readFile(file(count - 1)));
+    } else if (damage == QLatin1String("volume of another backup")) {
+        const QByteArray foreign = fixtures::readFile(QDir(other).filePath(BackupVolumes::volumeName(1)));
+        QVERIFY(foreign != fixtures::readFile(file(1)));
+        fixtures::writeFile(file(1), foreign);
+    }
+    const auto files = filesUnder(drive);
+    openCustomerList();
+
+    auto window = openWindow(drive);
+    const QString message = damage == QLatin1String("missing first volume") ? kNoBackupFile : kGeneralError;
+    QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, message}));
+    QVERIFY(window->isVisible());
+    QCOMPARE(content(), before);
+    QCOMPARE(filesUnder(drive), files);
+    QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".bak"), QStringList());
 }
 
 MORVANA_TEST_MAIN(TestRestoreWindow)

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@ private slots:
     void copyReplacesExistingBackup();
     void damagedSourceKeepsPreviousBackup();
     void fullDriveKeepsPreviousBackup();
+    void copyWhileAnotherRunsIsRefused();
     void unzipIntoFullFolderLeavesNothing();
     void driveChecks();
     void fileSystemLimits_data();
@@ -133,6 +136,22 @@ void TestBackupDrive::fullDriveKeepsPreviousBackup()
     QVERIFY(filled);
     QCOMPARE(fixtures::readFile(backupFilePath(root)), previous);
     QCOMPARE(filesIn(root), (QStringList{"Backup_Morvana.Zip", "filler"}));
+}
+
+void TestBackupDrive::copyWhileAnotherRunsIsRefused()
+{
+    // Another run (another window, another user of the machine) is writing to the drive: it holds
+    // the drive's root; this copy leaves its files and the previous backup alone.
+    QTemporaryDir drive;
+    fixtures::writeFile(backupFilePath(drive.path()), "the previous backup");
+    fixtures::writeFile(drive.filePath(".Backup_Morvana.Zip.x1Y2z3"), "the other run's copy");
+    const int other = ::open(QFile::encodeName(drive.path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    QVERIFY_THROWS_EXCEPTION(BackupError, Copydatazip(m_zip, drive.path()));
+    QCOMPARE(filesIn(drive.path()), (QStringList{".Backup_Morvana.Zip.x1Y2z3", "Backup_Morvana.Zip"}));
+    ::close(other);
+    Copydatazip(m_zip, drive.path());
+    QCOMPARE(filesIn(drive.path()), QStringList{"Backup_Morvana.Zip"});
 }
 
 void TestBackupDrive::unzipIntoFullFolderLeavesNothing()

@@ -1,16 +1,23 @@
-// The program killed (SIGKILL) at random moments during the copy to the drive and during a restore
-// on either backend: afterwards the drive holds the old backup or the complete new one, and the
-// database opens, is sound, and holds either its old content or the restored one, never a mix.
+// The program killed (SIGKILL) at random moments during the copy to the drive (one file or a set of
+// volumes, over one file or a set) and during a restore on either backend: afterwards the drive holds
+// the old backup or the complete new one, and the database opens, is sound, and holds either its old
+// content or the restored one, never a mix.
 
 #include "BackupFixtures.h"
+#include "testutils.h"
 
 #include "backup/BackupCompression.h"
+#include "backup/BackupError.h"
+#include "backup/BackupVolumes.h"
 #include "backup/DriveCopy.h"
 #include "backup/BackupWork.h"
 #include "backup/SqliteBackup.h"
 #include "data/PostgresDriver.h"
+#include "platform/Settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -62,6 +69,7 @@ class TestBackupKill : public QObject
     Q_OBJECT
 
 private slots:
+    void killDuringCopy_data();
     void killDuringCopy();
     void killDuringRestore_data();
     void killDuringRestore();
@@ -134,30 +142,86 @@ void TestBackupKill::cleanupTestCase()
         dropPgDatabase(m_pgDatabase);
 }
 
+void TestBackupKill::killDuringCopy_data()
+{
+    QTest::addColumn<int>("oldSize");
+    QTest::addColumn<int>("oldLimit");   // volume limit for the previous backup (0: none)
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<int>("newLimit");
+    QTest::newRow("one file over one file") << 3000000 << 0 << 6000000 << 0;
+    QTest::newRow("volumes over a larger set") << 6000000 << 1000000 << 3500000 << 1000000;
+    QTest::newRow("volumes over one file") << 3000000 << 0 << 6000000 << 1500000;
+    QTest::newRow("one file over volumes") << 6000000 << 1000000 << 800000 << 1000000;
+}
+
 void TestBackupKill::killDuringCopy()
 {
+    QFETCH(int, oldSize);
+    QFETCH(int, oldLimit);
+    QFETCH(int, newSize);
+    QFETCH(int, newLimit);
     const QString drive = m_dir.filePath("drive");
+    QDir(drive).removeRecursively();
     QVERIFY(QDir().mkpath(drive));
-    const QByteArray oldBackup = fixtures::zlibCompress(fixtures::pictureBytes(3000000, 1));
-    fixtures::writeFile(m_dir.filePath("new.bak"), fixtures::pictureBytes(6000000, 2));
+    const auto useLimit = [](int limit) {
+        Settings::SetValue(QStringLiteral("Backup/VolumeLimitBytes"), limit > 0 ? QVariant(limit) : QVariant());
+    };
+
+    // The previous backup as the program wrote it, kept to be put back before every trial.
+    const QByteArray oldBackup = fixtures::zlibCompress(fixtures::pictureBytes(oldSize, 1));
+    fixtures::writeFile(m_dir.filePath("old.Zip"), oldBackup);
+    useLimit(oldLimit);
+    DriveCopy::Copydatazip(m_dir.filePath("old.Zip"), drive);
+    QMap<QString, QByteArray> previous;
+    for (const QString &name : QDir(drive).entryList(QDir::Files | QDir::Hidden))
+        previous.insert(name, fixtures::readFile(QDir(drive).filePath(name)));
+    const auto putBackPrevious = [&] {
+        for (const QString &name : QDir(drive).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(QDir(drive).filePath(name));
+        for (auto it = previous.cbegin(); it != previous.cend(); ++it)
+            fixtures::writeFile(QDir(drive).filePath(it.key()), it.value());
+    };
+
+    fixtures::writeFile(m_dir.filePath("new.bak"), fixtures::pictureBytes(newSize, 2));
     BackupCompression::Zip(m_dir.filePath("new.bak"), m_dir.filePath("new.Zip"));
     const QByteArray newBackup = fixtures::readFile(m_dir.filePath("new.Zip"));
-    const QString kept = DriveCopy::backupFilePath(drive);
     const QStringList arguments{"copy", m_dir.filePath("new.Zip"), drive};
+    useLimit(newLimit);   // the child reads the same settings
 
-    fixtures::writeFile(kept, oldBackup);
+    // The backup on the drive as the restore reads it: one file or the volumes end to end.
+    const auto kept = [&] {
+        BackupVolumes::VolumeReader reader(BackupVolumes::findVolumes(drive));
+        reader.open(QIODevice::ReadOnly);
+        return reader.readAll();
+    };
     const qint64 duration = timeOf(arguments);
-    QCOMPARE(fixtures::readFile(kept), newBackup);
+    QCOMPARE(kept(), newBackup);
+    const QStringList newFiles = QDir(drive).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(newFiles.size(), int(BackupVolumes::planVolumes(newBackup.size(), newLimit).size()));
 
     int sawOld = 0, sawNew = 0;
     for (int i = 0; i < kKills; ++i) {
-        fixtures::writeFile(kept, oldBackup);
+        putBackPrevious();
         runAndKill(arguments, QRandomGenerator::global()->bounded(duration * 6 / 5));
-        const QByteArray now = fixtures::readFile(kept);
+        QByteArray now;
+        try {
+            now = kept();
+        } catch (const BackupError &error) {
+            QFAIL(qPrintable("the drive holds no whole backup: " + error.reason()));
+        }
         QVERIFY2(now == oldBackup || now == newBackup, "the kept backup is neither the old nor the new one");
         (now == oldBackup ? sawOld : sawNew)++;
+        // The next copy starts from what was left and ends with the new backup alone.
+        if (i % 5 == 0) {
+            QProcess child;
+            child.start(QStringLiteral(BACKUP_CHILD), arguments);
+            QVERIFY(child.waitForFinished(-1) && child.exitCode() == 0);
+            QCOMPARE(QDir(drive).entryList(QDir::Files | QDir::Hidden), newFiles);
+            QCOMPARE(kept(), newBackup);
+        }
     }
     qInfo("killed %d times: old backup kept %d times, new one complete %d times", kKills, sawOld, sawNew);
+    useLimit(0);
 }
 
 void TestBackupKill::killDuringRestore_data()
@@ -231,5 +295,5 @@ void TestBackupKill::killDuringRestore()
     qInfo("killed %d times: old content %d times, restored content %d times", kKills, sawOld, sawRestored);
 }
 
-QTEST_GUILESS_MAIN(TestBackupKill)
+MORVANA_TEST_MAIN(TestBackupKill)
 #include "tst_backup_kill.moc"
