@@ -73,7 +73,7 @@ using benchphoto::statusKilobytes;
 namespace {
 
 constexpr QSize kPreview(361, 310);
-constexpr qint32 kCustomer = 1;
+constexpr qint64 kCustomer = 1;
 
 enum Backend { Sqlite = 0, Postgres = 1 };
 
@@ -101,9 +101,9 @@ TDM& database(Backend backend)
 }
 
 /// A stored record of the photograph (made once a backend).
-qint32 storedRecord(Backend backend)
+qint64 storedRecord(Backend backend)
 {
-    static std::map<Backend, qint32> ids;
+    static std::map<Backend, qint64> ids;
     auto it = ids.find(backend);
     if (it == ids.end())
         it = ids.emplace(backend, PictureStore(database(backend)).addRecord(kCustomer, QStringLiteral("1403/05/12"),
@@ -111,7 +111,7 @@ qint32 storedRecord(Backend backend)
     return it->second;
 }
 
-void removeRecord(TDM& dm, qint32 id)
+void removeRecord(TDM& dm, qint64 id)
 {
     PictureStore(dm).deleteRecord(id);
 }
@@ -141,7 +141,7 @@ void BM_SaveRecord(benchmark::State& state)
     for (auto _ : state) {
         const QByteArray b = view.toBlob();
         size = b.size();
-        const qint32 id = PictureStore(dm).addRecord(kCustomer, QStringLiteral("1403/05/12"),
+        const qint64 id = PictureStore(dm).addRecord(kCustomer, QStringLiteral("1403/05/12"),
                                                      QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
@@ -158,7 +158,7 @@ void BM_InsertBlob(benchmark::State& state)
     TDM& dm = database(backend);
     const QByteArray& b = blob();
     for (auto _ : state) {
-        const qint32 id = PictureStore(dm).addRecord(kCustomer, QStringLiteral("1403/05/12"),
+        const qint64 id = PictureStore(dm).addRecord(kCustomer, QStringLiteral("1403/05/12"),
                                                      QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
@@ -174,7 +174,7 @@ void BM_ShowStoredPicture(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
     TDM& dm = database(backend);
-    const qint32 id = storedRecord(backend);
+    const qint64 id = storedRecord(backend);
     PictureView view;
     view.resize(kPreview);
     for (auto _ : state) {
@@ -194,7 +194,7 @@ void BM_SelectBlob(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
     TDM& dm = database(backend);
-    const qint32 id = storedRecord(backend);
+    const qint64 id = storedRecord(backend);
     for (auto _ : state)
         benchmark::DoNotOptimize(PictureStore(dm).pictureOf(id));
     state.SetLabel(backendName(backend));
@@ -240,9 +240,9 @@ const QByteArray& blobIn(Mode mode)
     return it->second;
 }
 
-qint32 storedRecordIn(Backend backend, Mode mode)
+qint64 storedRecordIn(Backend backend, Mode mode)
 {
-    static std::map<std::pair<Backend, Mode>, qint32> ids;
+    static std::map<std::pair<Backend, Mode>, qint64> ids;
     auto key = std::make_pair(backend, mode);
     auto it = ids.find(key);
     if (it == ids.end())
@@ -263,7 +263,7 @@ void BM_SaveFromFile(benchmark::State& state)
         const PictureFile::Opened opened = PictureFile::open(photoPath());
         const QByteArray b = PictureStorage::blobOf(opened, mode);
         size = b.size();
-        const qint32 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
+        const qint64 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
                                                         QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
@@ -282,7 +282,7 @@ void BM_SaveOpenedFile(benchmark::State& state)
     const PictureFile::Opened opened = PictureFile::open(photoPath());
     for (auto _ : state) {
         const QByteArray b = PictureStorage::blobOf(opened, mode);
-        const qint32 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
+        const qint64 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
                                                         QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
@@ -300,7 +300,7 @@ void BM_ReadFileInsertBytes(benchmark::State& state)
         QFile file(photoPath());
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();
-        const qint32 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
+        const qint64 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
                                                         QStringLiteral("benchmark"), bytes);
         state.PauseTiming();
         removeRecord(dm, id);
@@ -315,7 +315,7 @@ void BM_ShowStoredIn(benchmark::State& state)
     const auto backend = Backend(state.range(0));
     const auto mode = Mode(state.range(1));
     TDM& dm = database(backend);
-    const qint32 id = storedRecordIn(backend, mode);
+    const qint64 id = storedRecordIn(backend, mode);
     PictureView view;
     view.resize(kPreview);
     for (auto _ : state) {
@@ -430,7 +430,7 @@ void BM_PeakMemoryShowStoredPicture(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
     TDM& dm = database(backend);
-    const qint32 id = storedRecord(backend);
+    const qint64 id = storedRecord(backend);
     double emptyView = 0;
     double replacing = 0;
     for (auto _ : state) {

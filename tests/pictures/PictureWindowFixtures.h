@@ -69,7 +69,7 @@ inline QColor middleColour(const PictureView* view)
 
 /// Stores a picture record of `customer` with its picture, straight through the table datasets.
 /// Returns the record's id.
-inline qint32 addRecord(TDM& dm, qint32 customer, const QString& date, const QString& description,
+inline qint64 addRecord(TDM& dm, qint64 customer, const QString& date, const QString& description,
                         const QImage& picture)
 {
     dm.Table_imageinfo->Append();
@@ -80,7 +80,7 @@ inline qint32 addRecord(TDM& dm, qint32 customer, const QString& date, const QSt
     QSqlQuery query(QSqlDatabase::database(dm.ConnectionName()));
     query.exec(QStringLiteral("select max(id) from Image_info"));
     query.next();
-    const qint32 id = query.value(0).toInt();
+    const qint64 id = query.value(0).toLongLong();
     dm.Table_Images->Append();
     dm.Table_Images->SetFieldValue(QStringLiteral("radif_info"), id);
     dm.Table_Images->SetFieldValue(QStringLiteral("fldfile"), PictureBlob::encode(picture));
@@ -98,22 +98,22 @@ inline QVariant scalar(TDM& dm, const QString& sql)
 }
 
 /// The `id`s of the rows of a dataset, in their order; the current row is kept.
-inline QList<qint32> ids(Dataset* dataset)
+inline QList<qint64> ids(Dataset* dataset)
 {
-    QList<qint32> result;
+    QList<qint64> result;
     if (dataset->IsEmpty())
         return result;
     const int current = dataset->RecNo();
     const int field = dataset->FieldIndex(QStringLiteral("id"));
     const int count = dataset->RecordCount();
     for (int row = 0; row < count; ++row)
-        result << dataset->Value(row, field).toInt();
+        result << dataset->Value(row, field).toLongLong();
     dataset->SetRecNo(current);
     return result;
 }
 
 /// The id of the current row of a dataset (0 when it has none).
-inline qint32 currentId(Dataset* dataset)
+inline qint64 currentId(Dataset* dataset)
 {
     return dataset->IsEmpty() ? 0 : dataset->FieldInt(QStringLiteral("id"));
 }

@@ -36,7 +36,7 @@ const QString kTooLong = QStringLiteral("توضيحات نبايد بيشتر ا
 const QString kNoPicture = QStringLiteral("لطفا تصوير مورد نظر را انتخاب کنيد");
 const QString kCannotOpen = QStringLiteral("خطا در باز کردن فايل تصوير");
 const QString kSaveFailed = QStringLiteral("خطا در ذخيره سازي");
-constexpr qint32 kCustomer = 7;
+constexpr qint64 kCustomer = 7;
 const QString kToday = QStringLiteral("1403/05/12");
 
 /// One PNG chunk with its length and checksum.
@@ -99,7 +99,7 @@ class TestAddPicture : public QObject
     int count(const QString& table) { return scalar(*m_dm, QStringLiteral("select count(*) from ") + table).toInt(); }
 
     /// The picture stored for the record `id`.
-    QImage storedPicture(qint32 id)
+    QImage storedPicture(qint64 id)
     {
         const QByteArray blob =
             scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
@@ -353,7 +353,7 @@ private slots:
         editor()->sSpeedButton7->click();
         QVERIFY(seam.shown.isEmpty());
 
-        const qint32 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toInt();
+        const qint64 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toLongLong();
         const QByteArray blob =
             scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
         // Raster: the turned picture is stored. Original: the file as it was, turned on reading.
@@ -368,7 +368,7 @@ private slots:
         QFETCH(QString, backend);
         QVERIFY(openForAdd(backend));
         // The customer has many records already; the list is open and not yet read to its end.
-        const qint32 older = addRecord(*m_dm, kCustomer, QStringLiteral("1400/01/01"), QStringLiteral("قديمي"),
+        const qint64 older = addRecord(*m_dm, kCustomer, QStringLiteral("1400/01/01"), QStringLiteral("قديمي"),
                                        colouredPicture(Qt::red));
         for (int i = 0; i < 299; ++i)
             m_dm->Execute(QStringLiteral("insert into Image_info (Radif_customer, DDate, Description) "
@@ -389,7 +389,7 @@ private slots:
 
         QCOMPARE(count(QStringLiteral("Image_info")), recordsBefore + 1);
         QCOMPARE(count(QStringLiteral("Images")), picturesBefore + 1);
-        const qint32 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toInt();
+        const qint64 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toLongLong();
         const QString where = QStringLiteral(" from Image_info where id=%1").arg(id);
         QCOMPARE(scalar(*m_dm, QStringLiteral("select Radif_customer") + where).toInt(), kCustomer);
         QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate") + where).toString(), kToday);
@@ -398,7 +398,7 @@ private slots:
 
         // The list: the customer's records in id order, the new one current.
         Dataset* list = m_dm->Query_imageinfo;
-        const QList<qint32> listed = ids(list);
+        const QList<qint64> listed = ids(list);
         QCOMPARE(listed.size(), 301);
         QCOMPARE(listed.first(), older);
         QCOMPARE(listed.last(), id);
@@ -424,8 +424,8 @@ private slots:
         QFETCH(bool, newPicture);
         QVERIFY(openForAdd(backend));
         const QImage red = colouredPicture(Qt::red);
-        const qint32 other = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("ديگر"), red);
-        const qint32 id = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("قديم"), red);
+        const qint64 other = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("ديگر"), red);
+        const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("قديم"), red);
         // Prepared as the pictures window does it.
         ID_info = id;
         editor()->Edit1->setText(QStringLiteral("قديم"));
@@ -462,7 +462,7 @@ private slots:
     {
         QFETCH(QString, backend);
         QVERIFY(openForAdd(backend));
-        const qint32 older = addRecord(*m_dm, kCustomer, QStringLiteral("1400/01/01"), QStringLiteral("قديمي"),
+        const qint64 older = addRecord(*m_dm, kCustomer, QStringLiteral("1400/01/01"), QStringLiteral("قديمي"),
                                        colouredPicture(Qt::red));
         PictureStore(*m_dm).loadRecords(kCustomer);
         editor()->Edit1->setText(QStringLiteral("عروسی"));
@@ -481,7 +481,7 @@ private slots:
         QCOMPARE(Clk, 1);
         QCOMPARE(count(QStringLiteral("Image_info")), 1);
         QCOMPARE(count(QStringLiteral("Images")), 1);
-        QCOMPARE(ids(m_dm->Query_imageinfo), QList<qint32>{older});
+        QCOMPARE(ids(m_dm->Query_imageinfo), QList<qint64>{older});
 
         // Trying again stores exactly one record with its picture.
         seam.clear();
@@ -489,7 +489,7 @@ private slots:
         QVERIFY(seam.shown.isEmpty());
         QCOMPARE(count(QStringLiteral("Image_info")), 2);
         QCOMPARE(count(QStringLiteral("Images")), 2);
-        const QList<qint32> listed = ids(m_dm->Query_imageinfo);
+        const QList<qint64> listed = ids(m_dm->Query_imageinfo);
         QCOMPARE(listed.size(), 2);
         QVERIFY(testutils::SamePixels(storedPicture(listed.last()), QImage(file(QStringLiteral("blue.png")))));
     }

@@ -33,8 +33,8 @@ using namespace fixtures;
 
 namespace {
 const QString kDeleteQuestion = QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟");
-constexpr qint32 kCustomer = 1;
-constexpr qint32 kOtherCustomer = 2;
+constexpr qint64 kCustomer = 1;
+constexpr qint64 kOtherCustomer = 2;
 
 /// The records of the test customer, in the order they are stored, and one of another customer.
 struct Sample {
@@ -65,8 +65,8 @@ class TestImagesWindow : public QObject
     Q_OBJECT
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<PictureWindows> m_windows;
-    QList<qint32> m_ids; ///< ids of the stored samples, in order
-    qint32 m_otherId = 0;
+    QList<qint64> m_ids; ///< ids of the stored samples, in order
+    qint64 m_otherId = 0;
 
     TFormImages* window() { return m_windows->images.get(); }
     Dataset* list() { return m_dm->Query_imageinfo; }
@@ -100,7 +100,7 @@ class TestImagesWindow : public QObject
     }
 
     /// The colour of the sample whose record is `id` (invalid for an unknown id).
-    QColor colourOf(qint32 id) const
+    QColor colourOf(qint64 id) const
     {
         const int index = int(m_ids.indexOf(id));
         return index < 0 ? QColor() : kSamples.at(index).colour;
@@ -306,10 +306,10 @@ private slots:
         window()->Edit1->setText(text);
         QTest::keyClick(window()->Edit1, Qt::Key_Right);
 
-        QList<qint32> wanted;
+        QList<qint64> wanted;
         for (int index : expected)
             wanted << m_ids.at(index);
-        QList<qint32> found = ids(list());
+        QList<qint64> found = ids(list());
         std::sort(found.begin(), found.end());
         QCOMPARE(found, wanted);
         QCOMPARE(window()->DBGrid1->model()->rowCount(), int(wanted.size()));
@@ -399,7 +399,7 @@ private slots:
         });
         window()->sSpeedButton2->click();
         QVERIFY(!FormAddPicture->isVisible());
-        const QList<qint32> now = ids(list());
+        const QList<qint64> now = ids(list());
         QCOMPARE(now.size(), 3);
         QCOMPARE(now.mid(0, 2), m_ids);
         QCOMPARE(list()->RecNo(), 3);
@@ -435,7 +435,7 @@ private slots:
             QTest::keyClick(window()->Edit1, Qt::Key_End);
         }
         clickRow(row - 1);
-        const qint32 edited = currentId(list());
+        const qint64 edited = currentId(list());
         const QString oldDescription = list()->FieldText(QStringLiteral("Description"));
 
         QString shownDescription;
@@ -490,7 +490,7 @@ private slots:
         QFETCH(int, current);
         QVERIFY(open(backend, count));
         clickRow(row - 1);
-        const qint32 deleted = m_ids[row - 1];
+        const qint64 deleted = m_ids[row - 1];
 
         MessageBoxes::Seam seam;
         seam.answers << answer;
@@ -499,7 +499,7 @@ private slots:
         QCOMPARE(seam.shown[0].kind, MessageBoxes::Kind::DeleteConfirmation);
         QCOMPARE(seam.shown[0].text, kDeleteQuestion);
 
-        QList<qint32> remaining = m_ids;
+        QList<qint64> remaining = m_ids;
         if (answer)
             remaining.removeAt(row - 1);
         QCOMPARE(ids(list()), remaining);
@@ -625,7 +625,7 @@ private slots:
         QVERIFY(boxes.texts()[0].contains(QLatin1String("notes.jpg")));
         QVERIFY(boxes.texts()[0].contains(QLatin1String("missing.png")));
 
-        const QList<qint32> now = ids(list());
+        const QList<qint64> now = ids(list());
         QCOMPARE(now.size(), 4);
         QCOMPARE(now.mid(0, 2), m_ids);
         QCOMPARE(list()->RecNo(), 4);  // the last added record, shown upright
@@ -633,7 +633,7 @@ private slots:
         QVERIFY(oriented::looksUpright(window()->ImageEnDBVect1->picture()));
         const QList<QByteArray> kept{png, photo};
         for (int i = 0; i < 2; ++i) {
-            const qint32 id = now[2 + i];
+            const qint64 id = now[2 + i];
             QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(id)).toString(),
                      QStringLiteral("جشن تولد"));
             QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate from Image_info where id=%1").arg(id)).toString(), DDate);
@@ -667,7 +667,7 @@ private slots:
         QVERIFY(progressShown);
         QVERIFY(!window()->AddProgress());
         QVERIFY(boxes.texts().isEmpty());
-        const QList<qint32> now = ids(list());
+        const QList<qint64> now = ids(list());
         QCOMPARE(now.size(), 3);
         QCOMPARE(ID_info, now.last());
         QCOMPARE(previewColour().rgb(), QColor::fromHsv(60, 255, 255).rgb());
@@ -731,7 +731,7 @@ private slots:
         m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("DDate"), QStringLiteral("1403/01/01"));
         m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("Description"), QStringLiteral("پرتره"));
         m_dm->Table_imageinfo->Post();
-        const qint32 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toInt();
+        const qint64 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toLongLong();
         m_dm->Table_Images->Append();
         m_dm->Table_Images->SetFieldValue(QStringLiteral("radif_info"), id);
         m_dm->Table_Images->SetFieldValue(QStringLiteral("fldfile"),
@@ -742,7 +742,7 @@ private slots:
         for (const char* storage : {"raster", "original"}) {
             Settings::SetValue(QStringLiteral("Pictures/Storage"), QString::fromLatin1(storage));
             window()->View();
-            QCOMPARE(ids(list()), (QList<qint32>{m_ids[0], id}));
+            QCOMPARE(ids(list()), (QList<qint64>{m_ids[0], id}));
             verifyPreviewShowsCurrent();
             clickRow(1);
             QCOMPARE(ID_info, id);
@@ -762,7 +762,7 @@ private slots:
         ID_Customer = kOtherCustomer;
         QVERIFY(showAndActivate(window()));
         QCOMPARE(window()->Edit1->text(), QStringLiteral("1392"));
-        QCOMPARE(ids(list()), QList<qint32>{m_otherId});
+        QCOMPARE(ids(list()), QList<qint64>{m_otherId});
         QCOMPARE(ID_info, m_otherId);
         QCOMPARE(previewColour(), QColor(Qt::gray));
     }
