@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program needs to build and run (and, with --test, what the
-# tests need), only those that are missing. Runs as root or through sudo.
+# tests need; with --format, clang-format for scripts/format.sh), only those that are missing.
+# Runs as root or through sudo.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,8 @@ test_packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=("${test_packages[@]}")
+elif [[ "${1:-}" == "--format" ]]; then
+  packages=(clang-format)
 fi
 
 missing=()
