@@ -3,6 +3,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "shell/Globals.h"
+#include "shell/StartValues.h"
 #include "shell/UnitLogin.h"
 
 #include <QCoreApplication>

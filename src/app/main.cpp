@@ -1,47 +1,18 @@
-// The program entry: creates every window and the data module once, in a fixed order, with the
-// login window first (so it is the main window), then runs the message loop.
+// The program entry: the application object, the start values, every window and the data module
+// created once in a fixed order, then the message loop.
 
-#include "about/UnitAB.h"
-#include "backup/UnitRestore.h"
-#include "customers/UnitAddCustomer.h"
-#include "customers/UnitMain.h"
-#include "data/UnitDM.h"
-#include "pictures/UnitAddPicture.h"
-#include "pictures/UnitFullScreen.h"
-#include "pictures/UnitGallery.h"
-#include "pictures/UnitImages.h"
+#include "app/ProgramStart.h"
 #include "pictures/PixelMemory.h"
 #include "platform/Application.h"
-#include "platform/Fonts.h"
-#include "platform/Form.h"
-#include "platform/Translations.h"
-#include "shell/UnitChangePass.h"
 #include "shell/UnitLogin.h"
 
 int main(int argc, char** argv)
 {
     PixelMemory::KeepPictureSizedBlocks();
     MorvanaApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Morvana"));
-    app.setQuitOnLastWindowClosed(false);
-    Translations::LoadQtPersian();
-    RegisterProgramFont();
-    // Menus, tooltips and message boxes follow the windows' font.
-    QApplication::setFont(FormFont());
-
-    FormLogin = new TFormLogin;
-    FormAB = new TFormAB;
-    FormAddCustomer = new TFormAddCustomer;
-    FormAddPicture = new TFormAddPicture;
-    FormChangePass = new TFormChangePass;
-    DM = new TDM;
-    FormFullScreen = new TFormFullScreen;
-    FormGallery = new TFormGallery;
-    FormImages = new TFormImages;
-    FormRestore = new TFormRestore;
-    FormMain = new TFormMain;
-
-    FormLogin->ShowMainWindow = [] { FormMain->show(); };
+    PrepareApplication(app);
+    FixStartValues(app);
+    CreateWindows();
     FormLogin->show();
     return app.exec();
 }

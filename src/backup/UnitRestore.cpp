@@ -10,6 +10,7 @@
 #include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
 #include "shell/Globals.h"
+#include "shell/StartValues.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>

@@ -11,6 +11,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"
 #include "shell/Globals.h"
+#include "shell/StartValues.h"
 
 #include <QEvent>
 #include <QFileDialog>

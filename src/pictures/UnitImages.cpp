@@ -14,6 +14,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"
 #include "shell/Globals.h"
+#include "shell/StartValues.h"
 
 #include <QAction>
 #include <QDragEnterEvent>

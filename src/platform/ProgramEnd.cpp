@@ -1,5 +1,7 @@
 #include "platform/ProgramEnd.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -7,6 +9,11 @@
 namespace ProgramEnd {
 namespace {
 std::function<void(int)> testAction;
+}
+
+void Quit()
+{
+    QCoreApplication::quit();
 }
 
 void Now(int exitCode)

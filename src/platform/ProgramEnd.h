@@ -1,10 +1,18 @@
 #pragma once
 #include <functional>
 
-/// Ends the program at once, in order: no further window is shown and no further handler runs.
-/// Used where the program cannot go on (no database). Tests replace the action to observe it.
+/// The one place the program ends. Two ways:
+/// - `Quit`: the user's end (closing the login window, the main window's exit, the update
+///   hand-over): the message loop is left once the current handler has returned.
+/// - `Now`: where the program cannot go on (no database): no further window is shown and no
+///   further handler runs. Tests replace its action to observe it.
 namespace ProgramEnd {
 
+/// Leaves the message loop, so the program ends as soon as the handler that asked returns
+/// (nothing happens when no message loop runs, as in a test).
+void Quit();
+
+/// Ends the program at once.
 [[noreturn]] void Now(int exitCode = 1);
 
 /// Test seam: the action run instead of leaving the process. It must not return (throw instead).

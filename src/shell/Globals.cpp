@@ -1,9 +1,5 @@
 #include "shell/Globals.h"
 
-QString ver;
-QString PathProgram;
-QString DDate;
-QString computer;
 int32_t Flag = 0;
 QString old_mobail;
 int64_t ID_Customer = 0;

@@ -2,16 +2,15 @@
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
-#include "calendar/MY_solardate.h"
 #include "data/UnitDM.h"
 #include "platform/Application.h"
 #include "platform/MessageBoxes.h"
+#include "platform/ProgramEnd.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "shell/FirstPassword.h"
 #include "shell/Globals.h"
 #include "shell/PasswordFile.h"
-#include "shell/ProgramVersion.h"
 #include "shell/Workstation.h"
 
 #include <QCoreApplication>
@@ -85,17 +84,10 @@ TFormLogin::TFormLogin(QWidget* parent)
 
 void TFormLogin::FormCreate()
 {
-    // A failing step ends the creation there: the error goes to the error handling chosen in
-    // step 2 and the window is created all the same.
+    // The start values and the error handling are fixed before any window is made (app/). A
+    // failing step ends the creation there: the error goes to that error handling and the window
+    // is created all the same.
     try {
-        ver = ProgramVersion();
-        const QString programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-        if (!QFile::exists(programFolder + QStringLiteral("veltrana.txt"))) {
-            if (auto* app = qobject_cast<MorvanaApplication*>(QCoreApplication::instance()))
-                app->InstallSilentHandler();
-        }
-        PathProgram = programFolder;
-        DDate = TodayDDate();
         Workstation::RegionalSettings();
         Workstation::RegisterFont();
         try {
@@ -202,5 +194,5 @@ void TFormLogin::closeEvent(QCloseEvent* event)
 {
     TForm::closeEvent(event);
     // The login window is the main window: closing it ends the program, from wherever.
-    QCoreApplication::quit();
+    ProgramEnd::Quit();
 }

@@ -9,8 +9,7 @@ class QGroupBox;
 class QLabel;
 
 /// The login window: the program's front door and its main window (closing it ends the program).
-/// Its creation sets the process-wide values, decides how escaping errors are handled, prepares
-/// the workstation and restores the remembered computer name.
+/// Its creation prepares the workstation and restores the remembered computer name.
 class TFormLogin : public TForm
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "platform/Registry.h"
 #include "shell/Globals.h"
+#include "shell/StartValues.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,6 +8,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "shell/Globals.h"
+#include "shell/StartValues.h"
 #include "testutils.h"
 
 #include <QDir>
@@ -51,7 +52,9 @@ class TestAboutWindow : public QObject
         const QString dir = m_root->filePath(name);
         if (!QDir().mkpath(dir) || !writeAll(dir + QStringLiteral("/Morvana"), "old program"))
             return {};
-        PathProgram = dir + QLatin1Char('/');
+        StartValues values = Start();
+        values.PathProgram = dir + QLatin1Char('/');
+        SetStartValues(values);
         return dir;
     }
 
@@ -95,7 +98,9 @@ private slots:
         m_maker = makeKeyPair(m_scratch.path(), QStringLiteral("maker"));
         m_stranger = makeKeyPair(m_scratch.path(), QStringLiteral("stranger"));
         QVERIFY2(!m_maker.publicKeyLine.isEmpty() && !m_stranger.publicKeyLine.isEmpty(), "minisign must be installed");
-        ver = kVersion;
+        StartValues values = Start();
+        values.ver = kVersion;
+        SetStartValues(values);
     }
 
     void init()

@@ -12,6 +12,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "shell/Globals.h"
+#include "shell/StartValues.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -133,7 +134,9 @@ void TestRestoreWindow::init()
     QVERIFY(m_dir->isValid());
     for (const char* folder : {"program", "drive", "other"})
         QVERIFY(QDir().mkpath(path(QLatin1String(folder))));
-    PathProgram = path(QStringLiteral("program")) + QLatin1Char('/');
+    StartValues values = Start();
+    values.PathProgram = path(QStringLiteral("program")) + QLatin1Char('/');
+    SetStartValues(values);
 }
 
 void TestRestoreWindow::cleanup()

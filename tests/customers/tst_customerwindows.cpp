@@ -5,6 +5,7 @@
 
 #include "CustomerFixtures.h"
 #include "about/UnitAB.h"
+#include "app/ProgramStart.h"
 #include "backup/UnitRestore.h"
 #include "customers/UnitAddCustomer.h"
 #include "customers/UnitMain.h"
@@ -212,13 +213,8 @@ class TestCustomerWindows : public QObject
 private slots:
     void initTestCase()
     {
-        FormLogin = new TFormLogin;
-        FormAB = new TFormAB;
-        FormAddCustomer = new TFormAddCustomer;
-        FormChangePass = new TFormChangePass;
-        FormImages = new TFormImages;
-        FormRestore = new TFormRestore;
-        FormMain = new TFormMain;
+        FixStartValues(*qobject_cast<MorvanaApplication*>(qApp));
+        CreateWindows();
     }
 
     void init()

@@ -10,6 +10,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "shell/Globals.h"
+#include "shell/StartValues.h"
 #include "testutils.h"
 
 #include <QApplication>
@@ -81,7 +82,9 @@ class TestAddPicture : public QObject
         m_dm = testutils::OpenedDataModule(backend);
         m_windows = std::make_unique<PictureWindows>();
         ID_Customer = kCustomer;
-        DDate = kToday;
+        StartValues values = Start();
+        values.DDate = kToday;
+        SetStartValues(values);
         Flag2 = 1;
         Clk = 0;
         editor()->Edit1->clear();

@@ -10,6 +10,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "shell/Globals.h"
+#include "shell/StartValues.h"
 #include "testutils.h"
 
 #include <QBuffer>
@@ -429,7 +430,9 @@ private slots:
         QFETCH(int, row);
         QFETCH(bool, save);
         QVERIFY(open(backend));
-        DDate = QStringLiteral("1403/05/12");
+        StartValues values = Start();
+        values.DDate = QStringLiteral("1403/05/12");
+        SetStartValues(values);
         if (!search.isEmpty()) {
             window()->Edit1->setText(search);
             QTest::keyClick(window()->Edit1, Qt::Key_End);

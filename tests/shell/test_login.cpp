@@ -1,5 +1,5 @@
-// The login window: password file, trimming, Enter, the remembered computer name, the error
-// handling chosen at start, and the first password of a new installation.
+// The login window: password file, trimming, Enter, the remembered computer name, and the first
+// password of a new installation.
 
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
@@ -76,13 +76,9 @@ private slots:
         m_mainShown = 0;
     }
 
-    void creationSetsProcessValues()
+    void creation()
     {
         auto login = newLogin();
-        QCOMPARE(ver, QStringLiteral("1400.08.10"));
-        QVERIFY(PathProgram.endsWith(QLatin1Char('/')));
-        QCOMPARE(PathProgram, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2}$")).match(DDate).hasMatch());
         QCOMPARE(login->size(), QSize(416, 224));
         QCOMPARE(login->Edit2->echoMode(), QLineEdit::Password);
     }
@@ -175,26 +171,6 @@ private slots:
         login->BitBtn1Click();
         QCOMPARE(boxes.texts(), messages);
         QCOMPARE(m_mainShown, 0);
-    }
-
-    void markerFileChoosesErrorHandling_data()
-    {
-        QTest::addColumn<bool>("marker");
-        QTest::newRow("silent handler") << false;
-        QTest::newRow("marker file: errors shown") << true;
-    }
-    void markerFileChoosesErrorHandling()
-    {
-        QFETCH(bool, marker);
-        if (marker) {
-            QFile file(markerPath());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
-        auto* app = qobject_cast<MorvanaApplication*>(qApp);
-        app->ResetErrorHandling();
-        auto login = newLogin();
-        QCOMPARE(app->silentHandlerInstalled(), !marker);
-        QFile::remove(markerPath());
     }
 
     void missingPasswordFile_data()

@@ -4,6 +4,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
 #include "shell/Globals.h"
+#include "shell/StartValues.h"
 #include "shell/UnitLogin.h"
 #include "shell/Workstation.h"
 #include "testutils.h"
@@ -220,7 +221,9 @@ private slots:
         QFETCH(QStringList, existing);
         QDir(m_program.path()).removeRecursively();
         QDir().mkpath(m_program.path());
-        PathProgram = m_program.path() + QLatin1Char('/');
+        StartValues values = Start();
+        values.PathProgram = m_program.path() + QLatin1Char('/');
+        SetStartValues(values);
         const QByteArray fontBytes = contentOf(programFont());
         QVERIFY(writeFile(PathProgram + QStringLiteral("Fonts/SRA.ttf"), fontBytes));
         const QStringList libraries = Workstation::SupportLibraries();

@@ -1,0 +1,102 @@
+// The program entry: the start values and the error handling are fixed before any window is made,
+// so no window depends on the order of creation; the windows are created once, in order.
+
+#include "about/UnitAB.h"
+#include "app/ProgramStart.h"
+#include "backup/UnitRestore.h"
+#include "customers/UnitAddCustomer.h"
+#include "customers/UnitMain.h"
+#include "data/UnitDM.h"
+#include "pictures/UnitAddPicture.h"
+#include "pictures/UnitFullScreen.h"
+#include "pictures/UnitGallery.h"
+#include "pictures/UnitImages.h"
+#include "shell/StartValues.h"
+#include "shell/UnitChangePass.h"
+#include "shell/UnitLogin.h"
+#include "testutils.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+QString markerPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/veltrana.txt");
+}
+
+MorvanaApplication* app()
+{
+    return qobject_cast<MorvanaApplication*>(qApp);
+}
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QFile::remove(markerPath());
+        SetStartValues({});
+        app()->ResetErrorHandling();
+    }
+
+    void startValuesFixed()
+    {
+        FixStartValues(*app());
+        QCOMPARE(ver, QStringLiteral("1400.08.10"));
+        QVERIFY(PathProgram.endsWith(QLatin1Char('/')));
+        QCOMPARE(PathProgram, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2}$")).match(DDate).hasMatch());
+    }
+
+    void markerFileChoosesErrorHandling_data()
+    {
+        QTest::addColumn<bool>("marker");
+        QTest::newRow("silent handler") << false;
+        QTest::newRow("marker file: errors shown") << true;
+    }
+    void markerFileChoosesErrorHandling()
+    {
+        QFETCH(bool, marker);
+        if (marker) {
+            QFile file(markerPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        FixStartValues(*app());
+        QCOMPARE(app()->silentHandlerInstalled(), !marker);
+        QFile::remove(markerPath());
+    }
+
+    // The About window once showed an empty version when it was made before the login window.
+    void aboutShowsVersionMadeFirst()
+    {
+        FixStartValues(*app());
+        TFormAB about;
+        QCOMPARE(about.Label1->text(), QStringLiteral("نسخه:1400.08.10"));
+    }
+
+    void everyWindowCreatedOnce()
+    {
+        FixStartValues(*app());
+        CreateWindows();
+        const QList<QObject*> made{FormLogin, FormAB, FormAddCustomer, FormAddPicture, FormChangePass, DM,
+                                   FormFullScreen, FormGallery, FormImages, FormRestore, FormMain};
+        for (QObject* object : made)
+            QVERIFY(object);
+        QCOMPARE(QSet<QObject*>(made.begin(), made.end()).size(), made.size());
+        // A successful login (the database open) leads to the main window.
+        DM->OpenDataBase();
+        QVERIFY(FormLogin->ShowMainWindow);
+        FormLogin->ShowMainWindow();
+        QVERIFY(FormMain->isVisible());
+        FormMain->hide();
+    }
+};
+
+MORVANA_TEST_MAIN(TestStartup)
+#include "test_startup.moc"
