@@ -4,7 +4,7 @@
 #
 #   fuzz/blob_build.sh [build-dir]                 build only
 #   fuzz/blob_build.sh [build-dir] run [seconds]   build, fuzz (default 600 s, nice 19, one process),
-#                                                  then merge the finds into tests/data/blob-corpus
+#                                                  then merge the finds into tests/fixtures/blob-corpus
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,7 +28,7 @@ echo "built $out/blob_fuzzer"
 
 [ "${2:-}" = run ] || exit 0
 seconds=${3:-600}
-corpus="$root/tests/data/blob-corpus"
+corpus="$root/tests/fixtures/blob-corpus"
 work="$out/blob-work"
 mkdir -p "$work" "$corpus"
 "$out/blob_seeds" "$work"

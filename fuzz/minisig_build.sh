@@ -4,7 +4,7 @@
 #
 #   fuzz/minisig_build.sh [build-dir]                 build only
 #   fuzz/minisig_build.sh [build-dir] run [seconds]   build, fuzz (default 600 s, nice 19), then
-#                                                     merge the finds into tests/data/minisig-corpus
+#                                                     merge the finds into tests/fixtures/minisig-corpus
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,7 +23,7 @@ echo "built $out/minisig_fuzzer"
 
 [ "${2:-}" = run ] || exit 0
 seconds=${3:-600}
-corpus="$root/tests/data/minisig-corpus"
+corpus="$root/tests/fixtures/minisig-corpus"
 work="$out/minisig-work"
 mkdir -p "$work"
 nice -n 19 "$out/minisig_fuzzer" -max_total_time="$seconds" -max_len=20000 -timeout=10 \

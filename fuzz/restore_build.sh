@@ -4,7 +4,7 @@
 #
 #   fuzz/restore_build.sh                 build only, into $OUT (default /tmp/morvana-fuzz)
 #   fuzz/restore_build.sh run [seconds]   build, fuzz (default 600 s, nice 19, one process) starting
-#                                         from tests/data/restore-corpus, then merge the new inputs
+#                                         from tests/fixtures/restore-corpus, then merge the new inputs
 #                                         back into that corpus in minimised form
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +22,7 @@ echo "built $out/restore_fuzzer"
 
 if [ "${1:-}" = run ]; then
     seconds=${2:-600}
-    corpus="$repo/tests/data/restore-corpus"
+    corpus="$repo/tests/fixtures/restore-corpus"
     mkdir -p "$out/corpus" "$corpus"
     nice -n 19 "$out/restore_fuzzer" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
         -timeout=10 -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" "$corpus"

@@ -3,6 +3,7 @@
 #include "LoopbackHttpServer.h"
 #include "UpdateTestKit.h"
 #include "about/UpdateInstaller.h"
+#include "testutils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -339,5 +340,5 @@ void TestUpdateInstaller::scriptReplacesProgram()
              QStringList({folder}));
 }
 
-QTEST_GUILESS_MAIN(TestUpdateInstaller)
+MORVANA_GUILESS_TEST_MAIN(TestUpdateInstaller)
 #include "tst_updateinstaller.moc"

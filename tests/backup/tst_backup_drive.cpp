@@ -6,6 +6,7 @@
 #include "backup/BackupCompression.h"
 #include "backup/BackupError.h"
 #include "backup/DriveCopy.h"
+#include "testutils.h"
 
 #include <QDir>
 #include <QProcess>
@@ -207,5 +208,5 @@ void TestBackupDrive::fileSystemLimits()
     QCOMPARE(size <= maxFileSizeOfType(type), fits);
 }
 
-QTEST_GUILESS_MAIN(TestBackupDrive)
+MORVANA_GUILESS_TEST_MAIN(TestBackupDrive)
 #include "tst_backup_drive.moc"

@@ -5,6 +5,7 @@
 
 #include "backup/BackupCompression.h"
 #include "backup/BackupError.h"
+#include "testutils.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -156,5 +157,5 @@ void TestBackupFormat::decompressionOutputLimit()
     QVERIFY(dst.size() <= 2 << 20);
 }
 
-QTEST_GUILESS_MAIN(TestBackupFormat)
+MORVANA_GUILESS_TEST_MAIN(TestBackupFormat)
 #include "tst_backup_format.moc"

@@ -7,6 +7,7 @@
 #include "backup/BackupError.h"
 #include "backup/BackupWork.h"
 #include "backup/SqliteBackup.h"
+#include "testutils.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -142,5 +143,5 @@ void TestBackupPg::refusedArchivesLeaveTheDatabaseAlone()
     QCOMPARE(fixtures::contentOf(m_db), before);
 }
 
-QTEST_GUILESS_MAIN(TestBackupPg)
+MORVANA_GUILESS_TEST_MAIN(TestBackupPg)
 #include "tst_backup_pg.moc"

@@ -7,6 +7,7 @@
 #include "backup/BackupError.h"
 #include "backup/BackupWork.h"
 #include "backup/SqliteBackup.h"
+#include "testutils.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -235,5 +236,5 @@ void TestBackupRestore::workingFolder()
     BackupWork::removeWorkingFiles(folder);   // nothing to remove is fine
 }
 
-QTEST_GUILESS_MAIN(TestBackupRestore)
+MORVANA_GUILESS_TEST_MAIN(TestBackupRestore)
 #include "tst_backup_restore.moc"

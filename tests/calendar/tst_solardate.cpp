@@ -1,4 +1,5 @@
 #include "calendar/MY_solardate.h"
+#include "testutils.h"
 
 #include <QDate>
 #include <QTest>
@@ -412,5 +413,5 @@ void TestSolarDate::today()
     }
 }
 
-QTEST_GUILESS_MAIN(TestSolarDate)
+MORVANA_GUILESS_TEST_MAIN(TestSolarDate)
 #include "tst_solardate.moc"

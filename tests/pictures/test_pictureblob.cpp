@@ -3,6 +3,7 @@
 #include "OrientedPhoto.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureBlob.h"
+#include "testutils.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -35,8 +36,7 @@ QImage pattern(int width, int height, QImage::Format format)
 
 QString testData(const QString& name)
 {
-    return QDir(qEnvironmentVariable("MORVANA_TEST_DATA", QStringLiteral(MORVANA_TEST_DATA_DIR)))
-        .filePath(name);
+    return testutils::TestDataPath(name);
 }
 
 /// Whether two pictures have the same size and the same colour and alpha in every pixel.
@@ -478,7 +478,7 @@ void TestPictureBlob::fuzzCorpus()
         ++count;
     }
     if (count == 0)
-        QSKIP("no fuzz corpus in tests/data/blob-corpus");
+        QSKIP("no fuzz corpus in tests/fixtures/blob-corpus");
     qInfo("%d corpus inputs decoded", count);
 }
 
@@ -573,5 +573,5 @@ void TestPictureBlob::damagedOriginal()
     QVERIFY(!PictureBlob::originalFile(blob) || !PictureBlob::decode(blob));
 }
 
-QTEST_GUILESS_MAIN(TestPictureBlob)
-#include "tst_pictureblob.moc"
+MORVANA_GUILESS_TEST_MAIN(TestPictureBlob)
+#include "test_pictureblob.moc"

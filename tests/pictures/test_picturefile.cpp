@@ -1,6 +1,7 @@
 // Reading the picture files the user opens, and exporting pictures to files.
 #include "OrientedPhoto.h"
 #include "pictures/PictureFile.h"
+#include "testutils.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +17,7 @@ namespace {
 
 QString testData(const QString& name)
 {
-    return QDir(qEnvironmentVariable("MORVANA_TEST_DATA", QStringLiteral(MORVANA_TEST_DATA_DIR)))
-        .filePath(name);
+    return testutils::TestDataPath(name);
 }
 
 QImage pattern(int width, int height)
@@ -286,5 +286,5 @@ void TestPictureFile::dialogFilters()
         QVERIFY2(open.section(QLatin1String(";;"), 0, 0).contains(QLatin1String(pattern)), pattern);
 }
 
-QTEST_GUILESS_MAIN(TestPictureFile)
-#include "tst_picturefile.moc"
+MORVANA_GUILESS_TEST_MAIN(TestPictureFile)
+#include "test_picturefile.moc"

@@ -4,6 +4,7 @@
 #include "pictures/PictureFile.h"
 #include "pictures/PictureScaling.h"
 #include "pictures/PictureView.h"
+#include "testutils.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -18,8 +19,7 @@ namespace {
 
 QString testData(const QString& name)
 {
-    return QDir(qEnvironmentVariable("MORVANA_TEST_DATA", QStringLiteral(MORVANA_TEST_DATA_DIR)))
-        .filePath(name);
+    return testutils::TestDataPath(name);
 }
 
 QString samplePhoto()
@@ -367,12 +367,11 @@ void TestPictureView::scaling()
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testutils::PrepareSandbox();
     QApplication app(argc, argv);
     TestPictureView test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_pictureview.moc"
+#include "test_pictureview.moc"

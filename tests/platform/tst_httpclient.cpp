@@ -1,6 +1,7 @@
 // Blocking GET against a real HTTP server on loopback: bodies, errors, redirects, stalls.
 #include "LoopbackHttpServer.h"
 #include "platform/HttpClient.h"
+#include "testutils.h"
 
 #include <QBuffer>
 #include <QSslSocket>
@@ -171,5 +172,5 @@ void TestHttpClient::tlsBackendAvailable()
     QVERIFY2(QSslSocket::supportsSsl(), qPrintable(QSslSocket::activeBackend()));
 }
 
-QTEST_GUILESS_MAIN(TestHttpClient)
+MORVANA_GUILESS_TEST_MAIN(TestHttpClient)
 #include "tst_httpclient.moc"

@@ -1,6 +1,7 @@
 // Signature checks against key pairs and signatures made by the real minisign tool.
 #include "UpdateTestKit.h"
 #include "platform/MinisignVerifier.h"
+#include "testutils.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -193,5 +194,5 @@ void TestMinisignVerifier::corpusParsesWithoutHarm()
     }
 }
 
-QTEST_GUILESS_MAIN(TestMinisignVerifier)
+MORVANA_GUILESS_TEST_MAIN(TestMinisignVerifier)
 #include "tst_minisignverifier.moc"

@@ -1,6 +1,7 @@
 // Unpacking release archives: content and permissions kept, unsafe or damaged archives refused whole.
 #include "UpdateTestKit.h"
 #include "platform/ZipExtractor.h"
+#include "testutils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -164,5 +165,5 @@ void TestZipExtractor::targetSymlinkIsReplacedNotFollowed()
     QVERIFY(QFileInfo::exists(m_target + QStringLiteral("/Morvana")));
 }
 
-QTEST_GUILESS_MAIN(TestZipExtractor)
+MORVANA_GUILESS_TEST_MAIN(TestZipExtractor)
 #include "tst_zipextractor.moc"

@@ -4,6 +4,7 @@
 #include "customers/CustomerStore.h"
 #include "data/Transaction.h"
 #include "data/UnitDM.h"
+#include "testutils.h"
 
 #include <QList>
 #include <QTest>
@@ -41,20 +42,7 @@ inline void addWithId(TDM& dm, qint64 id, const QString& name)
                    .arg(name));
 }
 
-/// The `id`s of every row of a dataset, in the order the rows come; the current row is kept.
-inline QList<qint64> ids(Dataset* dataset)
-{
-    QList<qint64> result;
-    if (dataset->IsEmpty())
-        return result;
-    const int current = dataset->RecNo();
-    const int field = dataset->FieldIndex(QStringLiteral("id"));
-    const int count = dataset->RecordCount();
-    for (int row = 0; row < count; ++row)
-        result << dataset->Value(row, field).toLongLong();
-    dataset->SetRecNo(current);
-    return result;
-}
+using testutils::ids;
 
 /// A picture record of the customer, so that it may not be deleted.
 inline void addPictureRecord(TDM& dm, qint64 customer)

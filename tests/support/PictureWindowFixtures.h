@@ -10,6 +10,7 @@
 #include "pictures/UnitFullScreen.h"
 #include "pictures/UnitGallery.h"
 #include "pictures/UnitImages.h"
+#include "testutils.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -97,46 +98,13 @@ inline QVariant scalar(TDM& dm, const QString& sql)
     return query.value(0);
 }
 
-/// The `id`s of the rows of a dataset, in their order; the current row is kept.
-inline QList<qint64> ids(Dataset* dataset)
-{
-    QList<qint64> result;
-    if (dataset->IsEmpty())
-        return result;
-    const int current = dataset->RecNo();
-    const int field = dataset->FieldIndex(QStringLiteral("id"));
-    const int count = dataset->RecordCount();
-    for (int row = 0; row < count; ++row)
-        result << dataset->Value(row, field).toLongLong();
-    dataset->SetRecNo(current);
-    return result;
-}
+using testutils::currentId;
+using testutils::ids;
 
-/// The id of the current row of a dataset (0 when it has none).
-inline qint64 currentId(Dataset* dataset)
-{
-    return dataset->IsEmpty() ? 0 : dataset->FieldInt(QStringLiteral("id"));
-}
-
-/// Runs `action` once `dialog` is the active modal window, that is from inside the modal loop
-/// that showing it starts. Gives up after a few seconds (the test then fails on its checks);
-/// deleting the returned timer gives up at once.
+/// Runs `action` once `dialog` is the active modal window (see testutils::whenModal).
 inline QPointer<QTimer> whenModal(QDialog* dialog, std::function<void()> action)
 {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, dialog = QPointer<QDialog>(dialog), action] {
-        if (dialog && dialog->isVisible() && QApplication::activeModalWidget() == dialog) {
-            timer->stop();
-            timer->deleteLater();
-            action();
-        } else if (++*tries > 500) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(10);
-    return timer;
+    return testutils::whenModal(dialog, std::move(action));
 }
 
 /// Shows a window as a modeless one and waits until its activation has run.

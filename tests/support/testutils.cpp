@@ -1,10 +1,14 @@
 #include "testutils.h"
 
+#include "data/Dataset.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
@@ -97,6 +101,48 @@ bool SamePixels(const QImage& a, const QImage& b, int tolerance)
         }
     }
     return true;
+}
+
+QString TestDataPath(const QString& name)
+{
+    return QDir(qEnvironmentVariable("MORVANA_TEST_DATA", QStringLiteral(MORVANA_TEST_DATA_DIR))).filePath(name);
+}
+
+QList<qint64> ids(Dataset* dataset)
+{
+    QList<qint64> result;
+    if (dataset->IsEmpty())
+        return result;
+    const int current = dataset->RecNo();
+    const int field = dataset->FieldIndex(QStringLiteral("id"));
+    const int count = dataset->RecordCount();
+    for (int row = 0; row < count; ++row)
+        result << dataset->Value(row, field).toLongLong();
+    dataset->SetRecNo(current);
+    return result;
+}
+
+qint64 currentId(Dataset* dataset)
+{
+    return dataset->IsEmpty() ? 0 : dataset->FieldInt(QStringLiteral("id"));
+}
+
+QPointer<QTimer> whenModal(QWidget* window, std::function<void()> action)
+{
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, window = QPointer<QWidget>(window), action] {
+        if (window && window->isVisible() && QApplication::activeModalWidget() == window) {
+            timer->stop();
+            timer->deleteLater();
+            action();
+        } else if (++*tries > 3000) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+    return timer;
 }
 
 } // namespace testutils

@@ -1,14 +1,23 @@
 #pragma once
 // Shared helpers for the program's tests: a private sandbox (HOME, XDG folders, working folder)
-// for every test program, fresh databases on either backend, picture comparison.
+// for every test program, fresh databases on either backend, test data files, row ids, waiting
+// for a modal window, picture comparison.
 
 #include "data/UnitDM.h"
 #include "platform/Application.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTest>
+#include <functional>
 #include <memory>
+
+class Dataset;
+class QTimer;
+class QWidget;
 
 namespace testutils {
 
@@ -36,6 +45,19 @@ void AddBackendRows();
 /// Same size and every pixel within `tolerance` per channel.
 bool SamePixels(const QImage& a, const QImage& b, int tolerance = 0);
 
+/// The path of a file or folder of the test data (tests/fixtures, or MORVANA_TEST_DATA).
+QString TestDataPath(const QString& name);
+
+/// The `id`s of every row of a dataset, in the order the rows come; the current row is kept.
+QList<qint64> ids(Dataset* dataset);
+/// The id of the current row of a dataset (0 when it has none).
+qint64 currentId(Dataset* dataset);
+
+/// Runs `action` once `window` is the active modal window, that is from inside the modal loop
+/// that showing it starts (a modal window has to be answered from there). Gives up after half a
+/// minute (the test then fails on its checks); deleting the returned timer gives up at once.
+QPointer<QTimer> whenModal(QWidget* window, std::function<void()> action);
+
 } // namespace testutils
 
 /// The main function of a test program: sandbox, the program's application object (so errors
@@ -48,6 +70,17 @@ bool SamePixels(const QImage& a, const QImage& b, int tolerance = 0);
             qputenv("QTEST_FUNCTION_TIMEOUT", "120000");                                          \
         MorvanaApplication app(argc, argv);                                                       \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                  \
+        TestObject tc;                                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                \
+        return QTest::qExec(&tc, argc, argv);                                                     \
+    }
+
+/// The main function of a test without windows: sandbox, a core application object, the tests.
+#define MORVANA_GUILESS_TEST_MAIN(TestObject)                                                     \
+    int main(int argc, char** argv)                                                               \
+    {                                                                                             \
+        testutils::PrepareSandbox();                                                              \
+        QCoreApplication app(argc, argv);                                                         \
         TestObject tc;                                                                            \
         QTEST_SET_MAIN_SOURCE_PATH                                                                \
         return QTest::qExec(&tc, argc, argv);                                                     \
