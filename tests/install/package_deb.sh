@@ -6,6 +6,10 @@ build=$1
 version=$2
 tmp=$(mktemp -d /tmp/morvana-deb-XXXXXX)
 trap 'rm -rf -- "$tmp"' EXIT
+# cpack and lintian see a home of their own, not the user's.
+mkdir -p "$tmp/home/.config" "$tmp/home/.local/share" "$tmp/home/.cache"
+export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
+       XDG_CACHE_HOME="$tmp/home/.cache"
 fail() {
   echo "FAIL: $*" >&2
   exit 1
