@@ -73,7 +73,7 @@ bool holdsBlocks(const QImage& written, const QByteArray& format)
     return near(written.pixel(12, 24), kField) && near(written.pixel(52, 24), kLine);
 }
 
-/// The full-screen window filled as its callers fill it: through a picture blob.
+/// The full-screen window's picture view filled from a picture blob.
 void fill(TFormFullScreen& window, const QImage& picture)
 {
     QVERIFY(window.ImageEnDBVect1->loadFromBlob(PictureBlob::encode(picture)));
