@@ -195,6 +195,40 @@ private slots:
         QVERIFY(holdsBlocks(readBack(path), "jpeg"));
     }
 
+    /// ShowPicture shows the picture it is given as it is, its pixels shared rather than encoded
+    /// and decoded again, and "save as file" writes the original file it came with unchanged.
+    void showPictureTakesThePictureAsItIs()
+    {
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(QImageWriter(&buffer, "jpeg").write(blocks()));
+        }
+        const std::optional<QImage> picture = PictureFile::decode(jpeg);
+        QVERIFY(picture);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+        PictureExport::SaveDialogSeam seam;
+        seam.answers << path;
+
+        TFormFullScreen window;
+        bool shared = false;
+        bool shown = false;
+        QTimer::singleShot(0, &window, [&] {
+            shown = window.isVisible();
+            shared = window.ImageEnDBVect1->picture().constBits() == picture->constBits();
+            window.N1->trigger();
+            window.reject();
+        });
+        window.ShowPicture(*picture, jpeg);
+        QVERIFY(shown);
+        QVERIFY(shared);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), jpeg);
+    }
+
     void cancelWritesNothing()
     {
         QTemporaryDir dir;

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
@@ -748,6 +749,45 @@ private slots:
             QVERIFY(oriented::looksUpright(window()->ImageEnDBVect1->picture()));
             QCOMPARE(window()->ImageEnDBVect1->originalFile(), photo);
         }
+    }
+
+    /// ShowForCustomer opens the window on that customer's records under the caption given, and
+    /// says whether any record was stored or deleted meanwhile.
+    void showForCustomerSaysWhetherRecordsChanged()
+    {
+        QVERIFY(open(QStringLiteral("sqlite"), 2));
+        window()->hide();
+        // The program opens the window from the main window: the focus comes from another window.
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        const QString caption = QStringLiteral("تصاوير مربوط به نرگس کریمی");
+        QString shownCaption;
+        QList<qint64> listed;
+        whenModal(window(), [&] {
+            const auto back = qScopeGuard([this] { window()->sSpeedButton1->click(); });
+            shownCaption = window()->windowTitle();
+            window()->activateWindow(); // no window manager does it here
+            QTRY_COMPARE(ids(list()), QList<qint64>{m_otherId}); // activation ran
+            listed = ids(list());
+        });
+        QVERIFY(!window()->ShowForCustomer(kOtherCustomer, caption));
+        QCOMPARE(shownCaption, caption);
+        QCOMPARE(listed, QList<qint64>{m_otherId});
+        QCOMPARE(window()->ID_Customer, kOtherCustomer);
+
+        MessageBoxes::Seam seam;
+        seam.answers << true;
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        whenModal(window(), [&] {
+            const auto back = qScopeGuard([this] { window()->sSpeedButton1->click(); });
+            window()->activateWindow();
+            QTRY_COMPARE(ids(list()), QList<qint64>{m_otherId});
+            window()->sSpeedButton4->click();
+        });
+        QVERIFY(window()->ShowForCustomer(kOtherCustomer, caption));
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Image_info where id=%1").arg(m_otherId)).toInt(), 0);
     }
 
     void reopenForAnotherCustomer()
