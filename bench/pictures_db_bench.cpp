@@ -106,8 +106,8 @@ qint64 storedRecord(Backend backend)
     static std::map<Backend, qint64> ids;
     auto it = ids.find(backend);
     if (it == ids.end())
-        it = ids.emplace(backend, PictureStore(database(backend)).addRecord(kCustomer, QStringLiteral("1403/05/12"),
-                                                                           QStringLiteral("stored"), blob())).first;
+        it = ids.emplace(backend, PictureStore(database(backend)).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
+                                                                              QStringLiteral("stored"), blob())).first;
     return it->second;
 }
 
@@ -130,7 +130,7 @@ const char* backendName(int backend)
 // --- (b) save --------------------------------------------------------------------------------------
 
 /// What the editor's save does: encode the view's picture, then store the record and its blob in
-/// one transaction (and reload the customer's list).
+/// one transaction; then the pictures window reloads the customer's list.
 void BM_SaveRecord(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
@@ -141,8 +141,9 @@ void BM_SaveRecord(benchmark::State& state)
     for (auto _ : state) {
         const QByteArray b = view.toBlob();
         size = b.size();
-        const qint64 id = PictureStore(dm).addRecord(kCustomer, QStringLiteral("1403/05/12"),
-                                                     QStringLiteral("benchmark"), b);
+        PictureStore store(dm);
+        const qint64 id = store.insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
+        store.loadRecords(kCustomer);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -158,8 +159,8 @@ void BM_InsertBlob(benchmark::State& state)
     TDM& dm = database(backend);
     const QByteArray& b = blob();
     for (auto _ : state) {
-        const qint64 id = PictureStore(dm).addRecord(kCustomer, QStringLiteral("1403/05/12"),
-                                                     QStringLiteral("benchmark"), b);
+        const qint64 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
+                                                        QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();

@@ -1,8 +1,8 @@
 #include "about/UnitAB.h"
+#include "about/MakerLogo.h"
 
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
-#include "shell/Globals.h"
 #include "shell/StartValues.h"
 #include "shell/UnitLogin.h"
 
@@ -12,11 +12,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -41,38 +38,6 @@ const QString kDefaultUpdateHost = QStringLiteral("https://update.morvana.ir");
 const QString kDefaultCredit = QStringLiteral("برنامه نویسی: گروه نرم افزاری مروانا");
 // The number is isolated left to right, so that its parts keep their order in the Persian line.
 const QString kDefaultSupport = QStringLiteral("تلفن پشتیبانی: \u2066۰۲۱-۰۰۰۰۰۰۰۰\u2069");
-
-const QColor kLogoColour(0x1f, 0x4e, 0x79);
-
-/// The maker's logo, drawn rather than loaded: a lens ring and the name.
-QPixmap makerLogo(const QSize& size, qreal devicePixelRatio)
-{
-    QPixmap pixmap(size * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal ring = size.height() - 8;
-    const QRectF lens(4, 4, ring, ring);
-    painter.setPen(QPen(kLogoColour, 4));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(lens);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kLogoColour);
-    painter.drawEllipse(lens.center(), ring / 5, ring / 5);
-    const QRectF text(lens.right() + 4, 0, size.width() - lens.right() - 4, size.height());
-    QFont font(QStringLiteral("S R A"));
-    font.setBold(true);
-    for (int pixels = 20; pixels > 8; --pixels) { // the largest size at which the name fits
-        font.setPixelSize(pixels);
-        if (QFontMetricsF(font).horizontalAdvance(QStringLiteral("Morvana")) <= text.width() - 2)
-            break;
-    }
-    painter.setFont(font);
-    painter.setPen(kLogoColour);
-    painter.drawText(text, Qt::AlignCenter, QStringLiteral("Morvana"));
-    return pixmap;
-}
 
 /// A time limit given in seconds (fractions allowed); a missing, unreadable or non-positive value
 /// keeps the default.
@@ -265,7 +230,7 @@ void TFormAB::showEvent(QShowEvent* event)
     for (const auto& placeLabel : std::exchange(m_placeLabels, {}))
         placeLabel();
     if (Image1->pixmap().isNull())
-        Image1->setPixmap(makerLogo(Image1->size(), devicePixelRatioF()));
+        Image1->setPixmap(MakerLogo(Image1->size(), devicePixelRatioF()));
     TForm::showEvent(event);
 }
 

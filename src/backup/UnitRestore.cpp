@@ -7,9 +7,10 @@
 #include "backup/BackupVolumes.h"
 #include "backup/BackupWork.h"
 #include "backup/DriveCopy.h"
+#include "backup/RestoreWidgets.h"
 #include "data/UnitDM.h"
+#include "platform/Drives.h"
 #include "platform/MessageBoxes.h"
-#include "shell/Globals.h"
 #include "shell/StartValues.h"
 
 #include <QAbstractItemView>
@@ -21,23 +22,17 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QStorageInfo>
-#include <QStyle>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <climits>
-#include <functional>
 
 TFormRestore* FormRestore = nullptr;
 
@@ -50,14 +45,6 @@ const QString kNoBackupFile = QStringLiteral("فايل پشتيبان در اي�
 const QString kSavingError = QStringLiteral("اشتباه در ذخيره سازي");
 const QString kGeneralError = QStringLiteral("اشتباه در انجام عمليات رخ داد");
 
-bool isEnter(const QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    const int key = static_cast<const QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 /// "Tahoma", bold, at the given pixel size; where Tahoma is not installed the program's own font
 /// stands in, which has the Persian letters.
 QFont tahoma(int pixelSize)
@@ -69,181 +56,12 @@ QFont tahoma(int pixelSize)
     return font;
 }
 
-// ---- the drive list
-
-enum class DriveKind { Fixed, Removable, Disc, Network };
-
-bool isNetworkType(const QByteArray& type)
-{
-    static const QByteArrayList network{"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs",
-                                        "9p", "afs", "ceph", "glusterfs", "davfs", "fuse.davfs2"};
-    return network.contains(type);
-}
-
-/// Whether the block device behind the volume hangs off a USB bus or is marked removable.
-bool isRemovableDevice(const QByteArray& device)
-{
-    if (!device.startsWith("/dev/"))
-        return false;
-    const QString name = QFileInfo(QFile::decodeName(device)).canonicalFilePath().section(QLatin1Char('/'), -1);
-    if (name.isEmpty())
-        return false;
-    const QString sysPath = QFileInfo(QStringLiteral("/sys/class/block/") + name).canonicalFilePath();
-    if (sysPath.isEmpty())
-        return false;
-    if (sysPath.contains(QStringLiteral("/usb")))
-        return true;
-    // A partition's "removable" flag lives with its disk, one folder up.
-    for (const QString& folder : {sysPath, QFileInfo(sysPath).path()}) {
-        QFile flag(folder + QStringLiteral("/removable"));
-        if (flag.open(QIODevice::ReadOnly))
-            return flag.readAll().trimmed() == "1";
-    }
-    return false;
-}
-
-DriveKind kindOf(const QStorageInfo& volume)
-{
-    const QByteArray type = volume.fileSystemType().toLower();
-    if (type == "iso9660" || type == "udf")
-        return DriveKind::Disc;
-    if (isNetworkType(type))
-        return DriveKind::Network;
-    if (isRemovableDevice(volume.device()))
-        return DriveKind::Removable;
-    return DriveKind::Fixed;
-}
-
-QIcon iconOf(DriveKind kind)
-{
-    switch (kind) {
-    case DriveKind::Removable:
-        return ProgramIcon(QStringLiteral("usb"));
-    case DriveKind::Disc:
-        return ProgramIcon(QStringLiteral("disc"));
-    case DriveKind::Network:
-        return ProgramIcon(QStringLiteral("database"));
-    case DriveKind::Fixed:
-        break;
-    }
-    return ProgramIcon(QStringLiteral("hard-drive"));
-}
-
-/// File systems that are the system's own, not places to keep a backup.
-bool isSystemVolume(const QStorageInfo& volume)
-{
-    static const QByteArrayList virtualTypes{"tmpfs", "devtmpfs", "ramfs", "squashfs", "overlay",
-                                             "efivarfs", "fuse.portal", "fuse.gvfsd-fuse", "nsfs"};
-    if (virtualTypes.contains(volume.fileSystemType().toLower()))
-        return true;
-    const QString root = volume.rootPath();
-    for (const char* prefix : {"/proc", "/sys", "/dev", "/snap", "/var/lib", "/boot"}) {
-        const QString p = QLatin1String(prefix);
-        if (root == p || root.startsWith(p + QLatin1Char('/')))
-            return true;
-    }
-    return root.startsWith(QStringLiteral("/run/")) && !root.startsWith(QStringLiteral("/run/media/"));
-}
-
-/// A root without its trailing separator, except the file system's root itself.
-QString normalRoot(const QString& path)
-{
-    QString root = QDir::cleanPath(path);
-    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
-        root.chop(1);
-    return root;
-}
-
 /// A path reads left to right even in the right-to-left list (left-to-right marks keep the slashes
 /// and brackets beside their neighbours).
 QString leftToRight(const QString& text)
 {
     return QChar(0x200E) + text + QChar(0x200E);
 }
-
-/// The combo box of drives; it rebuilds its entries each time it opens, so volumes mounted since
-/// appear, and shortens a long mount point in the middle rather than cutting off its start.
-class DriveList : public QComboBox
-{
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> beforePopup;
-
-    void showPopup() override
-    {
-        if (beforePopup)
-            beforePopup();
-        QComboBox::showPopup();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStylePainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                    QStyle::SC_ComboBoxEditField, this);
-        const int iconSpace = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 6;
-        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle,
-                                                      field.width() - iconSpace);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
-};
-
-/// A label of fixed width that shortens a path too long for it in the middle, keeping its text whole
-/// (the tooltip shows it all).
-class PathLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
-                              foregroundRole());
-    }
-};
-
-/// The progress bar: fills from the right, as the window reads, with the percentage in its middle.
-/// It lays itself out left to right and fills inverted, and paints the percentage itself, because
-/// the toolkit's own style loses the text of a right-to-left bar.
-class Gauge : public QProgressBar
-{
-public:
-    explicit Gauge(QWidget* parent)
-        : QProgressBar(parent)
-    {
-        setTextVisible(false);
-        setLayoutDirection(Qt::LeftToRight);
-        setInvertedAppearance(true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QProgressBar::paintEvent(event);
-        const qint64 span = qMax<qint64>(1, qint64(maximum()) - minimum());
-        const qint64 done = qBound<qint64>(0, qint64(value()) - minimum(), span);
-        const QString percent = QString::number(done * 100 / span) + QLatin1Char('%');
-        const QRect area = rect();
-        const int filledWidth = int(done * area.width() / span);
-        const QRect filled(area.right() - filledWidth + 1, area.top(), filledWidth, area.height());
-        QPainter painter(this);
-        painter.setClipRegion(QRegion(area).subtracted(filled));
-        painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(area, Qt::AlignCenter, percent);
-        painter.setClipRect(filled);
-        painter.setPen(palette().color(QPalette::HighlightedText));
-        painter.drawText(area, Qt::AlignCenter, percent);
-    }
-};
 
 // ---- the database during a restore
 
@@ -389,22 +207,12 @@ TFormRestore::TFormRestore(QWidget* parent)
 
 // ---- drives
 
-QList<QStorageInfo> TFormRestore::DriveVolumes()
-{
-    QList<QStorageInfo> volumes;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && volume.isReady() && !isSystemVolume(volume))
-            volumes << volume;
-    }
-    return volumes;
-}
-
 int TFormRestore::AddDriveEntry(const QStorageInfo& volume)
 {
-    const QString root = normalRoot(volume.rootPath());
+    const QString root = Drives::NormalRoot(volume.rootPath());
     const QString name = volume.name();
     const QString text = name.isEmpty() ? root : root + QStringLiteral(" [") + name + QLatin1Char(']');
-    DriveComboBox1->addItem(iconOf(kindOf(volume)), leftToRight(text), root);
+    DriveComboBox1->addItem(Drives::IconOf(Drives::KindOf(volume)), leftToRight(text), root);
     return DriveComboBox1->count() - 1;
 }
 
@@ -415,13 +223,13 @@ QString TFormRestore::DriveRoot() const
 
 void TFormRestore::SetDriveRoot(const QString& root)
 {
-    const QString wanted = normalRoot(root);
+    const QString wanted = Drives::NormalRoot(root);
     int index = DriveComboBox1->findData(wanted);
     if (index < 0) {
         // A folder that is not itself a mount point: its own entry, with the icon of its volume.
         const QSignalBlocker quiet(DriveComboBox1);
         const QStorageInfo volume(wanted);
-        DriveComboBox1->addItem(iconOf(kindOf(volume)), leftToRight(wanted), wanted);
+        DriveComboBox1->addItem(Drives::IconOf(Drives::KindOf(volume)), leftToRight(wanted), wanted);
         index = DriveComboBox1->count() - 1;
     }
     {
@@ -437,7 +245,7 @@ void TFormRestore::RefreshDrives()
     {
         const QSignalBlocker quiet(DriveComboBox1);
         DriveComboBox1->clear();
-        for (const QStorageInfo& volume : DriveVolumes())
+        for (const QStorageInfo& volume : Drives::Volumes())
             AddDriveEntry(volume);
     }
     if (!chosen.isEmpty() && QFileInfo(chosen).isDir())
@@ -481,7 +289,7 @@ void TFormRestore::DriveComboBox1KeyPress()
 
 bool TFormRestore::eventFilter(QObject* watched, QEvent* event)
 {
-    if (isEnter(event)) {
+    if (IsEnter(event)) {
         if (watched == RadioButton1) {
             RadioButton1KeyPress();
             return true;

@@ -47,9 +47,6 @@ public:
     /// still mounted (a stick plugged in after start appears without restarting the program).
     void RefreshDrives();
 
-    /// The mount points offered in the drive list, in list order.
-    static QList<QStorageInfo> DriveVolumes();
-
 public slots:
     /// Confirm: runs the chosen mode; every error is shown as a message and the window stays open.
     void BitBtn1Click();

@@ -4,11 +4,9 @@
 
 #include "customers/CustomerStore.h"
 #include "customers/PhoneEdit.h"
-#include "customers/UnitMain.h"
 #include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"
-#include "shell/Globals.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -30,11 +28,6 @@ const QString kSaveFailed = QStringLiteral("خطا در ذخيره سازي");
 int characterCount(const QString& text)
 {
     return int(text.toUcs4().size());
-}
-
-bool isEnter(const QKeyEvent* key)
-{
-    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
 } // namespace
 
@@ -64,6 +57,9 @@ TFormAddCustomer::TFormAddCustomer(QWidget* parent)
         labels[i]->setBuddy(edits[i]);
         edits[i]->installEventFilter(this);
     }
+    // Names are typed in Persian; the phone fields keep whatever layout is active.
+    SwitchKeyboardOnFocus(Edit1, Typing::Persian);
+    SwitchKeyboardOnFocus(Edit2, Typing::Persian);
     for (QLineEdit* phoneField : {Edit3, Edit4}) {
         phoneField->setMaxLength(11);
         // Numbers are written left to right, but sit on the right like the rest of the window.
@@ -120,14 +116,23 @@ void TFormAddCustomer::FormActivate()
     Edit1->setFocus();
 }
 
-void TFormAddCustomer::Edit1Enter()
+bool TFormAddCustomer::ShowForAdd()
 {
-    DM->Key_Fa();
+    Flag = 1;
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
+        edit->clear();
+    return ShowModal() == QDialog::Accepted;
 }
 
-void TFormAddCustomer::Edit2Enter()
+bool TFormAddCustomer::ShowForEdit(const CustomerRecord& customer)
 {
-    DM->Key_Fa();
+    Flag = 2;
+    old_mobail = Trim(customer.mobail);
+    Edit1->setText(Trim(customer.name));
+    Edit2->setText(Trim(customer.family));
+    Edit3->setText(Trim(customer.phone));
+    Edit4->setText(Trim(customer.mobail));
+    return ShowModal() == QDialog::Accepted;
 }
 
 bool TFormAddCustomer::valuesAccepted(const QString& name, const QString& family, const QString& mobile)
@@ -190,8 +195,6 @@ void TFormAddCustomer::BitBtn1Click()
         return;
     }
     accept();
-    if (FormMain)
-        FormMain->View();
 }
 
 void TFormAddCustomer::BitBtn2Click()
@@ -204,25 +207,17 @@ bool TFormAddCustomer::eventFilter(QObject* watched, QEvent* event)
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (!edit)
         return TForm::eventFilter(watched, event);
-    if (event->type() == QEvent::FocusIn) {
+    // The phone fields filter the characters themselves (PhoneEdit).
+    if (IsEnter(event)) {
         if (edit == Edit1)
-            Edit1Enter();
+            Edit2->setFocus();
         else if (edit == Edit2)
-            Edit2Enter();
-    } else if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        // The phone fields filter the characters themselves (PhoneEdit).
-        if (isEnter(key)) {
-            if (edit == Edit1)
-                Edit2->setFocus();
-            else if (edit == Edit2)
-                Edit3->setFocus();
-            else if (edit == Edit3)
-                Edit4->setFocus();
-            else
-                BitBtn1->click();
-            return true;
-        }
+            Edit3->setFocus();
+        else if (edit == Edit3)
+            Edit4->setFocus();
+        else
+            BitBtn1->click();
+        return true;
     }
     return TForm::eventFilter(watched, event);
 }

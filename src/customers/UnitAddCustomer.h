@@ -1,14 +1,18 @@
 #pragma once
 #include "platform/Form.h"
 
+#include <QString>
+#include <cstdint>
+
+struct CustomerRecord;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 /// The customer editor: name, family name, phone and mobile number of one customer, added
-/// (`Flag` 1) or changed (`Flag` 2, the row found by `old_mobail`). The main window fills or
-/// clears the fields and sets the mode before showing it modally; a save reloads the main list.
+/// (`Flag` 1, ShowForAdd()) or changed (`Flag` 2, ShowForEdit(): the rows found by `old_mobail`).
+/// It tells its caller whether it stored anything; the caller reloads its own list.
 ///
 /// The mobile number is the customer's key: required, exactly 11 characters, unique, stored in
 /// ASCII digits. The phone and mobile fields (PhoneEdit) take only digits, "%", "'" and ".",
@@ -18,6 +22,16 @@ class TFormAddCustomer : public TForm
     Q_OBJECT
 public:
     explicit TFormAddCustomer(QWidget* parent = nullptr);
+
+    /// Opens the editor modally with empty fields for a new customer. Returns whether one was
+    /// stored.
+    bool ShowForAdd();
+    /// Opens the editor modally on `customer` (its values trimmed); the rows with its mobile
+    /// number are the ones changed. Returns whether the change was stored.
+    bool ShowForEdit(const CustomerRecord& customer);
+
+    int32_t Flag = 0;   ///< the mode: 1 add, 2 edit
+    QString old_mobail; ///< the customer's mobile number before an edit
 
     QGroupBox* GroupBox1;
     QLabel* Label1;
@@ -32,8 +46,6 @@ public:
     QPushButton* BitBtn2; ///< cancel
 
 public slots:
-    void Edit1Enter();
-    void Edit2Enter();
     void BitBtn1Click();
     void BitBtn2Click();
 

@@ -11,13 +11,11 @@
 #include "pictures/UnitImages.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"
-#include "shell/Globals.h"
 #include "shell/UnitChangePass.h"
 #include "shell/UnitLogin.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,13 +26,6 @@
 #include <stdexcept>
 
 TFormMain* FormMain = nullptr;
-
-namespace {
-bool isEnter(const QKeyEvent* key)
-{
-    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-}
-} // namespace
 
 TFormMain::TFormMain(QWidget* parent)
     : TForm(parent)
@@ -67,11 +58,7 @@ TFormMain::TFormMain(QWidget* parent)
                          {QStringLiteral("family"), QStringLiteral("فاميلي"), 309},
                          {QStringLiteral("phone"), QStringLiteral("تلفن"), 171},
                          {QStringLiteral("mobail"), QStringLiteral("موبايل"), 154}});
-    DBGrid1->horizontalHeader()->setFont(font());
-    DBGrid1->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView { background-color: white; } "
-                       "QHeaderView::section { background-color: white; border: 0px; "
-                       "border-left: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; padding: 3px; }"));
+    DBGrid1->SetTitleStyle(font());
 
     // In a right-to-left window the layouts place the first item on the right.
     auto* top = new QHBoxLayout;
@@ -101,6 +88,8 @@ TFormMain::TFormMain(QWidget* parent)
     setTabOrder(sSpeedButton6, sSpeedButton1);
     Edit1->setFocus();
 
+    // The search is typed in Persian.
+    SwitchKeyboardOnFocus(Edit1, Typing::Persian);
     Edit1->installEventFilter(this);
     DBGrid1->installEventFilter(this);
     DBGrid1->viewport()->installEventFilter(this);
@@ -138,11 +127,6 @@ void TFormMain::showEvent(QShowEvent* event)
         activateWindow();
 }
 
-void TFormMain::Edit1Enter()
-{
-    DM->Key_Fa();
-}
-
 void TFormMain::Edit1KeyUp()
 {
     // The grid lets go of the list while the search tries its statements one after another, so
@@ -165,10 +149,10 @@ void TFormMain::Loadimg()
     Dataset* list = DM->Query_Customer;
     if (list->IsEmpty())
         return;
-    ID_Customer = list->FieldInt(QStringLiteral("id"));
-    FormImages->setWindowTitle(QStringLiteral("تصاوير مربوط به ") + Trim(list->FieldText(QStringLiteral("name")))
-                               + QLatin1Char(' ') + Trim(list->FieldText(QStringLiteral("family"))));
-    FormImages->ShowModal();
+    // The customer list stays as it is: the pictures window changes picture records only.
+    FormImages->ShowForCustomer(list->FieldInt(QStringLiteral("id")),
+                                QStringLiteral("تصاوير مربوط به ") + Trim(list->FieldText(QStringLiteral("name")))
+                                    + QLatin1Char(' ') + Trim(list->FieldText(QStringLiteral("family"))));
 }
 
 void TFormMain::Loadedit()
@@ -176,13 +160,11 @@ void TFormMain::Loadedit()
     Dataset* list = DM->Query_Customer;
     if (list->IsEmpty())
         return;
-    old_mobail = Trim(list->FieldText(QStringLiteral("mobail")));
-    FormAddCustomer->Edit1->setText(Trim(list->FieldText(QStringLiteral("name"))));
-    FormAddCustomer->Edit2->setText(Trim(list->FieldText(QStringLiteral("family"))));
-    FormAddCustomer->Edit3->setText(Trim(list->FieldText(QStringLiteral("phone"))));
-    FormAddCustomer->Edit4->setText(Trim(list->FieldText(QStringLiteral("mobail"))));
-    Flag = 2;
-    FormAddCustomer->ShowModal();
+    const CustomerRecord customer{list->FieldText(QStringLiteral("name")), list->FieldText(QStringLiteral("family")),
+                                  list->FieldText(QStringLiteral("phone")), list->FieldText(QStringLiteral("mobail"))};
+    // A stored change shows in the whole register again, the first customer current.
+    if (FormAddCustomer->ShowForEdit(customer))
+        View();
 }
 
 void TFormMain::sSpeedButton1Click()
@@ -206,12 +188,8 @@ void TFormMain::closeEvent(QCloseEvent* event)
 
 void TFormMain::sSpeedButton2Click()
 {
-    Flag = 1;
-    FormAddCustomer->Edit1->clear();
-    FormAddCustomer->Edit2->clear();
-    FormAddCustomer->Edit3->clear();
-    FormAddCustomer->Edit4->clear();
-    FormAddCustomer->ShowModal();
+    if (FormAddCustomer->ShowForAdd())
+        View();
 }
 
 void TFormMain::sSpeedButton3Click()
@@ -267,12 +245,9 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Edit1) {
         switch (event->type()) {
-        case QEvent::FocusIn:
-            Edit1Enter();
-            break;
         case QEvent::KeyPress:
             // Edit1KeyPress: Enter takes the user to the list.
-            if (isEnter(static_cast<QKeyEvent*>(event))) {
+            if (IsEnter(event)) {
                 DBGrid1->setFocus();
                 return true;
             }
@@ -285,9 +260,9 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
-    } else if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
+    } else if (watched == DBGrid1) {
         // DBGrid1KeyPress: Enter opens the customer's pictures.
-        if (isEnter(static_cast<QKeyEvent*>(event))) {
+        if (IsEnter(event)) {
             Loadimg();
             return true;
         }

@@ -35,7 +35,6 @@ public:
     QToolButton* sSpeedButton7; ///< change password
 
 public slots:
-    void Edit1Enter();
     void Edit1KeyUp();
     void DBGrid1DblClick();
     void sSpeedButton1Click();

@@ -34,6 +34,15 @@ void DBGrid::SetColumns(const QList<GridColumn>& columns)
         setColumnWidth(i, columns.at(i).width);
 }
 
+void DBGrid::SetTitleStyle(const QFont& font)
+{
+    horizontalHeader()->setFont(font);
+    horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView { background-color: white; } "
+                       "QHeaderView::section { background-color: white; border: 0px; "
+                       "border-left: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; padding: 3px; }"));
+}
+
 void DBGrid::SetDataset(Dataset* dataset)
 {
     disconnect(m_currentConnection);

@@ -13,6 +13,8 @@ public:
     explicit DBGrid(QWidget* parent = nullptr);
 
     void SetColumns(const QList<GridColumn>& columns);
+    /// The program's title row: `font`, on white, with thin grey lines between the titles.
+    void SetTitleStyle(const QFont& font);
     /// Shows `dataset` (the data source's dataset); nullptr detaches it.
     void SetDataset(Dataset* dataset);
     Dataset* GetDataset() const { return m_model.GetDataset(); }

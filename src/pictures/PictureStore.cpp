@@ -61,15 +61,6 @@ std::optional<QByteArray> PictureStore::pictureOf(qint64 infoId)
     return blob;
 }
 
-qint64 PictureStore::addRecord(qint64 customer, const QString& date, const QString& description,
-                               const QByteArray& blob)
-{
-    const qint64 id = insertRecord(customer, date, description, blob);
-    loadRecords(customer);
-    m_dm.Query_imageinfo->Last();
-    return id;
-}
-
 qint64 PictureStore::insertRecord(qint64 customer, const QString& date,
                                   const QString& description, const QByteArray& blob)
 {
@@ -83,8 +74,7 @@ qint64 PictureStore::insertRecord(qint64 customer, const QString& date,
         info->SetFieldValue(QStringLiteral("Description"), description);
         info->Post();
 
-        // The new record is the customer's latest. The shared list is reloaded only once both
-        // rows are stored, so that a failed add leaves the pictures window's list as it was.
+        // The new record is the customer's latest.
         Dataset* latest = m_dm.Query_temp2;
         latest->Close();
         latest->SetSql(QStringLiteral("select max(id) as id from Image_info where Radif_Customer=:P1"));

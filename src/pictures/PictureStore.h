@@ -40,13 +40,8 @@ public:
     std::optional<QByteArray> pictureOf(qint64 infoId);
 
     /// Stores a new record of `customer` with its picture blob in one transaction: both rows or
-    /// neither. Afterwards `Query_imageinfo` holds the customer's records ordered by `id` with the
-    /// new one current; when the store fails, it is left as it was. Returns the new record's id.
-    qint64 addRecord(qint64 customer, const QString& date, const QString& description,
-                     const QByteArray& blob);
-
-    /// As addRecord() but leaves `Query_imageinfo` alone: for adding many records, then loading
-    /// the list once.
+    /// neither. `Query_imageinfo` is left alone: the window that shows the list reloads it.
+    /// Returns the new record's id.
     qint64 insertRecord(qint64 customer, const QString& date, const QString& description,
                         const QByteArray& blob);
 

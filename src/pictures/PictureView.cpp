@@ -82,6 +82,12 @@ void PictureView::setPicture(const QImage& picture)
     replacePicture(picture);
 }
 
+void PictureView::setPicture(const QImage& picture, const QByteArray& originalFile)
+{
+    replacePicture(picture, originalFile.isEmpty() ? QByteArray()
+                                                   : PictureBlob::encodeOriginal(originalFile, picture.size()));
+}
+
 void PictureView::clear()
 {
     replacePicture(QImage());

@@ -46,6 +46,9 @@ public:
 
     /// Replaces the picture. The zoom is kept.
     void setPicture(const QImage& picture);
+    /// Replaces the picture with one that came from the picture file `originalFile` (kept for
+    /// toBlob() and originalFile(); none when empty). The zoom is kept.
+    void setPicture(const QImage& picture, const QByteArray& originalFile);
     /// The full-size picture (null when the view is empty).
     const QImage& picture() const { return m_picture; }
     bool hasPicture() const { return !m_picture.isNull(); }

@@ -1,16 +1,14 @@
 #include "pictures/UnitAddPicture.h"
 
 #include "data/UnitDM.h"
-#include "pictures/PictureExport.h"
 #include "pictures/PictureFile.h"
-#include "platform/DialogFolders.h"
+#include "pictures/PictureMenu.h"
 #include "pictures/PictureStore.h"
 #include "pictures/PictureView.h"
-#include "platform/SpeedButton.h"
-#include "pictures/UnitFullScreen.h"
+#include "platform/DialogFolders.h"
 #include "platform/MessageBoxes.h"
+#include "platform/SpeedButton.h"
 #include "platform/Text.h"
-#include "shell/Globals.h"
 #include "shell/StartValues.h"
 
 #include <QEvent>
@@ -24,7 +22,6 @@
 #include <exception>
 
 TFormAddPicture* FormAddPicture = nullptr;
-int32_t Clk = 0;
 
 namespace {
 /// Characters the description column holds.
@@ -40,10 +37,10 @@ TFormAddPicture::TFormAddPicture(QWidget* parent)
     , sSpeedButton4(NewSpeedButton(this, "sSpeedButton4", "eraser", QStringLiteral("پاک کردن")))
     , sSpeedButton1(NewSpeedButton(this, "sSpeedButton1", "undo-2", QStringLiteral("بازگشت")))
     , ImageEnDBVect1(new PictureView(this))
-    , PopupMenu1(new QMenu(this))
-    , N1(PopupMenu1->addAction(QStringLiteral("ذخيره بصورت فايل")))
-    , N2(PopupMenu1->addSeparator())
-    , N3(PopupMenu1->addAction(QStringLiteral("نمايش تصوير بصورت تمام صفحه")))
+    , PopupMenu1(NewPictureMenu(this, ImageEnDBVect1))
+    , N1(PopupMenu1->actions().at(0))
+    , N2(PopupMenu1->actions().at(1))
+    , N3(PopupMenu1->actions().at(2))
 {
     setObjectName(QStringLiteral("FormAddPicture"));
     setWindowTitle(QString());
@@ -60,11 +57,6 @@ TFormAddPicture::TFormAddPicture(QWidget* parent)
     QSizePolicy policy = ImageEnDBVect1->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     ImageEnDBVect1->setSizePolicy(policy);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2->setObjectName(QStringLiteral("N2"));
-    N3->setObjectName(QStringLiteral("N3"));
-    ImageEnDBVect1->setContextMenu(PopupMenu1);
 
     // In a right-to-left window the first item of a row is on the right.
     auto* top = new QHBoxLayout;
@@ -91,7 +83,8 @@ TFormAddPicture::TFormAddPicture(QWidget* parent)
 
     OpenImageEnDialog1 = [this] { return askForPictureFile(); };
 
-    Edit1->installEventFilter(this);
+    // Descriptions are typed in Persian.
+    SwitchKeyboardOnFocus(Edit1, Typing::Persian);
     connect(sSpeedButton1, &QToolButton::clicked, this, &TFormAddPicture::sSpeedButton1Click);
     connect(sSpeedButton2, &QToolButton::clicked, this, &TFormAddPicture::sSpeedButton2Click);
     connect(sSpeedButton4, &QToolButton::clicked, this, &TFormAddPicture::sSpeedButton4Click);
@@ -114,16 +107,27 @@ void TFormAddPicture::FormActivate()
     Edit1->setFocus();
 }
 
-bool TFormAddPicture::eventFilter(QObject* watched, QEvent* event)
+bool TFormAddPicture::ShowForAdd(int64_t customer)
 {
-    if (watched == Edit1 && event->type() == QEvent::FocusIn)
-        Edit1Enter();
-    return TForm::eventFilter(watched, event);
+    ID_Customer = customer;
+    Flag2 = 1;
+    Clk = 0;
+    Edit1->clear();
+    ImageEnDBVect1->hide();
+    return ShowModal() == QDialog::Accepted;
 }
 
-void TFormAddPicture::Edit1Enter()
+bool TFormAddPicture::ShowForEdit(int64_t infoId, const QString& description)
 {
-    DM->Key_Fa();
+    ID_info = infoId;
+    Edit1->setText(Trim(description));
+    // The editor keeps the zoom it had; the picture is not fitted here.
+    if (const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info))
+        ImageEnDBVect1->loadFromBlob(*blob);
+    ImageEnDBVect1->show();
+    Flag2 = 2;
+    Clk = 1;
+    return ShowModal() == QDialog::Accepted;
 }
 
 void TFormAddPicture::sSpeedButton2Click()
@@ -189,7 +193,7 @@ void TFormAddPicture::sSpeedButton7Click()
                 throw std::bad_alloc();
             PictureStore store(*DM);
             if (Flag2 == 1)
-                store.addRecord(ID_Customer, DDate, description, blob);
+                store.insertRecord(ID_Customer, DDate, description, blob);
             else
                 store.updateRecord(ID_info, description, DDate, blob);
         } catch (const std::exception&) {
@@ -203,11 +207,10 @@ void TFormAddPicture::sSpeedButton7Click()
 
 void TFormAddPicture::N1Click()
 {
-    ExportPicture(ImageEnDBVect1->picture(), this, ImageEnDBVect1->originalFile());
+    SavePictureAsFile(*ImageEnDBVect1, this);
 }
 
 void TFormAddPicture::N3Click()
 {
-    FormFullScreen->ImageEnDBVect1->loadFromBlob(ImageEnDBVect1->toBlob());
-    FormFullScreen->ShowModal();
+    ShowPictureFullScreen(*ImageEnDBVect1);
 }

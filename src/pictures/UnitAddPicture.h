@@ -12,19 +12,32 @@ class QMenu;
 class QToolButton;
 
 /// The picture editor: a description and a picture file, stored as a new picture record of the
-/// customer `ID_Customer` (`Flag2` 1) or written over the record `ID_info` (`Flag2` 2). The
-/// pictures window prepares it before showing it modally: it clears the description and hides the
-/// picture view for an add, fills both for an edit, and sets `Flag2` and `Clk`.
+/// customer `ID_Customer` (`Flag2` 1, ShowForAdd()) or written over the record `ID_info` (`Flag2`
+/// 2, ShowForEdit()). It tells its caller whether it stored anything; the caller reloads its own
+/// list.
 ///
 /// A picture counts as chosen when `Clk` is not 0 and the picture view is not hidden. A save
 /// checks the description (not blank, at most 50 characters), then that a picture is chosen; a
-/// new record and its picture are stored together or not at all. After an add
-/// `DM->Query_imageinfo` holds the customer's records with the new one current.
+/// new record and its picture are stored together or not at all.
 class TFormAddPicture : public TForm
 {
     Q_OBJECT
 public:
     explicit TFormAddPicture(QWidget* parent = nullptr);
+
+    /// Opens the editor modally for a new picture record of `customer`: no description, no
+    /// picture. Returns whether a record was stored.
+    bool ShowForAdd(int64_t customer);
+    /// Opens the editor modally on the record `infoId` with `description` and the record's stored
+    /// picture (at the zoom the editor last had). Returns whether the record was written.
+    bool ShowForEdit(int64_t infoId, const QString& description);
+
+    int32_t Flag2 = 0;       ///< the mode: 1 add, 2 edit
+    /// How many picture files were opened successfully since the editor was opened: 0 for an add
+    /// and 1 for an edit at first; clearing the picture sets 0. 0 means no picture is chosen.
+    int32_t Clk = 0;
+    int64_t ID_Customer = 0; ///< the customer a new record belongs to
+    int64_t ID_info = 0;     ///< the record an edit writes over
 
     QLabel* const Label1;
     QLineEdit* const Edit1;          ///< the description
@@ -44,7 +57,6 @@ public:
     std::function<QString()> OpenImageEnDialog1;
 
 public slots:
-    void Edit1Enter();
     void sSpeedButton1Click();
     void sSpeedButton2Click();
     void sSpeedButton4Click();
@@ -54,7 +66,6 @@ public slots:
 
 protected:
     void FormActivate() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     /// The picture file dialog shown by default.
@@ -66,10 +77,5 @@ private:
 /// Why a picture description (already trimmed) is refused: blank, or longer than the 50 characters
 /// its column holds. An empty text when it is accepted.
 QString PictureDescriptionProblem(const QString& description);
-
-/// How many picture files were opened successfully since the editor was prepared: the pictures
-/// window sets 0 before an add and 1 before an edit, clearing the picture sets 0. 0 means no
-/// picture is chosen.
-extern int32_t Clk;
 
 extern TFormAddPicture* FormAddPicture;

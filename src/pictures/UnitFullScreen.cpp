@@ -47,6 +47,12 @@ TFormFullScreen::TFormFullScreen(QWidget* parent)
     layout->addWidget(ImageEnDBVect1);
 }
 
+void TFormFullScreen::ShowPicture(const QImage& picture, const QByteArray& originalFile)
+{
+    ImageEnDBVect1->setPicture(picture, originalFile);
+    ShowModal();
+}
+
 void TFormFullScreen::N1Click()
 {
     ExportPicture(ImageEnDBVect1->picture(), this, ImageEnDBVect1->originalFile());

@@ -8,12 +8,17 @@ class QMenu;
 
 /// The full-screen window: one picture over the screen's work area, at its natural size or, when
 /// the user has chosen so (key F or the menu), fitted whole to the screen; a menu saves it as a
-/// file. Escape closes it. The callers load its picture view and show it modally.
+/// file. Escape closes it. Opened through ShowPicture().
 class TFormFullScreen : public TForm
 {
     Q_OBJECT
 public:
     explicit TFormFullScreen(QWidget* parent = nullptr);
+
+    /// Shows `picture` as it is (no copy of its pixels) modally, and returns when the window
+    /// closes; nothing it does changes stored data. `originalFile`, the unchanged picture file the
+    /// picture came from when there is one, is what "save as file" writes when the format matches.
+    void ShowPicture(const QImage& picture, const QByteArray& originalFile = {});
 
     PictureView* const ImageEnDBVect1; ///< the picture, at natural size
     QMenu* const PopupMenu1;           ///< the picture's context menu

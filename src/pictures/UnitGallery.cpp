@@ -5,7 +5,6 @@
 #include "data/UnitDM.h"
 #include "pictures/PictureView.h"
 #include "pictures/ScreenFit.h"
-#include "shell/Globals.h"
 
 #include <QGuiApplication>
 #include <QHideEvent>
@@ -88,6 +87,16 @@ TFormGallery::TFormGallery(QWidget* parent)
     connect(btn6, &QToolButton::clicked, this, &TFormGallery::btn6Click);
     connect(btn7, &QToolButton::clicked, this, &TFormGallery::btn7Click);
     connect(Timer1, &QTimer::timeout, this, &TFormGallery::Timer1Timer);
+}
+
+void TFormGallery::ShowFromFirst()
+{
+    Timer1->stop();
+    btn3->setVisible(true);
+    btn4->setVisible(false);
+    DM->Query_imageinfo->First();
+    LoadImageGallery();
+    ShowModal();
 }
 
 void TFormGallery::LoadImageGallery()

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/Form.h"
 
+#include <cstdint>
+
 class PictureView;
 class QMenu;
 class QTimer;
@@ -13,13 +15,19 @@ class QToolButton;
 /// fitted whole to the screen. Escape acts as the back button. The row it stops on stays current
 /// for the pictures window.
 ///
-/// The pictures window prepares each showing: it stops Timer1, shows btn3 and hides btn4, moves
-/// to the first row and calls LoadImageGallery().
+/// Opened through ShowFromFirst().
 class TFormGallery : public TForm
 {
     Q_OBJECT
 public:
     explicit TFormGallery(QWidget* parent = nullptr);
+
+    /// Opens the gallery modally on the first row of Query_imageinfo, the slideshow stopped, and
+    /// returns when it closes. The gallery changes no stored data; it leaves the row it stopped on
+    /// current.
+    void ShowFromFirst();
+
+    int64_t ID_info = 0; ///< the record whose picture is shown
 
     PictureView* const ImageEnDBVect1; ///< the picture, at natural size
     QToolButton* const btn1;           ///< last row

@@ -2,18 +2,16 @@
 
 #include "data/DBGrid.h"
 #include "data/UnitDM.h"
-#include "pictures/PictureExport.h"
 #include "pictures/PictureFile.h"
+#include "pictures/PictureMenu.h"
 #include "pictures/PictureStorage.h"
 #include "pictures/PictureStore.h"
 #include "pictures/PictureView.h"
-#include "platform/SpeedButton.h"
 #include "pictures/UnitAddPicture.h"
-#include "pictures/UnitFullScreen.h"
 #include "pictures/UnitGallery.h"
 #include "platform/MessageBoxes.h"
+#include "platform/SpeedButton.h"
 #include "platform/Text.h"
-#include "shell/Globals.h"
 #include "shell/StartValues.h"
 
 #include <QAction>
@@ -41,11 +39,6 @@
 TFormImages* FormImages = nullptr;
 
 namespace {
-bool isEnter(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 /// A number in Persian digits.
 QString persianNumber(int n)
 {
@@ -90,10 +83,10 @@ TFormImages::TFormImages(QWidget* parent)
     , DBGrid1(new DBGrid(this))
     , GroupBox2(new QGroupBox(this))
     , ImageEnDBVect1(new PictureView(GroupBox2))
-    , PopupMenu1(new QMenu(this))
-    , N1(PopupMenu1->addAction(QStringLiteral("ذخيره بصورت فايل")))
-    , N2(PopupMenu1->addSeparator())
-    , N3(PopupMenu1->addAction(QStringLiteral("نمايش تصوير بصورت تمام صفحه")))
+    , PopupMenu1(NewPictureMenu(this, ImageEnDBVect1))
+    , N1(PopupMenu1->actions().at(0))
+    , N2(PopupMenu1->actions().at(1))
+    , N3(PopupMenu1->actions().at(2))
     , sSpeedButton2(NewSpeedButton(this, "sSpeedButton2", "image-plus", QStringLiteral("عکس جديد")))
     , sSpeedButton3(NewSpeedButton(this, "sSpeedButton3", "square-pen", QStringLiteral("اصلاح عکس")))
     , sSpeedButton4(NewSpeedButton(this, "sSpeedButton4", "trash-2", QStringLiteral("حذف عکس")))
@@ -115,10 +108,7 @@ TFormImages::TFormImages(QWidget* parent)
     DBGrid1->setFixedSize(529, 325);
     DBGrid1->SetColumns({{QStringLiteral("DDate"), QStringLiteral("تاريخ"), 103},
                          {QStringLiteral("Description"), QStringLiteral("توضيحات"), 398}});
-    DBGrid1->horizontalHeader()->setFont(font());
-    DBGrid1->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background-color: white; border: 0px; "
-                       "border-left: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; padding: 3px; }"));
+    DBGrid1->SetTitleStyle(font());
 
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     // As high as the grid beside it, the preview in its middle.
@@ -129,11 +119,6 @@ TFormImages::TFormImages(QWidget* parent)
     QSizePolicy policy = ImageEnDBVect1->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     ImageEnDBVect1->setSizePolicy(policy);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2->setObjectName(QStringLiteral("N2"));
-    N3->setObjectName(QStringLiteral("N3"));
-    ImageEnDBVect1->setContextMenu(PopupMenu1);
     auto* frame = new QVBoxLayout(GroupBox2);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(ImageEnDBVect1, 0, Qt::AlignCenter);
@@ -169,6 +154,8 @@ TFormImages::TFormImages(QWidget* parent)
     setTabOrder(sSpeedButton5, sSpeedButton1);
     DBGrid1->setFocus();
 
+    // The search is typed in Persian.
+    SwitchKeyboardOnFocus(Edit1, Typing::Persian);
     Edit1->installEventFilter(this);
     DBGrid1->installEventFilter(this);
     connect(DBGrid1, &QAbstractItemView::clicked, this, &TFormImages::DBGrid1CellClick);
@@ -188,6 +175,15 @@ TFormImages::TFormImages(QWidget* parent)
     setAcceptDrops(true);
     OpenPictureFiles = [this] { return askForPictureFiles(); };
     AskDescription = [this] { return askForDescription(); };
+}
+
+bool TFormImages::ShowForCustomer(int64_t customer, const QString& caption)
+{
+    ID_Customer = customer;
+    setWindowTitle(caption);
+    m_changed = false;
+    ShowModal();
+    return m_changed;
 }
 
 void TFormImages::FormActivate()
@@ -232,11 +228,6 @@ void TFormImages::moveTo(int position)
     }
 }
 
-void TFormImages::Edit1Enter()
-{
-    DM->Key_Fa();
-}
-
 void TFormImages::Edit1KeyUp()
 {
     // The grid lets go of the list while the search tries its statements one after the other,
@@ -276,13 +267,10 @@ bool TFormImages::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Edit1) {
         switch (event->type()) {
-        case QEvent::FocusIn:
-            Edit1Enter();
-            break;
         case QEvent::KeyPress:
             // Edit1KeyPress: Enter takes the user to the grid, where its release shows the
             // picture of the first hit.
-            if (isEnter(static_cast<QKeyEvent*>(event)->key())) {
+            if (IsEnter(event)) {
                 DBGrid1->setFocus();
                 return true;
             }
@@ -315,12 +303,12 @@ bool TFormImages::eventFilter(QObject* watched, QEvent* event)
 
 void TFormImages::sSpeedButton2Click()
 {
-    Flag2 = 1;
-    Clk = 0;
-    FormAddPicture->Edit1->clear();
-    FormAddPicture->ImageEnDBVect1->hide();
-    FormAddPicture->ShowModal();
     // After an add the list is the customer's whole list with the new record current.
+    if (FormAddPicture->ShowForAdd(ID_Customer)) {
+        m_changed = true;
+        loadList();
+        DM->Query_imageinfo->Last();
+    }
     LoadImage();
 }
 
@@ -331,14 +319,8 @@ void TFormImages::sSpeedButton3Click()
         return;
     const int position = list->RecNo();
     ID_info = list->FieldInt(QStringLiteral("id"));
-    FormAddPicture->Edit1->setText(Trim(list->FieldText(QStringLiteral("Description"))));
-    // The editor keeps the zoom it had; the picture is not fitted here.
-    if (const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info))
-        FormAddPicture->ImageEnDBVect1->loadFromBlob(*blob);
-    FormAddPicture->ImageEnDBVect1->show();
-    Flag2 = 2;
-    Clk = 1;
-    FormAddPicture->ShowModal();
+    if (FormAddPicture->ShowForEdit(ID_info, list->FieldText(QStringLiteral("Description"))))
+        m_changed = true;
 
     // Saved or not: the whole list again, at the position that was selected.
     loadList();
@@ -363,6 +345,7 @@ void TFormImages::sSpeedButton4Click()
         MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));
         return;
     }
+    m_changed = true;
     // The position now holds the record that followed the deleted one.
     loadList();
     moveTo(position);
@@ -374,12 +357,7 @@ void TFormImages::sSpeedButton5Click()
     Dataset* list = DM->Query_imageinfo;
     if (list->IsEmpty())
         return;
-    FormGallery->Timer1->stop();
-    FormGallery->btn3->setVisible(true);
-    FormGallery->btn4->setVisible(false);
-    list->First();
-    FormGallery->LoadImageGallery();
-    FormGallery->ShowModal();
+    FormGallery->ShowFromFirst();
     // The gallery leaves the row it stopped on current.
     LoadImage();
 }
@@ -391,13 +369,12 @@ void TFormImages::sSpeedButton1Click()
 
 void TFormImages::N1Click()
 {
-    ExportPicture(ImageEnDBVect1->picture(), this, ImageEnDBVect1->originalFile());
+    SavePictureAsFile(*ImageEnDBVect1, this);
 }
 
 void TFormImages::N3Click()
 {
-    FormFullScreen->ImageEnDBVect1->loadFromBlob(ImageEnDBVect1->toBlob());
-    FormFullScreen->ShowModal();
+    ShowPictureFullScreen(*ImageEnDBVect1);
 }
 
 QStringList TFormImages::askForPictureFiles()
@@ -501,6 +478,8 @@ int TFormImages::AddPictures(const QStringList& files)
     }
     progress.close();
 
+    if (added > 0)
+        m_changed = true;
     loadList();
     if (added > 0)
         moveToRecord(lastId);

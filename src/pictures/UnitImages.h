@@ -3,6 +3,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -19,7 +20,7 @@ class QToolButton;
 /// The pictures window: the picture records of the customer `ID_Customer` in a grid (date and
 /// description), a search box, and a preview of the selected record's picture. From here the
 /// user adds, edits and deletes records, plays them as a gallery, shows a picture full screen and
-/// saves it as a file. The main window sets `ID_Customer` and the caption and shows it modally.
+/// saves it as a file. Opened through ShowForCustomer().
 ///
 /// The list is `DM->Query_imageinfo`, shared with the picture editor and the gallery; its
 /// current row is the selected record. The preview follows the selection when the user clicks a
@@ -33,6 +34,13 @@ class TFormImages : public TForm
     Q_OBJECT
 public:
     explicit TFormImages(QWidget* parent = nullptr);
+
+    /// Opens the window modally on the picture records of the customer `customer`, with `caption`
+    /// as its title. Returns whether any record was added, changed or deleted meanwhile.
+    bool ShowForCustomer(int64_t customer, const QString& caption);
+
+    int64_t ID_Customer = 0; ///< the customer whose pictures are open
+    int64_t ID_info = 0;     ///< the record last shown in the preview or acted on
 
     /// Loads the customer's whole list, ordered by id, and shows the first record's picture.
     void View();
@@ -87,7 +95,6 @@ signals:
     void PictureFileDone(int done, int total);
 
 public slots:
-    void Edit1Enter();
     void Edit1KeyUp();
     void DBGrid1CellClick();
     void sSpeedButton1Click();
@@ -122,6 +129,7 @@ private:
     void moveToRecord(qint64 id);
 
     QProgressDialog* m_addProgress = nullptr;
+    bool m_changed = false; ///< a record was added, changed or deleted since ShowForCustomer()
     QList<NotAdded> m_notAdded;
 };
 

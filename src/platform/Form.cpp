@@ -1,7 +1,9 @@
 #include "platform/Form.h"
+#include "platform/Keyboard.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPalette>
 #include <QScreen>
 
@@ -12,6 +14,44 @@ QFont FormFont()
     font.setBold(true);
     return font;
 }
+
+QLineEdit* NewPasswordEdit(QWidget* parent, const char* name)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    return edit;
+}
+
+namespace {
+/// Switches the keyboard layout when the field it watches takes the focus.
+class KeyboardOnFocus : public QObject
+{
+public:
+    KeyboardOnFocus(QWidget* field, TForm::Typing layout)
+        : QObject(field)
+        , m_layout(layout)
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            if (m_layout == TForm::Typing::Persian)
+                Keyboard::SwitchToPersian();
+            else
+                Keyboard::SwitchToUs();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TForm::Typing m_layout;
+};
+} // namespace
 
 TForm::TForm(QWidget* parent)
     : QDialog(parent)
@@ -38,6 +78,19 @@ void TForm::SetNoBorderIcons()
 int TForm::ShowModal()
 {
     return exec();
+}
+
+bool TForm::IsEnter(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+void TForm::SwitchKeyboardOnFocus(QWidget* field, Typing layout)
+{
+    new KeyboardOnFocus(field, layout);
 }
 
 bool TForm::event(QEvent* event)

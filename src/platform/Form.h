@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+class QLineEdit;
+
 /// Base of every window of the program. A window is created once at start, hidden, and is later
 /// shown, shown modally or hidden; it lives until the program ends.
 ///
@@ -25,6 +27,15 @@ public:
     /// Shows the window modally and returns when it closes.
     int ShowModal();
 
+    /// Whether `event` is a press of Enter: the main Return key or the keypad's Enter.
+    static bool IsEnter(const QEvent* event);
+
+    /// The keyboard layout a field is typed in.
+    enum class Typing { Persian, Us };
+    /// Makes `layout` the active keyboard layout each time `field` takes the focus (the moment
+    /// the user enters it, by click, Tab or from code).
+    static void SwitchKeyboardOnFocus(QWidget* field, Typing layout);
+
 protected:
     /// Runs when the window becomes active after being shown.
     virtual void FormActivate() {}
@@ -40,3 +51,6 @@ private:
 
 /// The window font: "S R A", bold, 16 pixels.
 QFont FormFont();
+
+/// A password field named `name`: what is typed shows as asterisks.
+QLineEdit* NewPasswordEdit(QWidget* parent, const char* name);

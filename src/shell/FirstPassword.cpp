@@ -2,7 +2,6 @@
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
-#include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"
 #include "shell/Globals.h"
@@ -27,13 +26,10 @@ TFormFirstPassword::TFormFirstPassword(QWidget* parent)
 
     auto* group = new QGroupBox(this);
     auto* form = new QFormLayout(group);
-    Edit1 = new QLineEdit(group);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit2 = new QLineEdit(group);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit1 = NewPasswordEdit(group, "Edit1");
+    Edit2 = NewPasswordEdit(group, "Edit2");
     for (QLineEdit* edit : {Edit1, Edit2}) {
-        edit->setEchoMode(QLineEdit::Password);
-        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+        SwitchKeyboardOnFocus(edit, Typing::Us);
         edit->installEventFilter(this);
     }
     form->addRow(new QLabel(QStringLiteral("کلمه عبور:"), group), Edit1);
@@ -89,17 +85,12 @@ void TFormFirstPassword::BitBtn2Click()
 
 bool TFormFirstPassword::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusIn && (watched == Edit1 || watched == Edit2) && DM)
-        DM->Key_En();
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (watched == Edit1)
-                Edit2->setFocus();
-            else if (watched == Edit2)
-                BitBtn1Click();
-            return true;
-        }
+    if ((watched == Edit1 || watched == Edit2) && IsEnter(event)) {
+        if (watched == Edit1)
+            Edit2->setFocus();
+        else
+            BitBtn1Click();
+        return true;
     }
     return TForm::eventFilter(watched, event);
 }

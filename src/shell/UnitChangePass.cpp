@@ -2,7 +2,6 @@
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
-#include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"
 #include "shell/Globals.h"
@@ -25,14 +24,6 @@ const QString kOldPasswordWrong = QStringLiteral("كلمه عبور قديم ص�
 const QString kNotTheSame = QStringLiteral("كلمه عبور يكسان نميباشد");
 const QString kEmpty = QStringLiteral("کلمه عبور نباید خالی باشد");
 const QString kChanged = QStringLiteral("كلمه عبور به درستي تغيير كرد");
-
-bool isEnter(const QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    const int key = static_cast<const QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
 } // namespace
 
 TFormChangePass::TFormChangePass(QWidget* parent)
@@ -49,10 +40,8 @@ TFormChangePass::TFormChangePass(QWidget* parent)
     fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     const auto addField = [&](QLabel*& label, QLineEdit*& edit, const QString& caption, const char* name) {
         label = new QLabel(caption, GroupBox1);
-        edit = new QLineEdit(GroupBox1);
-        edit->setObjectName(QString::fromLatin1(name));
-        edit->setEchoMode(QLineEdit::Password);
-        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+        edit = NewPasswordEdit(GroupBox1, name);
+        SwitchKeyboardOnFocus(edit, Typing::Us);
         edit->installEventFilter(this);
         label->setBuddy(edit);
         fields->addRow(label, edit);
@@ -93,8 +82,7 @@ void TFormChangePass::FormActivate()
 
 bool TFormChangePass::OldPasswordMatches() const
 {
-    // The login field keeps what was typed at login for the whole run.
-    const QString atLogin = FormLogin ? Trim(FormLogin->Edit2->text()) : QString();
+    const QString atLogin = FormLogin ? FormLogin->PasswordTyped() : QString();
     return atLogin == Trim(Edit1->text());
 }
 
@@ -119,12 +107,6 @@ void TFormChangePass::Edit3KeyPress()
         return;
     }
     BitBtn1Click();
-}
-
-void TFormChangePass::EditEnter()
-{
-    if (DM)
-        DM->Key_En();
 }
 
 void TFormChangePass::BitBtn1Click()
@@ -157,9 +139,7 @@ void TFormChangePass::BitBtn2Click()
 bool TFormChangePass::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Edit1 || watched == Edit2 || watched == Edit3) {
-        if (event->type() == QEvent::FocusIn)
-            EditEnter();
-        if (isEnter(event)) {
+        if (IsEnter(event)) {
             if (watched == Edit1)
                 Edit1KeyPress();
             else if (watched == Edit2)

@@ -44,7 +44,6 @@ private:
     void Edit1KeyPress(); ///< Enter in the old password: check it, then go on to the new one
     void Edit2KeyPress(); ///< Enter in the new password: go on to the repeat
     void Edit3KeyPress(); ///< Enter in the repeat: check equality, then save
-    void EditEnter();     ///< a password field gets the focus: US English keyboard
 
     /// Whether the old password field holds the password typed at login (both trimmed).
     bool OldPasswordMatches() const;

@@ -38,10 +38,9 @@ TFormLogin::TFormLogin(QWidget* parent)
     GroupBox1 = new QGroupBox(this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     Label1 = new QLabel(QStringLiteral("کلمه عبور:"), GroupBox1);
-    Edit2 = new QLineEdit(GroupBox1);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setEchoMode(QLineEdit::Password);
-    Edit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    Edit2 = NewPasswordEdit(GroupBox1, "Edit2");
+    // The password is typed on the US layout, whatever a Persian field left active.
+    SwitchKeyboardOnFocus(Edit2, Typing::Us);
     auto* passwordRow = new QHBoxLayout(GroupBox1);
     passwordRow->addWidget(Label1);
     passwordRow->addWidget(Edit2, 1);
@@ -139,6 +138,11 @@ void TFormLogin::refuse()
     Edit2->setFocus();
 }
 
+QString TFormLogin::PasswordTyped() const
+{
+    return Trim(Edit2->text());
+}
+
 bool TFormLogin::IsNewInstallation() const
 {
     if (QFile::exists(QString::fromLatin1(kPasswordFileName)))
@@ -154,15 +158,9 @@ void TFormLogin::BitBtn2Click()
 
 bool TFormLogin::eventFilter(QObject* watched, QEvent* event)
 {
-    // The password is typed on the US layout, whatever a Persian field left active.
-    if (watched == Edit2 && event->type() == QEvent::FocusIn && DM)
-        DM->Key_En();
-    if (watched == Edit2 && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            BitBtn1Click();
-            return true;
-        }
+    if (watched == Edit2 && IsEnter(event)) {
+        BitBtn1Click();
+        return true;
     }
     return TForm::eventFilter(watched, event);
 }

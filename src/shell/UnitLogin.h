@@ -19,6 +19,9 @@ public:
     /// Shows the main window after a successful login (set by the program entry).
     std::function<void()> ShowMainWindow;
 
+    /// The password typed at login, trimmed; the field keeps it for the whole run.
+    QString PasswordTyped() const;
+
     QGroupBox* GroupBox1;
     QLabel* Label1;
     QLineEdit* Edit2; ///< password; keeps what was typed at login for the whole run

@@ -1,7 +1,6 @@
 #include "shell/Workstation.h"
 
 #include "platform/Registry.h"
-#include "shell/Globals.h"
 #include "shell/StartValues.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,6 @@
 #include "about/UnitAB.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
-#include "shell/Globals.h"
 #include "shell/StartValues.h"
 #include "testutils.h"
 

@@ -11,7 +11,6 @@
 #include "backup/UnitRestore.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
-#include "shell/Globals.h"
 #include "shell/StartValues.h"
 
 #include <QApplication>

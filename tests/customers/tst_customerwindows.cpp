@@ -13,7 +13,6 @@
 #include "pictures/UnitImages.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"
-#include "shell/Globals.h"
 #include "shell/UnitChangePass.h"
 #include "shell/UnitLogin.h"
 #include "testutils.h"
@@ -193,7 +192,7 @@ class TestCustomerWindows : public QObject
 
     void showEditor(int mode)
     {
-        Flag = mode;
+        FormAddCustomer->Flag = mode;
         FormAddCustomer->hide();
         showFromAnotherWindow(FormAddCustomer);
         QTRY_VERIFY(FormAddCustomer->Edit1->hasFocus()); // activation ran
@@ -220,9 +219,9 @@ private slots:
     void init()
     {
         useDatabase(QStringLiteral("sqlite"));
-        Flag = 0;
-        old_mobail.clear();
-        ID_Customer = 0;
+        FormAddCustomer->Flag = 0;
+        FormAddCustomer->old_mobail.clear();
+        FormImages->ID_Customer = 0;
     }
 
     void cleanup()
@@ -371,7 +370,7 @@ private slots:
         QCOMPARE(m_dm->Query_Customer->RecNo(), 2);
         whenModal(FormImages, [] { FormImages->reject(); });
         QTest::keyClick(FormMain->DBGrid1, Qt::Key_Return);
-        QCOMPARE(ID_Customer, 2);
+        QCOMPARE(FormImages->ID_Customer, 2);
     }
 
     void searchDigitsOfEveryScript_data()
@@ -519,7 +518,7 @@ private slots:
         // The pictures window opens for that customer.
         ModalRecorder modals;
         QTest::mouseClick(FormMain->sSpeedButton5, Qt::LeftButton);
-        QCOMPARE(ID_Customer, target);
+        QCOMPARE(FormImages->ID_Customer, target);
 
         MessageBoxes::Seam boxes;
         boxes.answers = {true};
@@ -547,7 +546,7 @@ private slots:
         FormAddCustomer->Edit1->setText(QStringLiteral("left over"));
         QTest::mouseClick(FormMain->sSpeedButton2, Qt::LeftButton);
         QCOMPARE(modals.opened, QStringList{QStringLiteral("FormAddCustomer")});
-        QCOMPARE(Flag, 1);
+        QCOMPARE(FormAddCustomer->Flag, 1);
         QVERIFY(FormAddCustomer->Edit1->text().isEmpty());
     }
 
@@ -579,7 +578,7 @@ private slots:
             const QRect cell = FormMain->DBGrid1->visualRect(FormMain->DBGrid1->Model()->index(1, 0));
             QTest::mouseDClick(FormMain->DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
         }
-        QCOMPARE(ID_Customer, 2);
+        QCOMPARE(FormImages->ID_Customer, 2);
         QCOMPARE(shownCaption, caption);
     }
 
@@ -602,8 +601,8 @@ private slots:
         QTest::mouseClick(FormMain->sSpeedButton3, Qt::LeftButton);
         QCOMPARE(fields, (QStringList{QStringLiteral("سارا"), QStringLiteral("احمدی"), QStringLiteral("021"),
                                       QStringLiteral("09120000002")}));
-        QCOMPARE(Flag, 2);
-        QCOMPARE(old_mobail, QStringLiteral("09120000002"));
+        QCOMPARE(FormAddCustomer->Flag, 2);
+        QCOMPARE(FormAddCustomer->old_mobail, QStringLiteral("09120000002"));
 
         fields.clear();
         whenModal(FormAddCustomer, [&] {
@@ -614,8 +613,43 @@ private slots:
         });
         QTest::mouseClick(FormMain->sSpeedButton2, Qt::LeftButton);
         QCOMPARE(fields, QStringList(4, QString()));
-        QCOMPARE(Flag, 1);
-        QCOMPARE(old_mobail, QStringLiteral("09120000002")); // left as it was
+        QCOMPARE(FormAddCustomer->Flag, 1);
+        QCOMPARE(FormAddCustomer->old_mobail, QStringLiteral("09120000002")); // left as it was
+    }
+
+    /// A stored add or edit shows in the register at once: the main window reloads it, the first
+    /// customer current; a cancel leaves the list as it was.
+    void savedCustomerShowsInTheRegister()
+    {
+        fixtures::addCustomers(*m_dm, {fixtures::numbered(1), fixtures::numbered(2, QStringLiteral("B"))});
+        showMain();
+        // Another workstation adds a customer meanwhile; the register shows it only once reloaded.
+        fixtures::addCustomers(*m_dm, {fixtures::numbered(3)});
+        m_dm->Query_Customer->SetRecNo(2);
+
+        whenModal(FormAddCustomer, [] { FormAddCustomer->BitBtn2->click(); });
+        QTest::mouseClick(FormMain->sSpeedButton3, Qt::LeftButton);
+        QCOMPARE(gridIds(), (QList<qint64>{1, 2}));
+        QCOMPARE(m_dm->Query_Customer->RecNo(), 2);
+
+        whenModal(FormAddCustomer, [] {
+            FormAddCustomer->Edit1->setText(QStringLiteral("Bee"));
+            FormAddCustomer->BitBtn1->click();
+        });
+        QTest::mouseClick(FormMain->sSpeedButton3, Qt::LeftButton);
+        QCOMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer);
+        QCOMPARE(gridIds(), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(m_dm->Query_Customer->RecNo(), 1);
+        QCOMPARE(storedCustomers()[1].name, QStringLiteral("Bee"));
+
+        whenModal(FormAddCustomer, [] {
+            FormAddCustomer->Edit1->setText(QStringLiteral("New"));
+            FormAddCustomer->Edit4->setText(QStringLiteral("09350000000"));
+            FormAddCustomer->BitBtn1->click();
+        });
+        QTest::mouseClick(FormMain->sSpeedButton2, Qt::LeftButton);
+        QCOMPARE(gridIds().size(), 4);
+        QCOMPARE(m_dm->Query_Customer->RecNo(), 1);
     }
 
     void exitQuestions_data()
@@ -766,7 +800,7 @@ private slots:
         fixtures::addCustomers(*m_dm, {{QStringLiteral("A"), QString(), QString(), ascii},
                                        {QStringLiteral("P"), QString(), QString(), QStringLiteral("۰۹۳۵۰۰۰۰۰۰۰")}});
         auto saveWithPastedMobile = [&](int mode, const QString& oldMobile, const QString& pasted) {
-            old_mobail = oldMobile;
+            FormAddCustomer->old_mobail = oldMobile;
             showEditor(mode);
             FormAddCustomer->Edit1->setText(QStringLiteral("new"));
             FormAddCustomer->Edit4->clear();
@@ -835,9 +869,9 @@ private slots:
             QCOMPARE(stored[0].family, Trim(family));
             QCOMPARE(stored[0].phone, QStringLiteral("021"));
             QCOMPARE(stored[0].mobail, Trim(mobile));
-            // The main list is reloaded with the new customer.
-            QCOMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer);
-            QCOMPARE(fixtures::ids(m_dm->Query_Customer), QList<qint64>{1});
+            // The editor tells its caller that it stored the customer (the main window then
+            // reloads its list: savedCustomerShowsInTheRegister).
+            QCOMPARE(FormAddCustomer->result(), int(QDialog::Accepted));
         } else {
             QCOMPARE(boxes.texts(), QStringList{message});
             QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Notice);
@@ -861,7 +895,7 @@ private slots:
                                        {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("2"), b},
                                        {QStringLiteral("B2"), QStringLiteral("b"), QStringLiteral("2"), b}});
         auto save = [&](int mode, const QString& oldMobile, const QString& name, const QString& mobile) {
-            old_mobail = oldMobile;
+            FormAddCustomer->old_mobail = oldMobile;
             showEditor(mode);
             FormAddCustomer->Edit1->setText(name);
             FormAddCustomer->Edit2->setText(QStringLiteral("x"));
@@ -937,7 +971,7 @@ private slots:
     {
         QFETCH(int, mode);
         fixtures::addCustomers(*m_dm, {fixtures::numbered(1, QStringLiteral("A"))});
-        old_mobail = QStringLiteral("09100000001");
+        FormAddCustomer->old_mobail = QStringLiteral("09100000001");
         showEditor(mode);
         FormAddCustomer->Edit1->setText(QStringLiteral("changed"));
         FormAddCustomer->Edit4->setText(QStringLiteral("09999999999"));
@@ -948,8 +982,8 @@ private slots:
         const QList<CustomerRecord> stored = storedCustomers();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored[0].name, QStringLiteral("A"));
-        QCOMPARE(Flag, mode);
-        QCOMPARE(old_mobail, QStringLiteral("09100000001"));
+        QCOMPARE(FormAddCustomer->Flag, mode);
+        QCOMPARE(FormAddCustomer->old_mobail, QStringLiteral("09100000001"));
     }
 
     void refusedWriteKeepsEditorOpen_data()
@@ -978,10 +1012,10 @@ private slots:
                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         else
             m_dm->Execute(QStringLiteral("ALTER TABLE Customer ADD CONSTRAINT refuse_boom CHECK (name <> 'boom')"));
-        old_mobail = QStringLiteral("09100000001");
+        FormAddCustomer->old_mobail = QStringLiteral("09100000001");
         showEditor(mode);
         FormAddCustomer->Edit1->setText(QStringLiteral("boom"));
-        FormAddCustomer->Edit4->setText(mode == 1 ? QStringLiteral("09100000002") : old_mobail);
+        FormAddCustomer->Edit4->setText(mode == 1 ? QStringLiteral("09100000002") : FormAddCustomer->old_mobail);
         MessageBoxes::Seam boxes;
         // Clicked through the event loop: the error ends in the application-wide handling.
         QTest::mouseClick(FormAddCustomer->BitBtn1, Qt::LeftButton);

@@ -45,7 +45,9 @@ int main(int argc, char** argv)
             customers.loadAll();
             QByteArray blob(64 * 1024, Qt::Uninitialized);
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(blob.data()), blob.size() / 4);
-            const qint64 picture = pictures.addRecord(id, QStringLiteral("1403/01/01"), tag, blob);
+            const qint64 picture = pictures.insertRecord(id, QStringLiteral("1403/01/01"), tag, blob);
+            // And the customer's picture list reloaded, as the pictures window does after an add.
+            pictures.loadRecords(id);
             if (round % 2 == 1) {
                 pictures.deleteRecord(previousPicture);
                 if (customers.hasPictureRecords(previousCustomer))

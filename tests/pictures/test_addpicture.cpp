@@ -9,7 +9,6 @@
 #include "pictures/PictureStore.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
-#include "shell/Globals.h"
 #include "shell/StartValues.h"
 #include "testutils.h"
 
@@ -20,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -81,12 +81,12 @@ class TestAddPicture : public QObject
     {
         m_dm = testutils::OpenedDataModule(backend);
         m_windows = std::make_unique<PictureWindows>();
-        ID_Customer = kCustomer;
+        editor()->ID_Customer = kCustomer;
         StartValues values = Start();
         values.DDate = kToday;
         SetStartValues(values);
-        Flag2 = 1;
-        Clk = 0;
+        editor()->Flag2 = 1;
+        editor()->Clk = 0;
         editor()->Edit1->clear();
         editor()->ImageEnDBVect1->hide();
         return showAndActivate(editor());
@@ -202,7 +202,7 @@ private slots:
 
         if (opens) {
             QVERIFY(seam.shown.isEmpty());
-            QCOMPARE(Clk, 1);
+            QCOMPARE(editor()->Clk, 1);
             QVERIFY(!editor()->ImageEnDBVect1->isHidden());
             QVERIFY(testutils::SamePixels(editor()->ImageEnDBVect1->picture(), QImage(file(name))));
             // Fitted: the whole height fills the view.
@@ -210,7 +210,7 @@ private slots:
             return;
         }
         QCOMPARE(seam.texts(), name.isEmpty() ? QStringList() : QStringList{kCannotOpen});
-        QCOMPARE(Clk, 0);
+        QCOMPARE(editor()->Clk, 0);
         QVERIFY(editor()->ImageEnDBVect1->isHidden());
         QCOMPARE(middleColour(editor()->ImageEnDBVect1), QColor(Qt::gray));
     }
@@ -256,11 +256,11 @@ private slots:
             return shown;
         };
         QCOMPARE(openThroughDialog(file(QStringLiteral("red.png"))), pictures);
-        QCOMPARE(Clk, 1);
+        QCOMPARE(editor()->Clk, 1);
         QCOMPARE(openThroughDialog(QString()), m_files.path());
-        QCOMPARE(Clk, 1); // a cancel changes nothing, not the remembered folder either
+        QCOMPARE(editor()->Clk, 1); // a cancel changes nothing, not the remembered folder either
         QCOMPARE(openThroughDialog(file(QStringLiteral("blue.png"))), m_files.path());
-        QCOMPARE(Clk, 2);
+        QCOMPARE(editor()->Clk, 2);
     }
 
     void twoFilesThenClear()
@@ -269,11 +269,11 @@ private slots:
         editor()->Edit1->setText(QStringLiteral("عروسی"));
         openFile(file(QStringLiteral("red.png")));
         openFile(file(QStringLiteral("blue.png")));
-        QCOMPARE(Clk, 2);
+        QCOMPARE(editor()->Clk, 2);
         QCOMPARE(middleColour(editor()->ImageEnDBVect1), QColor(Qt::blue));
 
         editor()->sSpeedButton4->click();
-        QCOMPARE(Clk, 0);
+        QCOMPARE(editor()->Clk, 0);
         QVERIFY(editor()->ImageEnDBVect1->isHidden());
         QCOMPARE(editor()->Edit1->text(), QStringLiteral("عروسی"));
     }
@@ -383,11 +383,23 @@ private slots:
         const int recordsBefore = count(QStringLiteral("Image_info"));
         const int picturesBefore = count(QStringLiteral("Images"));
 
-        editor()->Edit1->setText(QStringLiteral("  عکس عروسی "));
-        openFile(file(QStringLiteral("photo.jpg")));
-        MessageBoxes::Seam seam;
-        editor()->sSpeedButton7->click();
-        QVERIFY(seam.shown.isEmpty());
+        // Added through the pictures window, which opens the editor and reloads its list.
+        editor()->hide();
+        m_windows->images->ID_Customer = kCustomer;
+        bool saved = false;
+        whenModal(editor(), [&] {
+            const auto close = qScopeGuard([this] {
+                if (editor()->isVisible())
+                    editor()->sSpeedButton1->click();
+            });
+            editor()->Edit1->setText(QStringLiteral("  عکس عروسی "));
+            openFile(file(QStringLiteral("photo.jpg")));
+            MessageBoxes::Seam seam;
+            editor()->sSpeedButton7->click();
+            saved = seam.shown.isEmpty() && !editor()->isVisible();
+        });
+        m_windows->images->sSpeedButton2->click();
+        QVERIFY(saved);
         QVERIFY(!editor()->isVisible());
 
         QCOMPARE(count(QStringLiteral("Image_info")), recordsBefore + 1);
@@ -430,12 +442,12 @@ private slots:
         const qint64 other = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("ديگر"), red);
         const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("قديم"), red);
         // Prepared as the pictures window does it.
-        ID_info = id;
+        editor()->ID_info = id;
         editor()->Edit1->setText(QStringLiteral("قديم"));
         QVERIFY(editor()->ImageEnDBVect1->loadFromBlob(PictureBlob::encode(red)));
         editor()->ImageEnDBVect1->show();
-        Flag2 = 2;
-        Clk = 1;
+        editor()->Flag2 = 2;
+        editor()->Clk = 1;
 
         if (newPicture) {
             editor()->sSpeedButton4->click();
@@ -468,28 +480,41 @@ private slots:
         const qint64 older = addRecord(*m_dm, kCustomer, QStringLiteral("1400/01/01"), QStringLiteral("قديمي"),
                                        colouredPicture(Qt::red));
         PictureStore(*m_dm).loadRecords(kCustomer);
-        editor()->Edit1->setText(QStringLiteral("عروسی"));
-        openFile(file(QStringLiteral("blue.png")));
+        // Added through the pictures window, which opens the editor and reloads its list.
+        editor()->hide();
+        m_windows->images->ID_Customer = kCustomer;
+        bool retried = false;
+        whenModal(editor(), [&] {
+            const auto close = qScopeGuard([this] {
+                if (editor()->isVisible())
+                    editor()->sSpeedButton1->click();
+            });
+            editor()->Edit1->setText(QStringLiteral("عروسی"));
+            openFile(file(QStringLiteral("blue.png")));
 
-        // The pictures' table is away: the record's row goes in, its picture's row fails.
-        m_dm->Execute(QStringLiteral("ALTER TABLE Images RENAME TO Images_away"));
-        MessageBoxes::Seam seam;
-        editor()->sSpeedButton7->click();
-        m_dm->Execute(QStringLiteral("ALTER TABLE Images_away RENAME TO Images"));
-        QCOMPARE(seam.texts(), QStringList{kSaveFailed});
-        // The editor stays open with its description and picture; nothing was stored, and the
-        // pictures window's list is as it was.
-        QVERIFY(editor()->isVisible());
-        QCOMPARE(editor()->Edit1->text(), QStringLiteral("عروسی"));
-        QCOMPARE(Clk, 1);
-        QCOMPARE(count(QStringLiteral("Image_info")), 1);
-        QCOMPARE(count(QStringLiteral("Images")), 1);
-        QCOMPARE(ids(m_dm->Query_imageinfo), QList<qint64>{older});
+            // The pictures' table is away: the record's row goes in, its picture's row fails.
+            m_dm->Execute(QStringLiteral("ALTER TABLE Images RENAME TO Images_away"));
+            MessageBoxes::Seam seam;
+            editor()->sSpeedButton7->click();
+            m_dm->Execute(QStringLiteral("ALTER TABLE Images_away RENAME TO Images"));
+            QCOMPARE(seam.texts(), QStringList{kSaveFailed});
+            // The editor stays open with its description and picture; nothing was stored, and the
+            // pictures window's list is as it was.
+            QVERIFY(editor()->isVisible());
+            QCOMPARE(editor()->Edit1->text(), QStringLiteral("عروسی"));
+            QCOMPARE(editor()->Clk, 1);
+            QCOMPARE(count(QStringLiteral("Image_info")), 1);
+            QCOMPARE(count(QStringLiteral("Images")), 1);
+            QCOMPARE(ids(m_dm->Query_imageinfo), QList<qint64>{older});
 
-        // Trying again stores exactly one record with its picture.
-        seam.clear();
-        editor()->sSpeedButton7->click();
-        QVERIFY(seam.shown.isEmpty());
+            // Trying again stores exactly one record with its picture.
+            seam.clear();
+            editor()->sSpeedButton7->click();
+            QVERIFY(seam.shown.isEmpty());
+            retried = true;
+        });
+        m_windows->images->sSpeedButton2->click();
+        QVERIFY(retried);
         QCOMPARE(count(QStringLiteral("Image_info")), 2);
         QCOMPARE(count(QStringLiteral("Images")), 2);
         const QList<qint64> listed = ids(m_dm->Query_imageinfo);

@@ -73,7 +73,7 @@ bool holdsBlocks(const QImage& written, const QByteArray& format)
     return near(written.pixel(12, 24), kField) && near(written.pixel(52, 24), kLine);
 }
 
-/// The full-screen window filled as its callers fill it: through a picture blob.
+/// The full-screen window's picture view filled from a picture blob.
 void fill(TFormFullScreen& window, const QImage& picture)
 {
     QVERIFY(window.ImageEnDBVect1->loadFromBlob(PictureBlob::encode(picture)));
@@ -193,6 +193,40 @@ private slots:
         QCOMPARE(formatOf(path), QByteArray(name.endsWith(QLatin1String(".png")) ? "png" : "jpeg"));
         // Encoded anew or not, the picture is the JPEG's (within its loss).
         QVERIFY(holdsBlocks(readBack(path), "jpeg"));
+    }
+
+    /// ShowPicture shows the picture it is given as it is, its pixels shared rather than encoded
+    /// and decoded again, and "save as file" writes the original file it came with unchanged.
+    void showPictureTakesThePictureAsItIs()
+    {
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(QImageWriter(&buffer, "jpeg").write(blocks()));
+        }
+        const std::optional<QImage> picture = PictureFile::decode(jpeg);
+        QVERIFY(picture);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+        PictureExport::SaveDialogSeam seam;
+        seam.answers << path;
+
+        TFormFullScreen window;
+        bool shared = false;
+        bool shown = false;
+        QTimer::singleShot(0, &window, [&] {
+            shown = window.isVisible();
+            shared = window.ImageEnDBVect1->picture().constBits() == picture->constBits();
+            window.N1->trigger();
+            window.reject();
+        });
+        window.ShowPicture(*picture, jpeg);
+        QVERIFY(shown);
+        QVERIFY(shared);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), jpeg);
     }
 
     void cancelWritesNothing()

@@ -6,7 +6,6 @@
 #include "pictures/PictureView.h"
 #include "pictures/ScreenFit.h"
 #include "pictures/UnitGallery.h"
-#include "shell/Globals.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -190,7 +189,7 @@ private slots:
             seen << state;
 
             // The picture shown and ID_info always belong to the current row.
-            QCOMPARE(ID_info, ids.at(row - 1));
+            QCOMPARE(gallery.ID_info, ids.at(row - 1));
             const int colourIndex = pictures == 3 ? row - 1 : 3;
             QCOMPARE(shownColour(gallery), kColours[colourIndex]);
             // Start and stop share one place: exactly one of them is showing, stop while playing.
@@ -215,14 +214,14 @@ private slots:
         prepare(gallery);
         gallery.Timer1->setInterval(1);
         QList<qint64> shown;
-        connect(gallery.ImageEnDBVect1, &PictureView::pictureChanged, &gallery, [&] { shown << ID_info; });
+        connect(gallery.ImageEnDBVect1, &PictureView::pictureChanged, &gallery, [&] { shown << gallery.ID_info; });
         QTimer::singleShot(0, gallery.btn3, &QToolButton::click);
         gallery.ShowModal();
 
         QCOMPARE(shown, (QList<qint64>{m_three[1], m_three[2], m_three[2]}));
         QVERIFY(!gallery.Timer1->isActive());
         QCOMPARE(DM->Query_imageinfo->RecNo(), 3);
-        QCOMPARE(ID_info, m_three[2]);
+        QCOMPARE(gallery.ID_info, m_three[2]);
         // Closing leaves start and stop as they were; the pictures window resets them.
         QVERIFY(gallery.btn3->isHidden());
         QVERIFY(!gallery.btn4->isHidden());
@@ -240,7 +239,7 @@ private slots:
         replaceStoredPicture(id, picture(kColours[4]));
         gallery.btn5->click(); // previous on the first row: the same record, loaded again
         QCOMPARE(shownColour(gallery), kColours[4]);
-        QCOMPARE(ID_info, id);
+        QCOMPARE(gallery.ID_info, id);
     }
 
     void recordWithoutPictureKeepsThePreviousOne()
@@ -251,10 +250,10 @@ private slots:
         listCustomer(6);
         TFormGallery gallery;
         prepare(gallery);
-        QCOMPARE(ID_info, withPicture);
+        QCOMPARE(gallery.ID_info, withPicture);
 
         gallery.btn2->click();
-        QCOMPARE(ID_info, without);
+        QCOMPARE(gallery.ID_info, without);
         QCOMPARE(shownColour(gallery), kColours[1]);
     }
 
@@ -281,11 +280,11 @@ private slots:
         prepare(gallery);
         gallery.show();
         gallery.btn3->click();
-        QList<qint64> played{ID_info};
+        QList<qint64> played{gallery.ID_info};
         while (gallery.isVisible()) {
             gallery.Timer1Timer();
             if (gallery.isVisible())
-                played << ID_info;
+                played << gallery.ID_info;
         }
         // Each found record in the order of the result, the last one twice, never the others.
         QCOMPARE(played, (QList<qint64>{ids[1], ids[3], ids[0], ids[0]}));

@@ -9,7 +9,6 @@
 #include "pictures/PictureExport.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
-#include "shell/Globals.h"
 #include "shell/StartValues.h"
 #include "testutils.h"
 
@@ -24,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
@@ -86,9 +86,8 @@ class TestImagesWindow : public QObject
                 m_otherId = addRecord(*m_dm, kOtherCustomer, QStringLiteral("1392/01/01"),
                                       QStringLiteral("عروسی"), colouredPicture(Qt::gray));
         }
-        ID_Customer = kCustomer;
-        ID_info = 0;
         m_windows = std::make_unique<PictureWindows>();
+        window()->ID_Customer = kCustomer;
         return showAndActivate(window());
     }
 
@@ -113,8 +112,8 @@ class TestImagesWindow : public QObject
     void verifyPreviewShowsCurrent()
     {
         QVERIFY(!window()->ImageEnDBVect1->isHidden());
-        QCOMPARE(ID_info, currentId(list()));
-        QCOMPARE(previewColour(), colourOf(ID_info));
+        QCOMPARE(window()->ID_info, currentId(list()));
+        QCOMPARE(previewColour(), colourOf(window()->ID_info));
     }
 
     /// Writes a picture file; returns its path.
@@ -264,7 +263,7 @@ private slots:
         bool editorEmpty = false;
         whenModal(FormAddPicture, [&] {
             editorEmpty = FormAddPicture->Edit1->text().isEmpty() && FormAddPicture->ImageEnDBVect1->isHidden()
-                          && Flag2 == 1 && Clk == 0;
+                          && FormAddPicture->Flag2 == 1 && FormAddPicture->Clk == 0;
             FormAddPicture->sSpeedButton1->click();
         });
         window()->sSpeedButton2->click();
@@ -301,7 +300,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QList<int>, expected);
         QVERIFY(open(backend));
-        const qint64 shownBefore = ID_info;
+        const qint64 shownBefore = window()->ID_info;
 
         // Any key released in the box searches, also one that does not change the text.
         window()->Edit1->setText(text);
@@ -316,7 +315,7 @@ private slots:
         QCOMPARE(window()->DBGrid1->model()->rowCount(), int(wanted.size()));
         // The preview and ID_info stay until the user moves in the grid.
         QVERIFY(!window()->ImageEnDBVect1->isHidden());
-        QCOMPARE(ID_info, shownBefore);
+        QCOMPARE(window()->ID_info, shownBefore);
         QCOMPARE(previewColour(), colourOf(shownBefore));
     }
 
@@ -331,7 +330,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), window()->DBGrid1);
         QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(list()->RecordCount(), 2);
-        QVERIFY(ID_info == m_ids[3] || ID_info == m_ids[4]);
+        QVERIFY(window()->ID_info == m_ids[3] || window()->ID_info == m_ids[4]);
         verifyPreviewShowsCurrent();
     }
 
@@ -360,13 +359,13 @@ private slots:
         QFETCH(int, preview);
         QVERIFY(open(QStringLiteral("sqlite")));
         clickRow(1);
-        QCOMPARE(ID_info, m_ids[1]);
+        QCOMPARE(window()->ID_info, m_ids[1]);
         list()->SetRecNo(4);
         QCOMPARE(window()->DBGrid1->currentIndex().row(), 3);
 
         QTest::keyClick(window()->DBGrid1, Qt::Key(key));
         QCOMPARE(list()->RecNo(), row);
-        QCOMPARE(ID_info, m_ids[preview - 1]);
+        QCOMPARE(window()->ID_info, m_ids[preview - 1]);
         QCOMPARE(previewColour(), kSamples[preview - 1].colour);
     }
 
@@ -404,7 +403,7 @@ private slots:
         QCOMPARE(now.size(), 3);
         QCOMPARE(now.mid(0, 2), m_ids);
         QCOMPARE(list()->RecNo(), 3);
-        QCOMPARE(ID_info, now.last());
+        QCOMPARE(window()->ID_info, now.last());
         QCOMPARE(previewColour(), QColor(Qt::darkCyan));
         QCOMPARE(window()->DBGrid1->model()->rowCount(), 3);
         QCOMPARE(window()->DBGrid1->currentIndex().row(), 2);
@@ -447,7 +446,7 @@ private slots:
         whenModal(FormAddPicture, [&] {
             shownDescription = FormAddPicture->Edit1->text();
             shownColour = middleColour(FormAddPicture->ImageEnDBVect1);
-            editMode = Flag2 == 2 && Clk == 1 && !FormAddPicture->ImageEnDBVect1->isHidden();
+            editMode = FormAddPicture->Flag2 == 2 && FormAddPicture->Clk == 1 && !FormAddPicture->ImageEnDBVect1->isHidden();
             FormAddPicture->Edit1->setText(QStringLiteral("  اصلاح شده "));
             (save ? FormAddPicture->sSpeedButton7 : FormAddPicture->sSpeedButton1)->click();
         });
@@ -551,7 +550,7 @@ private slots:
         bool prepared = false;
         whenModal(FormGallery, [&] {
             prepared = !FormGallery->Timer1->isActive() && !FormGallery->btn3->isHidden()
-                       && FormGallery->btn4->isHidden() && list()->RecNo() == 1 && ID_info == m_ids[0]
+                       && FormGallery->btn4->isHidden() && list()->RecNo() == 1 && FormGallery->ID_info == m_ids[0]
                        && middleColour(FormGallery->ImageEnDBVect1) == kSamples[0].colour;
             // The gallery walks the list itself; it stops on the last row here.
             list()->Last();
@@ -576,7 +575,7 @@ private slots:
         });
         window()->N3->trigger();
         QVERIFY(same);
-        QCOMPARE(ID_info, m_ids[1]);
+        QCOMPARE(window()->ID_info, m_ids[1]);
 
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("exported.png"));
@@ -632,7 +631,7 @@ private slots:
         QCOMPARE(now.size(), 4);
         QCOMPARE(now.mid(0, 2), m_ids);
         QCOMPARE(list()->RecNo(), 4);  // the last added record, shown upright
-        QCOMPARE(ID_info, now.last());
+        QCOMPARE(window()->ID_info, now.last());
         QVERIFY(oriented::looksUpright(window()->ImageEnDBVect1->picture()));
         const QList<QByteArray> kept{png, photo};
         for (int i = 0; i < 2; ++i) {
@@ -672,7 +671,7 @@ private slots:
         QVERIFY(boxes.texts().isEmpty());
         const QList<qint64> now = ids(list());
         QCOMPARE(now.size(), 3);
-        QCOMPARE(ID_info, now.last());
+        QCOMPARE(window()->ID_info, now.last());
         QCOMPARE(previewColour().rgb(), QColor::fromHsv(60, 255, 255).rgb());
         verifyRecordsAndPicturesAgree();
     }
@@ -748,10 +747,49 @@ private slots:
             QCOMPARE(ids(list()), (QList<qint64>{m_ids[0], id}));
             verifyPreviewShowsCurrent();
             clickRow(1);
-            QCOMPARE(ID_info, id);
+            QCOMPARE(window()->ID_info, id);
             QVERIFY(oriented::looksUpright(window()->ImageEnDBVect1->picture()));
             QCOMPARE(window()->ImageEnDBVect1->originalFile(), photo);
         }
+    }
+
+    /// ShowForCustomer opens the window on that customer's records under the caption given, and
+    /// says whether any record was stored or deleted meanwhile.
+    void showForCustomerSaysWhetherRecordsChanged()
+    {
+        QVERIFY(open(QStringLiteral("sqlite"), 2));
+        window()->hide();
+        // The program opens the window from the main window: the focus comes from another window.
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        const QString caption = QStringLiteral("تصاوير مربوط به نرگس کریمی");
+        QString shownCaption;
+        QList<qint64> listed;
+        whenModal(window(), [&] {
+            const auto back = qScopeGuard([this] { window()->sSpeedButton1->click(); });
+            shownCaption = window()->windowTitle();
+            window()->activateWindow(); // no window manager does it here
+            QTRY_COMPARE(ids(list()), QList<qint64>{m_otherId}); // activation ran
+            listed = ids(list());
+        });
+        QVERIFY(!window()->ShowForCustomer(kOtherCustomer, caption));
+        QCOMPARE(shownCaption, caption);
+        QCOMPARE(listed, QList<qint64>{m_otherId});
+        QCOMPARE(window()->ID_Customer, kOtherCustomer);
+
+        MessageBoxes::Seam seam;
+        seam.answers << true;
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        whenModal(window(), [&] {
+            const auto back = qScopeGuard([this] { window()->sSpeedButton1->click(); });
+            window()->activateWindow();
+            QTRY_COMPARE(ids(list()), QList<qint64>{m_otherId});
+            window()->sSpeedButton4->click();
+        });
+        QVERIFY(window()->ShowForCustomer(kOtherCustomer, caption));
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Image_info where id=%1").arg(m_otherId)).toInt(), 0);
     }
 
     void reopenForAnotherCustomer()
@@ -762,11 +800,11 @@ private slots:
         window()->sSpeedButton1->click();
         QVERIFY(!window()->isVisible());
 
-        ID_Customer = kOtherCustomer;
+        window()->ID_Customer = kOtherCustomer;
         QVERIFY(showAndActivate(window()));
         QCOMPARE(window()->Edit1->text(), QStringLiteral("1392"));
         QCOMPARE(ids(list()), QList<qint64>{m_otherId});
-        QCOMPARE(ID_info, m_otherId);
+        QCOMPARE(window()->ID_info, m_otherId);
         QCOMPARE(previewColour(), QColor(Qt::gray));
     }
 };

@@ -4,7 +4,6 @@
 #include "backup/BackupWork.h"
 #include "data/SqliteDriver.h"
 #include "platform/PrivateFiles.h"
-#include "shell/Globals.h"
 #include "shell/PasswordFile.h"
 #include "testutils.h"
 

@@ -3,7 +3,6 @@
 
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
-#include "shell/Globals.h"
 #include "shell/StartValues.h"
 #include "shell/UnitLogin.h"
 #include "shell/Workstation.h"
