@@ -5,6 +5,7 @@
 #include "backup/UnitRestore.h"
 #include "customers/UnitAddCustomer.h"
 #include "customers/UnitMain.h"
+#include "data/CopyDatabaseCommand.h"
 #include "data/UnitDM.h"
 #include "pictures/UnitAddPicture.h"
 #include "pictures/UnitFullScreen.h"
@@ -20,6 +21,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> exitCode = CopyDatabaseCommand::RunIfAsked(argc, argv))
+        return *exitCode;   // a mode without windows ran
     PixelMemory::KeepPictureSizedBlocks();
     MorvanaApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Morvana"));
