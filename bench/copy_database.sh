@@ -7,7 +7,7 @@
 #        MORVANA_BENCH_PICTURE_KB)
 set -euo pipefail
 build=$1
-program="$build/Morvana"
+program="$build/bin/Morvana"; [ -x "$program" ] || program="$build/Morvana"
 dir=${MORVANA_BENCH_DIR:-/tmp/morvana-copy-bench}
 megabytes=${MORVANA_BENCH_DB_MB:-1024}
 picture_kb=${MORVANA_BENCH_PICTURE_KB:-512}
