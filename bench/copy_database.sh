@@ -53,15 +53,19 @@ seconds() { # command... : wall-clock seconds of one run
     awk "BEGIN { printf \"%.1f\", $end - $start }"
 }
 copy() { XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" MORVANA_DATABASE_URL= "$program" --copy-database --to "$server/copied"; }
+createdb() { "$pgbin/psql" -q -d "$server/postgres" -c "CREATE DATABASE $1"; }
 t_copy=$(seconds copy)
+echo "copy: $t_copy s"
 "$pgbin/pg_dump" -Fc -Z0 -d "$server/copied" -f "$dir/copied.dump"
-"$pgbin/createdb" -d "$server/postgres" restored
+createdb restored
 t_restore=$(seconds "$pgbin/pg_restore" -d "$server/restored" "$dir/copied.dump")
-t_restore1=$(seconds sh -c "\"$pgbin/createdb\" -d '$server/postgres' restored1 && \"$pgbin/pg_restore\" --single-transaction -d '$server/restored1' '$dir/copied.dump'")
+echo "pg_restore: $t_restore s"
+createdb restored1
+t_restore1=$(seconds "$pgbin/pg_restore" --single-transaction -d "$server/restored1" "$dir/copied.dump")
 
 printf '\n%s pictures of %s KiB; SQLite file %s bytes, dump %s bytes\n' "$pictures" "$picture_kb" \
   "$(stat -c %s "$dir/data/Morvana/Morvana.db")" "$(stat -c %s "$dir/copied.dump")"
 printf '%-58s %8s\n' "SQLite -> PostgreSQL" "seconds"
 printf '%-58s %8s\n' "Morvana --copy-database (copy, sequences, check)" "$t_copy"
 printf '%-58s %8s\n' "pg_restore of pg_dump -Fc -Z0 of the same archive" "$t_restore"
-printf '%-58s %8s\n' "pg_restore --single-transaction (createdb included)" "$t_restore1"
+printf '%-58s %8s\n' "pg_restore --single-transaction of the same dump" "$t_restore1"

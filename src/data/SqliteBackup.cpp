@@ -476,10 +476,9 @@ namespace {
 /// The table as the program creates it on SQLite, length checks included.
 QByteArray createStatement(const Table &table)
 {
-    const SqliteDriver sqlite{QString()};
     QStringList columns;
     for (const Column &c : table.columns)
-        columns << sqlite.ColumnDefinition(c);
+        columns << SqliteDriver::ColumnSql(c);
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(table.name), columns.join(QStringLiteral(", "))).toUtf8();
 }
 

@@ -107,20 +107,7 @@ bool SqliteDriver::ConnectCreated(const QString& connection)
 
 QString SqliteDriver::ColumnDefinition(const Schema::Column& column) const
 {
-    const QString name = QLatin1String(column.name);
-    switch (column.kind) {
-    case Schema::Kind::Id:
-        // AUTOINCREMENT: numbers of deleted rows are never given out again.
-        return name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
-    case Schema::Kind::Reference:
-        return name + QStringLiteral(" INTEGER NOT NULL");
-    case Schema::Kind::Text:
-        // Lengths count characters, as the editors do.
-        return QStringLiteral("%1 TEXT NOT NULL CHECK (length(%1) <= %2)").arg(name).arg(column.maxLength);
-    case Schema::Kind::Blob:
-        return name + QStringLiteral(" BLOB NOT NULL");
-    }
-    return name;
+    return ColumnSql(column);
 }
 
 QStringList SqliteDriver::CreateIndexStatements() const

@@ -22,6 +22,24 @@ public:
     bool ConnectCreated(const QString& connection) override;
     bool ProductDatabaseExists() override;
     QString ColumnDefinition(const Schema::Column& column) const override;
+    /// A column as SQLite declares it; the backup file's tables are declared the same way.
+    static QString ColumnSql(const Schema::Column& column)
+    {
+        const QString name = QLatin1String(column.name);
+        switch (column.kind) {
+        case Schema::Kind::Id:
+            // AUTOINCREMENT: numbers of deleted rows are never given out again.
+            return name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+        case Schema::Kind::Reference:
+            return name + QStringLiteral(" INTEGER NOT NULL");
+        case Schema::Kind::Text:
+            // Lengths count characters, as the editors do.
+            return QStringLiteral("%1 TEXT NOT NULL CHECK (length(%1) <= %2)").arg(name).arg(column.maxLength);
+        case Schema::Kind::Blob:
+            return name + QStringLiteral(" BLOB NOT NULL");
+        }
+        return name;
+    }
     QStringList CreateIndexStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
 
