@@ -11,7 +11,7 @@
 #include "backup/BackupCompression.h"
 #include "backup/BackupWork.h"
 #include "backup/DriveCopy.h"
-#include "backup/SqliteBackup.h"
+#include "data/SqliteBackup.h"
 
 #include <QCoreApplication>
 #include <QDir>

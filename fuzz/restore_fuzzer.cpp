@@ -4,8 +4,8 @@
 // Build and run with fuzz/restore_build.sh.
 
 #include "backup/BackupCompression.h"
-#include "backup/BackupError.h"
-#include "backup/SqliteBackup.h"
+#include "data/BackupError.h"
+#include "data/SqliteBackup.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         BackupCompression::DecompressStream(src, out, 16 << 20);
         out.close();
-        const SqliteBackup::BackupFile file(workFile(), BackupSchema::kProgramIdMax);
-        for (const BackupSchema::Table &table : BackupSchema::kTables) {
+        const SqliteBackup::BackupFile file(workFile(), Schema::kProgramIdMax);
+        for (const Schema::Table &table : Schema::kTables) {
             qint64 rows = 0;
             file.forEachRow(table, [&](const QVariantList &) { ++rows; });
-            if (file.lastId(table) < 0 || file.lastId(table) > BackupSchema::kProgramIdMax)
+            if (file.lastId(table) < 0 || file.lastId(table) > Schema::kProgramIdMax)
                 std::abort();   // the check let a sequence through that the program cannot hold
         }
     } catch (const BackupError &) {

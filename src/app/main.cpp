@@ -2,12 +2,15 @@
 // created once in a fixed order, then the message loop.
 
 #include "app/ProgramStart.h"
+#include "data/CopyDatabaseCommand.h"
 #include "pictures/PixelMemory.h"
 #include "platform/Application.h"
 #include "shell/UnitLogin.h"
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> exitCode = CopyDatabaseCommand::RunIfAsked(argc, argv))
+        return *exitCode; // a mode without windows ran
     PixelMemory::KeepPictureSizedBlocks();
     MorvanaApplication app(argc, argv);
     PrepareApplication(app);

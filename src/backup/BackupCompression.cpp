@@ -1,6 +1,6 @@
 #include "BackupCompression.h"
 
-#include "BackupError.h"
+#include "data/BackupError.h"
 #include "FileReplace.h"
 
 #include <QFile>

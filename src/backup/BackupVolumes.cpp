@@ -1,7 +1,7 @@
 #include "BackupVolumes.h"
 
 #include "BackupCompression.h"
-#include "BackupError.h"
+#include "data/BackupError.h"
 #include "DriveCopy.h"
 #include "FileReplace.h"
 #include "platform/Settings.h"

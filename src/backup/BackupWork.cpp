@@ -1,9 +1,9 @@
 #include "BackupWork.h"
 
-#include "BackupError.h"
-#include "BackupLoad.h"
-#include "PgBackup.h"
-#include "SqliteBackup.h"
+#include "data/BackupError.h"
+#include "data/BackupLoad.h"
+#include "data/DatabaseDriver.h"
+#include "data/DatabaseError.h"
 #include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -62,12 +62,13 @@ void removeWorkingFiles(const QString &folder)
 
 void backupDatabase(const QSqlDatabase &db, const QString &bakPath)
 {
-    if (db.driverName() == QLatin1String("QSQLITE"))
-        SqliteBackup::backupSqlite(db, bakPath);
-    else if (db.driverName() == QLatin1String("QPSQL"))
-        PgBackup::backupPostgres(db, bakPath);
-    else
-        throw BackupError(QStringLiteral("no backup for the driver %1").arg(db.driverName()));
+    std::unique_ptr<DatabaseDriver> driver;
+    try {
+        driver = DatabaseDriver::ForConnection(db);
+    } catch (const DatabaseError &error) {
+        throw BackupError(QString::fromStdString(error.what()));
+    }
+    driver->WriteBackup(db, bakPath);
     PrivateFiles::TightenFile(bakPath);
 }
 

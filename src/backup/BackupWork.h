@@ -23,8 +23,8 @@ QString prepareWorkingFolder(const QString &programFolder, const QString &dataFo
 /// throws BackupError when one cannot be removed.
 void removeWorkingFiles(const QString &folder);
 
-/// The backup of the database into `bakPath`: an SQLite file of the three tables' rows, whichever
-/// backend the connection (QSQLITE or QPSQL) is on.
+/// The backup of the database into `bakPath`: the same file of the three tables' rows whichever
+/// backend the connection is on (DatabaseDriver::WriteBackup).
 void backupDatabase(const QSqlDatabase &db, const QString &bakPath);
 /// Validates `bakPath` and loads its rows into the database of the connection (BackupLoad).
 void restoreDatabase(const QSqlDatabase &db, const QString &bakPath);

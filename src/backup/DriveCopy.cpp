@@ -1,7 +1,7 @@
 #include "DriveCopy.h"
 
 #include "BackupCompression.h"
-#include "BackupError.h"
+#include "data/BackupError.h"
 #include "BackupVolumes.h"
 #include "FileReplace.h"
 

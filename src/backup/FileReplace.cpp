@@ -1,6 +1,6 @@
 #include "FileReplace.h"
 
-#include "BackupError.h"
+#include "data/BackupError.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "platform/SpeedButton.h"
 
 #include "backup/BackupCompression.h"
-#include "backup/BackupError.h"
+#include "data/BackupError.h"
 #include "backup/BackupVolumes.h"
 #include "backup/BackupWork.h"
 #include "backup/DriveCopy.h"

@@ -4,6 +4,7 @@
 
 #include "customers/CustomerStore.h"
 #include "customers/PhoneEdit.h"
+#include "data/Schema.h"
 #include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"
@@ -21,8 +22,12 @@ TFormAddCustomer* FormAddCustomer = nullptr;
 
 namespace {
 // Column widths of the customer table, in characters.
-constexpr int kNameLength = 60;
-constexpr int kFullNameLength = 120;
+constexpr int kNameLength = Schema::MaxLength(Schema::kCustomer, "name");
+constexpr int kFullNameLength = Schema::MaxLength(Schema::kCustomer, "nf");
+constexpr int kPhoneLength = Schema::MaxLength(Schema::kCustomer, "phone");
+// The messages below name these lengths.
+static_assert(kNameLength == 60 && Schema::MaxLength(Schema::kCustomer, "family") == kNameLength
+              && kFullNameLength == 120 && Schema::MaxLength(Schema::kCustomer, "mobail") == kPhoneLength);
 const QString kSaveFailed = QStringLiteral("خطا در ذخيره سازي");
 
 int characterCount(const QString& text)
@@ -61,7 +66,7 @@ TFormAddCustomer::TFormAddCustomer(QWidget* parent)
     SwitchKeyboardOnFocus(Edit1, Typing::Persian);
     SwitchKeyboardOnFocus(Edit2, Typing::Persian);
     for (QLineEdit* phoneField : {Edit3, Edit4}) {
-        phoneField->setMaxLength(11);
+        phoneField->setMaxLength(kPhoneLength);
         // Numbers are written left to right, but sit on the right like the rest of the window.
         phoneField->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -142,7 +147,7 @@ bool TFormAddCustomer::valuesAccepted(const QString& name, const QString& family
         Edit4->setFocus();
         return false;
     }
-    if (characterCount(mobile) != 11) {
+    if (characterCount(mobile) != 11) {   // an Iranian mobile number
         MessageBoxes::Notice(QStringLiteral("شماره موبايلي که وارد کرده ايد اشتباه مي باشد"));
         Edit4->setFocus();
         return false;

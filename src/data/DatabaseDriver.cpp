@@ -1,22 +1,90 @@
 #include "data/DatabaseDriver.h"
 
+#include "data/DatabaseError.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
 #include "platform/Settings.h"
 
+#include <QFileInfo>
 #include <QSqlError>
+
+namespace {
+bool isPostgresUrl(const QString& url)
+{
+    return url.startsWith(QLatin1String("postgresql://")) || url.startsWith(QLatin1String("postgres://"));
+}
+} // namespace
 
 std::unique_ptr<DatabaseDriver> DatabaseDriver::FromConfiguration()
 {
     QString url = qEnvironmentVariable("MORVANA_DATABASE_URL");
     if (url.isEmpty())
         url = Settings::Value(QStringLiteral("Database/Url")).toString();
-    if (url.startsWith(QLatin1String("postgresql://")) || url.startsWith(QLatin1String("postgres://")))
+    if (isPostgresUrl(url))
         return std::make_unique<PostgresDriver>(QUrl(url));
     return std::make_unique<SqliteDriver>(SqliteDriver::DefaultPath());
+}
+
+std::unique_ptr<DatabaseDriver> DatabaseDriver::FromUrl(const QString& url)
+{
+    if (isPostgresUrl(url))
+        return std::make_unique<PostgresDriver>(QUrl(url));
+    if (!url.startsWith(QLatin1String("sqlite:")))
+        return nullptr;
+    // "sqlite:PATH", or the URL form "sqlite:///absolute/path".
+    QString path = url.mid(7);
+    if (path.startsWith(QLatin1String("//")))
+        path = QUrl(url).path();
+    if (path.isEmpty())
+        return nullptr;
+    return std::make_unique<SqliteDriver>(QFileInfo(path).absoluteFilePath());
+}
+
+std::unique_ptr<DatabaseDriver> DatabaseDriver::ForConnection(const QSqlDatabase& db)
+{
+    if (db.driverName() == QLatin1String("QSQLITE"))
+        return std::make_unique<SqliteDriver>(db.databaseName());
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        QUrl url;
+        url.setScheme(QStringLiteral("postgresql"));
+        url.setHost(db.hostName());
+        url.setPort(db.port());
+        url.setUserName(db.userName());
+        url.setPath(QLatin1Char('/') + db.databaseName());
+        return std::make_unique<PostgresDriver>(url);
+    }
+    throw DatabaseError(QStringLiteral("no backend for the driver %1").arg(db.driverName()));
+}
+
+QStringList DatabaseDriver::CreateTableStatements() const
+{
+    // Created in the order pictures, picture records, customers.
+    QStringList statements;
+    for (const Schema::Table& table : {Schema::kImages, Schema::kImageInfo, Schema::kCustomer}) {
+        QStringList columns;
+        for (const Schema::Column& column : table.columns)
+            columns << ColumnDefinition(column);
+        statements << QStringLiteral("CREATE TABLE %1 (%2)")
+                          .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")));
+    }
+    return statements;
 }
 
 QString DatabaseDriver::LastError(const QString& connection)
 {
     return QSqlDatabase::database(connection, false).lastError().text();
+}
+
+void DatabaseDriver::Run(const QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        throw DatabaseError(sql.section(QLatin1Char(' '), 0, 1) + QStringLiteral(": ") + query.lastError().text());
+}
+
+void DatabaseDriver::Run(QSqlQuery& query)
+{
+    if (!query.exec())
+        throw DatabaseError(query.lastQuery().section(QLatin1Char(' '), 0, 1) + QStringLiteral(": ")
+                            + query.lastError().text());
 }

@@ -1,12 +1,16 @@
 #pragma once
+#include "data/Schema.h"
+
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
 /// Everything that differs between the two database backends, chosen once at start: how the
-/// product database is opened and created, the schema's text, and the few expressions whose
-/// spelling differs. The rest of the program never asks which backend it runs on.
+/// product database is opened and created, the schema's text and version, the few expressions whose
+/// spelling differs, and the backend's part of a backup, a restore and a copy between databases.
+/// The rest of the program never asks which backend it runs on.
 class DatabaseDriver
 {
 public:
@@ -15,6 +19,11 @@ public:
     /// The backend chosen by the environment variable MORVANA_DATABASE_URL or the setting
     /// "Database/Url" (a postgresql:// URL); otherwise the embedded SQLite database.
     static std::unique_ptr<DatabaseDriver> FromConfiguration();
+    /// The backend a URL names: postgresql:// (or postgres://) or sqlite:PATH; null for anything else.
+    static std::unique_ptr<DatabaseDriver> FromUrl(const QString& url);
+    /// The backend of an open connection (QSQLITE or QPSQL), for its backup, restore and copy
+    /// operations; throws DatabaseError for another driver.
+    static std::unique_ptr<DatabaseDriver> ForConnection(const QSqlDatabase& db);
 
     /// "sqlite" or "postgresql".
     virtual QString Kind() const = 0;
@@ -34,8 +43,10 @@ public:
     /// is true: only a certainly new installation counts as new.
     virtual bool ProductDatabaseExists() = 0;
 
-    /// The CREATE TABLE statements in their order: Images, Image_info, Customer.
-    virtual QStringList CreateTableStatements() const = 0;
+    /// The CREATE TABLE statements of Schema's tables in their order: Images, Image_info, Customer.
+    QStringList CreateTableStatements() const;
+    /// One column of a CREATE TABLE statement in this backend's types.
+    virtual QString ColumnDefinition(const Schema::Column& column) const = 0;
     /// Indexes that make the program's own statements fast; they change no result.
     virtual QStringList CreateIndexStatements() const = 0;
 
@@ -44,6 +55,42 @@ public:
     /// itself.
     virtual QString PrefixLike(const QString& column, const QString& param) const = 0;
 
+    // ---- schema version (SchemaUpgrade runs the steps)
+
+    /// The schema version the database records; 0 when it records none (a database of the first
+    /// schema, made before versions were recorded). Throws DatabaseError.
+    virtual int SchemaVersion(const QSqlDatabase& db) const = 0;
+    /// Begins the transaction of a schema upgrade, which one workstation at a time runs; waits at
+    /// most `lockWaitMs` for other connections' locks. Throws DatabaseError.
+    virtual void BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const = 0;
+    /// Records `version`, within the upgrade's transaction. Throws DatabaseError.
+    virtual void SetSchemaVersion(const QSqlDatabase& db, int version) const = 0;
+
+    // ---- rows with their ids: backup, restore and copy
+
+    /// Writes the backup file (SqliteBackup's format) of the database at `bakPath`, one consistent
+    /// snapshot of the three tables. Throws BackupError.
+    virtual void WriteBackup(const QSqlDatabase& db, const QString& bakPath) const = 0;
+    /// Begins a read-only transaction that sees one snapshot of all tables. Throws DatabaseError.
+    virtual void BeginSnapshot(const QSqlDatabase& db) const = 0;
+    /// Begins a transaction that holds the write lock on the three tables (readers go on), waiting
+    /// at most `lockWaitMs` for another connection's lock. Throws DatabaseError.
+    virtual void BeginExclusiveLoad(const QSqlDatabase& db, int lockWaitMs) const = 0;
+    /// INSERT of a whole row of `table` with positional parameters, its id taken as given.
+    virtual QString InsertKeepingIdStatement(const Schema::Table& table) const = 0;
+    /// The last id the table gave out (its sequence, or its largest id when that is larger).
+    virtual qint64 LastId(const QSqlDatabase& db, const Schema::Table& table) const = 0;
+    /// Makes new ids of `table` continue after `lastId` (an empty table that never had rows: 0).
+    virtual void SetLastId(const QSqlDatabase& db, const Schema::Table& table, qint64 lastId) const = 0;
+    /// The largest id that both the program and the database's id columns hold.
+    virtual qint64 LargestId(const QSqlDatabase& db) const = 0;
+
     /// The last error of the connection, for messages.
     static QString LastError(const QString& connection);
+
+protected:
+    /// Runs `sql` on `db`; throws DatabaseError naming its first words.
+    static void Run(const QSqlDatabase& db, const QString& sql);
+    /// Runs a prepared query; throws DatabaseError.
+    static void Run(QSqlQuery& query);
 };

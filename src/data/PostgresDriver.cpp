@@ -1,12 +1,14 @@
 #include "data/PostgresDriver.h"
 
 #include "data/DatabaseError.h"
+#include "data/PgBackup.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <atomic>
+#include <limits>
 
 PostgresDriver::PostgresDriver(const QUrl& url)
     : m_host(url.host())
@@ -85,18 +87,20 @@ bool PostgresDriver::ConnectCreated(const QString& connection)
     return connectTo(connection, m_database);
 }
 
-QStringList PostgresDriver::CreateTableStatements() const
+QString PostgresDriver::ColumnDefinition(const Schema::Column& column) const
 {
-    return {
-        QStringLiteral("CREATE TABLE Images (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                       "radif_info bigint NOT NULL, fldfile bytea NOT NULL)"),
-        QStringLiteral("CREATE TABLE Image_info (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                       "Radif_customer bigint NOT NULL, DDate varchar(10) NOT NULL, "
-                       "Description varchar(50) NOT NULL)"),
-        QStringLiteral("CREATE TABLE Customer (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                       "name varchar(60) NOT NULL, family varchar(60) NOT NULL, nf varchar(120) NOT NULL, "
-                       "phone varchar(11) NOT NULL, mobail varchar(11) NOT NULL)"),
-    };
+    const QString name = QLatin1String(column.name);
+    switch (column.kind) {
+    case Schema::Kind::Id:
+        return name + QStringLiteral(" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    case Schema::Kind::Reference:
+        return name + QStringLiteral(" bigint NOT NULL");
+    case Schema::Kind::Text:
+        return QStringLiteral("%1 varchar(%2) NOT NULL").arg(name).arg(column.maxLength);
+    case Schema::Kind::Blob:
+        return name + QStringLiteral(" bytea NOT NULL");
+    }
+    return name;
 }
 
 QStringList PostgresDriver::CreateIndexStatements() const
@@ -118,4 +122,134 @@ QString PostgresDriver::PrefixLike(const QString& column, const QString& param) 
 {
     // Without ESCAPE '' a backslash would escape the next character here but not on SQLite.
     return QStringLiteral("lower(%1) LIKE lower(%2) ESCAPE ''").arg(column, param);
+}
+
+// The schema version lives in a one-row table of its own; the backup copies only the program's
+// three tables, so it never reaches a backup file.
+int PostgresDriver::SchemaVersion(const QSqlDatabase& db) const
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT to_regclass('morvana_schema') IS NOT NULL")) || !query.next())
+        throw DatabaseError(QStringLiteral("reading the schema version: ") + query.lastError().text());
+    if (!query.value(0).toBool())
+        return 0;
+    if (!query.exec(QStringLiteral("SELECT coalesce(max(version), 0) FROM morvana_schema")) || !query.next())
+        throw DatabaseError(QStringLiteral("reading the schema version: ") + query.lastError().text());
+    return query.value(0).toInt();
+}
+
+void PostgresDriver::BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const
+{
+    Run(db, QStringLiteral("BEGIN"));
+    try {
+        Run(db, QStringLiteral("SET LOCAL lock_timeout = %1").arg(lockWaitMs));
+        // Workstations that open the database at the same moment upgrade it one after the other.
+        Run(db, QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('Morvana schema'))"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+void PostgresDriver::SetSchemaVersion(const QSqlDatabase& db, int version) const
+{
+    Run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS morvana_schema (version integer NOT NULL)"));
+    Run(db, QStringLiteral("DELETE FROM morvana_schema"));
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO morvana_schema (version) VALUES (?)"));
+    insert.addBindValue(version);
+    Run(insert);
+}
+
+void PostgresDriver::WriteBackup(const QSqlDatabase& db, const QString& bakPath) const
+{
+    PgBackup::backupPostgres(db, bakPath);
+}
+
+void PostgresDriver::BeginSnapshot(const QSqlDatabase& db) const
+{
+    // One snapshot for all three tables, while other workstations go on writing.
+    Run(db, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+}
+
+void PostgresDriver::BeginExclusiveLoad(const QSqlDatabase& db, int lockWaitMs) const
+{
+    Run(db, QStringLiteral("BEGIN"));
+    try {
+        // Another workstation's open transaction on the tables must not hold the load forever.
+        Run(db, QStringLiteral("SET LOCAL lock_timeout = %1").arg(lockWaitMs));
+        // Readers go on; writers wait until the loaded rows are committed.
+        Run(db, QStringLiteral("LOCK TABLE Customer, Image_info, Images IN EXCLUSIVE MODE"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+QString PostgresDriver::InsertKeepingIdStatement(const Schema::Table& table) const
+{
+    QStringList columns, placeholders;
+    for (const Schema::Column& c : table.columns) {
+        columns << QLatin1String(c.name);
+        placeholders << QStringLiteral("?");
+    }
+    // The ids are given, also where the column gives out its own.
+    return QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE VALUES (%3)")
+        .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+}
+
+qint64 PostgresDriver::LastId(const QSqlDatabase& db, const Schema::Table& table) const
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence(?, 'id')::regclass), 0),"
+                                 " (SELECT coalesce(max(id), 0) FROM %1)").arg(QLatin1String(table.name)));
+    query.addBindValue(QLatin1String(table.name));
+    Run(query);
+    if (!query.next())
+        throw DatabaseError(QStringLiteral("no sequence of %1").arg(QLatin1String(table.name)));
+    return qMax(query.value(0).toLongLong(), query.value(1).toLongLong());
+}
+
+void PostgresDriver::SetLastId(const QSqlDatabase& db, const Schema::Table& table, qint64 lastId) const
+{
+    // An empty table starts again at 1; otherwise the next id is lastId + 1.
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, 'id'), ?, ?)"));
+    query.addBindValue(QLatin1String(table.name));
+    query.addBindValue(qMax<qint64>(lastId, 1));
+    query.addBindValue(lastId > 0);
+    Run(query);
+}
+
+namespace {
+qint64 largestOfType(const QString& dataType)
+{
+    if (dataType == QLatin1String("smallint"))
+        return std::numeric_limits<qint16>::max();
+    if (dataType == QLatin1String("integer"))
+        return std::numeric_limits<qint32>::max();
+    return std::numeric_limits<qint64>::max();
+}
+} // namespace
+
+qint64 PostgresDriver::LargestId(const QSqlDatabase& db) const
+{
+    qint64 largest = Schema::kProgramIdMax;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT data_type FROM information_schema.columns"
+                                 " WHERE table_schema = current_schema() AND table_name = ? AND column_name = ?"));
+    for (const Schema::Table& t : Schema::kTables) {
+        for (const Schema::Column& c : t.columns) {
+            if (c.kind == Schema::Kind::Blob || c.kind == Schema::Kind::Text)
+                continue;
+            query.addBindValue(QString::fromLatin1(t.name).toLower());
+            query.addBindValue(QString::fromLatin1(c.name).toLower());
+            Run(query);
+            if (!query.next())
+                throw DatabaseError(QStringLiteral("the database has no column %1.%2")
+                                        .arg(QLatin1String(t.name), QLatin1String(c.name)));
+            largest = qMin(largest, largestOfType(query.value(0).toString()));
+        }
+    }
+    return largest;
 }

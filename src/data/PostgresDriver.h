@@ -18,9 +18,21 @@ public:
     void CreateDatabase(const QString& connection) override;
     bool ConnectCreated(const QString& connection) override;
     bool ProductDatabaseExists() override;
-    QStringList CreateTableStatements() const override;
+    QString ColumnDefinition(const Schema::Column& column) const override;
     QStringList CreateIndexStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
+
+    int SchemaVersion(const QSqlDatabase& db) const override;
+    void BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const override;
+    void SetSchemaVersion(const QSqlDatabase& db, int version) const override;
+
+    void WriteBackup(const QSqlDatabase& db, const QString& bakPath) const override;
+    void BeginSnapshot(const QSqlDatabase& db) const override;
+    void BeginExclusiveLoad(const QSqlDatabase& db, int lockWaitMs) const override;
+    QString InsertKeepingIdStatement(const Schema::Table& table) const override;
+    qint64 LastId(const QSqlDatabase& db, const Schema::Table& table) const override;
+    void SetLastId(const QSqlDatabase& db, const Schema::Table& table, qint64 lastId) const override;
+    qint64 LargestId(const QSqlDatabase& db) const override;
 
     QString Host() const { return m_host; }
     int Port() const { return m_port; }

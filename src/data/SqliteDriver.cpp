@@ -1,6 +1,7 @@
 #include "data/SqliteDriver.h"
 
 #include "data/DatabaseError.h"
+#include "data/SqliteBackup.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -104,22 +105,9 @@ bool SqliteDriver::ConnectCreated(const QString& connection)
     return openFile(connection, false);
 }
 
-QStringList SqliteDriver::CreateTableStatements() const
+QString SqliteDriver::ColumnDefinition(const Schema::Column& column) const
 {
-    return {
-        QStringLiteral("CREATE TABLE Images (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                       "radif_info INTEGER NOT NULL, fldfile BLOB NOT NULL)"),
-        QStringLiteral("CREATE TABLE Image_info (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                       "Radif_customer INTEGER NOT NULL, "
-                       "DDate TEXT NOT NULL CHECK (length(DDate) <= 10), "
-                       "Description TEXT NOT NULL CHECK (length(Description) <= 50))"),
-        QStringLiteral("CREATE TABLE Customer (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                       "name TEXT NOT NULL CHECK (length(name) <= 60), "
-                       "family TEXT NOT NULL CHECK (length(family) <= 60), "
-                       "nf TEXT NOT NULL CHECK (length(nf) <= 120), "
-                       "phone TEXT NOT NULL CHECK (length(phone) <= 11), "
-                       "mobail TEXT NOT NULL CHECK (length(mobail) <= 11))"),
-    };
+    return ColumnSql(column);
 }
 
 QStringList SqliteDriver::CreateIndexStatements() const
@@ -142,4 +130,100 @@ QString SqliteDriver::PrefixLike(const QString& column, const QString& param) co
 {
     // SQLite's LIKE ignores the case of Latin letters by default.
     return column + QStringLiteral(" LIKE ") + param;
+}
+
+int SqliteDriver::SchemaVersion(const QSqlDatabase& db) const
+{
+    // Kept in the file's header: the backup copies it along, and no table of ours is added.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        throw DatabaseError(QStringLiteral("reading the schema version: ") + query.lastError().text());
+    return query.value(0).toInt();
+}
+
+void SqliteDriver::BeginSchemaChange(const QSqlDatabase& db, int) const
+{
+    // The write lock at once, within the connection's busy time-out.
+    Run(db, QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void SqliteDriver::SetSchemaVersion(const QSqlDatabase& db, int version) const
+{
+    Run(db, QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+void SqliteDriver::WriteBackup(const QSqlDatabase& db, const QString& bakPath) const
+{
+    SqliteBackup::backupSqlite(db, bakPath);
+}
+
+void SqliteDriver::BeginSnapshot(const QSqlDatabase& db) const
+{
+    Run(db, QStringLiteral("BEGIN"));
+    // A deferred transaction takes its snapshot at the first read.
+    Run(db, QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+}
+
+void SqliteDriver::BeginExclusiveLoad(const QSqlDatabase& db, int) const
+{
+    // The write lock now, within the busy time-out (5 s in the program), rather than halfway through.
+    Run(db, QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+QString SqliteDriver::InsertKeepingIdStatement(const Schema::Table& table) const
+{
+    QStringList columns, placeholders;
+    for (const Schema::Column& c : table.columns) {
+        columns << QLatin1String(c.name);
+        placeholders << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+}
+
+namespace {
+bool hasSequenceTable(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
+           && query.next() && query.value(0).toInt() != 0;
+}
+} // namespace
+
+qint64 SqliteDriver::LastId(const QSqlDatabase& db, const Schema::Table& table) const
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM ") + QLatin1String(table.name)) || !query.next())
+        throw DatabaseError(QStringLiteral("reading the last id: ") + query.lastError().text());
+    qint64 last = query.value(0).toLongLong();
+    if (hasSequenceTable(db)) {
+        query.prepare(QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"));
+        query.addBindValue(QLatin1String(table.name));
+        Run(query);
+        if (query.next())
+            last = qMax(last, query.value(0).toLongLong());
+    }
+    return last;
+}
+
+void SqliteDriver::SetLastId(const QSqlDatabase& db, const Schema::Table& table, qint64 lastId) const
+{
+    if (!hasSequenceTable(db))
+        return;   // the tables give out ids without AUTOINCREMENT
+    const QString name = QLatin1String(table.name);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"));
+    query.addBindValue(name);
+    Run(query);
+    // SQLite finds a table's sequence by its name exactly as the table was created.
+    query.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT name, ? FROM sqlite_master"
+                                 " WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+    query.addBindValue(lastId);
+    query.addBindValue(name);
+    Run(query);
+}
+
+qint64 SqliteDriver::LargestId(const QSqlDatabase&) const
+{
+    return Schema::kProgramIdMax;   // SQLite's INTEGER holds 64 bits
 }

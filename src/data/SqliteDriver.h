@@ -21,9 +21,39 @@ public:
     void CreateDatabase(const QString& connection) override;
     bool ConnectCreated(const QString& connection) override;
     bool ProductDatabaseExists() override;
-    QStringList CreateTableStatements() const override;
+    QString ColumnDefinition(const Schema::Column& column) const override;
+    /// A column as SQLite declares it; the backup file's tables are declared the same way.
+    static QString ColumnSql(const Schema::Column& column)
+    {
+        const QString name = QLatin1String(column.name);
+        switch (column.kind) {
+        case Schema::Kind::Id:
+            // AUTOINCREMENT: numbers of deleted rows are never given out again.
+            return name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+        case Schema::Kind::Reference:
+            return name + QStringLiteral(" INTEGER NOT NULL");
+        case Schema::Kind::Text:
+            // Lengths count characters, as the editors do.
+            return QStringLiteral("%1 TEXT NOT NULL CHECK (length(%1) <= %2)").arg(name).arg(column.maxLength);
+        case Schema::Kind::Blob:
+            return name + QStringLiteral(" BLOB NOT NULL");
+        }
+        return name;
+    }
     QStringList CreateIndexStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
+
+    int SchemaVersion(const QSqlDatabase& db) const override;
+    void BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const override;
+    void SetSchemaVersion(const QSqlDatabase& db, int version) const override;
+
+    void WriteBackup(const QSqlDatabase& db, const QString& bakPath) const override;
+    void BeginSnapshot(const QSqlDatabase& db) const override;
+    void BeginExclusiveLoad(const QSqlDatabase& db, int lockWaitMs) const override;
+    QString InsertKeepingIdStatement(const Schema::Table& table) const override;
+    qint64 LastId(const QSqlDatabase& db, const Schema::Table& table) const override;
+    void SetLastId(const QSqlDatabase& db, const Schema::Table& table, qint64 lastId) const override;
+    qint64 LargestId(const QSqlDatabase& db) const override;
 
 private:
     bool openFile(const QString& connection, bool create);

@@ -1,6 +1,7 @@
 #include "data/UnitDM.h"
 
 #include "data/DatabaseError.h"
+#include "data/SchemaUpgrade.h"
 #include "platform/Keyboard.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
@@ -68,6 +69,7 @@ void TDM::OpenDataBase()
     CloseDataBase();
     if (!m_driver->OpenNormal(m_connection))
         Create_DataBase_Table();
+    upgradeSchema();
     Table_Customer->SetTableName(QStringLiteral("Customer"));
     Table_imageinfo->SetTableName(QStringLiteral("Image_info"));
     Table_Images->SetTableName(QStringLiteral("Images"));
@@ -97,11 +99,22 @@ void TDM::Create_DataBase_Table()
             // A table that exists already; the other statements still run.
         }
     }
-    for (const QString& statement : m_driver->CreateIndexStatements()) {
-        try {
-            Execute(statement);
-        } catch (const DatabaseError&) {
-        }
+    // The indexes and whatever later versions add come from the upgrade steps that follow.
+}
+
+void TDM::upgradeSchema()
+{
+    try {
+        SchemaUpgrade::Run(*m_driver, QSqlDatabase::database(m_connection, false));
+    } catch (const SchemaUpgrade::NewerSchemaError& newer) {
+        // A newer build's database is left exactly as it is.
+        CloseDataBase();
+        MessageBoxes::Notice(SchemaUpgrade::NewerSchemaMessage(newer.Found(), newer.Known()));
+        ProgramEnd::Now();
+    } catch (const DatabaseError&) {
+        CloseDataBase();
+        MessageBoxes::Notice(QStringLiteral("خطا در ارتباط با پایگاه داده"));
+        ProgramEnd::Now();
     }
 }
 

@@ -17,7 +17,9 @@ public:
     ~TDM() override;
 
     /// Connects to the product database, creating the database and its tables when the normal
-    /// open fails; ends the program when neither works. Binds the table datasets.
+    /// open fails, and brings its schema to this build's version (SchemaUpgrade); ends the program
+    /// when neither open works, the upgrade fails, or the database is of a newer version. Binds
+    /// the table datasets.
     void OpenDataBase();
     /// Creates the database and the tables and leaves the connection open on the product
     /// database, or shows why not and ends the program.
@@ -51,6 +53,7 @@ public:
     Dataset* const Query_temp2;
 
 private:
+    void upgradeSchema();
     void closeDatasets();
     QList<Dataset*> datasets() const;
 };

@@ -1,5 +1,6 @@
 #include "pictures/UnitAddPicture.h"
 
+#include "data/Schema.h"
 #include "data/UnitDM.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureMenu.h"
@@ -25,7 +26,8 @@ TFormAddPicture* FormAddPicture = nullptr;
 
 namespace {
 /// Characters the description column holds.
-constexpr int kDescriptionLength = 50;
+constexpr int kDescriptionLength = Schema::MaxLength(Schema::kImageInfo, "Description");
+static_assert(kDescriptionLength == 50, "the message names the length");
 } // namespace
 
 TFormAddPicture::TFormAddPicture(QWidget* parent)

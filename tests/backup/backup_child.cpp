@@ -2,7 +2,7 @@
 //   backup_child copy <compressed file> <drive root>
 //   backup_child restore <live database file or postgresql:// URL> <backup file>
 
-#include "backup/BackupError.h"
+#include "data/BackupError.h"
 #include "backup/BackupWork.h"
 #include "backup/DriveCopy.h"
 

@@ -7,11 +7,11 @@
 #include "testutils.h"
 
 #include "backup/BackupCompression.h"
-#include "backup/BackupError.h"
+#include "data/BackupError.h"
 #include "backup/BackupVolumes.h"
 #include "backup/DriveCopy.h"
 #include "backup/BackupWork.h"
-#include "backup/SqliteBackup.h"
+#include "data/SqliteBackup.h"
 #include "data/PostgresDriver.h"
 #include "platform/Settings.h"
 

@@ -4,9 +4,9 @@
 #include "BackupFixtures.h"
 
 #include "backup/BackupCompression.h"
-#include "backup/BackupError.h"
+#include "data/BackupError.h"
 #include "backup/BackupWork.h"
-#include "backup/SqliteBackup.h"
+#include "data/SqliteBackup.h"
 #include "testutils.h"
 
 #include <QDir>

@@ -7,9 +7,9 @@
 #include "testutils.h"
 
 #include "backup/BackupCompression.h"
-#include "backup/BackupError.h"
+#include "data/BackupError.h"
 #include "backup/BackupWork.h"
-#include "backup/SqliteBackup.h"
+#include "data/SqliteBackup.h"
 #include "data/SqliteDriver.h"
 
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "BackupFixtures.h"
 
-#include "data/PostgresDriver.h"
-#include "data/SqliteDriver.h"
+#include "data/DatabaseDriver.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -90,11 +89,8 @@ static void run(QSqlDatabase &db, const QString &sql)
 
 void createTables(QSqlDatabase &db)
 {
-    // The program's own schema, as a new database gets it.
-    const bool pg = db.driverName() == QLatin1String("QPSQL");
-    const QStringList statements = pg ? PostgresDriver(QUrl()).CreateTableStatements()
-                                      : SqliteDriver(QString()).CreateTableStatements();
-    for (const QString &sql : statements)
+    // The tables exactly as the program creates them on the connection's backend.
+    for (const QString &sql : DatabaseDriver::ForConnection(db)->CreateTableStatements())
         run(db, sql);
 }
 

@@ -24,8 +24,7 @@ QByteArray zlibCompress(const QByteArray &data);
 
 /// Opens (creating) an SQLite file in WAL mode under a new connection name.
 QSqlDatabase openSqlite(const QString &path, const QString &connectionName);
-/// Creates Customer, Image_info and Images with the program's schema for the connection's
-/// backend ("QSQLITE" or "QPSQL").
+/// Creates Customer, Image_info and Images as the program does on the connection's backend.
 void createTables(QSqlDatabase &db);
 /// Adds customers, each with picture records and their pictures; `seed` varies the content.
 void fillTables(QSqlDatabase &db, int customers, int recordsPerCustomer, int pictureSize, quint32 seed);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackupSchema.h"
+#include "data/Schema.h"
 
 #include <QString>
 #include <QVariantList>
@@ -40,10 +40,10 @@ public:
 
     /// Calls `row` for every row of `table` in id order, the values in the order of the table's
     /// columns (integers as qint64, texts as QString, blobs as QByteArray).
-    void forEachRow(const BackupSchema::Table &table, const std::function<void(const QVariantList &)> &row) const;
+    void forEachRow(const Schema::Table &table, const std::function<void(const QVariantList &)> &row) const;
     /// The last id given out in `table`: the larger of its sqlite_sequence value and its largest id
     /// (0 for an empty table that never had rows).
-    qint64 lastId(const BackupSchema::Table &table) const;
+    qint64 lastId(const Schema::Table &table) const;
 
 private:
     struct Private;
@@ -51,7 +51,7 @@ private:
 };
 
 /// Validates `path` as BackupFile does, with the program's id range; throws BackupError.
-void validateSqliteBackup(const QString &path, qint64 maxId = BackupSchema::kProgramIdMax);
+void validateSqliteBackup(const QString &path, qint64 maxId = Schema::kProgramIdMax);
 
 /// Writes a new backup file row by row: the program's tables (with their length checks) in a file
 /// under a temporary name, renamed to its final name by `finish`. Destroyed unfinished, it removes
@@ -65,9 +65,9 @@ public:
     BackupWriter &operator=(const BackupWriter &) = delete;
 
     /// Adds one row; values in the order of the table's columns.
-    void addRow(const BackupSchema::Table &table, const QVariantList &values);
+    void addRow(const Schema::Table &table, const QVariantList &values);
     /// Records the last id given out in `table`, so new ids continue after it after a restore.
-    void setLastId(const BackupSchema::Table &table, qint64 lastId);
+    void setLastId(const Schema::Table &table, qint64 lastId);
     /// Commits and puts the file in place. Throws BackupError.
     void finish();
 

@@ -1,8 +1,10 @@
-#include "PgBackup.h"
+#include "data/PgBackup.h"
 
-#include "BackupError.h"
-#include "BackupSchema.h"
-#include "SqliteBackup.h"
+#include "data/BackupError.h"
+#include "data/Schema.h"
+#include "data/SqliteBackup.h"
+#include "data/DatabaseDriver.h"
+#include "data/DatabaseError.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -12,8 +14,8 @@ namespace PgBackup {
 
 namespace {
 
-using BackupSchema::Column;
-using BackupSchema::Table;
+using Schema::Column;
+using Schema::Table;
 
 void exec(QSqlQuery &query)
 {
@@ -31,7 +33,7 @@ void exec(QSqlQuery &query, const QString &sql)
 int pageSize(const Table &table)
 {
     for (const Column &c : table.columns) {
-        if (c.kind == BackupSchema::Kind::Blob)
+        if (c.kind == Schema::Kind::Blob)
             return 16;
     }
     return 2000;
@@ -68,19 +70,6 @@ void copyRows(const QSqlDatabase &db, const Table &table, SqliteBackup::BackupWr
     }
 }
 
-/// The last id the table's identity gave out, or its largest id when that is larger.
-qint64 lastId(const QSqlDatabase &db, const Table &table)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence(?, 'id')::regclass), 0),"
-                                 " (SELECT coalesce(max(id), 0) FROM %1)").arg(QLatin1String(table.name)));
-    query.addBindValue(QLatin1String(table.name));
-    exec(query);
-    if (!query.next())
-        throw BackupError(QStringLiteral("reading the database: no sequence of %1").arg(QLatin1String(table.name)));
-    return qMax(query.value(0).toLongLong(), query.value(1).toLongLong());
-}
-
 } // namespace
 
 void backupPostgres(const QSqlDatabase &db, const QString &bakPath)
@@ -89,14 +78,21 @@ void backupPostgres(const QSqlDatabase &db, const QString &bakPath)
         throw BackupError(QStringLiteral("the database is not open"));
     SqliteBackup::BackupWriter writer(bakPath);
     QSqlQuery transaction(db);
-    // One snapshot for all three tables, while other workstations go on writing.
-    exec(transaction, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    const std::unique_ptr<DatabaseDriver> driver = DatabaseDriver::ForConnection(db);
     try {
-        for (const Table &t : BackupSchema::kTables) {
+        driver->BeginSnapshot(db);
+    } catch (const DatabaseError &error) {
+        throw BackupError(QString::fromStdString(error.what()));
+    }
+    try {
+        for (const Table &t : Schema::kTables) {
             copyRows(db, t, writer);
-            writer.setLastId(t, lastId(db, t));
+            writer.setLastId(t, driver->LastId(db, t));
         }
         exec(transaction, QStringLiteral("COMMIT"));
+    } catch (const DatabaseError &error) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw BackupError(QString::fromStdString(error.what()));
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;

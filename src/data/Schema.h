@@ -3,14 +3,15 @@
 #include <QtGlobal>
 
 #include <span>
+#include <string_view>
 
-/// What a backup file holds: the rows of the program's three tables, in an SQLite database. The
-/// restore checks a file against this description and loads its rows column by column; nothing of
-/// the file's own schema is ever run against the live database.
-namespace BackupSchema {
+/// The program's three tables, their columns and the lengths of their texts: the one definition
+/// that the backends render as SQL (DatabaseDriver::CreateTableStatements), the editors check
+/// typed values against, and the backup file is checked and written by.
+namespace Schema {
 
 enum class Kind {
-    Id,         ///< the table's own id: an integer primary key
+    Id,         ///< the table's own id: an integer primary key given out by the database
     Reference,  ///< the id of a row in another table
     Text,       ///< text of at most `maxLength` characters
     Blob,       ///< bytes
@@ -45,15 +46,27 @@ inline constexpr Column kImagesColumns[] = {
     {"fldfile", Kind::Blob},
 };
 
-inline constexpr Table kTables[] = {
-    {"Customer", kCustomerColumns},
-    {"Image_info", kImageInfoColumns},
-    {"Images", kImagesColumns},
-};
+inline constexpr Table kCustomer{"Customer", kCustomerColumns};
+inline constexpr Table kImageInfo{"Image_info", kImageInfoColumns};
+inline constexpr Table kImages{"Images", kImagesColumns};
+
+/// The tables in the order their rows depend on one another: customers, their picture records,
+/// the records' pictures.
+inline constexpr Table kTables[] = {kCustomer, kImageInfo, kImages};
+
+/// The characters a text column holds (0 for a column of another kind or an unknown name).
+constexpr int MaxLength(const Table &table, std::string_view column)
+{
+    for (const Column &c : table.columns) {
+        if (std::string_view(c.name) == column)
+            return c.maxLength;
+    }
+    return 0;
+}
 
 /// The largest id a backup may carry. The program itself holds ids in 64 bits, but the PostgreSQL
 /// schema's id columns are `integer`: keeping every backup within 32 bits lets a backup made on one
 /// backend restore on the other. Ids, references and id sequences above it are refused.
 inline constexpr qint64 kProgramIdMax = 2147483647;
 
-} // namespace BackupSchema
+} // namespace Schema

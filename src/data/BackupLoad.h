@@ -19,7 +19,7 @@ qint64 largestId(const QSqlDatabase &db);
 /// inserts the file's rows with their ids, and sets each id sequence to the file's last id, so new
 /// ids continue after the restored ones. Nothing of the file's schema or text runs as SQL; every
 /// value is a bound parameter. On any failure the transaction is rolled back and the database is as
-/// it was. Works on QSQLITE and QPSQL connections. Throws BackupError.
+/// it was. The backend's part (the lock, ids kept, the sequences) is DatabaseDriver's. Throws BackupError.
 void restoreBackup(const QSqlDatabase &db, const QString &bakPath);
 
 } // namespace BackupLoad

@@ -1,6 +1,7 @@
-#include "SqliteBackup.h"
+#include "data/SqliteBackup.h"
 
-#include "BackupError.h"
+#include "data/BackupError.h"
+#include "data/SqliteDriver.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -142,9 +143,9 @@ void backupSqlite(const QSqlDatabase &db, const QString &bakPath)
 
 namespace {
 
-using BackupSchema::Column;
-using BackupSchema::Kind;
-using BackupSchema::Table;
+using Schema::Column;
+using Schema::Kind;
+using Schema::Table;
 
 QByteArray quotedName(const char *name)
 {
@@ -191,7 +192,7 @@ void checkIntegrity(sqlite3 *bak)
 /// The program's table of this name, or null.
 const Table *programTable(const QString &name)
 {
-    for (const Table &t : BackupSchema::kTables) {
+    for (const Table &t : Schema::kTables) {
         if (name.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0)
             return &t;
     }
@@ -261,7 +262,7 @@ void checkIndex(sqlite3 *bak, const QString &name, const QString &table)
 /// Exactly the program's tables, sqlite_sequence and the program's kind of indexes.
 void checkObjects(sqlite3 *bak)
 {
-    for (const Table &t : BackupSchema::kTables) {
+    for (const Table &t : Schema::kTables) {
         Statement table(bak, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
         sqlite3_bind_text(table.get(), 1, t.name, -1, SQLITE_STATIC);
         if (sqlite3_step(table.get()) != SQLITE_ROW)
@@ -270,7 +271,7 @@ void checkObjects(sqlite3 *bak)
         if (!textOf(table.get(), 0).startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive))
             throw BackupError(QStringLiteral("the backup's %1 is not a plain table").arg(QLatin1String(t.name)));
     }
-    for (const Table &t : BackupSchema::kTables)
+    for (const Table &t : Schema::kTables)
         checkColumns(bak, t);
 
     Statement objects(bak, "SELECT type, name, tbl_name, sql IS NULL FROM sqlite_schema");
@@ -383,7 +384,7 @@ BackupFile::BackupFile(const QString &path, qint64 maxId)
 
     checkIntegrity(bak);
     checkObjects(bak);
-    for (const Table &t : BackupSchema::kTables)
+    for (const Table &t : Schema::kTables)
         checkValues(bak, t, maxId);
     checkSequences(bak, maxId);
 }
@@ -472,28 +473,13 @@ struct BackupWriter::Private
 
 namespace {
 
+/// The table as the program creates it on SQLite, length checks included.
 QByteArray createStatement(const Table &table)
 {
-    QByteArray sql = "CREATE TABLE " + QByteArray(table.name) + " (";
-    for (const Column &c : table.columns) {
-        const QByteArray name(c.name);
-        switch (c.kind) {
-        case Kind::Id:
-            sql += name + " INTEGER PRIMARY KEY AUTOINCREMENT, ";
-            break;
-        case Kind::Reference:
-            sql += name + " INTEGER NOT NULL, ";
-            break;
-        case Kind::Text:
-            sql += name + " TEXT NOT NULL CHECK (length(" + name + ") <= " + QByteArray::number(c.maxLength) + "), ";
-            break;
-        case Kind::Blob:
-            sql += name + " BLOB NOT NULL, ";
-            break;
-        }
-    }
-    sql.chop(2);
-    return sql + ')';
+    QStringList columns;
+    for (const Column &c : table.columns)
+        columns << SqliteDriver::ColumnSql(c);
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(table.name), columns.join(QStringLiteral(", "))).toUtf8();
 }
 
 } // namespace
@@ -510,7 +496,7 @@ BackupWriter::BackupWriter(const QString &bakPath)
     exec(d->db(), "PRAGMA journal_mode=OFF");
     exec(d->db(), "PRAGMA synchronous=OFF");
     exec(d->db(), "BEGIN");
-    for (const Table &t : BackupSchema::kTables)
+    for (const Table &t : Schema::kTables)
         exec(d->db(), createStatement(t).constData());
 }
 

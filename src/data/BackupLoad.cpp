@@ -1,0 +1,96 @@
+#include "data/BackupLoad.h"
+
+#include "data/BackupError.h"
+#include "data/DatabaseDriver.h"
+#include "data/DatabaseError.h"
+#include "data/Schema.h"
+#include "data/SqliteBackup.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace BackupLoad {
+
+namespace {
+
+using Schema::Table;
+
+/// Rolls back unless committed.
+class LoadTransaction
+{
+public:
+    LoadTransaction(const DatabaseDriver &driver, const QSqlDatabase &db) : m_db(db)
+    {
+        driver.BeginExclusiveLoad(m_db, kLockWaitMs);
+        m_open = true;
+    }
+    ~LoadTransaction()
+    {
+        if (m_open)
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    }
+    LoadTransaction(const LoadTransaction &) = delete;
+    LoadTransaction &operator=(const LoadTransaction &) = delete;
+
+    void commit()
+    {
+        QSqlQuery commit(m_db);
+        if (!commit.exec(QStringLiteral("COMMIT")))
+            throw BackupError(QStringLiteral("COMMIT: ") + commit.lastError().text());
+        m_open = false;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+};
+
+void load(const DatabaseDriver &driver, const QSqlDatabase &db, const QString &bakPath)
+{
+    const SqliteBackup::BackupFile file(bakPath, driver.LargestId(db));
+
+    LoadTransaction transaction(driver, db);
+    QSqlQuery query(db);
+    for (const Table &t : Schema::kTables) {
+        if (!query.exec(QStringLiteral("DELETE FROM ") + QLatin1String(t.name)))
+            throw BackupError(QStringLiteral("DELETE FROM: ") + query.lastError().text());
+    }
+    for (const Table &t : Schema::kTables) {
+        QSqlQuery insert(db);
+        if (!insert.prepare(driver.InsertKeepingIdStatement(t)))
+            throw BackupError(QStringLiteral("restoring %1: %2").arg(QLatin1String(t.name), insert.lastError().text()));
+        file.forEachRow(t, [&](const QVariantList &values) {
+            for (qsizetype i = 0; i < values.size(); ++i)
+                insert.bindValue(int(i), values[i]);
+            if (!insert.exec())
+                throw BackupError(QStringLiteral("restoring a row: ") + insert.lastError().text());
+        });
+        driver.SetLastId(db, t, file.lastId(t));
+    }
+    transaction.commit();
+}
+
+} // namespace
+
+qint64 largestId(const QSqlDatabase &db)
+{
+    try {
+        return DatabaseDriver::ForConnection(db)->LargestId(db);
+    } catch (const DatabaseError &error) {
+        throw BackupError(QString::fromStdString(error.what()));
+    }
+}
+
+void restoreBackup(const QSqlDatabase &db, const QString &bakPath)
+{
+    if (!db.isOpen())
+        throw BackupError(QStringLiteral("the database is not open"));
+    try {
+        load(*DatabaseDriver::ForConnection(db), db, bakPath);
+    } catch (const DatabaseError &error) {
+        // The window shows the general error for every failure of the restore.
+        throw BackupError(QString::fromStdString(error.what()));
+    }
+}
+
+} // namespace BackupLoad

@@ -1,0 +1,165 @@
+#include "data/CopyDatabaseCommand.h"
+
+#include "data/DatabaseCopy.h"
+#include "data/DatabaseDriver.h"
+#include "data/SchemaUpgrade.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QStringList>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace CopyDatabaseCommand {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: Morvana [option]\n"
+    "Without an option the program starts with its windows.\n"
+    "\n"
+    "  --copy-database --to URL  Copy the customers, picture records and pictures of the configured\n"
+    "                            database (setting Database/Url or MORVANA_DATABASE_URL; otherwise\n"
+    "                            the embedded SQLite database) with their ids into the database URL\n"
+    "                            names, which must hold no rows yet:\n"
+    "                              postgresql://user@host:port/Morvana   (password from PGPASSWORD\n"
+    "                                                                     or ~/.pgpass)\n"
+    "                              sqlite:/path/to/Morvana.db\n"
+    "                            The copy ends by comparing the counts and every picture.\n"
+    "  --help                    Show this text.\n";
+
+void print(FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+/// One line per step and percentage; on a terminal the line is rewritten in place.
+class ProgressLine
+{
+public:
+    ProgressLine() : m_tty(::isatty(STDOUT_FILENO) != 0) {}
+    void Show(const QString& step, qint64 done, qint64 total)
+    {
+        const int percent = total > 0 ? int(done * 100 / total) : 100;
+        if (step == m_step && percent == m_percent)
+            return;
+        const bool newStep = step != m_step;
+        if (m_tty) {
+            print(stdout, QStringLiteral("%1\r  %2: %3/%4 (%5%)")
+                              .arg(newStep && !m_step.isEmpty() ? QStringLiteral("\n") : QString(), label(step))
+                              .arg(done).arg(total).arg(percent));
+        } else if (newStep || percent % 10 == 0) {
+            print(stdout, QStringLiteral("  %1: %2/%3 (%4%)\n").arg(label(step)).arg(done).arg(total).arg(percent));
+        }
+        m_step = step;
+        m_percent = percent;
+    }
+    void End()
+    {
+        if (m_tty && !m_step.isEmpty())
+            print(stdout, QStringLiteral("\n"));
+    }
+
+private:
+    static QString label(const QString& step)
+    {
+        if (step == QLatin1String("Customer"))
+            return QStringLiteral("customers");
+        if (step == QLatin1String("Image_info"))
+            return QStringLiteral("picture records");
+        if (step == QLatin1String("Images"))
+            return QStringLiteral("pictures");
+        return QStringLiteral("checking pictures");
+    }
+    bool m_tty;
+    QString m_step;
+    int m_percent = -1;
+};
+
+int copyTo(const QString& url)
+{
+    const std::unique_ptr<DatabaseDriver> target = DatabaseDriver::FromUrl(url);
+    if (!target) {
+        print(stderr, QStringLiteral("Morvana: --to needs a postgresql:// URL or sqlite:PATH\n"));
+        return 2;
+    }
+    const std::unique_ptr<DatabaseDriver> source = DatabaseDriver::FromConfiguration();
+    // Descriptions never carry a password.
+    print(stdout, QStringLiteral("Copying %1\n     to %2\n").arg(source->Description(), target->Description()));
+
+    const QString from = QStringLiteral("Morvana-copy-source");
+    const QString to = QStringLiteral("Morvana-copy-target");
+    int code = 0;
+    {
+        ProgressLine line;
+        try {
+            if (!source->OpenNormal(from))
+                throw DatabaseError(QStringLiteral("cannot open the configured database: ") + DatabaseDriver::LastError(from));
+            const QSqlDatabase fromDb = QSqlDatabase::database(from, false);
+            const int version = source->SchemaVersion(fromDb);
+            if (version > SchemaUpgrade::CurrentVersion())
+                throw SchemaUpgrade::NewerSchemaError(version, SchemaUpgrade::CurrentVersion());
+            DatabaseCopy::PrepareTarget(*target, to);
+            const DatabaseCopy::Result result = DatabaseCopy::Copy(
+                *source, fromDb, *target, QSqlDatabase::database(to, false),
+                [&line](const QString& step, qint64 done, qint64 total) { line.Show(step, done, total); });
+            line.End();
+            print(stdout, QStringLiteral("Copied %1 customers, %2 picture records and %3 pictures (%4 bytes); "
+                                         "counts and every picture's checksum agree.\n")
+                              .arg(result.customers).arg(result.records).arg(result.pictures).arg(result.pictureBytes));
+        } catch (const std::exception& error) {
+            line.End();
+            print(stderr, QStringLiteral("Morvana: the copy failed, the target is unchanged: %1\n")
+                              .arg(QString::fromStdString(error.what())));
+            code = 1;
+        }
+    }
+    for (const QString& name : {from, to}) {
+        if (QSqlDatabase::contains(name)) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+    return code;
+}
+
+} // namespace
+
+std::optional<int> RunIfAsked(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const bool help = args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
+    const bool copy = args.contains(QLatin1String("--copy-database"));
+    if (!help && !copy)
+        return std::nullopt;
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    QString url;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--to") && i + 1 < args.size())
+            url = args[++i];
+        else if (args[i].startsWith(QLatin1String("--to=")))
+            url = args[i].mid(5);
+        else if (args[i] != QLatin1String("--copy-database")) {
+            // Not echoed: a mistyped URL may carry a password.
+            print(stderr, QStringLiteral("Morvana: unexpected argument\n%1").arg(QLatin1String(kUsage)));
+            return 2;
+        }
+    }
+    if (url.isEmpty()) {
+        print(stderr, QStringLiteral("Morvana: --copy-database needs --to URL\n%1").arg(QLatin1String(kUsage)));
+        return 2;
+    }
+    // No window: a core application is enough for the database drivers and the settings.
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Morvana"));
+    return copyTo(url);
+}
+
+} // namespace CopyDatabaseCommand

@@ -1,0 +1,240 @@
+#include "data/DatabaseCopy.h"
+
+#include "data/DatabaseDriver.h"
+#include "data/SchemaUpgrade.h"
+
+#include <QCryptographicHash>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <array>
+#include <vector>
+
+namespace DatabaseCopy {
+
+namespace {
+
+using Schema::Column;
+using Schema::Kind;
+using Schema::Table;
+
+bool hasBlob(const Table& table)
+{
+    for (const Column& c : table.columns) {
+        if (c.kind == Kind::Blob)
+            return true;
+    }
+    return false;
+}
+
+void exec(QSqlQuery& query, const QString& what)
+{
+    if (!query.exec())
+        throw DatabaseError(what + QStringLiteral(": ") + query.lastError().text());
+}
+
+qint64 single(const QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql) || !query.next())
+        throw DatabaseError(QStringLiteral("reading %1: %2").arg(sql, query.lastError().text()));
+    return query.value(0).toLongLong();
+}
+
+qint64 rowCount(const QSqlDatabase& db, const Table& table)
+{
+    return single(db, QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table.name));
+}
+
+/// Ends a transaction on scope exit unless it was committed.
+class Open
+{
+public:
+    explicit Open(const QSqlDatabase& db) : m_db(db) {}
+    ~Open()
+    {
+        if (m_open)
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    }
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+    void Commit()
+    {
+        QSqlQuery commit(m_db);
+        if (!commit.exec(QStringLiteral("COMMIT")))
+            throw DatabaseError(QStringLiteral("committing the copy: ") + commit.lastError().text());
+        m_open = false;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = true;
+};
+
+/// Reads the rows of `table` in id order, a page per statement (one row for pictures), and calls
+/// `row` with the values in the order of the table's columns.
+void forEachRow(const QSqlDatabase& db, const Table& table, const std::function<void(const QVariantList&)>& row)
+{
+    QStringList columns;
+    for (const Column& c : table.columns)
+        columns << QLatin1String(c.name);
+    const int pageSize = hasBlob(table) ? 1 : 5000;
+    QSqlQuery page(db);
+    page.setForwardOnly(true);
+    if (!page.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id > ? ORDER BY id LIMIT %3")
+                          .arg(columns.join(QStringLiteral(", ")), QLatin1String(table.name))
+                          .arg(pageSize)))
+        throw DatabaseError(QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), page.lastError().text()));
+    qint64 after = 0;   // ids start at 1
+    QVariantList values;
+    for (;;) {
+        page.addBindValue(after);
+        exec(page, QStringLiteral("reading ") + QLatin1String(table.name));
+        int rows = 0;
+        while (page.next()) {
+            values.clear();
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                values << page.value(int(i));
+            after = values.first().toLongLong();
+            ++rows;
+            row(values);
+        }
+        page.finish();
+        if (rows < pageSize)
+            return;
+    }
+}
+
+using Checksum = std::array<char, 32>;
+
+Checksum checksumOf(const QByteArray& bytes)
+{
+    const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    Checksum sum{};
+    std::copy(hash.cbegin(), hash.cend(), sum.begin());
+    return sum;
+}
+
+/// Every id and reference of the source fits the target's id columns.
+void checkIdsFit(const DatabaseDriver& fromDriver, const QSqlDatabase& from, qint64 largest)
+{
+    for (const Table& t : Schema::kTables) {
+        qint64 biggest = fromDriver.LastId(from, t);
+        for (const Column& c : t.columns) {
+            if (c.kind == Kind::Reference)
+                biggest = qMax(biggest, single(from, QStringLiteral("SELECT coalesce(max(%1), 0) FROM %2")
+                                                         .arg(QLatin1String(c.name), QLatin1String(t.name))));
+        }
+        if (biggest > largest)
+            throw DatabaseError(QStringLiteral("the ids of %1 reach %2, more than the target holds (%3)")
+                                    .arg(QLatin1String(t.name))
+                                    .arg(biggest)
+                                    .arg(largest));
+    }
+}
+
+} // namespace
+
+Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const DatabaseDriver& toDriver,
+            const QSqlDatabase& to, const Progress& progress)
+{
+    const auto report = [&](const QString& step, qint64 done, qint64 total) {
+        if (progress)
+            progress(step, done, total);
+    };
+
+    fromDriver.BeginSnapshot(from);
+    Open reading(from);
+    toDriver.BeginExclusiveLoad(to, kLockWaitMs);
+    Open writing(to);
+
+    // Checked under the lock: no other workstation adds a row between the check and the copy.
+    for (const Table& t : Schema::kTables) {
+        if (const qint64 rows = rowCount(to, t))
+            throw TargetNotEmpty(QStringLiteral("the target already holds data (%1 rows in %2); nothing was copied")
+                                     .arg(rows)
+                                     .arg(QLatin1String(t.name)));
+    }
+    checkIdsFit(fromDriver, from, toDriver.LargestId(to));
+
+    Result result;
+    std::vector<std::pair<qint64, Checksum>> pictureSums;
+    for (const Table& t : Schema::kTables) {
+        const QString name = QLatin1String(t.name);
+        const qint64 total = rowCount(from, t);
+        const bool pictures = hasBlob(t);
+        QSqlQuery insert(to);
+        if (!insert.prepare(toDriver.InsertKeepingIdStatement(t)))
+            throw DatabaseError(QStringLiteral("writing %1: %2").arg(name, insert.lastError().text()));
+        qint64 done = 0;
+        report(name, 0, total);
+        forEachRow(from, t, [&](const QVariantList& values) {
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                QVariant value = values[i];
+                // An empty picture stays an empty value, never a NULL.
+                if (t.columns[size_t(i)].kind == Kind::Blob && value.toByteArray().isNull())
+                    value = QByteArray("");
+                insert.bindValue(int(i), value);
+            }
+            exec(insert, QStringLiteral("writing ") + name);
+            if (pictures) {
+                const QByteArray bytes = values.last().toByteArray();
+                pictureSums.emplace_back(values.first().toLongLong(), checksumOf(bytes));
+                result.pictureBytes += bytes.size();
+            }
+            report(name, ++done, total);
+        });
+        if (done != total)
+            throw DatabaseError(QStringLiteral("%1: %2 rows read of %3").arg(name).arg(done).arg(total));
+        toDriver.SetLastId(to, t, fromDriver.LastId(from, t));
+        const qint64 written = rowCount(to, t);
+        if (written != total)
+            throw DatabaseError(QStringLiteral("%1: %2 rows in the target, %3 in the source").arg(name).arg(written).arg(total));
+        if (pictures)
+            result.pictures = total;
+        else if (name == QLatin1String(Schema::kCustomer.name))
+            result.customers = total;
+        else
+            result.records = total;
+    }
+
+    // Every picture read back from the target, in id order, against the checksum of what was read.
+    const QString check = QStringLiteral("check");
+    size_t next = 0;
+    report(check, 0, qint64(pictureSums.size()));
+    forEachRow(to, Schema::kImages, [&](const QVariantList& values) {
+        if (next >= pictureSums.size() || pictureSums[next].first != values.first().toLongLong()
+            || pictureSums[next].second != checksumOf(values.last().toByteArray()))
+            throw DatabaseError(QStringLiteral("the picture %1 differs in the target").arg(values.first().toLongLong()));
+        ++next;
+        report(check, qint64(next), qint64(pictureSums.size()));
+    });
+    if (next != pictureSums.size())
+        throw DatabaseError(QStringLiteral("pictures are missing in the target"));
+
+    writing.Commit();
+    return result;
+}
+
+void PrepareTarget(DatabaseDriver& driver, const QString& connection)
+{
+    if (!driver.OpenNormal(connection)) {
+        if (!driver.ConnectMaster(connection))
+            throw DatabaseError(QStringLiteral("cannot reach %1: %2").arg(driver.Description(), DatabaseDriver::LastError(connection)));
+        try {
+            driver.CreateDatabase(connection);
+        } catch (const DatabaseError&) {
+            // It may exist already; the next connection tells.
+        }
+        QSqlDatabase::database(connection, false).close();
+        if (!driver.ConnectCreated(connection))
+            throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(driver.Description(), DatabaseDriver::LastError(connection)));
+    }
+    const QSqlDatabase db = QSqlDatabase::database(connection, false);
+    // A server database made empty by its administrator gets the tables here; existing ones stay.
+    for (const QString& statement : driver.CreateTableStatements())
+        QSqlQuery(db).exec(statement);
+    SchemaUpgrade::Run(driver, db);
+}
+
+} // namespace DatabaseCopy

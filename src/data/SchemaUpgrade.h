@@ -1,0 +1,57 @@
+#pragma once
+#include "data/DatabaseError.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class DatabaseDriver;
+
+/// The schema's versions. A database records the version of its schema (DatabaseDriver); opening
+/// it runs the steps it lacks, in order, in one transaction, and refuses a database whose version
+/// is newer than this build knows. A database that records no version has the first schema: the
+/// three tables as they were first created.
+namespace SchemaUpgrade {
+
+/// One step from version `version - 1` to `version`: the statements it runs on a backend.
+struct Step
+{
+    int version;
+    const char* what;
+    std::function<QStringList(const DatabaseDriver&)> statements;
+};
+
+/// Every step, in order. A later change of the schema appends a step here; a step never changes
+/// once released.
+const std::vector<Step>& Steps();
+/// The version this build creates and upgrades to: the last step's.
+int CurrentVersion();
+
+/// How long an upgrade waits for another workstation's locks before it gives up.
+inline constexpr int kLockWaitMs = 5000;
+
+/// The database is of a newer version than this build knows; nothing was changed.
+class NewerSchemaError : public DatabaseError
+{
+public:
+    NewerSchemaError(int found, int known);
+    int Found() const { return m_found; }
+    int Known() const { return m_known; }
+
+private:
+    int m_found;
+    int m_known;
+};
+
+/// The message for the user: the database's version, this build's, and what to do.
+QString NewerSchemaMessage(int found, int known);
+
+/// Brings the database of `db` to CurrentVersion(): nothing when it is there already; otherwise
+/// the missing steps and the new version in one transaction (another workstation doing the same
+/// meanwhile is waited for). Throws NewerSchemaError for a newer database and DatabaseError when a
+/// step fails; either way the database is as it was.
+void Run(const DatabaseDriver& driver, const QSqlDatabase& db);
+
+} // namespace SchemaUpgrade

@@ -1,0 +1,181 @@
+// Moving an archive between backends with the program's --copy-database mode: SQLite to
+// PostgreSQL and back keeps every row, id and picture, new ids continue after the copied ones, the
+// URL's password is never printed, and a target that already holds data is refused unchanged.
+
+#include "BackupFixtures.h"
+#include "testutils.h"
+
+#include "data/DatabaseCopy.h"
+#include "data/PostgresDriver.h"
+#include "data/SqliteDriver.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace {
+
+QSqlDatabase programDb(TDM& dm)
+{
+    return QSqlDatabase::database(dm.ConnectionName(), false);
+}
+
+void run(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db);
+    QVERIFY2(query.exec(sql), qPrintable(sql + ": " + query.lastError().text()));
+}
+
+struct Outcome
+{
+    int exitCode = -1;
+    QString output;
+};
+
+/// Runs the program's copy mode with `source` as the configured database: a postgresql:// URL, or
+/// the folder that stands for XDG_DATA_HOME (the embedded database is Morvana/Morvana.db in it).
+Outcome copyDatabase(const QString& source, const QString& to)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("MORVANA_DATABASE_URL"));
+    if (source.startsWith(QLatin1String("postgresql://")))
+        env.insert(QStringLiteral("MORVANA_DATABASE_URL"), source);
+    else
+        env.insert(QStringLiteral("XDG_DATA_HOME"), source);
+    env.remove(QStringLiteral("DISPLAY"));   // no window, so no display is needed
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(MORVANA_PROGRAM), {QStringLiteral("--copy-database"), QStringLiteral("--to"), to});
+    Outcome outcome;
+    if (!program.waitForFinished(300000)) {
+        program.kill();
+        program.waitForFinished();
+        return outcome;
+    }
+    outcome.output = QString::fromLocal8Bit(program.readAll());
+    outcome.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    return outcome;
+}
+
+/// A postgresql:// URL of a new database on the test server, with a password (the test server
+/// trusts loopback logins and ignores it).
+QString urlWithPassword()
+{
+    QUrl url(testutils::NewPostgresUrl());
+    url.setPassword(QStringLiteral("s3cret-pass"));
+    return url.toString();
+}
+
+} // namespace
+
+class TestDatabaseCopy : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sqliteToPostgresAndBack();
+    void nonEmptyTargetIsRefused_data() { testutils::AddBackendRows(); }
+    void nonEmptyTargetIsRefused();
+    void helpListsTheCopy();
+};
+
+void TestDatabaseCopy::sqliteToPostgresAndBack()
+{
+    if (!testutils::PostgresAvailable())
+        QSKIP("MORVANA_TEST_PG_URL is not set");
+    // The configured database of the first run: the embedded one under its data folder.
+    const QString dataHome = testutils::SandboxRoot() + QStringLiteral("/copy-source");
+    TDM source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
+    source.OpenDataBase();
+    QSqlDatabase sourceDb = programDb(source);
+    fixtures::fillTables(sourceDb, 7, 3, 40000, 21);
+    // Gaps in the ids, last ids beyond the largest, an empty description and an empty picture.
+    run(sourceDb, "DELETE FROM Customer WHERE id IN (2, 7)");
+    run(sourceDb, "DELETE FROM Image_info WHERE id IN (20, 21)");
+    run(sourceDb, "DELETE FROM Images WHERE id IN (20, 21)");
+    run(sourceDb, "UPDATE Image_info SET Description = '' WHERE id = 3");
+    run(sourceDb, "UPDATE Images SET fldfile = x'' WHERE id = 4");
+    const QStringList content = fixtures::contentOf(sourceDb);
+    QVERIFY(content.size() > 40);
+
+    const QString server = urlWithPassword();
+    const Outcome there = copyDatabase(dataHome, server);
+    QVERIFY2(there.exitCode == 0, qPrintable(there.output));
+    QVERIFY2(there.output.contains(QLatin1String("5 customers, 19 picture records and 19 pictures")),
+             qPrintable(there.output));
+    QVERIFY2(!there.output.contains(QLatin1String("s3cret-pass")), qPrintable(there.output));
+
+    const QString back = testutils::SandboxRoot() + QStringLiteral("/copy-back/Morvana.db");
+    const Outcome home = copyDatabase(server, QStringLiteral("sqlite:") + back);
+    QVERIFY2(home.exitCode == 0, qPrintable(home.output));
+
+    TDM onServer(std::make_unique<PostgresDriver>(QUrl(server)));
+    onServer.OpenDataBase();
+    TDM copied(std::make_unique<SqliteDriver>(back));
+    copied.OpenDataBase();
+    for (TDM* dm : {&onServer, &copied}) {
+        QSqlDatabase db = programDb(*dm);
+        QCOMPARE(fixtures::contentOf(db), content);
+        // New ids continue after the last ones the source gave out.
+        fixtures::fillTables(db, 1, 1, 100, 22);
+        QSqlQuery ids(db);
+        QVERIFY(ids.exec("SELECT max(c.id), max(i.id), max(p.id) FROM Customer c, Image_info i, Images p") && ids.next());
+        QCOMPARE(ids.value(0).toInt(), 8);
+        QCOMPARE(ids.value(1).toInt(), 22);
+        QCOMPARE(ids.value(2).toInt(), 22);
+    }
+}
+
+void TestDatabaseCopy::nonEmptyTargetIsRefused()
+{
+    QFETCH(QString, backend);
+    const QString dataHome = testutils::SandboxRoot() + QStringLiteral("/refuse-source-") + backend;
+    TDM source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
+    source.OpenDataBase();
+    QSqlDatabase sourceDb = programDb(source);
+    fixtures::fillTables(sourceDb, 3, 1, 1000, 31);
+
+    auto target = testutils::NewDataModule(backend);
+    target->OpenDataBase();
+    QSqlDatabase targetDb = programDb(*target);
+    // One customer without pictures is data enough.
+    run(targetDb, "INSERT INTO Customer (name, family, nf, phone, mobail) VALUES ('a', 'b', 'a b', '', '09120000000')");
+    const QStringList before = fixtures::contentOf(targetDb);
+
+    QString url;
+    if (backend == QLatin1String("sqlite"))
+        url = QStringLiteral("sqlite:") + static_cast<SqliteDriver&>(target->Driver()).Path();
+    else
+        url = QStringLiteral("postgresql://%1@%2:%3/%4")
+                  .arg(targetDb.userName(), targetDb.hostName()).arg(targetDb.port()).arg(targetDb.databaseName());
+    const Outcome refused = copyDatabase(dataHome, url);
+    QVERIFY2(refused.exitCode != 0, qPrintable(refused.output));
+    QVERIFY2(refused.output.contains(QLatin1String("already holds data")), qPrintable(refused.output));
+    QCOMPARE(fixtures::contentOf(targetDb), before);
+
+    // The same refusal in the process, with the source's rows left unread into the target.
+    try {
+        DatabaseCopy::Copy(source.Driver(), sourceDb, target->Driver(), targetDb);
+        QFAIL("a target with data was written");
+    } catch (const DatabaseCopy::TargetNotEmpty&) {
+    }
+    QCOMPARE(fixtures::contentOf(targetDb), before);
+}
+
+void TestDatabaseCopy::helpListsTheCopy()
+{
+    QProcess program;
+    program.start(QStringLiteral(MORVANA_PROGRAM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(QString::fromLocal8Bit(program.readAllStandardOutput()).contains(QLatin1String("--copy-database --to URL")));
+    // A mode without its URL is refused.
+    program.start(QStringLiteral(MORVANA_PROGRAM), {QStringLiteral("--copy-database")});
+    QVERIFY(program.waitForFinished(60000));
+    QVERIFY(program.exitCode() != 0);
+}
+
+MORVANA_TEST_MAIN(TestDatabaseCopy)
+#include "test_databasecopy.moc"

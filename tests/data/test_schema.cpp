@@ -1,0 +1,241 @@
+// Schema versions: a database of the first schema, on either backend, is brought to this build's
+// version when it is opened (rows, ids and sequences kept, today's indexes made), and a database of
+// a newer version is refused with a message naming both versions and left as it was.
+
+#include "data/DatabaseError.h"
+#include "data/PostgresDriver.h"
+#include "data/SchemaUpgrade.h"
+#include "data/SqliteDriver.h"
+#include "platform/MessageBoxes.h"
+#include "platform/ProgramEnd.h"
+#include "testutils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+struct ProgramEnded {
+};
+
+const QString kFixtures = QStringLiteral(MORVANA_SCHEMA_FIXTURES);
+
+QSqlDatabase programDb(TDM& dm)
+{
+    return QSqlDatabase::database(dm.ConnectionName(), false);
+}
+
+/// A data module on a copy of the first-schema fixture of `backend`, not yet opened.
+std::unique_ptr<TDM> firstSchemaDatabase(const QString& backend)
+{
+    if (backend == QLatin1String("sqlite")) {
+        static int counter = 0;
+        const QString folder = testutils::SandboxRoot() + QStringLiteral("/first%1").arg(++counter);
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/Morvana.db");
+        QFile::copy(kFixtures + QStringLiteral("/first-schema-sqlite.db"), path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return std::make_unique<TDM>(std::make_unique<SqliteDriver>(path));
+    }
+    const QString url = testutils::NewPostgresUrl();
+    {
+        PostgresDriver loader{QUrl(url)};
+        const QString connection = QStringLiteral("fixture-loader");
+        if (!loader.ConnectMaster(connection))
+            qFatal("no PostgreSQL server");
+        loader.CreateDatabase(connection);
+        if (!loader.ConnectCreated(connection))
+            qFatal("the new database cannot be opened");
+        QFile script(kFixtures + QStringLiteral("/first-schema-postgresql.sql"));
+        if (!script.open(QIODevice::ReadOnly))
+            qFatal("no fixture");
+        QSqlQuery query(QSqlDatabase::database(connection, false));
+        for (const QString& statement : QString::fromUtf8(script.readAll()).split(QStringLiteral(";\n"), Qt::SkipEmptyParts)) {
+            if (!statement.trimmed().isEmpty() && !query.exec(statement))
+                qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+        }
+        query = QSqlQuery();
+        QSqlDatabase::database(connection, false).close();
+        QSqlDatabase::removeDatabase(connection);
+    }
+    return std::make_unique<TDM>(std::make_unique<PostgresDriver>(QUrl(url)));
+}
+
+QStringList rowsOf(TDM& dm)
+{
+    QStringList rows;
+    QSqlQuery query(programDb(dm));
+    for (const QString& sql : {QStringLiteral("SELECT id, name, family, nf, phone, mobail FROM Customer ORDER BY id"),
+                               QStringLiteral("SELECT id, Radif_customer, DDate, Description FROM Image_info ORDER BY id"),
+                               QStringLiteral("SELECT id, radif_info, fldfile FROM Images ORDER BY id")}) {
+        if (!query.exec(sql))
+            qFatal("%s", qPrintable(query.lastError().text()));
+        while (query.next()) {
+            QStringList values;
+            for (int i = 0; i < query.record().count(); ++i) {
+                const QVariant value = query.value(i);
+                values << (value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex())
+                                                                   : value.toString());
+            }
+            rows << values.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+/// The names of the indexes the driver's index statements make.
+QStringList expectedIndexes(const DatabaseDriver& driver)
+{
+    QStringList names;
+    static const QRegularExpression name(QStringLiteral("INDEX IF NOT EXISTS (\\w+)"));
+    for (const QString& sql : driver.CreateIndexStatements())
+        names << name.match(sql).captured(1).toLower();
+    return names;
+}
+
+QStringList indexesOf(TDM& dm)
+{
+    QSqlQuery query(programDb(dm));
+    query.exec(dm.Driver().Kind() == QLatin1String("sqlite")
+                   ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")
+                   : QStringLiteral("SELECT lower(indexname) FROM pg_indexes WHERE schemaname = current_schema()"
+                                    " AND indexname NOT LIKE '%_pkey'"));
+    QStringList names;
+    while (query.next())
+        names << query.value(0).toString();
+    names.sort();
+    return names;
+}
+
+int versionOf(TDM& dm)
+{
+    return dm.Driver().SchemaVersion(programDb(dm));
+}
+
+qint64 addCustomer(TDM& dm)
+{
+    QSqlQuery insert(programDb(dm));
+    if (!insert.exec(QStringLiteral("INSERT INTO Customer (name, family, nf, phone, mobail) VALUES ('n', 'f', 'n f', '', '09120000000')")))
+        qFatal("%s", qPrintable(insert.lastError().text()));
+    QSqlQuery max(programDb(dm));
+    max.exec(QStringLiteral("SELECT max(id) FROM Customer"));
+    max.next();
+    return max.value(0).toLongLong();
+}
+} // namespace
+
+class TestSchema : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        ProgramEnd::SetActionForTests([](int) { throw ProgramEnded{}; });
+    }
+
+    void firstSchemaIsUpgradedOnOpen_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("withoutIndexes");
+        for (const QString& backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+            if (backend == QLatin1String("postgresql") && !testutils::PostgresAvailable())
+                continue;
+            QTest::newRow(qPrintable(backend + QStringLiteral(" as first created"))) << backend << false;
+            // The earliest builds made no index at all.
+            QTest::newRow(qPrintable(backend + QStringLiteral(" without indexes"))) << backend << true;
+        }
+    }
+    void firstSchemaIsUpgradedOnOpen()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, withoutIndexes);
+        auto dm = firstSchemaDatabase(backend);
+        QVERIFY(dm->Driver().OpenNormal(dm->ConnectionName()));
+        QCOMPARE(versionOf(*dm), 0);
+        if (withoutIndexes) {
+            for (const QString& index : indexesOf(*dm))
+                dm->Execute(QStringLiteral("DROP INDEX ") + index);
+        }
+        const QStringList before = rowsOf(*dm);
+        QCOMPARE(before.size(), 9);
+        dm->CloseDataBase();
+
+        MessageBoxes::Seam boxes;
+        dm->OpenDataBase();
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(versionOf(*dm), SchemaUpgrade::CurrentVersion());
+        QCOMPARE(rowsOf(*dm), before);
+        QStringList expected = expectedIndexes(dm->Driver());
+        expected.sort();
+        QCOMPARE(indexesOf(*dm), expected);
+        // The sequences ran ahead of the largest id (5 given out, 4 the largest kept).
+        QCOMPARE(addCustomer(*dm), qint64(6));
+
+        // Opening it again changes nothing.
+        dm->CloseDataBase();
+        dm->OpenDataBase();
+        QCOMPARE(versionOf(*dm), SchemaUpgrade::CurrentVersion());
+    }
+
+    void newerVersionIsRefusedAndLeftAlone_data() { testutils::AddBackendRows(); }
+    void newerVersionIsRefusedAndLeftAlone()
+    {
+        QFETCH(QString, backend);
+        auto dm = testutils::NewDataModule(backend);
+        dm->OpenDataBase();
+        addCustomer(*dm);
+        const int newer = SchemaUpgrade::CurrentVersion() + 1;
+        dm->Driver().SetSchemaVersion(programDb(*dm), newer);
+        // An index the newer build dropped must not come back.
+        const QString dropped = expectedIndexes(dm->Driver()).constFirst();
+        dm->Execute(QStringLiteral("DROP INDEX ") + dropped);
+        const QStringList rows = rowsOf(*dm);
+        const QStringList indexes = indexesOf(*dm);
+        dm->CloseDataBase();
+
+        MessageBoxes::Seam boxes;
+        bool ended = false;
+        try {
+            dm->OpenDataBase();
+        } catch (const ProgramEnded&) {
+            ended = true;
+        }
+        QVERIFY(ended);
+        const QString message = SchemaUpgrade::NewerSchemaMessage(newer, SchemaUpgrade::CurrentVersion());
+        QCOMPARE(boxes.texts(), QStringList{message});
+        const QLocale persian(QLocale::Persian, QLocale::Iran);
+        QVERIFY(message.contains(persian.toString(newer)));
+        QVERIFY(message.contains(persian.toString(SchemaUpgrade::CurrentVersion())));
+
+        QVERIFY(dm->Driver().OpenNormal(dm->ConnectionName()));
+        QCOMPARE(versionOf(*dm), newer);
+        QCOMPARE(rowsOf(*dm), rows);
+        QCOMPARE(indexesOf(*dm), indexes);
+    }
+
+    void upgradeThatFailsChangesNothing_data() { testutils::AddBackendRows(); }
+    void upgradeThatFailsChangesNothing()
+    {
+        // A first-schema database that lacks a table the indexes need: the upgrade fails as a whole.
+        QFETCH(QString, backend);
+        auto dm = firstSchemaDatabase(backend);
+        QVERIFY(dm->Driver().OpenNormal(dm->ConnectionName()));
+        for (const QString& index : indexesOf(*dm))
+            dm->Execute(QStringLiteral("DROP INDEX ") + index);
+        dm->Execute(QStringLiteral("DROP TABLE Images"));
+        dm->CloseDataBase();
+
+        MessageBoxes::Seam boxes;
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, dm->OpenDataBase());
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("خطا در ارتباط با پایگاه داده")});
+        QVERIFY(dm->Driver().OpenNormal(dm->ConnectionName()));
+        QCOMPARE(versionOf(*dm), 0);
+        QCOMPARE(indexesOf(*dm), QStringList());
+    }
+};
+
+MORVANA_TEST_MAIN(TestSchema)
+#include "test_schema.moc"
