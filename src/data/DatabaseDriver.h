@@ -44,6 +44,13 @@ public:
     /// itself.
     virtual QString PrefixLike(const QString& column, const QString& param) const = 0;
 
+    /// How a SELECT of one row ends so that the row stays locked until the transaction ends:
+    /// `Exclusive` against every other lock (the row is about to be deleted), `KeyShare` against
+    /// its deletion only (a row of another table is about to refer to it). Empty where a
+    /// transaction already excludes every other writer.
+    enum class RowLock { Exclusive, KeyShare };
+    virtual QString LockClause(RowLock lock) const = 0;
+
     /// The last error of the connection, for messages.
     static QString LastError(const QString& connection);
 };

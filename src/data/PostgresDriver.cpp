@@ -119,3 +119,8 @@ QString PostgresDriver::PrefixLike(const QString& column, const QString& param) 
     // Without ESCAPE '' a backslash would escape the next character here but not on SQLite.
     return QStringLiteral("lower(%1) LIKE lower(%2) ESCAPE ''").arg(column, param);
 }
+
+QString PostgresDriver::LockClause(RowLock lock) const
+{
+    return lock == RowLock::Exclusive ? QStringLiteral(" FOR UPDATE") : QStringLiteral(" FOR KEY SHARE");
+}

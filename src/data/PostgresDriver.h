@@ -21,6 +21,7 @@ public:
     QStringList CreateTableStatements() const override;
     QStringList CreateIndexStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
+    QString LockClause(RowLock lock) const override;
 
     QString Host() const { return m_host; }
     int Port() const { return m_port; }

@@ -24,6 +24,7 @@ public:
     QStringList CreateTableStatements() const override;
     QStringList CreateIndexStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
+    QString LockClause(RowLock) const override { return {}; }
 
 private:
     bool openFile(const QString& connection, bool create);

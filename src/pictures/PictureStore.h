@@ -42,6 +42,7 @@ public:
     /// Stores a new record of `customer` with its picture blob in one transaction: both rows or
     /// neither. Afterwards `Query_imageinfo` holds the customer's records ordered by `id` with the
     /// new one current; when the store fails, it is left as it was. Returns the new record's id.
+    /// Throws DatabaseError when the customer is not stored (deleted on another workstation).
     qint64 addRecord(qint64 customer, const QString& date, const QString& description,
                      const QByteArray& blob);
 
