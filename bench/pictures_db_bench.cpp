@@ -94,6 +94,10 @@ TDM& database(Backend backend)
             dm = std::make_unique<TDM>(std::make_unique<PostgresDriver>(url));
         }
         dm->OpenDataBase();
+        // The records belong to a stored customer (the first, so kCustomer); a picture is never
+        // added for one who is not.
+        dm->Execute(QStringLiteral("INSERT INTO Customer (name, family, nf, phone, mobail) "
+                                   "VALUES ('bench', 'bench', 'bench bench', '0', '09000000000')"));
         for (const QString& statement : qEnvironmentVariable("MORVANA_BENCH_SQL").split(u';', Qt::SkipEmptyParts))
             dm->Execute(statement);
     }

@@ -1,5 +1,6 @@
 #include "customers/CustomerStore.h"
 
+#include "data/Transaction.h"
 #include "data/UnitDM.h"
 #include "platform/Text.h"
 
@@ -198,6 +199,25 @@ bool CustomerStore::hasPictureRecords(qint64 id)
     query->ParamInt(QStringLiteral("P1"), id);
     query->Open();
     return !query->IsEmpty();
+}
+
+bool CustomerStore::removeIfNoPictures(qint64 id)
+{
+    Transaction transaction(m_dm.ConnectionName());
+    // Holding the customer's row makes a picture add for them wait for this transaction (it
+    // locks the row too), and one stored before the lock is seen by the check below.
+    Dataset* lock = m_dm.Query_temp2;
+    lock->Close();
+    lock->SetSql(QStringLiteral("select id from Customer where id=:P1")
+                 + m_dm.Driver().LockClause(DatabaseDriver::RowLock::Exclusive));
+    lock->ParamInt(QStringLiteral("P1"), id);
+    lock->Open();
+    lock->Close();
+    if (hasPictureRecords(id))
+        return false;
+    remove(id);
+    transaction.Commit();
+    return true;
 }
 
 void CustomerStore::remove(qint64 id)

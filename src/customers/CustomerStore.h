@@ -58,6 +58,12 @@ public:
     bool hasPictureRecords(qint64 id);
     /// Deletes the customer row only; picture records are never touched from here.
     void remove(qint64 id);
+    /// Deletes the customer unless picture records refer to them at that moment; returns whether
+    /// it was deleted. The check and the delete are one transaction that a picture being added
+    /// for the customer at the same time, from any workstation, cannot slip into: either the
+    /// add is stored first and the delete is refused, or the delete comes first and the add
+    /// fails. When refused, `Query_temp2` holds the records.
+    bool removeIfNoPictures(qint64 id);
 
     /// The SQL column (or expression) searched for `column`, without any rewrite; for
     /// comparisons in tests and benchmarks.

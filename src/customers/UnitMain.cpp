@@ -208,11 +208,10 @@ void TFormMain::sSpeedButton4Click()
     const qint64 id = list->FieldInt(QStringLiteral("id"));
     CustomerStore store(*DM);
     try {
-        if (store.hasPictureRecords(id)) {
+        if (!store.removeIfNoPictures(id)) {
             MessageBoxes::Notice(QStringLiteral("اين مشتري داراي اطلاعات مي باشد شما قادر به حذف آن نمي باشيد"));
             return;
         }
-        store.remove(id);
     } catch (const std::exception&) {
         // A delete that did not happen is never silent; the list stays as it is.
         MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));

@@ -84,6 +84,12 @@ public:
     virtual void SetLastId(const QSqlDatabase& db, const Schema::Table& table, qint64 lastId) const = 0;
     /// The largest id that both the program and the database's id columns hold.
     virtual qint64 LargestId(const QSqlDatabase& db) const = 0;
+    /// How a SELECT of one row ends so that the row stays locked until the transaction ends:
+    /// `Exclusive` against every other lock (the row is about to be deleted), `KeyShare` against
+    /// its deletion only (a row of another table is about to refer to it). Empty where a
+    /// transaction already excludes every other writer.
+    enum class RowLock { Exclusive, KeyShare };
+    virtual QString LockClause(RowLock lock) const = 0;
 
     /// The last error of the connection, for messages.
     static QString LastError(const QString& connection);

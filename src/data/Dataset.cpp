@@ -1,11 +1,13 @@
 #include "data/Dataset.h"
 
 #include "data/DatabaseError.h"
+#include "data/PgStatement.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QRegularExpression>
 #include <QSqlRecord>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -61,7 +63,12 @@ void Dataset::prepareAndBind(QSqlQuery& query)
 {
     if (!query.prepare(m_sql))
         fail(QStringLiteral("preparing the statement"), query);
-    for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
+    bindAll(query, m_params);
+}
+
+void Dataset::bindAll(QSqlQuery& query, const QVariantHash& params)
+{
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
         query.bindValue(it.key(), it.value(), it.value().typeId() == QMetaType::QByteArray
                                                   ? QSql::In | QSql::Binary
                                                   : QSql::In);
@@ -71,29 +78,14 @@ void Dataset::Open()
 {
     Close();
     emit AboutToReset();
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     m_active = true;
     m_allFetched = false;
     try {
-        if (db.driverName() == QLatin1String("QSQLITE")) {
-            const QRegularExpressionMatch byId = kClosingOrderById.match(m_sql);
-            m_reading = byId.hasMatch() ? Reading::AfterLastId : Reading::AfterRowCount;
-            m_innerSql = byId.hasMatch() ? m_sql.left(byId.capturedStart()) : m_sql;
-            fetchRows(kFetchBatch);
-        } else {
-            // The PostgreSQL client receives the whole result when the statement runs; the rows
-            // are only converted as they are needed.
-            m_reading = Reading::WholeResult;
-            auto query = std::make_unique<QSqlQuery>(db);
-            prepareAndBind(*query);
-            if (!query->exec())
-                fail(QStringLiteral("running the statement"), *query);
-            takeFieldNames(query->record());
-            m_query = std::move(query);
-            fetchRows(kFetchBatch);
-        }
+        const QRegularExpressionMatch byId = kClosingOrderById.match(m_sql);
+        m_reading = byId.hasMatch() ? Reading::AfterLastId : Reading::AfterRowCount;
+        m_innerSql = byId.hasMatch() ? m_sql.left(byId.capturedStart()) : m_sql;
+        fetchRows(kFetchBatch);
     } catch (...) {
-        m_query.reset();
         m_active = false;
         m_allFetched = true;
         m_rows.clear();
@@ -109,14 +101,12 @@ void Dataset::Open()
     emit CurrentRowChanged(m_current);
 }
 
-void Dataset::takeFieldNames(const QSqlRecord& record)
+void Dataset::takeFieldNames(const QStringList& names)
 {
-    m_fieldNames.clear();
+    m_fieldNames = names;
     m_fieldIndex.clear();
-    for (int i = 0; i < record.count(); ++i) {
-        m_fieldNames << record.fieldName(i);
-        m_fieldIndex.insert(record.fieldName(i).toLower(), i);
-    }
+    for (int i = 0; i < names.size(); ++i)
+        m_fieldIndex.insert(names[i].toLower(), i);
     m_idField = m_fieldIndex.value(QStringLiteral("id"), -1);
 }
 
@@ -134,42 +124,65 @@ QVector<QVector<QVariant>> Dataset::readBatch(int limit)
     if (!afterId)
         sql += QStringLiteral(" OFFSET :morvana_skip");
 
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        if (afterId && !continuing) {
-            // The statement's rows have no id to continue after: count them instead.
-            m_reading = Reading::AfterRowCount;
-            return readBatch(limit);
-        }
-        fail(QStringLiteral("preparing the statement"), query);
-    }
-    for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
-        query.bindValue(it.key(), it.value(), it.value().typeId() == QMetaType::QByteArray
-                                                  ? QSql::In | QSql::Binary
-                                                  : QSql::In);
-    query.bindValue(QStringLiteral(":morvana_limit"), limit < 0 ? qint64(-1) : qint64(limit) + 1);
+    QVariantHash params = m_params;
+    // "All the rest" is the greatest limit both backends take.
+    params.insert(QStringLiteral(":morvana_limit"),
+                  limit < 0 ? std::numeric_limits<qint64>::max() : qint64(limit) + 1);
     if (afterId && continuing)
-        query.bindValue(QStringLiteral(":morvana_after"), m_rows.last().at(m_idField).toLongLong());
+        params.insert(QStringLiteral(":morvana_after"), m_rows.last().at(m_idField).toLongLong());
     if (!afterId)
-        query.bindValue(QStringLiteral(":morvana_skip"), m_rowsRead);
-    if (!query.exec())
-        fail(QStringLiteral("running the statement"), query);
-    if (m_fieldNames.isEmpty())
-        takeFieldNames(query.record());
+        params.insert(QStringLiteral(":morvana_skip"), m_rowsRead);
 
     QVector<QVector<QVariant>> batch;
-    const int columns = int(m_fieldNames.size());
-    while (query.next()) {
-        QVector<QVariant> row(columns);
-        for (int c = 0; c < columns; ++c)
-            row[c] = query.value(c);
-        batch.append(std::move(row));
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (PgStatement::Applies(db)) {
+        PgStatement::Result result;
+        try {
+            result = PgStatement::Run(db, sql, params);
+        } catch (const DatabaseError& error) {
+            // As below; outside a transaction, where a failed statement spoils nothing else.
+            if (afterId && !continuing && !PgStatement::InTransaction(db)) {
+                m_reading = Reading::AfterRowCount;
+                return readBatch(limit);
+            }
+            throw DatabaseError(objectName() + QStringLiteral(": running the statement: ") + QString::fromUtf8(error.what()));
+        }
+        if (m_fieldNames.isEmpty())
+            takeFieldNames(result.fieldNames);
+        batch = std::move(result.rows);
+    } else {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            if (afterId && !continuing) {
+                // The statement's rows have no id to continue after: count them instead.
+                m_reading = Reading::AfterRowCount;
+                return readBatch(limit);
+            }
+            fail(QStringLiteral("preparing the statement"), query);
+        }
+        bindAll(query, params);
+        if (!query.exec())
+            fail(QStringLiteral("running the statement"), query);
+        if (m_fieldNames.isEmpty()) {
+            QStringList names;
+            const QSqlRecord record = query.record();
+            for (int i = 0; i < record.count(); ++i)
+                names << record.fieldName(i);
+            takeFieldNames(names);
+        }
+        const int columns = int(m_fieldNames.size());
+        while (query.next()) {
+            QVector<QVariant> row(columns);
+            for (int c = 0; c < columns; ++c)
+                row[c] = query.value(c);
+            batch.append(std::move(row));
+        }
+        // A statement that fails while its rows are read is as much an error as one that fails at once.
+        if (query.lastError().isValid())
+            fail(QStringLiteral("reading the rows"), query);
+        query.finish();
     }
-    // A statement that fails while its rows are read is as much an error as one that fails at once.
-    if (query.lastError().isValid())
-        fail(QStringLiteral("reading the rows"), query);
-    query.finish();
 
     if (limit >= 0 && batch.size() > limit)
         batch.removeLast(); // only told that more rows follow
@@ -194,30 +207,18 @@ QVector<QVector<QVariant>> Dataset::readBatch(int limit)
     return batch;
 }
 
-QVector<QVector<QVariant>> Dataset::readFromResult(int count)
-{
-    QVector<QVector<QVariant>> batch;
-    const int columns = int(m_fieldNames.size());
-    while (count < 0 || batch.size() < count) {
-        if (!m_query->next()) {
-            m_allFetched = true;
-            if (m_query->lastError().isValid())
-                fail(QStringLiteral("reading the rows"), *m_query);
-            m_query.reset();
-            break;
-        }
-        QVector<QVariant> row(columns);
-        for (int c = 0; c < columns; ++c)
-            row[c] = m_query->value(c);
-        batch.append(std::move(row));
-    }
-    return batch;
-}
-
 int Dataset::ExecSQL()
 {
     Close();
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (PgStatement::Applies(db)) {
+        try {
+            return int(PgStatement::Run(db, m_sql, m_params).affected);
+        } catch (const DatabaseError& error) {
+            throw DatabaseError(objectName() + QStringLiteral(": running the statement: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    QSqlQuery query(db);
     prepareAndBind(query);
     if (!query.exec())
         fail(QStringLiteral("running the statement"), query);
@@ -226,10 +227,9 @@ int Dataset::ExecSQL()
 
 void Dataset::Close()
 {
-    if (!m_active && m_rows.isEmpty() && !m_query)
+    if (!m_active && m_rows.isEmpty())
         return;
     emit AboutToReset();
-    m_query.reset();
     m_active = false;
     m_allFetched = true;
     m_rowsRead = 0;
@@ -253,7 +253,7 @@ void Dataset::fetchRows(int count)
 {
     if (!m_active || m_allFetched)
         return;
-    QVector<QVector<QVariant>> batch = m_reading == Reading::WholeResult ? readFromResult(count) : readBatch(count);
+    QVector<QVector<QVariant>> batch = readBatch(count);
     if (batch.isEmpty())
         return;
     const int first = int(m_rows.size());
@@ -406,7 +406,7 @@ void Dataset::SetFieldValue(const QString& name, const QVariant& rawValue)
     m_newRow.append({name, value});
 }
 
-void Dataset::Post()
+qint64 Dataset::Post()
 {
     if (!m_appending)
         throw DatabaseError(objectName() + QStringLiteral(": no new row"));
@@ -415,22 +415,32 @@ void Dataset::Post()
 
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QStringList columns, placeholders;
+    QVariantHash values;
     for (int i = 0; i < row.size(); ++i) {
         columns << row[i].first;
         placeholders << QStringLiteral(":v%1").arg(i);
+        values.insert(placeholders[i], row[i].second);
     }
-    QSqlQuery query(db);
     const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                             .arg(m_table, columns.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")));
+    if (PgStatement::Applies(db)) {
+        // The id comes from the insert itself: another workstation may add rows meanwhile.
+        PgStatement::Result result;
+        try {
+            result = PgStatement::Run(db, sql + QStringLiteral(" RETURNING id"), values);
+        } catch (const DatabaseError& error) {
+            throw DatabaseError(objectName() + QStringLiteral(": storing the new row: ") + QString::fromUtf8(error.what()));
+        }
+        return result.rows.isEmpty() ? 0 : result.rows.first().value(0).toLongLong();
+    }
+    QSqlQuery query(db);
     if (!query.prepare(sql))
         fail(QStringLiteral("preparing the new row"), query);
-    for (int i = 0; i < row.size(); ++i) {
-        const QVariant& value = row[i].second;
-        query.bindValue(placeholders[i], value,
-                        value.typeId() == QMetaType::QByteArray ? QSql::In | QSql::Binary : QSql::In);
-    }
+    bindAll(query, values);
     if (!query.exec())
         fail(QStringLiteral("storing the new row"), query);
+    // SQLite's last insert id belongs to this connection: rows other processes add do not change it.
+    return query.lastInsertId().toLongLong();
 }
 
 void Dataset::Cancel()

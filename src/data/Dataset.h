@@ -19,8 +19,8 @@
 /// connection fails at once as soon as another process has written, and the write-ahead log
 /// cannot be copied back past it. A statement ending in "Order By id" continues after the last
 /// id read; any other statement continues after the number of rows read, skipping ids already
-/// shown. On PostgreSQL the client receives the whole result when the statement runs, which
-/// holds nothing on the server.
+/// shown. PostgreSQL is read the same way, in short statements through libpq (PgStatement), so
+/// that nothing is held open on the server between moves and pictures travel as binary.
 /// Moves follow the usual dataset rules, including the end flag the slideshow relies on:
 ///  - `Last` sets the end flag; `Next` on the last row leaves the row and sets it; `Next` with the
 ///    flag set does nothing;
@@ -80,9 +80,10 @@ public:
     /// Starts a new row; nothing is stored until `Post`.
     void Append();
     void SetFieldValue(const QString& name, const QVariant& value);
-    /// Stores the new row. When the database refuses it, the row is discarded (so it never
-    /// stands in the way of the next one) and DatabaseError is thrown.
-    void Post();
+    /// Stores the new row and returns the id the database gave it, as the insert itself reports
+    /// it (never read back as the greatest id). When the database refuses it, the row is
+    /// discarded (so it never stands in the way of the next one) and DatabaseError is thrown.
+    qint64 Post();
     void Cancel();
 
     // ---- for grids
@@ -100,14 +101,14 @@ signals:
 
 private:
     void prepareAndBind(QSqlQuery& query);
+    static void bindAll(QSqlQuery& query, const QVariantHash& params);
     /// Reads up to `count` further rows (all when negative) and appends them.
     void fetchRows(int count);
-    /// Runs one batch of the statement on SQLite: up to `limit` rows (all when negative) after
+    /// Runs one batch of the statement: up to `limit` rows (all when negative) after
     /// those read so far, and one more to tell whether the result goes on.
     QVector<QVector<QVariant>> readBatch(int limit);
-    QVector<QVector<QVariant>> readFromResult(int count);
     void ensureFetched(int count);
-    void takeFieldNames(const QSqlRecord& record);
+    void takeFieldNames(const QStringList& names);
     void fetchAll();
     void setCurrent(int row);
     [[noreturn]] void fail(const QString& what, const QSqlQuery& query) const;
@@ -116,10 +117,9 @@ private:
     QString m_sql;
     QVariantHash m_params;
     /// How the next rows are read.
-    enum class Reading { WholeResult, AfterLastId, AfterRowCount };
-    Reading m_reading = Reading::WholeResult;
+    enum class Reading { AfterLastId, AfterRowCount };
+    Reading m_reading = Reading::AfterRowCount;
     QString m_innerSql;          ///< the statement without its closing "Order By id"
-    std::unique_ptr<QSqlQuery> m_query; ///< PostgreSQL: the result the client holds
     int m_idField = -1;          ///< index of the "id" field, -1 when there is none
     qint64 m_rowsRead = 0;       ///< rows of the statement read so far (AfterRowCount)
     QSet<qint64> m_seenIds;      ///< ids read so far (AfterRowCount)

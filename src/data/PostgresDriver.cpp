@@ -253,3 +253,8 @@ qint64 PostgresDriver::LargestId(const QSqlDatabase& db) const
     }
     return largest;
 }
+
+QString PostgresDriver::LockClause(RowLock lock) const
+{
+    return lock == RowLock::Exclusive ? QStringLiteral(" FOR UPDATE") : QStringLiteral(" FOR KEY SHARE");
+}

@@ -21,6 +21,7 @@ public:
     QString ColumnDefinition(const Schema::Column& column) const override;
     QStringList CreateIndexStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
+    QString LockClause(RowLock lock) const override;
 
     int SchemaVersion(const QSqlDatabase& db) const override;
     void BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const override;

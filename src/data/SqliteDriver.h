@@ -42,6 +42,7 @@ public:
     }
     QStringList CreateIndexStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
+    QString LockClause(RowLock) const override { return {}; }
 
     int SchemaVersion(const QSqlDatabase& db) const override;
     void BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const override;

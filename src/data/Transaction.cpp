@@ -4,13 +4,22 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
 Transaction::Transaction(const QString& connection)
     : m_connection(connection)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
+    if (db.driverName() == QLatin1String("QSQLITE")) {
+        // Every transaction of the program writes. Taking the write lock at the start means a
+        // transaction never reads under one snapshot and then finds another process has written
+        // meanwhile: it waits its turn (up to the busy timeout) and then sees everything.
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw DatabaseError(QStringLiteral("starting a transaction: ") + begin.lastError().text());
+    } else if (!db.transaction()) {
         throw DatabaseError(QStringLiteral("starting a transaction: ") + db.lastError().text());
+    }
     m_open = true;
 }
 

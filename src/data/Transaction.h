@@ -2,7 +2,8 @@
 #include <QString>
 
 /// Makes the statements run while it lives stand or fall together: `Commit` keeps them; leaving
-/// the scope without it (an error was thrown) rolls them back.
+/// the scope without it (an error was thrown) rolls them back. On SQLite the transaction holds
+/// the database's write lock from its start, so two transactions never interleave.
 class Transaction
 {
 public:

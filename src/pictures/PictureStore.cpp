@@ -1,5 +1,6 @@
 #include "pictures/PictureStore.h"
 
+#include "data/DatabaseError.h"
 #include "data/Transaction.h"
 #include "data/UnitDM.h"
 #include "platform/Text.h"
@@ -67,21 +68,28 @@ qint64 PictureStore::insertRecord(qint64 customer, const QString& date,
     qint64 id = 0;
     {
         Transaction transaction(m_dm.ConnectionName());
+        // The customer must still be stored, and stays so until the record is: a delete of the
+        // customer on another workstation waits for this transaction, or has already happened.
+        Dataset* owner = m_dm.Query_temp2;
+        owner->Close();
+        owner->SetSql(QStringLiteral("select id from Customer where id=:P1")
+                      + m_dm.Driver().LockClause(DatabaseDriver::RowLock::KeyShare));
+        owner->ParamInt(QStringLiteral("P1"), customer);
+        owner->Open();
+        const bool ownerStored = !owner->IsEmpty();
+        owner->Close();
+        if (!ownerStored)
+            throw DatabaseError(QStringLiteral("the customer is no longer stored"));
+
+        // The insert itself gives the new record's id; another workstation may add records
+        // meanwhile. The shared list is reloaded only once both rows are stored, so that a
+        // failed add leaves the pictures window's list as it was.
         Dataset* info = m_dm.Table_imageinfo;
         info->Append();
         info->SetFieldValue(QStringLiteral("Radif_customer"), customer);
         info->SetFieldValue(QStringLiteral("DDate"), date);
         info->SetFieldValue(QStringLiteral("Description"), description);
-        info->Post();
-
-        // The new record is the customer's latest.
-        Dataset* latest = m_dm.Query_temp2;
-        latest->Close();
-        latest->SetSql(QStringLiteral("select max(id) as id from Image_info where Radif_Customer=:P1"));
-        latest->ParamInt(QStringLiteral("P1"), customer);
-        latest->Open();
-        id = latest->FieldInt(QStringLiteral("id"));
-        latest->Close();
+        id = info->Post();
 
         Dataset* pictures = m_dm.Table_Images;
         pictures->Append();

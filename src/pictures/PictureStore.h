@@ -42,6 +42,7 @@ public:
     /// Stores a new record of `customer` with its picture blob in one transaction: both rows or
     /// neither. `Query_imageinfo` is left alone: the window that shows the list reloads it.
     /// Returns the new record's id.
+    /// Throws DatabaseError when the customer is not stored (deleted on another workstation).
     qint64 insertRecord(qint64 customer, const QString& date, const QString& description,
                         const QByteArray& blob);
 

@@ -187,12 +187,21 @@ private slots:
         dm->Table_Images->Append();
         dm->Table_Images->SetFieldValue(QStringLiteral("radif_info"), 5);
         dm->Table_Images->SetFieldValue(QStringLiteral("fldfile"), blob);
-        dm->Table_Images->Post();
+        const qint64 id = dm->Table_Images->Post();
 
         dm->Query_Images->SetSql(QStringLiteral("select * from Images where radif_info=:P1 Order By id"));
         dm->Query_Images->ParamInt(QStringLiteral("P1"), 5);
         dm->Query_Images->Open();
         QCOMPARE(dm->Query_Images->FieldBlob(QStringLiteral("fldFile")), blob);
+        // The insert reports the id of the row it stored.
+        QCOMPARE(dm->Query_Images->FieldInt(QStringLiteral("id")), id);
+
+        // A colon inside quotes is text, not a parameter.
+        dm->Query_temp2->SetSql(QStringLiteral("select ':P9' as quoted, radif_info from Images where radif_info=:P1"));
+        dm->Query_temp2->ParamInt(QStringLiteral("P1"), 5);
+        dm->Query_temp2->Open();
+        QCOMPARE(dm->Query_temp2->FieldText(QStringLiteral("quoted")), QStringLiteral(":P9"));
+        QCOMPARE(dm->Query_temp2->FieldInt(QStringLiteral("radif_info")), 5);
 
         // An apostrophe in a bound text is an ordinary character.
         addImageInfo(*dm, 1, QStringLiteral("it's"));

@@ -80,6 +80,7 @@ class TestAddPicture : public QObject
     bool openForAdd(const QString& backend = QStringLiteral("sqlite"))
     {
         m_dm = testutils::OpenedDataModule(backend);
+        addCustomer(*m_dm, kCustomer);
         m_windows = std::make_unique<PictureWindows>();
         editor()->ID_Customer = kCustomer;
         StartValues values = Start();

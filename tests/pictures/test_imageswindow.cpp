@@ -77,6 +77,8 @@ class TestImagesWindow : public QObject
     bool open(const QString& backend, int count = int(kSamples.size()))
     {
         m_dm = testutils::OpenedDataModule(backend);
+        addCustomer(*m_dm, kCustomer);
+        addCustomer(*m_dm, kOtherCustomer);
         m_ids.clear();
         for (int i = 0; i < count; ++i) {
             const Sample& s = kSamples.at(i);

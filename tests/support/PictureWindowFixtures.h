@@ -68,6 +68,18 @@ inline QColor middleColour(const PictureView* view)
     return picture.pixelColor(picture.width() / 2, picture.height() / 2);
 }
 
+/// Stores a customer with the chosen id: the program adds pictures only for a stored customer.
+inline void addCustomer(TDM& dm, qint64 id)
+{
+    const QString overriding = dm.Driver().Kind() == QLatin1String("postgresql")
+                                   ? QStringLiteral(" OVERRIDING SYSTEM VALUE")
+                                   : QString();
+    dm.Execute(QStringLiteral("INSERT INTO Customer (id, name, family, nf, phone, mobail)%1 "
+                              "VALUES (%2, 'n', 'f', 'n f', '1', 'x%2')")
+                   .arg(overriding)
+                   .arg(id));
+}
+
 /// Stores a picture record of `customer` with its picture, straight through the table datasets.
 /// Returns the record's id.
 inline qint64 addRecord(TDM& dm, qint64 customer, const QString& date, const QString& description,

@@ -1,0 +1,203 @@
+#include "data/PgStatement.h"
+
+#include "data/DatabaseError.h"
+
+#include <QSqlDriver>
+#include <QtEndian>
+
+#include <libpq-fe.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+// Type oids of the server's catalogue (pg_type), fixed since the first releases.
+enum : Oid {
+    kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+    kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043,
+};
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+PGconn* connectionOf(const QSqlDatabase& db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+bool isNameStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_');
+}
+
+bool isNamePart(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+/// `sql` with its named placeholders replaced by $1, $2 … (one number per name), and the names
+/// in that order. Text in quotes and `::` casts are left alone.
+QString numberPlaceholders(const QString& sql, QStringList& names)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const qsizetype end = sql.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? n : end + 1;
+            out += QStringView(sql).mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == QLatin1Char(':') && i + 1 < n && sql.at(i + 1) == QLatin1Char(':')) {
+            out += QLatin1String("::");
+            ++i;
+        } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(sql.at(i + 1))) {
+            qsizetype end = i + 1;
+            while (end < n && isNamePart(sql.at(end)))
+                ++end;
+            const QString name = sql.mid(i, end - i);
+            qsizetype number = names.indexOf(name);
+            if (number < 0) {
+                names << name;
+                number = names.size() - 1;
+            }
+            out += QLatin1Char('$') + QString::number(number + 1);
+            i = end - 1;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QVariant valueOf(const PGresult* result, int row, int column)
+{
+    if (PQgetisnull(result, row, column))
+        return {};
+    const char* data = PQgetvalue(result, row, column);
+    const int length = PQgetlength(result, row, column);
+    switch (PQftype(result, column)) {
+    case kBool: return bool(length > 0 && data[0]);
+    case kInt2: return int(qFromBigEndian<qint16>(data));
+    case kInt4: return int(qFromBigEndian<qint32>(data));
+    case kInt8: return QVariant::fromValue<qint64>(qFromBigEndian<qint64>(data));
+    case kOid: return uint(qFromBigEndian<quint32>(data));
+    case kFloat4: {
+        const quint32 bits = qFromBigEndian<quint32>(data);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return double(value);
+    }
+    case kFloat8: {
+        const quint64 bits = qFromBigEndian<quint64>(data);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    case kBytea: return QByteArray(data, length);
+    case kText:
+    case kVarchar:
+    case kBpchar:
+    case kName:
+    case kUnknown: return QString::fromUtf8(data, length);
+    default:
+        throw DatabaseError(QStringLiteral("a column of type %1 cannot be read").arg(PQftype(result, column)));
+    }
+}
+} // namespace
+
+namespace PgStatement {
+
+bool Applies(const QSqlDatabase& db)
+{
+    return db.driverName() == QLatin1String("QPSQL") && connectionOf(db) != nullptr;
+}
+
+bool InTransaction(const QSqlDatabase& db)
+{
+    PGconn* connection = connectionOf(db);
+    return connection && PQtransactionStatus(connection) != PQTRANS_IDLE;
+}
+
+Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& params)
+{
+    PGconn* connection = connectionOf(db);
+    if (!connection)
+        throw DatabaseError(QStringLiteral("not connected to a PostgreSQL server"));
+
+    QStringList names;
+    const QByteArray text = numberPlaceholders(sql, names).toUtf8();
+    // The texts must outlive the call; byte arrays are passed as they are, without a copy.
+    std::vector<QByteArray> storage(size_t(names.size()));
+    std::vector<const char*> values(size_t(names.size()), nullptr);
+    std::vector<int> lengths(size_t(names.size()), 0);
+    std::vector<int> formats(size_t(names.size()), 0);
+    std::vector<Oid> types(size_t(names.size()), 0);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const auto found = params.constFind(names[i]);
+        if (found == params.cend())
+            throw DatabaseError(QStringLiteral("no value for %1").arg(names[i]));
+        const QVariant& value = found.value();
+        const size_t k = size_t(i);
+        if (value.isNull() && value.typeId() != QMetaType::QByteArray && value.typeId() != QMetaType::QString)
+            continue; // NULL
+        switch (value.typeId()) {
+        case QMetaType::QByteArray:
+            storage[k] = value.toByteArray();
+            types[k] = kBytea;
+            formats[k] = 1;
+            break;
+        case QMetaType::Bool:
+            storage[k] = value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            storage[k] = QByteArray::number(value.toDouble(), 'g', 17);
+            break;
+        default:
+            storage[k] = value.toString().toUtf8();
+            break;
+        }
+        values[k] = storage[k].constData() ? storage[k].constData() : "";
+        lengths[k] = int(storage[k].size());
+    }
+
+    if (PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+        throw DatabaseError(QStringLiteral("another statement of this connection is still running"));
+    ResultPtr result(PQexecParams(connection, text.constData(), int(names.size()), types.data(),
+                                  values.data(), lengths.data(), formats.data(), 1));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        const QString message = result ? QString::fromUtf8(PQresultErrorMessage(result.get()))
+                                       : QString::fromUtf8(PQerrorMessage(connection));
+        throw DatabaseError(message.trimmed());
+    }
+    // The parameters' memory is no longer needed; for a picture that is tens of megabytes.
+    storage.clear();
+
+    Result out;
+    out.affected = QByteArray(PQcmdTuples(result.get())).toLongLong();
+    const int columns = PQnfields(result.get());
+    for (int c = 0; c < columns; ++c)
+        out.fieldNames << QString::fromUtf8(PQfname(result.get(), c));
+    const int rows = PQntuples(result.get());
+    out.rows.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        QVector<QVariant> row(columns);
+        for (int c = 0; c < columns; ++c)
+            row[c] = valueOf(result.get(), r, c);
+        out.rows.append(std::move(row));
+    }
+    return out;
+}
+
+} // namespace PgStatement

@@ -1,0 +1,33 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+/// Statements on a PostgreSQL connection, run straight through libpq on the connection Qt's
+/// driver holds, so they share its session and transaction. Qt's driver writes every value into
+/// the statement's text and reads results as text, so a picture of 30 MB crosses the wire as
+/// 60 MB of hex and is decoded twice; here parameters and results travel in binary, and each
+/// statement is planned with its values (a LIKE prefix can then use an index).
+namespace PgStatement {
+
+/// The rows a statement returned, or the number of rows it changed.
+struct Result {
+    QStringList fieldNames;
+    QVector<QVector<QVariant>> rows;
+    qint64 affected = 0;
+};
+
+/// Whether `db` is an open PostgreSQL connection these statements can run on.
+bool Applies(const QSqlDatabase& db);
+
+/// Whether a transaction is open on the connection.
+bool InTransaction(const QSqlDatabase& db);
+
+/// Runs `sql`, whose named placeholders (":name") are taken from `params` (keys with the
+/// colon). Byte arrays go as bytea, null variants as NULL, everything else as text whose type
+/// the server infers from the statement. Throws DatabaseError with the server's message.
+Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& params);
+
+} // namespace PgStatement
