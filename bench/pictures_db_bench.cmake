@@ -4,5 +4,5 @@ if(NOT TARGET benchmark::benchmark)
   find_package(benchmark REQUIRED)
 endif()
 add_executable(pictures_db_bench ${CMAKE_CURRENT_LIST_DIR}/pictures_db_bench.cpp)
-target_link_libraries(pictures_db_bench PRIVATE morvana_pictures PkgConfig::DEFLATE Qt6::Widgets
+target_link_libraries(pictures_db_bench PRIVATE morvana_pictures morvana_backup PkgConfig::DEFLATE Qt6::Widgets
                       benchmark::benchmark)

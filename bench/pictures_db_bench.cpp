@@ -13,7 +13,12 @@
 //   same after the file is open (what the save button costs), and the reference for `original`:
 //   reading the file and inserting its bytes; show a stored picture of each kind; and an archive
 //   of MORVANA_BENCH_ARCHIVE (default 200) such pictures: the database file's size against the sum
-//   of the files (SQLite).
+//   of the files (SQLite), with the whole backup of that archive (database backup, compression,
+//   copy to a drive folder, checked) and its whole restore (decompression, validation, loading).
+//
+// Showing a stored picture and QImage::load are also reported with the CPU time of the whole
+// process (rows named .../process_time): Qt scales a large 32-bit picture on its thread pool, which
+// the calling thread's time leaves out.
 //
 // The database is a fresh SQLite file in a temporary folder; with MORVANA_BENCH_PG_URL set
 // (postgresql://user@host:port/) the same runs on a new PostgreSQL database too. MORVANA_BENCH_SQL
@@ -27,6 +32,10 @@
 //
 // Typical run: pictures_db_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+#include "backup/BackupCompression.h"
+#include "backup/BackupVolumes.h"
+#include "backup/BackupWork.h"
+#include "backup/DriveCopy.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
 #include "data/UnitDM.h"
@@ -41,6 +50,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
@@ -335,14 +345,24 @@ void BM_ShowStoredIn(benchmark::State& state)
     state.SetLabel(QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
 }
 
+/// The folder of the archive of each mode: its database, the backup's working folder and the
+/// drive; removed once the archive's restore has been measured.
+QString archiveFolder(Mode mode)
+{
+    static std::map<Mode, std::unique_ptr<QTemporaryDir>> folders;
+    auto& folder = folders[mode];
+    if (!folder)
+        folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/morvana-archive-bench-XXXXXX"));
+    return folder->path();
+}
+
 /// An archive of many such pictures in a fresh SQLite file: its size against the files'.
 void BM_ArchiveSize(benchmark::State& state)
 {
     const auto mode = Mode(state.range(0));
     const int count = qEnvironmentVariableIntValue("MORVANA_BENCH_ARCHIVE") > 0
                           ? qEnvironmentVariableIntValue("MORVANA_BENCH_ARCHIVE") : 200;
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/morvana-archive-bench-XXXXXX"));
-    const QString path = folder.filePath(QStringLiteral("Morvana.db"));
+    const QString path = archiveFolder(mode) + QStringLiteral("/Morvana.db");
     double seconds = 0;
     for (auto _ : state) {
         TDM dm(std::make_unique<SqliteDriver>(path));
@@ -365,6 +385,63 @@ void BM_ArchiveSize(benchmark::State& state)
     state.SetLabel(modeName(mode));
 }
 
+/// The archive's database, opened as the program opens it (WAL, its own tables).
+std::unique_ptr<TDM> openArchive(Mode mode)
+{
+    auto dm = std::make_unique<TDM>(std::make_unique<SqliteDriver>(archiveFolder(mode) + QStringLiteral("/Morvana.db")));
+    dm->OpenDataBase();
+    return dm;
+}
+
+/// The whole backup of the archive, as the backup window makes it: the database's backup, the
+/// compressed copy, the copy to the drive (a folder on this disk, so no volumes), checked in full.
+void BM_ArchiveBackup(benchmark::State& state)
+{
+    const auto mode = Mode(state.range(0));
+    const QString folder = archiveFolder(mode);
+    const QString work = folder + QStringLiteral("/BackUp");
+    const QString drive = folder + QStringLiteral("/drive");
+    QDir().mkpath(work);
+    QDir().mkpath(drive);
+    const auto dm = openArchive(mode);
+    const QSqlDatabase db = QSqlDatabase::database(dm->ConnectionName(), false);
+    const QString bak = work + QStringLiteral("/") + QLatin1String(BackupWork::kWorkingBackupName);
+    const QString zip = work + QStringLiteral("/") + QLatin1String(BackupWork::kWorkingZipName);
+    for (auto _ : state) {
+        BackupWork::removeWorkingFiles(work);
+        BackupWork::backupDatabase(db, bak);
+        BackupCompression::Zip(bak, zip);
+        DriveCopy::Copydatazip(zip, drive, {}, DriveCopy::CopyCheck::Full);
+        BackupWork::removeWorkingFiles(work);
+    }
+    state.counters["db_MB"] = double(QFileInfo(folder + QStringLiteral("/Morvana.db")).size()) / 1e6;
+    state.counters["backup_MB"] = double(QFileInfo(DriveCopy::backupFilePath(drive)).size()) / 1e6;
+    state.SetLabel(modeName(mode));
+}
+
+/// The whole restore of that backup into the archive's database, as the restore window does it:
+/// decompress from the drive, validate, load the rows. The archive is removed afterwards.
+void BM_ArchiveRestore(benchmark::State& state)
+{
+    const auto mode = Mode(state.range(0));
+    const QString folder = archiveFolder(mode);
+    const QString work = folder + QStringLiteral("/BackUp");
+    const QString drive = folder + QStringLiteral("/drive");
+    const QString bak = work + QStringLiteral("/") + QLatin1String(BackupWork::kWorkingBackupName);
+    {
+        const auto dm = openArchive(mode);
+        const QSqlDatabase db = QSqlDatabase::database(dm->ConnectionName(), false);
+        for (auto _ : state) {
+            BackupWork::removeWorkingFiles(work);
+            BackupVolumes::Unzip(drive, bak);
+            BackupWork::restoreDatabase(db, bak);
+            BackupWork::removeWorkingFiles(work);
+        }
+    }
+    state.SetLabel(modeName(mode));
+    QDir(folder).removeRecursively();
+}
+
 void backendsAndModes(benchmark::internal::Benchmark* b)
 {
     for (Mode mode : {Mode::Raster, Mode::Original}) {
@@ -378,8 +455,13 @@ BENCHMARK(BM_SaveFromFile)->Apply(backendsAndModes)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_SaveOpenedFile)->Apply(backendsAndModes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFileInsertBytes)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShowStoredIn)->Apply(backendsAndModes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShowStoredIn)->Apply(backendsAndModes)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ArchiveSize)->Arg(int(Mode::Raster))->Arg(int(Mode::Original))->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArchiveBackup)->Arg(int(Mode::Raster))->Arg(int(Mode::Original))->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ArchiveRestore)->Arg(int(Mode::Raster))->Arg(int(Mode::Original))->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // --- (d) what a Qt image viewer pays ------------------------------------------------------------------
 
@@ -393,6 +475,7 @@ void BM_QImageLoad(benchmark::State& state)
     }
 }
 BENCHMARK(BM_QImageLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QImageLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // --- (e) floors ---------------------------------------------------------------------------------------
 

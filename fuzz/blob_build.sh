@@ -13,7 +13,7 @@ out=${1:-"$root/build-fuzz"}
 mkdir -p "$out"
 
 CXX=${CXX:-clang++}
-sources="$root/src/pictures/PictureBlob.cpp $root/src/pictures/PictureFile.cpp $root/src/pictures/PixelMemory.cpp"
+sources="$root/src/pictures/PictureBlob.cpp $root/src/pictures/PictureFile.cpp $root/src/pictures/PixelMemory.cpp $root/src/platform/Settings.cpp"
 # shellcheck disable=SC2046,SC2086
 "$CXX" -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I "$root/src" $(pkg-config --cflags Qt6Gui libdeflate zlib) \

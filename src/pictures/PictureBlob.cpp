@@ -633,14 +633,27 @@ VectorSection checkVectorSection(const unsigned char* data, qsizetype size, qsiz
     const qsizetype streamSize = r.remaining();
     if (streamSize <= 0)
         return VectorSection::Damaged;
-    std::unique_ptr<unsigned char[]> objects(new unsigned char[kMaxVectorObjectsSize]);
+    // The stream this program writes inflates to 4 bytes: a small buffer on the stack does, and
+    // only a larger stream (of another writer) takes the whole allowance from the heap.
+    unsigned char small[256];
+    std::unique_ptr<unsigned char[]> large;
+    unsigned char* objects = small;
+    std::size_t room = sizeof small;
     std::size_t consumed = 0;
     std::size_t produced = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        decompressor(), data + r.position(), std::size_t(streamSize), objects.get(),
-        std::size_t(kMaxVectorObjectsSize), &consumed, &produced);
+    libdeflate_result result = libdeflate_zlib_decompress_ex(
+        decompressor(), data + r.position(), std::size_t(streamSize), objects, room, &consumed,
+        &produced);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        large.reset(new unsigned char[kMaxVectorObjectsSize]);
+        objects = large.get();
+        room = std::size_t(kMaxVectorObjectsSize);
+        result = libdeflate_zlib_decompress_ex(decompressor(), data + r.position(),
+                                               std::size_t(streamSize), objects, room, &consumed,
+                                               &produced);
+    }
     if (result != LIBDEFLATE_SUCCESS || consumed != std::size_t(streamSize) || produced < 4
-        || qFromLittleEndian<qint32>(objects.get()) < 0)
+        || qFromLittleEndian<qint32>(objects) < 0)
         return VectorSection::Damaged;
     return VectorSection::Valid;
 }

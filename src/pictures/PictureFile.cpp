@@ -11,6 +11,8 @@
 #include <QImageWriter>
 #include <QMap>
 
+#include <cstring>
+
 namespace PictureFile {
 
 namespace {
@@ -87,10 +89,18 @@ bool jpegComplete(const QByteArray& bytes)
             break;
     }
     // In the compressed data a 0xff byte is followed by 0 or a restart marker; further scans of a
-    // progressive file bring their own markers. The end-of-image marker must come.
-    for (; at + 1 < size; ++at)
-        if (d[at] == 0xff && d[at + 1] == 0xd9)
+    // progressive file bring their own markers. The end-of-image marker must come somewhere after
+    // the first scan: it is looked for from the end, where it normally is, so a photograph's
+    // megabytes of compressed data are not walked byte by byte.
+    qsizetype candidates = size - 1 - at;  // where a 0xff may start the two-byte marker
+    while (candidates > 0) {
+        const auto* hit = static_cast<const unsigned char*>(memrchr(d + at, 0xff, std::size_t(candidates)));
+        if (!hit)
+            return false;
+        if (hit[1] == 0xd9)
             return true;
+        candidates = hit - (d + at);
+    }
     return false;
 }
 

@@ -25,6 +25,14 @@ namespace {
 // take huge pages.
 constexpr std::size_t kMapThreshold = std::size_t(2) << 20;
 constexpr std::size_t kAlignment = 64;
+/// Blocks below this size come from the heap once the program keeps picture-sized blocks there
+/// (the mmap threshold KeepPictureSizedBlocks() sets).
+constexpr std::size_t kKeptBlockLimit = std::size_t(256) << 20;
+
+/// Set by KeepPictureSizedBlocks(): large blocks are then taken from the heap, where the memory of
+/// the previous picture is still mapped, instead of being mapped fresh (every fresh page is zeroed
+/// by the kernel on first touch: about 10 ms for a 24-megapixel picture).
+bool g_keepBlocks = false;
 
 struct Owner
 {
@@ -58,23 +66,31 @@ Block::Block(std::size_t size)
         size = 1;
 #ifndef MORVANA_ASAN
     // Under the address sanitizer everything comes from malloc, which it guards with red zones.
-    if (size >= kMapThreshold) {
+    if (size >= kMapThreshold && !(g_keepBlocks && size < kKeptBlockLimit)) {
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return;
         madvise(p, size, MADV_HUGEPAGE);  // advice only: failure is harmless
+        m_base = p;
         m_data = static_cast<unsigned char*>(p);
         m_size = size;
         m_mapped = true;
         return;
     }
 #endif
-    const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
-    if (rounded < size)
+    // Plain malloc with room to align, not aligned_alloc: an aligned request asks the heap for a
+    // little more than the block it freed last time, so a picture of the same size would never fit
+    // into the memory of the one before it.
+    const std::size_t padded = size + kAlignment;
+    if (padded < size)
         return;
-    m_data = static_cast<unsigned char*>(std::aligned_alloc(kAlignment, rounded));
-    if (m_data)
-        m_size = size;
+    m_base = std::malloc(padded);
+    if (!m_base)
+        return;
+    const auto at = (reinterpret_cast<std::uintptr_t>(m_base) + kAlignment - 1) & ~std::uintptr_t(kAlignment - 1);
+    m_data = reinterpret_cast<unsigned char*>(at);
+    m_size = size;
+    adviseHugePages(m_data, size);
 }
 
 Block::~Block()
@@ -83,7 +99,8 @@ Block::~Block()
 }
 
 Block::Block(Block&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr))
+    : m_base(std::exchange(other.m_base, nullptr))
+    , m_data(std::exchange(other.m_data, nullptr))
     , m_size(std::exchange(other.m_size, 0))
     , m_mapped(std::exchange(other.m_mapped, false))
 {
@@ -93,6 +110,7 @@ Block& Block::operator=(Block&& other) noexcept
 {
     if (this != &other) {
         free();
+        m_base = std::exchange(other.m_base, nullptr);
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
         m_mapped = std::exchange(other.m_mapped, false);
@@ -102,7 +120,8 @@ Block& Block::operator=(Block&& other) noexcept
 
 void Block::free()
 {
-    release(m_data, m_size, m_mapped);
+    release(m_base, m_size, m_mapped);
+    m_base = nullptr;
     m_data = nullptr;
     m_size = 0;
     m_mapped = false;
@@ -111,13 +130,14 @@ void Block::free()
 QImage Block::wrapAsImage(unsigned char* pixels, int width, int height, qsizetype bytesPerLine,
                           QImage::Format format)
 {
-    auto* owner = new Owner{m_data, m_size, m_mapped};
+    auto* owner = new Owner{m_base, m_size, m_mapped};
     QImage image(pixels, width, height, bytesPerLine, format, releaseOwner, owner);
     if (image.isNull()) {
         // QImage refused the geometry and did not take the memory; the block keeps it.
         delete owner;
         return {};
     }
+    m_base = nullptr;
     m_data = nullptr;
     m_size = 0;
     m_mapped = false;
@@ -162,8 +182,9 @@ void KeepPictureSizedBlocks()
     // glibc maps blocks above 32 MB one by one and unmaps them when freed, so every picture
     // would touch fresh pages again. Up to 256 MB come from the heap instead, and up to 512 MB
     // of free heap is kept.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, int(kKeptBlockLimit));
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    g_keepBlocks = true;
 }
 
 } // namespace PixelMemory

@@ -1,7 +1,9 @@
 #pragma once
 // Memory for full-size pictures. A 24-megapixel photograph needs 72 MB as 24-bit rows and 96 MB as
-// 32-bit pixels; fresh memory of that size is costly to touch page by page, so large blocks are
-// mapped directly and advised to use huge pages.
+// 32-bit pixels; fresh memory of that size is costly to touch page by page (the kernel zeroes every
+// page), so large blocks are advised to use huge pages, and once the program keeps picture-sized
+// blocks (KeepPictureSizedBlocks) they come from the heap, where the previous picture's memory is
+// still mapped.
 
 #include <QImage>
 
@@ -34,6 +36,7 @@ public:
 private:
     void free();
 
+    void* m_base = nullptr;  // what was allocated; m_data is aligned inside it
     unsigned char* m_data = nullptr;
     std::size_t m_size = 0;
     bool m_mapped = false;

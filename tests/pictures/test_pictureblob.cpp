@@ -287,6 +287,12 @@ void TestPictureBlob::blobsFromAnotherWriter_data()
         recipe.objectPictureBytes += png;
         QTest::newRow("object pictures") << recipe.build() << opaque;
     }
+    {
+        // Vector objects this program does not write: a stream that inflates to kilobytes.
+        BlobRecipe recipe(opaque);
+        recipe.objectsStream = zlibCompress(QByteArray(64 * 1024, '\0'));
+        QTest::newRow("vector objects of 64 KiB") << recipe.build() << opaque;
+    }
     // A vector section that is not one is ignored; the picture stays.
     for (const QByteArray& signature : {QByteArray("XEV"), QByteArray("iev")}) {
         BlobRecipe recipe(opaque);
@@ -432,6 +438,9 @@ void TestPictureBlob::damaged_data()
     });
     add("objects not zlib", [](BlobRecipe& s) { s.objectsStream = QByteArray("garbage!"); });
     add("objects stream empty", [](BlobRecipe& s) { s.objectsStream = QByteArray(); });
+    add("objects over a mebibyte", [](BlobRecipe& s) {
+        s.objectsStream = zlibCompress(QByteArray((1 << 20) + 1, '\0'));
+    });
 }
 
 void TestPictureBlob::damaged()

@@ -163,6 +163,9 @@ void TestPictureFile::refused_data()
     QTest::newRow("png header only") << "cut.png" << QByteArray("\x89PNG\r\n\x1a\n", 8);
     const QByteArray jpeg = oriented::jpeg(1);
     QTest::newRow("jpeg cut short") << "cut.jpg" << jpeg.left(jpeg.size() * 2 / 3);
+    // Marker-like bytes after the cut are not the end of the picture.
+    QTest::newRow("jpeg cut short, 0xff bytes after")
+        << "cut2.jpg" << jpeg.left(jpeg.size() * 2 / 3) + QByteArray("\xff\x00\xff\xff\xff\xc0\xff", 7);
     // Decompression bombs: a few kilobytes that would decode to gigabytes.
     QTest::newRow("bomb 30000x30000") << "bomb.png" << pngDeclaring(30000, 30000);
     QTest::newRow("bomb named .jpg") << "bomb.jpg" << pngDeclaring(30000, 30000);
@@ -203,6 +206,7 @@ void TestPictureFile::orientations()
     QVERIFY(oriented::looksUpright(*decoded));
     // Data after the end of the picture (phones append a video there) does not matter.
     QVERIFY(PictureFile::decode(bytes + QByteArray(300, '\x5a')));
+    QVERIFY(PictureFile::decode(bytes + QByteArray("\xff\x00\xff\xd8\xff\xe1\xff", 7)));
 }
 
 void TestPictureFile::failureReasons()
