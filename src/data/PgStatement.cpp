@@ -8,10 +8,67 @@
 #include <libpq-fe.h>
 
 #include <cstring>
+#include <dlfcn.h>
+#include <type_traits>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// libpq is loaded when the program first runs a statement on a PostgreSQL server (Qt's driver has
+// loaded it by then), not at every start: linked in, it and the libraries it needs (TLS, Kerberos,
+// LDAP) would slow down every start of a program that mostly runs on SQLite.
+struct LibPq
+{
+    decltype(&::PQclear) PQclear;
+    decltype(&::PQcmdTuples) PQcmdTuples;
+    decltype(&::PQerrorMessage) PQerrorMessage;
+    decltype(&::PQexecParams) PQexecParams;
+    decltype(&::PQfname) PQfname;
+    decltype(&::PQftype) PQftype;
+    decltype(&::PQgetisnull) PQgetisnull;
+    decltype(&::PQgetlength) PQgetlength;
+    decltype(&::PQgetvalue) PQgetvalue;
+    decltype(&::PQnfields) PQnfields;
+    decltype(&::PQntuples) PQntuples;
+    decltype(&::PQresultErrorMessage) PQresultErrorMessage;
+    decltype(&::PQresultStatus) PQresultStatus;
+    decltype(&::PQtransactionStatus) PQtransactionStatus;
+};
+
+const LibPq& libpq()
+{
+    static const LibPq api = [] {
+        void* library = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
+        if (!library)
+            library = dlopen("libpq.so.5", RTLD_NOW);
+        if (!library)
+            throw DatabaseError(QStringLiteral("the PostgreSQL client library cannot be loaded"));
+        LibPq loaded{};
+        const auto load = [library](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            if (!function)
+                throw DatabaseError(QStringLiteral("the PostgreSQL client library lacks %1").arg(QLatin1String(name)));
+        };
+        load(loaded.PQclear, "PQclear");
+        load(loaded.PQcmdTuples, "PQcmdTuples");
+        load(loaded.PQerrorMessage, "PQerrorMessage");
+        load(loaded.PQexecParams, "PQexecParams");
+        load(loaded.PQfname, "PQfname");
+        load(loaded.PQftype, "PQftype");
+        load(loaded.PQgetisnull, "PQgetisnull");
+        load(loaded.PQgetlength, "PQgetlength");
+        load(loaded.PQgetvalue, "PQgetvalue");
+        load(loaded.PQnfields, "PQnfields");
+        load(loaded.PQntuples, "PQntuples");
+        load(loaded.PQresultErrorMessage, "PQresultErrorMessage");
+        load(loaded.PQresultStatus, "PQresultStatus");
+        load(loaded.PQtransactionStatus, "PQtransactionStatus");
+        return loaded;
+    }();
+    return api;
+}
+
 // Type oids of the server's catalogue (pg_type), fixed since the first releases.
 enum : Oid {
     kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
@@ -19,7 +76,7 @@ enum : Oid {
 };
 
 struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
+    void operator()(PGresult* result) const { libpq().PQclear(result); }
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 
@@ -81,11 +138,11 @@ QString numberPlaceholders(const QString& sql, QStringList& names)
 
 QVariant valueOf(const PGresult* result, int row, int column)
 {
-    if (PQgetisnull(result, row, column))
+    if (libpq().PQgetisnull(result, row, column))
         return {};
-    const char* data = PQgetvalue(result, row, column);
-    const int length = PQgetlength(result, row, column);
-    switch (PQftype(result, column)) {
+    const char* data = libpq().PQgetvalue(result, row, column);
+    const int length = libpq().PQgetlength(result, row, column);
+    switch (libpq().PQftype(result, column)) {
     case kBool: return bool(length > 0 && data[0]);
     case kInt2: return int(qFromBigEndian<qint16>(data));
     case kInt4: return int(qFromBigEndian<qint32>(data));
@@ -110,7 +167,7 @@ QVariant valueOf(const PGresult* result, int row, int column)
     case kName:
     case kUnknown: return QString::fromUtf8(data, length);
     default:
-        throw DatabaseError(QStringLiteral("a column of type %1 cannot be read").arg(PQftype(result, column)));
+        throw DatabaseError(QStringLiteral("a column of type %1 cannot be read").arg(libpq().PQftype(result, column)));
     }
 }
 } // namespace
@@ -125,7 +182,7 @@ bool Applies(const QSqlDatabase& db)
 bool InTransaction(const QSqlDatabase& db)
 {
     PGconn* connection = connectionOf(db);
-    return connection && PQtransactionStatus(connection) != PQTRANS_IDLE;
+    return connection && libpq().PQtransactionStatus(connection) != PQTRANS_IDLE;
 }
 
 Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& params)
@@ -171,25 +228,25 @@ Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& param
         lengths[k] = int(storage[k].size());
     }
 
-    if (PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+    if (libpq().PQtransactionStatus(connection) == PQTRANS_ACTIVE)
         throw DatabaseError(QStringLiteral("another statement of this connection is still running"));
-    ResultPtr result(PQexecParams(connection, text.constData(), int(names.size()), types.data(),
+    ResultPtr result(libpq().PQexecParams(connection, text.constData(), int(names.size()), types.data(),
                                   values.data(), lengths.data(), formats.data(), 1));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    const ExecStatusType status = result ? libpq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        const QString message = result ? QString::fromUtf8(PQresultErrorMessage(result.get()))
-                                       : QString::fromUtf8(PQerrorMessage(connection));
+        const QString message = result ? QString::fromUtf8(libpq().PQresultErrorMessage(result.get()))
+                                       : QString::fromUtf8(libpq().PQerrorMessage(connection));
         throw DatabaseError(message.trimmed());
     }
     // The parameters' memory is no longer needed; for a picture that is tens of megabytes.
     storage.clear();
 
     Result out;
-    out.affected = QByteArray(PQcmdTuples(result.get())).toLongLong();
-    const int columns = PQnfields(result.get());
+    out.affected = QByteArray(libpq().PQcmdTuples(result.get())).toLongLong();
+    const int columns = libpq().PQnfields(result.get());
     for (int c = 0; c < columns; ++c)
-        out.fieldNames << QString::fromUtf8(PQfname(result.get(), c));
-    const int rows = PQntuples(result.get());
+        out.fieldNames << QString::fromUtf8(libpq().PQfname(result.get(), c));
+    const int rows = libpq().PQntuples(result.get());
     out.rows.reserve(rows);
     for (int r = 0; r < rows; ++r) {
         QVector<QVariant> row(columns);
