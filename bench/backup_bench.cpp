@@ -36,15 +36,29 @@ QString benchDir()
     const QByteArray dir = qgetenv("MORVANA_BENCH_DIR");
     return dir.isEmpty() ? QStringLiteral("/tmp/morvana-backup-bench") : QString::fromLocal8Bit(dir);
 }
-QString dbPath() { return benchDir() + QStringLiteral("/Morvana.db"); }
-QString workDir() { return benchDir() + QStringLiteral("/BackUp"); }
-QString bakPath() { return workDir() + QStringLiteral("/Backup_Morvana.bak"); }
-QString zipPath() { return workDir() + QStringLiteral("/Backup_Morvana.Zip"); }
-QString driveRoot() { return benchDir() + QStringLiteral("/drive"); }
+QString dbPath()
+{
+    return benchDir() + QStringLiteral("/Morvana.db");
+}
+QString workDir()
+{
+    return benchDir() + QStringLiteral("/BackUp");
+}
+QString bakPath()
+{
+    return workDir() + QStringLiteral("/Backup_Morvana.bak");
+}
+QString zipPath()
+{
+    return workDir() + QStringLiteral("/Backup_Morvana.Zip");
+}
+QString driveRoot()
+{
+    return benchDir() + QStringLiteral("/drive");
+}
 
 /// splitmix64: fast, reproducible.
-struct Rng
-{
+struct Rng {
     quint64 state;
     quint64 next()
     {
@@ -57,7 +71,7 @@ struct Rng
 
 /// A picture as stored: a JPEG-like file, i.e. a fixed header with tables and an entropy-coded body
 /// (nearly random, slightly skewed byte values, every 0xFF followed by a stuffed 0x00).
-QByteArray pictureBlob(Rng &rng, int size)
+QByteArray pictureBlob(Rng& rng, int size)
 {
     static const QByteArray header = [] {
         QByteArray h("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x01\x00\x48\x00\x48\x00\x00", 20);
@@ -67,7 +81,7 @@ QByteArray pictureBlob(Rng &rng, int size)
                 h += char(2 + (i * (t + 3)) % 90);
         }
         h += QByteArray("\xFF\xC0\x00\x11\x08\x0F\xA0\x17\x70\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19);
-        for (int i = 0; i < 420; ++i)   // Huffman tables
+        for (int i = 0; i < 420; ++i) // Huffman tables
             h += char((i * 37) % 251);
         h += QByteArray("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 14);
         return h;
@@ -79,7 +93,7 @@ QByteArray pictureBlob(Rng &rng, int size)
         return table;
     }();
     QByteArray blob(size, Qt::Uninitialized);
-    char *out = blob.data();
+    char* out = blob.data();
     std::memcpy(out, header.constData(), size_t(header.size()));
     int pos = int(header.size());
     while (pos < size - 2) {
@@ -133,11 +147,12 @@ void makeDatabase(qint64 targetBytes)
             const int records = 1 + int(rng.next() % 4);
             for (int r = 0; r < records && written < targetBytes; ++r) {
                 info.addBindValue(customerId);
-                info.addBindValue(QStringLiteral("1403/%1/%2").arg(1 + r % 12, 2, 10, QLatin1Char('0'))
+                info.addBindValue(QStringLiteral("1403/%1/%2")
+                                      .arg(1 + r % 12, 2, 10, QLatin1Char('0'))
                                       .arg(1 + c % 29, 2, 10, QLatin1Char('0')));
                 info.addBindValue(QStringLiteral("عکس %1").arg(r));
                 info.exec();
-                const int size = 150000 + int(rng.next() % 750000);   // 150 KB .. 900 KB pictures
+                const int size = 150000 + int(rng.next() % 750000); // 150 KB .. 900 KB pictures
                 image.addBindValue(info.lastInsertId());
                 image.addBindValue(pictureBlob(rng, size));
                 if (!image.exec())
@@ -180,11 +195,11 @@ QSqlDatabase pgDb()
     q.exec(QStringLiteral("CREATE TABLE Customer (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
                           "name varchar(60) NOT NULL, family varchar(60) NOT NULL, nf varchar(120) NOT NULL, "
                           "phone varchar(11) NOT NULL, mobail varchar(11) NOT NULL)"));
-    const std::array<std::pair<const char *, int>, 3> tables{{{"Customer", 6}, {"Image_info", 4}, {"Images", 3}}};
+    const std::array<std::pair<const char*, int>, 3> tables{{{"Customer", 6}, {"Image_info", 4}, {"Images", 3}}};
     QSqlQuery source(liveDb());
     source.setForwardOnly(true);
     db.transaction();
-    for (const auto &[table, columns] : tables) {
+    for (const auto& [table, columns] : tables) {
         QSqlQuery insert(db);
         QStringList marks;
         for (int i = 0; i < columns; ++i)
@@ -217,38 +232,39 @@ QSqlDatabase liveDb()
     return db;
 }
 
-void sizeCounter(benchmark::State &state, const QString &path)
+void sizeCounter(benchmark::State& state, const QString& path)
 {
     state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
 }
 
 // --- backup -------------------------------------------------------------------------------------
 
-void BM_SqliteBackup(benchmark::State &state)
+void BM_SqliteBackup(benchmark::State& state)
 {
     for (auto _ : state)
         BackupWork::backupDatabase(liveDb(), bakPath());
     sizeCounter(state, bakPath());
 }
 
-void BM_Zip(benchmark::State &state)
+void BM_Zip(benchmark::State& state)
 {
     for (auto _ : state)
         BackupCompression::Zip(bakPath(), zipPath());
     sizeCounter(state, zipPath());
 }
 
-void BM_Copydatazip(benchmark::State &state)
+void BM_Copydatazip(benchmark::State& state)
 {
     const auto check = state.range(0) ? DriveCopy::CopyCheck::Full : DriveCopy::CopyCheck::ReadBack;
     state.SetLabel(state.range(0) ? "full stream check" : "read-back check");
     qint64 calls = 0;
     for (auto _ : state)
-        DriveCopy::Copydatazip(zipPath(), driveRoot(), [&](qint64, qint64) { ++calls; }, check);
+        DriveCopy::Copydatazip(
+            zipPath(), driveRoot(), [&](qint64, qint64) { ++calls; }, check);
     sizeCounter(state, DriveCopy::backupFilePath(driveRoot()));
 }
 
-void BM_WholeBackup(benchmark::State &state)
+void BM_WholeBackup(benchmark::State& state)
 {
     const auto check = state.range(0) ? DriveCopy::CopyCheck::Full : DriveCopy::CopyCheck::ReadBack;
     state.SetLabel(state.range(0) ? "full stream check" : "read-back check");
@@ -263,20 +279,20 @@ void BM_WholeBackup(benchmark::State &state)
 
 // --- restore ------------------------------------------------------------------------------------
 
-void BM_Unzip(benchmark::State &state)
+void BM_Unzip(benchmark::State& state)
 {
     for (auto _ : state)
         BackupCompression::Unzip(DriveCopy::backupFilePath(driveRoot()), bakPath());
     sizeCounter(state, bakPath());
 }
 
-void BM_Validate(benchmark::State &state)
+void BM_Validate(benchmark::State& state)
 {
     for (auto _ : state)
         SqliteBackup::validateSqliteBackup(bakPath());
 }
 
-void BM_WholeRestore(benchmark::State &state)
+void BM_WholeRestore(benchmark::State& state)
 {
     for (auto _ : state) {
         QFile::remove(bakPath());
@@ -287,9 +303,12 @@ void BM_WholeRestore(benchmark::State &state)
 
 // --- PostgreSQL: the backup of the live database and the restore of that backup ----------------
 
-QString pgBakPath() { return workDir() + QStringLiteral("/pg.bak"); }
+QString pgBakPath()
+{
+    return workDir() + QStringLiteral("/pg.bak");
+}
 
-void BM_PgBackup(benchmark::State &state)
+void BM_PgBackup(benchmark::State& state)
 {
     pgDb();
     for (auto _ : state) {
@@ -299,7 +318,7 @@ void BM_PgBackup(benchmark::State &state)
     sizeCounter(state, pgBakPath());
 }
 
-void BM_PgRestore(benchmark::State &state)
+void BM_PgRestore(benchmark::State& state)
 {
     for (auto _ : state)
         BackupWork::restoreDatabase(pgDb(), pgBakPath());
@@ -315,19 +334,24 @@ BENCHMARK(BM_Unzip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Validate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRestore)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QDir().mkpath(workDir());
     QDir().mkpath(driveRoot());
-    const qint64 megabytes = qEnvironmentVariableIsSet("MORVANA_BENCH_DB_MB")
-                                 ? qEnvironmentVariableIntValue("MORVANA_BENCH_DB_MB")
-                                 : 1024;
+    const qint64 megabytes
+        = qEnvironmentVariableIsSet("MORVANA_BENCH_DB_MB") ? qEnvironmentVariableIntValue("MORVANA_BENCH_DB_MB") : 1024;
     makeDatabase(megabytes << 20);
     std::fprintf(stderr, "database %s: %lld bytes\n", qPrintable(dbPath()), QFileInfo(dbPath()).size());
     if (!qEnvironmentVariableIsEmpty("MORVANA_BENCH_PG_URL")) {
-        benchmark::RegisterBenchmark("BM_PgBackup", BM_PgBackup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_PgRestore", BM_PgRestore)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_PgBackup", BM_PgBackup)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_PgRestore", BM_PgRestore)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr int64_t kFirstDay = -466698;  // 1 Farvardin 1
-constexpr int64_t kLastDay = 2958465;   // 31 December 9999
+constexpr int64_t kFirstDay = -466698; // 1 Farvardin 1
+constexpr int64_t kLastDay = 2958465; // 31 December 9999
 constexpr int64_t kDays = kLastDay - kFirstDay + 1;
 
 /// Day numbers spread over the whole range, visited in a scattered order.
@@ -71,6 +71,6 @@ void BM_TodayDDate(benchmark::State& state)
 }
 BENCHMARK(BM_TodayDDate);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

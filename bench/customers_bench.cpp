@@ -137,12 +137,12 @@ Register& openRegister(const QString& backend, qint64 size, bool plain)
 void plainCascade(TDM& dm, const QString& text)
 {
     const QString pattern = text + QLatin1Char('%');
-    for (auto column : {CustomerStore::SearchColumn::Id, CustomerStore::SearchColumn::Name,
-                        CustomerStore::SearchColumn::Family, CustomerStore::SearchColumn::Phone,
-                        CustomerStore::SearchColumn::Mobail}) {
-        dm.Query_Customer->SetSql(QStringLiteral("select * from Customer where ")
-                                  + dm.Driver().PrefixLike(CustomerStore::ColumnExpression(column),
-                                                           QStringLiteral(":P1")));
+    for (auto column :
+         {CustomerStore::SearchColumn::Id, CustomerStore::SearchColumn::Name, CustomerStore::SearchColumn::Family,
+          CustomerStore::SearchColumn::Phone, CustomerStore::SearchColumn::Mobail}) {
+        dm.Query_Customer->SetSql(
+            QStringLiteral("select * from Customer where ")
+            + dm.Driver().PrefixLike(CustomerStore::ColumnExpression(column), QStringLiteral(":P1")));
         dm.Query_Customer->ParamText(QStringLiteral("P1"), pattern);
         dm.Query_Customer->Open();
         if (!dm.Query_Customer->IsEmpty())
@@ -207,14 +207,17 @@ void registerBackend(const QString& backend, const QList<qint64>& sizes)
 {
     for (qint64 size : sizes) {
         for (const SearchCase& c : kCases) {
-            benchmark::RegisterBenchmark(
-                QStringLiteral("keystroke/%1/%2/%3").arg(backend).arg(size).arg(QLatin1String(c.name)).toUtf8().constData(),
-                keystroke, backend, size, false, c.text)
+            benchmark::RegisterBenchmark(QStringLiteral("keystroke/%1/%2/%3")
+                                             .arg(backend)
+                                             .arg(size)
+                                             .arg(QLatin1String(c.name))
+                                             .toUtf8()
+                                             .constData(),
+                                         keystroke, backend, size, false, c.text)
                 ->Unit(benchmark::kMillisecond);
         }
-        benchmark::RegisterBenchmark(
-            QStringLiteral("view/%1/%2/full-list").arg(backend).arg(size).toUtf8().constData(), fullList, backend,
-            size)
+        benchmark::RegisterBenchmark(QStringLiteral("view/%1/%2/full-list").arg(backend).arg(size).toUtf8().constData(),
+                                     fullList, backend, size)
             ->Unit(benchmark::kMillisecond);
         // Without indexes and without the id rewrite: the worst case only (it reads the table).
         benchmark::RegisterBenchmark(

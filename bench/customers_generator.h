@@ -21,7 +21,6 @@ GeneratedCustomer GenerateCustomer(std::uint64_t index, std::uint64_t seed = 140
 
 /// Appends `count` generated customers (numbers `first` … `first + count - 1`) to the Customer
 /// table of the open connection, in one transaction, many rows per statement.
-void FillCustomers(const QString& connection, std::uint64_t first, std::uint64_t count,
-                   std::uint64_t seed = 1400);
+void FillCustomers(const QString& connection, std::uint64_t first, std::uint64_t count, std::uint64_t seed = 1400);
 
 } // namespace customersbench

@@ -69,7 +69,7 @@ void BM_OpenFileAndFit(benchmark::State& state)
         view.fitWidthThenHeight();
         paint(view);
         state.PauseTiming();
-        view.clear();  // each opening starts from fresh memory, as in the program
+        view.clear(); // each opening starts from fresh memory, as in the program
         state.ResumeTiming();
     }
 }
@@ -138,13 +138,20 @@ void BM_FitIntoPreview(benchmark::State& state)
     const QImage& bgr24 = raster24();
     for (auto _ : state) {
         switch (state.range(0)) {
-        case 0: benchmark::DoNotOptimize(PictureScaling::scaled(bgr24, size)); break;
-        case 1: benchmark::DoNotOptimize(rgb32.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)); break;
-        default: benchmark::DoNotOptimize(bgr24.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)); break;
+        case 0:
+            benchmark::DoNotOptimize(PictureScaling::scaled(bgr24, size));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(rgb32.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            break;
+        default:
+            benchmark::DoNotOptimize(bgr24.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            break;
         }
     }
-    state.SetLabel(state.range(0) == 0 ? "PictureScaling from BGR24"
-                   : state.range(0) == 1 ? "QImage::scaled from RGB32" : "QImage::scaled from BGR24");
+    state.SetLabel(state.range(0) == 0       ? "PictureScaling from BGR24"
+                       : state.range(0) == 1 ? "QImage::scaled from RGB32"
+                                             : "QImage::scaled from BGR24");
 }
 BENCHMARK(BM_FitIntoPreview)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -171,8 +178,8 @@ void BM_InflatePixelStream(benchmark::State& state)
     const std::size_t size = rawBitmapSize();
     for (auto _ : state) {
         PixelMemory::Block out(size);
-        const auto result = libdeflate_zlib_decompress(d, stream.constData(), std::size_t(stream.size()),
-                                                       out.data(), size, nullptr);
+        const auto result
+            = libdeflate_zlib_decompress(d, stream.constData(), std::size_t(stream.size()), out.data(), size, nullptr);
         if (result != LIBDEFLATE_SUCCESS)
             state.SkipWithError("pixel stream does not inflate");
     }

@@ -120,8 +120,10 @@ qint64 storedRecord(Backend backend)
     static std::map<Backend, qint64> ids;
     auto it = ids.find(backend);
     if (it == ids.end())
-        it = ids.emplace(backend, PictureStore(database(backend)).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
-                                                                              QStringLiteral("stored"), blob())).first;
+        it = ids.emplace(backend,
+                         PictureStore(database(backend))
+                             .insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("stored"), blob()))
+                 .first;
     return it->second;
 }
 
@@ -173,8 +175,8 @@ void BM_InsertBlob(benchmark::State& state)
     TDM& dm = database(backend);
     const QByteArray& b = blob();
     for (auto _ : state) {
-        const qint64 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
-                                                        QStringLiteral("benchmark"), b);
+        const qint64 id
+            = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -261,8 +263,10 @@ qint64 storedRecordIn(Backend backend, Mode mode)
     auto key = std::make_pair(backend, mode);
     auto it = ids.find(key);
     if (it == ids.end())
-        it = ids.emplace(key, PictureStore(database(backend)).insertRecord(
-                                  kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("stored"), blobIn(mode)))
+        it = ids.emplace(
+                    key,
+                    PictureStore(database(backend))
+                        .insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("stored"), blobIn(mode)))
                  .first;
     return it->second;
 }
@@ -278,14 +282,15 @@ void BM_SaveFromFile(benchmark::State& state)
         const PictureFile::Opened opened = PictureFile::open(photoPath());
         const QByteArray b = PictureStorage::blobOf(opened, mode);
         size = b.size();
-        const qint64 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
-                                                        QStringLiteral("benchmark"), b);
+        const qint64 id
+            = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
     }
     state.counters["blob_MB"] = double(size) / 1e6;
-    state.SetLabel(QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
+    state.SetLabel(
+        QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
 }
 
 /// The save button once the file is open: make the blob of the mode, store the record.
@@ -297,13 +302,14 @@ void BM_SaveOpenedFile(benchmark::State& state)
     const PictureFile::Opened opened = PictureFile::open(photoPath());
     for (auto _ : state) {
         const QByteArray b = PictureStorage::blobOf(opened, mode);
-        const qint64 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
-                                                        QStringLiteral("benchmark"), b);
+        const qint64 id
+            = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
     }
-    state.SetLabel(QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
+    state.SetLabel(
+        QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
 }
 
 /// The floor for `original`: read the file, insert its bytes as they are.
@@ -342,7 +348,8 @@ void BM_ShowStoredIn(benchmark::State& state)
         view.clear();
         state.ResumeTiming();
     }
-    state.SetLabel(QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
+    state.SetLabel(
+        QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
 }
 
 /// The folder of the archive of each mode: its database, the backup's working folder and the
@@ -361,7 +368,8 @@ void BM_ArchiveSize(benchmark::State& state)
 {
     const auto mode = Mode(state.range(0));
     const int count = qEnvironmentVariableIntValue("MORVANA_BENCH_ARCHIVE") > 0
-                          ? qEnvironmentVariableIntValue("MORVANA_BENCH_ARCHIVE") : 200;
+        ? qEnvironmentVariableIntValue("MORVANA_BENCH_ARCHIVE")
+        : 200;
     const QString path = archiveFolder(mode) + QStringLiteral("/Morvana.db");
     double seconds = 0;
     for (auto _ : state) {
@@ -388,7 +396,8 @@ void BM_ArchiveSize(benchmark::State& state)
 /// The archive's database, opened as the program opens it (WAL, its own tables).
 std::unique_ptr<TDM> openArchive(Mode mode)
 {
-    auto dm = std::make_unique<TDM>(std::make_unique<SqliteDriver>(archiveFolder(mode) + QStringLiteral("/Morvana.db")));
+    auto dm
+        = std::make_unique<TDM>(std::make_unique<SqliteDriver>(archiveFolder(mode) + QStringLiteral("/Morvana.db")));
     dm->OpenDataBase();
     return dm;
 }
@@ -455,13 +464,31 @@ BENCHMARK(BM_SaveFromFile)->Apply(backendsAndModes)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_SaveOpenedFile)->Apply(backendsAndModes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFileInsertBytes)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShowStoredIn)->Apply(backendsAndModes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ShowStoredIn)->Apply(backendsAndModes)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_ArchiveSize)->Arg(int(Mode::Raster))->Arg(int(Mode::Original))->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ArchiveBackup)->Arg(int(Mode::Raster))->Arg(int(Mode::Original))->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_ArchiveRestore)->Arg(int(Mode::Raster))->Arg(int(Mode::Original))->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ShowStoredIn)
+    ->Apply(backendsAndModes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ArchiveSize)
+    ->Arg(int(Mode::Raster))
+    ->Arg(int(Mode::Original))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ArchiveBackup)
+    ->Arg(int(Mode::Raster))
+    ->Arg(int(Mode::Original))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ArchiveRestore)
+    ->Arg(int(Mode::Raster))
+    ->Arg(int(Mode::Original))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // --- (d) what a Qt image viewer pays ------------------------------------------------------------------
 

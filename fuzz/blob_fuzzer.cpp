@@ -31,7 +31,6 @@ void check(const QByteArray& blob)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    check(blobtest::blobFromFuzzInput(
-        QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))));
+    check(blobtest::blobFromFuzzInput(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))));
     return 0;
 }

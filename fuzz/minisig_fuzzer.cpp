@@ -14,10 +14,10 @@ constexpr char FuzzPayload[] = "fuzz payload\n";
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const MinisignVerifier verifier{QByteArrayView(FuzzPublicKey)};
-    const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
 
     if (const auto signature = MinisignVerifier::parseSignature(input)) {
         // A parsed signature always has a known algorithm and a trusted comment without line ends.

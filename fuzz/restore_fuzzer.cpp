@@ -22,10 +22,9 @@ namespace {
 QString workFolder()
 {
     // Never destroyed, so the exit handler below can still use it.
-    static const QString *dir = [] {
-        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                       : QDir::tempPath();
-        auto *path = new QString(base + QStringLiteral("/morvana-restore-fuzz-%1").arg(::getpid()));
+    static const QString* dir = [] {
+        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+        auto* path = new QString(base + QStringLiteral("/morvana-restore-fuzz-%1").arg(::getpid()));
         QDir().mkpath(*path);
         std::atexit([] { QDir(workFolder()).removeRecursively(); });
         return path;
@@ -40,10 +39,10 @@ QString workFile()
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QBuffer src;
-    src.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
+    src.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     src.open(QIODevice::ReadOnly);
     QFile out(workFile());
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -52,13 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         BackupCompression::DecompressStream(src, out, 16 << 20);
         out.close();
         const SqliteBackup::BackupFile file(workFile(), Schema::kProgramIdMax);
-        for (const Schema::Table &table : Schema::kTables) {
+        for (const Schema::Table& table : Schema::kTables) {
             qint64 rows = 0;
-            file.forEachRow(table, [&](const QVariantList &) { ++rows; });
+            file.forEachRow(table, [&](const QVariantList&) { ++rows; });
             if (file.lastId(table) < 0 || file.lastId(table) > Schema::kProgramIdMax)
-                std::abort();   // the check let a sequence through that the program cannot hold
+                std::abort(); // the check let a sequence through that the program cannot hold
         }
-    } catch (const BackupError &) {
-    }
+    } catch (const BackupError&) { }
     return 0;
 }

@@ -30,8 +30,8 @@ TFormAB* FormAB = nullptr;
 namespace {
 const QString kUpdateQuestion = QStringLiteral("نسخه نرم افزار قديمي ميباشد آيا ميخواهيد بروز رساني انجام شود؟");
 const QString kRunAgain = QStringLiteral("لطفا برنامه را  دوباره اجرا نماييد");
-const QString kUpdatesFromPackage =
-    QStringLiteral("این نسخه با بسته نرم افزاری سیستم نصب شده است؛ بروز رسانی آن را از مدیر بسته‌ها انجام دهید");
+const QString kUpdatesFromPackage = QStringLiteral(
+    "این نسخه با بسته نرم افزاری سیستم نصب شده است؛ بروز رسانی آن را از مدیر بسته‌ها انجام دهید");
 
 const QString kDefaultWebSite = QStringLiteral("https://www.morvana.ir");
 const QString kDefaultUpdateHost = QStringLiteral("https://update.morvana.ir");
@@ -55,7 +55,7 @@ std::chrono::milliseconds secondsSetting(const QString& key, std::chrono::millis
 bool updatedByPackage(const QString& programDir)
 {
     return QFileInfo::exists(QDir(programDir).filePath(QStringLiteral("installed-by-package")))
-           || ::access(QFile::encodeName(programDir).constData(), W_OK) != 0;
+        || ::access(QFile::encodeName(programDir).constData(), W_OK) != 0;
 }
 
 /// Which edge of a label stays put when its text needs more room than designed.
@@ -68,9 +68,15 @@ void place(QLabel* label, const QRect& designed, Anchor anchor)
     const int extra = label->sizeHint().width() - rect.width();
     if (extra > 0) {
         switch (anchor) {
-        case Anchor::Left: rect.setRight(rect.right() + extra); break;
-        case Anchor::Right: rect.setLeft(rect.left() - extra); break;
-        case Anchor::Centre: rect.adjust(-(extra + 1) / 2, 0, extra / 2, 0); break;
+        case Anchor::Left:
+            rect.setRight(rect.right() + extra);
+            break;
+        case Anchor::Right:
+            rect.setLeft(rect.left() - extra);
+            break;
+        case Anchor::Centre:
+            rect.adjust(-(extra + 1) / 2, 0, extra / 2, 0);
+            break;
         }
     }
     label->setGeometry(rect);
@@ -312,8 +318,8 @@ void TFormAB::DownloadFile()
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
-    const UpdateStep downloaded =
-        m_update->downloadArchive([this](qint64 received, qint64 total) { showProgress(received, total); });
+    const UpdateStep downloaded
+        = m_update->downloadArchive([this](qint64 received, qint64 total) { showProgress(received, total); });
     ProgressBar1->hide();
     if (!downloaded)
         return;

@@ -52,14 +52,14 @@ public:
     explicit TFormAB(QWidget* parent = nullptr);
 
     QGroupBox* GroupBox1;
-    QLabel* Label1;        ///< "نسخه:" followed by the running version
-    QLabel* Label2;        ///< the full product title
-    TClickLabel* Label7;   ///< the update link
-    TClickLabel* Image1;   ///< the maker's logo
-    QLabel* Label3;        ///< credit line
-    QLabel* Label4;        ///< support line
+    QLabel* Label1; ///< "نسخه:" followed by the running version
+    QLabel* Label2; ///< the full product title
+    TClickLabel* Label7; ///< the update link
+    TClickLabel* Image1; ///< the maker's logo
+    QLabel* Label3; ///< credit line
+    QLabel* Label4; ///< support line
     QProgressBar* ProgressBar1; ///< shown only while the update archive downloads
-    QPushButton* BitBtn1;       ///< cancels the running update; shown only while one runs
+    QPushButton* BitBtn1; ///< cancels the running update; shown only while one runs
 
     /// Opens a web address in the default browser. Tests replace it to observe the call.
     std::function<void(const QUrl&)> OpenUrl;
@@ -115,7 +115,7 @@ private:
 
     std::optional<UpdateInstaller> m_update;
     bool m_updating = false;
-    bool m_handedOver = false;     ///< the hand-over script is written: the update is past cancelling
+    bool m_handedOver = false; ///< the hand-over script is written: the update is past cancelling
     QEventLoop* m_settling = nullptr;
     std::vector<std::function<void()>> m_placeLabels; ///< label placements waiting for the first showing
 };

@@ -20,13 +20,13 @@ const QString VersionName = QStringLiteral("Morvana.txt");
 const QString UpdateDirName = QStringLiteral("Update");
 const QString ScriptName = QStringLiteral("update.sh");
 
-UpdateStep failed(const QString &reason)
+UpdateStep failed(const QString& reason)
 {
     return {false, reason};
 }
 
 /// Quotes \a path for sh: inside single quotes nothing is special except the quote itself.
-QByteArray shellQuoted(const QString &path)
+QByteArray shellQuoted(const QString& path)
 {
     QByteArray bytes = QFile::encodeName(path);
     bytes.replace('\'', "'\\''");
@@ -35,12 +35,13 @@ QByteArray shellQuoted(const QString &path)
 
 } // namespace
 
-UpdateInstaller::UpdateInstaller(UpdateConfig config) : m_config(std::move(config))
+UpdateInstaller::UpdateInstaller(UpdateConfig config)
+    : m_config(std::move(config))
 {
     m_config.programDir = QDir::cleanPath(QDir(m_config.programDir).absolutePath());
 }
 
-QUrl UpdateInstaller::updateUrl(const QString &file) const
+QUrl UpdateInstaller::updateUrl(const QString& file) const
 {
     QUrl url = m_config.host;
     QString path = url.path();
@@ -52,7 +53,7 @@ QUrl UpdateInstaller::updateUrl(const QString &file) const
     return url;
 }
 
-QString UpdateInstaller::inProgramDir(const QString &name) const
+QString UpdateInstaller::inProgramDir(const QString& name) const
 {
     return QDir(m_config.programDir).filePath(name);
 }
@@ -73,7 +74,7 @@ QString UpdateInstaller::scriptPath() const
 }
 
 HttpClient::Result UpdateInstaller::request(std::chrono::milliseconds timeLimit,
-                                            const std::function<HttpClient::Result(HttpClient &)> &request)
+                                            const std::function<HttpClient::Result(HttpClient&)>& request)
 {
     HttpClient client(m_config.stallTimeout);
     client.setTimeLimit(timeLimit);
@@ -93,10 +94,10 @@ void UpdateInstaller::cancel()
         m_running->cancel();
 }
 
-UpdateInstaller::VersionCheck UpdateInstaller::checkVersion(const QString &runningVersion)
+UpdateInstaller::VersionCheck UpdateInstaller::checkVersion(const QString& runningVersion)
 {
     VersionCheck check;
-    const HttpClient::Result fetched = request(m_config.checkTimeLimit, [&](HttpClient &client) {
+    const HttpClient::Result fetched = request(m_config.checkTimeLimit, [&](HttpClient& client) {
         return client.getText(updateUrl(VersionName), check.publishedVersion, MaxVersionTextSize);
     });
     if (!fetched.ok())
@@ -133,7 +134,7 @@ UpdateStep UpdateInstaller::prepareFolders() const
     return {true, {}};
 }
 
-UpdateStep UpdateInstaller::downloadArchive(const HttpClient::Progress &progress)
+UpdateStep UpdateInstaller::downloadArchive(const HttpClient::Progress& progress)
 {
     if (!discardArchive())
         return failed(QStringLiteral("cannot delete %1").arg(archivePath()));
@@ -141,7 +142,7 @@ UpdateStep UpdateInstaller::downloadArchive(const HttpClient::Progress &progress
     QSaveFile file(archivePath());
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString());
-    const HttpClient::Result result = request(m_config.downloadTimeLimit, [&](HttpClient &client) {
+    const HttpClient::Result result = request(m_config.downloadTimeLimit, [&](HttpClient& client) {
         return client.getToDevice(updateUrl(ArchiveName), file, progress, m_config.maxDownloadBytes);
     });
     if (!result.ok()) {
@@ -156,7 +157,7 @@ UpdateStep UpdateInstaller::downloadArchive(const HttpClient::Progress &progress
 UpdateStep UpdateInstaller::verifyArchive()
 {
     QByteArray signature;
-    const HttpClient::Result fetched = request(m_config.checkTimeLimit, [&](HttpClient &client) {
+    const HttpClient::Result fetched = request(m_config.checkTimeLimit, [&](HttpClient& client) {
         return client.get(updateUrl(SignatureName), signature, MinisignVerifier::MaxSignatureFileSize);
     });
     if (!fetched.ok()) {
@@ -180,7 +181,7 @@ UpdateStep UpdateInstaller::unpackArchive() const
     return {true, {}};
 }
 
-QByteArray UpdateInstaller::scriptText(const QString &programDir, qint64 programPid)
+QByteArray UpdateInstaller::scriptText(const QString& programDir, qint64 programPid)
 {
     const QString dir = QDir::cleanPath(QDir(programDir).absolutePath());
     QByteArray text;

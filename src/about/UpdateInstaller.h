@@ -13,9 +13,9 @@
 
 /// Where the update comes from and where it goes; the About window fills it from its settings.
 struct UpdateConfig {
-    QUrl host;             ///< the update server, e.g. https://example.org (a path prefix is kept)
-    QString programDir;    ///< the folder of the running program
-    QByteArray publicKey;  ///< the maker's minisign public key; empty means every update is refused
+    QUrl host; ///< the update server, e.g. https://example.org (a path prefix is kept)
+    QString programDir; ///< the folder of the running program
+    QByteArray publicKey; ///< the maker's minisign public key; empty means every update is refused
     std::chrono::milliseconds stallTimeout = HttpClient::DefaultStallTimeout;
     /// The whole version check (and the signature fetch) ends after this long, however steadily
     /// data arrives.
@@ -43,30 +43,31 @@ struct UpdateStep {
 /// "Morvana.zip", "Update/" and "update.sh". An update that ends before the hand-over calls
 /// discardAll(), so that nothing of it stays behind. cancel() ends a running request and refuses
 /// every later one.
-class UpdateInstaller {
+class UpdateInstaller
+{
 public:
     /// Result of asking the server for the current release's version text.
     struct VersionCheck {
-        bool offered = false;        ///< the published text differs from the running version
-        bool reachable = false;      ///< the server answered
-        QString publishedVersion;    ///< the text the server published (empty when unreachable)
+        bool offered = false; ///< the published text differs from the running version
+        bool reachable = false; ///< the server answered
+        QString publishedVersion; ///< the text the server published (empty when unreachable)
     };
 
     static constexpr qint64 MaxVersionTextSize = 4096;
 
     explicit UpdateInstaller(UpdateConfig config);
 
-    const UpdateConfig &config() const { return m_config; }
+    const UpdateConfig& config() const { return m_config; }
 
     /// The request URL for \a file below the host's "/update/" folder.
-    QUrl updateUrl(const QString &file) const;
-    QString archivePath() const;  ///< "Morvana.zip" in the program folder
-    QString updateDir() const;    ///< "Update" in the program folder
-    QString scriptPath() const;   ///< "update.sh" in the program folder
+    QUrl updateUrl(const QString& file) const;
+    QString archivePath() const; ///< "Morvana.zip" in the program folder
+    QString updateDir() const; ///< "Update" in the program folder
+    QString scriptPath() const; ///< "update.sh" in the program folder
 
     /// Fetches "/update/Morvana.txt" and compares it with \a runningVersion character for character,
     /// nothing trimmed. A failed request counts as the same version: nothing is offered.
-    VersionCheck checkVersion(const QString &runningVersion);
+    VersionCheck checkVersion(const QString& runningVersion);
 
     /// Deletes an earlier "Morvana.zip" and creates "Update" when missing.
     UpdateStep prepareFolders() const;
@@ -80,7 +81,7 @@ public:
 
     /// Downloads "/update/Morvana.zip" into "Morvana.zip" within the download time limit and size
     /// limit; the file appears only when the whole download succeeded.
-    UpdateStep downloadArchive(const HttpClient::Progress &progress = {});
+    UpdateStep downloadArchive(const HttpClient::Progress& progress = {});
 
     /// Fetches "/update/Morvana.zip.minisig" and checks "Morvana.zip" against it with the public key.
     /// A missing signature or a failed check deletes the archive.
@@ -103,18 +104,18 @@ public:
     UpdateStep startScript() const;
 
     /// The text of "update.sh" for \a programDir and \a programPid (POSIX sh, LF line ends).
-    static QByteArray scriptText(const QString &programDir, qint64 programPid);
+    static QByteArray scriptText(const QString& programDir, qint64 programPid);
 
     /// The public key compiled in as the default of the key setting (may be empty).
     static QByteArray compiledInPublicKey();
 
 private:
-    QString inProgramDir(const QString &name) const;
+    QString inProgramDir(const QString& name) const;
     /// Runs \a request on a client set up from the configuration, reachable by cancel() meanwhile.
     HttpClient::Result request(std::chrono::milliseconds timeLimit,
-                               const std::function<HttpClient::Result(HttpClient &)> &request);
+                               const std::function<HttpClient::Result(HttpClient&)>& request);
 
     UpdateConfig m_config;
     bool m_cancelled = false;
-    HttpClient *m_running = nullptr;
+    HttpClient* m_running = nullptr;
 };

@@ -26,18 +26,17 @@ constexpr int kLevel = 1;
 constexpr int kWindowBits = 15;
 constexpr int kMemLevel = 8;
 constexpr size_t kWindowSize = size_t(1) << kWindowBits;
-constexpr qint64 kInputPiece = 1024;        // decompression reads the input this many bytes at a time
-constexpr size_t kOutputChunk = 1 << 20;    // decompressed bytes handed on at once
+constexpr qint64 kInputPiece = 1024; // decompression reads the input this many bytes at a time
+constexpr size_t kOutputChunk = 1 << 20; // decompressed bytes handed on at once
 
-quint32 adler32Of(quint32 adler, const unsigned char *data, size_t len)
+quint32 adler32Of(quint32 adler, const unsigned char* data, size_t len)
 {
     // libdeflate's vectorised Adler-32 is several times faster than zlib's on large blocks.
     return libdeflate_adler32(adler, data, len);
 }
 
 /// One block of the parallel compressor: its input, the 32 KiB before it, and its deflate output.
-struct Slot
-{
+struct Slot {
     enum class State { Free, Queued, Done };
     std::vector<unsigned char> input;
     size_t inputLen = 0;
@@ -59,7 +58,7 @@ public:
     ParallelDeflater(int threads)
         : m_slots(size_t(threads) * 2 + 2)
     {
-        for (Slot &slot : m_slots) {
+        for (Slot& slot : m_slots) {
             slot.input.resize(size_t(kBlockSize));
             slot.dictionary.resize(kWindowSize);
             slot.output.resize(size_t(kBlockSize) + size_t(kBlockSize) / 64 + 1024);
@@ -75,14 +74,14 @@ public:
             m_stop = true;
         }
         m_wake.notify_all();
-        for (std::thread &worker : m_workers)
+        for (std::thread& worker : m_workers)
             worker.join();
     }
 
     size_t slotCount() const { return m_slots.size(); }
-    Slot &slot(qint64 index) { return m_slots[size_t(index % qint64(m_slots.size()))]; }
+    Slot& slot(qint64 index) { return m_slots[size_t(index % qint64(m_slots.size()))]; }
 
-    void queue(Slot &s)
+    void queue(Slot& s)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -92,13 +91,13 @@ public:
         m_wake.notify_one();
     }
 
-    void waitDone(Slot &s)
+    void waitDone(Slot& s)
     {
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [&] { return s.state == Slot::State::Done; });
     }
 
-    void release(Slot &s)
+    void release(Slot& s)
     {
         std::lock_guard lock(m_mutex);
         s.state = Slot::State::Free;
@@ -108,10 +107,9 @@ private:
     void work()
     {
         z_stream zs{};
-        const bool ready = deflateInit2(&zs, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel,
-                                        Z_DEFAULT_STRATEGY) == Z_OK;
+        const bool ready = deflateInit2(&zs, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
         for (;;) {
-            Slot *s = nullptr;
+            Slot* s = nullptr;
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
@@ -131,12 +129,11 @@ private:
             deflateEnd(&zs);
     }
 
-    static bool deflateBlock(z_stream &zs, Slot &s)
+    static bool deflateBlock(z_stream& zs, Slot& s)
     {
         if (deflateReset(&zs) != Z_OK)
             return false;
-        if (s.dictionaryLen > 0
-            && deflateSetDictionary(&zs, s.dictionary.data(), uInt(s.dictionaryLen)) != Z_OK)
+        if (s.dictionaryLen > 0 && deflateSetDictionary(&zs, s.dictionary.data(), uInt(s.dictionaryLen)) != Z_OK)
             return false;
         s.adler = adler32Of(1, s.input.data(), s.inputLen);
         zs.next_in = s.input.data();
@@ -165,16 +162,16 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::vector<Slot *> m_queue;
+    std::vector<Slot*> m_queue;
     bool m_stop = false;
 };
 
 /// Reads until `len` bytes are in or the device has no more; returns the count.
-size_t readFully(QIODevice &src, unsigned char *buf, size_t len)
+size_t readFully(QIODevice& src, unsigned char* buf, size_t len)
 {
     size_t got = 0;
     while (got < len) {
-        const qint64 n = src.read(reinterpret_cast<char *>(buf) + got, qint64(len - got));
+        const qint64 n = src.read(reinterpret_cast<char*>(buf) + got, qint64(len - got));
         if (n < 0)
             throw BackupError(QStringLiteral("cannot read the source: %1").arg(src.errorString()));
         if (n == 0)
@@ -184,9 +181,9 @@ size_t readFully(QIODevice &src, unsigned char *buf, size_t len)
     return got;
 }
 
-void writeAll(QIODevice &dst, const void *data, size_t len)
+void writeAll(QIODevice& dst, const void* data, size_t len)
 {
-    if (len > 0 && dst.write(static_cast<const char *>(data), qint64(len)) != qint64(len))
+    if (len > 0 && dst.write(static_cast<const char*>(data), qint64(len)) != qint64(len))
         throw BackupError(QStringLiteral("cannot write the destination: %1").arg(dst.errorString()));
 }
 
@@ -194,9 +191,9 @@ void writeAll(QIODevice &dst, const void *data, size_t len)
 class DiscardingSink
 {
 public:
-    unsigned char *buffer() { return m_buffer.data(); }
-    void push(size_t) {}
-    void finish() {}
+    unsigned char* buffer() { return m_buffer.data(); }
+    void push(size_t) { }
+    void finish() { }
 
 private:
     std::vector<unsigned char> m_buffer = std::vector<unsigned char>(kOutputChunk);
@@ -208,10 +205,10 @@ private:
 class AsyncWritingSink
 {
 public:
-    explicit AsyncWritingSink(QIODevice &dst)
+    explicit AsyncWritingSink(QIODevice& dst)
         : m_dst(dst)
     {
-        for (auto &chunk : m_chunks)
+        for (auto& chunk : m_chunks)
             chunk.data.resize(kOutputChunk);
         m_writer = std::thread([this] { writeLoop(); });
     }
@@ -225,7 +222,7 @@ public:
         m_writer.join();
     }
 
-    unsigned char *buffer() { return m_chunks[m_fill].data.data(); }
+    unsigned char* buffer() { return m_chunks[m_fill].data.data(); }
 
     void push(size_t len)
     {
@@ -243,14 +240,13 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] {
-            return m_failed || std::none_of(m_chunks.begin(), m_chunks.end(), [](const Chunk &c) { return c.full; });
+            return m_failed || std::none_of(m_chunks.begin(), m_chunks.end(), [](const Chunk& c) { return c.full; });
         });
         throwIfFailed();
     }
 
 private:
-    struct Chunk
-    {
+    struct Chunk {
         std::vector<unsigned char> data;
         size_t len = 0;
         bool full = false;
@@ -266,7 +262,7 @@ private:
     {
         size_t next = 0;
         for (;;) {
-            Chunk *chunk = nullptr;
+            Chunk* chunk = nullptr;
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] { return m_stop || m_chunks[next].full; });
@@ -274,8 +270,8 @@ private:
                     return;
                 chunk = &m_chunks[next];
             }
-            const bool ok = m_dst.write(reinterpret_cast<const char *>(chunk->data.data()), qint64(chunk->len))
-                            == qint64(chunk->len);
+            const bool ok = m_dst.write(reinterpret_cast<const char*>(chunk->data.data()), qint64(chunk->len))
+                == qint64(chunk->len);
             {
                 std::lock_guard lock(m_mutex);
                 if (!ok) {
@@ -289,7 +285,7 @@ private:
         }
     }
 
-    QIODevice &m_dst;
+    QIODevice& m_dst;
     std::array<Chunk, 3> m_chunks;
     size_t m_fill = 0;
     std::thread m_writer;
@@ -301,8 +297,7 @@ private:
 };
 
 /// Inflates one backup stream from `src` into the sink's buffers, one chunk at a time.
-template<typename Sink>
-void inflateStream(QIODevice &src, qint64 maxOutput, Sink &sink)
+template <typename Sink> void inflateStream(QIODevice& src, qint64 maxOutput, Sink& sink)
 {
     enum class Stage { Header, Body, Trailer, End };
     Stage stage = Stage::Header;
@@ -314,14 +309,17 @@ void inflateStream(QIODevice &src, qint64 maxOutput, Sink &sink)
 
     z_stream zs{};
     bool zsReady = false;
-    struct Cleanup
-    {
-        z_stream &zs;
-        bool &ready;
-        ~Cleanup() { if (ready) inflateEnd(&zs); }
+    struct Cleanup {
+        z_stream& zs;
+        bool& ready;
+        ~Cleanup()
+        {
+            if (ready)
+                inflateEnd(&zs);
+        }
     } cleanup{zs, zsReady};
 
-    unsigned char *out = sink.buffer();
+    unsigned char* out = sink.buffer();
     size_t outLen = 0;
     auto flushOut = [&] {
         if (outLen == 0)
@@ -337,7 +335,7 @@ void inflateStream(QIODevice &src, qint64 maxOutput, Sink &sink)
 
     unsigned char piece[kInputPiece];
     for (;;) {
-        const qint64 n = src.read(reinterpret_cast<char *>(piece), kInputPiece);
+        const qint64 n = src.read(reinterpret_cast<char*>(piece), kInputPiece);
         if (n < 0)
             throw BackupError(QStringLiteral("cannot read the backup file: %1").arg(src.errorString()));
         if (n == 0)
@@ -371,8 +369,7 @@ void inflateStream(QIODevice &src, qint64 maxOutput, Sink &sink)
                     zs.avail_out = uInt(kOutputChunk - outLen);
                     rc = inflate(&zs, Z_NO_FLUSH);
                     outLen = kOutputChunk - zs.avail_out;
-                    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR
-                        || rc == Z_STREAM_ERROR)
+                    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
                         throw BackupError(QStringLiteral("damaged compressed data: %1")
                                               .arg(QString::fromLatin1(zs.msg ? zs.msg : "error")));
                     if (outLen == kOutputChunk)
@@ -389,7 +386,7 @@ void inflateStream(QIODevice &src, qint64 maxOutput, Sink &sink)
                 trailer[collected++] = piece[pos++];
                 if (collected == 4) {
                     const quint32 stored = (quint32(trailer[0]) << 24) | (quint32(trailer[1]) << 16)
-                                           | (quint32(trailer[2]) << 8) | quint32(trailer[3]);
+                        | (quint32(trailer[2]) << 8) | quint32(trailer[3]);
                     if (stored != adler)
                         throw BackupError(QStringLiteral("checksum mismatch (damaged data)"));
                     stage = Stage::End;
@@ -406,9 +403,9 @@ void inflateStream(QIODevice &src, qint64 maxOutput, Sink &sink)
 
 } // namespace
 
-void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress, int threads)
+void CompressStream(QIODevice& src, QIODevice& dst, const Progress& progress, int threads)
 {
-    if (threads <= 0)   // every core, within reason: each worker holds two blocks of buffers
+    if (threads <= 0) // every core, within reason: each worker holds two blocks of buffers
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     ParallelDeflater deflater(threads);
 
@@ -416,11 +413,11 @@ void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress, in
     quint32 adler = 1;
     qint64 consumed = 0;
     qint64 nextRead = 0, nextWrite = 0;
-    bool pendingFull = false;   // the newest block filled up; whether it is the last is not yet known
+    bool pendingFull = false; // the newest block filled up; whether it is the last is not yet known
     bool atEnd = false;
 
     auto writeOne = [&] {
-        Slot &s = deflater.slot(nextWrite);
+        Slot& s = deflater.slot(nextWrite);
         deflater.waitDone(s);
         if (s.failed)
             throw BackupError(QStringLiteral("compression failed"));
@@ -435,12 +432,12 @@ void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress, in
 
     for (;;) {
         while (!atEnd && nextRead - nextWrite < qint64(deflater.slotCount())) {
-            Slot &s = deflater.slot(nextRead);
+            Slot& s = deflater.slot(nextRead);
             s.inputLen = readFully(src, s.input.data(), s.input.size());
             if (pendingFull) {
-                Slot &previous = deflater.slot(nextRead - 1);
+                Slot& previous = deflater.slot(nextRead - 1);
                 pendingFull = false;
-                if (s.inputLen == 0) {   // the previous block was the end of the input
+                if (s.inputLen == 0) { // the previous block was the end of the input
                     previous.last = true;
                     deflater.queue(previous);
                     atEnd = true;
@@ -468,19 +465,18 @@ void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress, in
         writeOne();
     }
 
-    const unsigned char trailer[4] = {uchar(adler >> 24), uchar(adler >> 16), uchar(adler >> 8),
-                                      uchar(adler)};
+    const unsigned char trailer[4] = {uchar(adler >> 24), uchar(adler >> 16), uchar(adler >> 8), uchar(adler)};
     writeAll(dst, trailer, sizeof trailer);
 }
 
-void DecompressStream(QIODevice &src, QIODevice &dst, qint64 maxOutput)
+void DecompressStream(QIODevice& src, QIODevice& dst, qint64 maxOutput)
 {
     AsyncWritingSink sink(dst);
     inflateStream(src, maxOutput, sink);
     sink.finish();
 }
 
-void Zip(const QString &srcPath, const QString &dstPath, const Progress &progress)
+void Zip(const QString& srcPath, const QString& dstPath, const Progress& progress)
 {
     QFile src(srcPath);
     if (!src.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -490,7 +486,7 @@ void Zip(const QString &srcPath, const QString &dstPath, const Progress &progres
     out.commit(false);
 }
 
-void Unzip(const QString &srcPath, const QString &dstPath)
+void Unzip(const QString& srcPath, const QString& dstPath)
 {
     QFile src(srcPath);
     if (!src.open(QIODevice::ReadOnly))
@@ -500,7 +496,7 @@ void Unzip(const QString &srcPath, const QString &dstPath)
     out.commit(false);
 }
 
-void VerifyFile(const QString &path)
+void VerifyFile(const QString& path)
 {
     QFile src(path);
     if (!src.open(QIODevice::ReadOnly))

@@ -23,23 +23,23 @@ constexpr qint64 kBlockSize = 1 << 20;
 /// Compresses everything `src` delivers into `dst` as one backup stream. `threads` 0 uses every core
 /// (at most 8).
 /// Throws BackupError when reading or writing fails.
-void CompressStream(QIODevice &src, QIODevice &dst, const Progress &progress = {}, int threads = 0);
+void CompressStream(QIODevice& src, QIODevice& dst, const Progress& progress = {}, int threads = 0);
 
 /// Decompresses one backup stream from `src` into `dst`, reading the input in pieces of 1024 bytes.
 /// A bad header, corrupt deflate data, a truncated stream, a wrong Adler-32 or bytes after the
 /// trailer throw BackupError; `maxOutput` (when >= 0) bounds the output size.
-void DecompressStream(QIODevice &src, QIODevice &dst, qint64 maxOutput = -1);
+void DecompressStream(QIODevice& src, QIODevice& dst, qint64 maxOutput = -1);
 
 /// Compresses the file `srcPath` into `dstPath` (created or replaced). The destination only appears
 /// once it is complete; on failure no partial file is left.
-void Zip(const QString &srcPath, const QString &dstPath, const Progress &progress = {});
+void Zip(const QString& srcPath, const QString& dstPath, const Progress& progress = {});
 
 /// Decompresses the backup file `srcPath` into `dstPath` (created or replaced). On failure nothing is
 /// left at `dstPath`.
-void Unzip(const QString &srcPath, const QString &dstPath);
+void Unzip(const QString& srcPath, const QString& dstPath);
 
 /// Reads the backup file and checks its stream (header, deflate data, Adler-32, nothing after it)
 /// without keeping the output. Throws BackupError with the reason when it is damaged.
-void VerifyFile(const QString &path);
+void VerifyFile(const QString& path);
 
 } // namespace BackupCompression

@@ -21,14 +21,14 @@ namespace {
 
 constexpr char kBaseName[] = "Backup_Morvana";
 
-QString pathIn(const QString &driveRoot, const QString &name)
+QString pathIn(const QString& driveRoot, const QString& name)
 {
     return QDir(driveRoot).filePath(name);
 }
 
 /// "Backup_Morvana.Z07" -> 7; 0 for any other name (".Zip" included), and for non-canonical
 /// spellings such as "Z007".
-int volumeIndexOf(const QString &name)
+int volumeIndexOf(const QString& name)
 {
     static const QRegularExpression pattern(QStringLiteral("^Backup_Morvana\\.Z(\\d{2,9})$"));
     const QRegularExpressionMatch match = pattern.match(name);
@@ -40,21 +40,21 @@ int volumeIndexOf(const QString &name)
 
 /// Temporary names an unfinished copy leaves: ".Backup_Morvana.Zip.a1B2c3", ".Backup_Morvana.Z01.a1B2c3",
 /// ".Backup_Morvana.replacing.a1B2c3".
-bool isTemporaryName(const QString &name)
+bool isTemporaryName(const QString& name)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^\\.Backup_Morvana\\.(Zip|Z\\d{2,9}|replacing)\\.[^/]{6}$"));
     return pattern.match(name).hasMatch();
 }
 
-QStringList entriesOf(const QString &driveRoot)
+QStringList entriesOf(const QString& driveRoot)
 {
     return QDir(driveRoot).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
 /// The temporary files named by the switch-over list, in volume order; empty when there is no list
 /// or it is not one this program wrote (each name must be the temporary name of its own volume).
-QStringList readSwitchOver(const QString &driveRoot)
+QStringList readSwitchOver(const QString& driveRoot)
 {
     QFile list(pathIn(driveRoot, QLatin1String(kSwitchOverName)));
     if (!list.open(QIODevice::ReadOnly))
@@ -72,11 +72,11 @@ QStringList readSwitchOver(const QString &driveRoot)
     return names;
 }
 
-void syncFolder(const QString &driveRoot)
+void syncFolder(const QString& driveRoot)
 {
     const int fd = ::open(QFile::encodeName(driveRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        ::fsync(fd);   // some file systems (vfat over FUSE) refuse this; the renames still hold
+        ::fsync(fd); // some file systems (vfat over FUSE) refuse this; the renames still hold
         ::close(fd);
     }
 }
@@ -100,7 +100,7 @@ QList<qint64> planVolumes(qint64 total, qint64 limit)
     return sizes;
 }
 
-qint64 volumeLimit(const QString &driveRoot)
+qint64 volumeLimit(const QString& driveRoot)
 {
     const qint64 limit = DriveCopy::maxFileSize(driveRoot);
     bool ok = false;
@@ -108,7 +108,7 @@ qint64 volumeLimit(const QString &driveRoot)
     return ok && wanted > 0 ? std::min(limit, wanted) : limit;
 }
 
-QList<Volume> findVolumes(const QString &driveRoot)
+QList<Volume> findVolumes(const QString& driveRoot)
 {
     QList<Volume> volumes;
     const QStringList replacing = readSwitchOver(driveRoot);
@@ -117,7 +117,7 @@ QList<Volume> findVolumes(const QString &driveRoot)
         for (int i = 0; i < replacing.size(); ++i) {
             const QFileInfo temporary(pathIn(driveRoot, replacing[i]));
             const QFileInfo named(pathIn(driveRoot, volumeName(i)));
-            const QFileInfo &file = temporary.isFile() ? temporary : named;
+            const QFileInfo& file = temporary.isFile() ? temporary : named;
             if (!file.isFile())
                 throw BackupError(QStringLiteral("volume %1 of the backup is missing").arg(volumeName(i)));
             volumes << Volume{file.filePath(), file.size()};
@@ -132,10 +132,10 @@ QList<Volume> findVolumes(const QString &driveRoot)
         if (volumes.isEmpty())
             return {};
         // A volume beyond a gap means the one in the gap is missing.
-        for (const QString &name : entriesOf(driveRoot)) {
+        for (const QString& name : entriesOf(driveRoot)) {
             if (volumeIndexOf(name) >= volumes.size())
-                throw BackupError(QStringLiteral("volume %1 of the backup is missing")
-                                      .arg(volumeName(int(volumes.size()))));
+                throw BackupError(
+                    QStringLiteral("volume %1 of the backup is missing").arg(volumeName(int(volumes.size()))));
         }
     }
     const qint64 volumeSize = volumes.first().size;
@@ -143,14 +143,13 @@ QList<Volume> findVolumes(const QString &driveRoot)
         const qint64 size = volumes[i].size;
         const bool last = i == volumes.size() - 1;
         if (last ? (size <= 0 || size > volumeSize) : size != volumeSize)
-            throw BackupError(QStringLiteral("the volumes are not of one backup (%1 has %2 bytes)")
-                                  .arg(volumeName(i))
-                                  .arg(size));
+            throw BackupError(
+                QStringLiteral("the volumes are not of one backup (%1 has %2 bytes)").arg(volumeName(i)).arg(size));
     }
     return volumes;
 }
 
-bool hasBackup(const QString &driveRoot)
+bool hasBackup(const QString& driveRoot)
 {
     if (QFileInfo(pathIn(driveRoot, volumeName(0))).isFile())
         return true;
@@ -158,28 +157,27 @@ bool hasBackup(const QString &driveRoot)
     return !replacing.isEmpty() && QFileInfo(pathIn(driveRoot, replacing.first())).isFile();
 }
 
-bool hasVolumeSetFiles(const QString &driveRoot)
+bool hasVolumeSetFiles(const QString& driveRoot)
 {
     const QStringList names = entriesOf(driveRoot);
-    return std::any_of(names.begin(), names.end(), [](const QString &name) {
+    return std::any_of(names.begin(), names.end(), [](const QString& name) {
         return volumeIndexOf(name) > 0 || isTemporaryName(name) || name == QLatin1String(kSwitchOverName);
     });
 }
 
 VolumeReader::VolumeReader(QList<Volume> volumes)
     : m_volumes(std::move(volumes))
-{
-}
+{ }
 
 VolumeReader::~VolumeReader() = default;
 
-qint64 VolumeReader::readData(char *data, qint64 maxSize)
+qint64 VolumeReader::readData(char* data, qint64 maxSize)
 {
     for (;;) {
         if (!m_current) {
             if (m_next >= m_volumes.size())
                 return 0;
-            const Volume &volume = m_volumes[m_next++];
+            const Volume& volume = m_volumes[m_next++];
             m_current = std::make_unique<QFile>(volume.path);
             if (!m_current->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
                 setErrorString(m_current->errorString());
@@ -207,7 +205,7 @@ qint64 VolumeReader::readData(char *data, qint64 maxSize)
     }
 }
 
-void Unzip(const QString &driveRoot, const QString &dstPath)
+void Unzip(const QString& driveRoot, const QString& dstPath)
 {
     const QList<Volume> volumes = findVolumes(driveRoot);
     if (volumes.isEmpty())
@@ -219,15 +217,15 @@ void Unzip(const QString &driveRoot, const QString &dstPath)
     out.commit(false);
 }
 
-void removeVolumesFrom(const QString &driveRoot, int count)
+void removeVolumesFrom(const QString& driveRoot, int count)
 {
-    for (const QString &name : entriesOf(driveRoot)) {
+    for (const QString& name : entriesOf(driveRoot)) {
         if (volumeIndexOf(name) >= count && !QFile::remove(pathIn(driveRoot, name)))
             throw BackupError(QStringLiteral("cannot remove the old volume %1").arg(name));
     }
 }
 
-void writeSwitchOver(const QString &driveRoot, const QStringList &temporaryNames)
+void writeSwitchOver(const QString& driveRoot, const QStringList& temporaryNames)
 {
     FileReplace list(pathIn(driveRoot, QLatin1String(kSwitchOverName)));
     const QByteArray content = temporaryNames.join(QLatin1Char('\n')).toUtf8() + '\n';
@@ -236,15 +234,15 @@ void writeSwitchOver(const QString &driveRoot, const QStringList &temporaryNames
     list.commit(true);
 }
 
-void removeSwitchOver(const QString &driveRoot)
+void removeSwitchOver(const QString& driveRoot)
 {
-    syncFolder(driveRoot);   // the renames and removals before the list goes
+    syncFolder(driveRoot); // the renames and removals before the list goes
     if (!QFile::remove(pathIn(driveRoot, QLatin1String(kSwitchOverName))))
         throw BackupError(QStringLiteral("cannot remove the switch-over list on %1").arg(driveRoot));
     syncFolder(driveRoot);
 }
 
-void settle(const QString &driveRoot)
+void settle(const QString& driveRoot)
 {
     const QStringList replacing = readSwitchOver(driveRoot);
     if (!replacing.isEmpty()) {
@@ -252,14 +250,15 @@ void settle(const QString &driveRoot)
             const QString temporary = pathIn(driveRoot, replacing[i]);
             if (QFileInfo(temporary).isFile()
                 && ::rename(QFile::encodeName(temporary).constData(),
-                            QFile::encodeName(pathIn(driveRoot, volumeName(i))).constData()) != 0)
+                            QFile::encodeName(pathIn(driveRoot, volumeName(i))).constData())
+                    != 0)
                 throw BackupError(QStringLiteral("cannot finish replacing the backup on %1").arg(driveRoot));
         }
         removeVolumesFrom(driveRoot, int(replacing.size()));
     }
     if (QFileInfo::exists(pathIn(driveRoot, QLatin1String(kSwitchOverName))))
         removeSwitchOver(driveRoot);
-    for (const QString &name : entriesOf(driveRoot)) {
+    for (const QString& name : entriesOf(driveRoot)) {
         if (isTemporaryName(name))
             QFile::remove(pathIn(driveRoot, name));
     }

@@ -43,25 +43,24 @@ QList<qint64> planVolumes(qint64 total, qint64 limit);
 
 /// Largest volume for the drive at `driveRoot`: the file system's file-size limit, or the setting
 /// "Backup/VolumeLimitBytes" (for tests; a positive number of bytes) when that is smaller.
-qint64 volumeLimit(const QString &driveRoot);
+qint64 volumeLimit(const QString& driveRoot);
 
 /// One volume of a set as it is read: its file and its size when the set was found.
-struct Volume
-{
+struct Volume {
     QString path;
     qint64 size = 0;
 };
 
 /// The backup on the drive, volume by volume in stream order; empty when there is none. Throws
 /// BackupError when the files do not form one set (a missing volume, unequal sizes).
-QList<Volume> findVolumes(const QString &driveRoot);
+QList<Volume> findVolumes(const QString& driveRoot);
 
 /// Whether the drive holds a backup's first volume (or its replacement during a switch-over).
-bool hasBackup(const QString &driveRoot);
+bool hasBackup(const QString& driveRoot);
 
 /// Whether the drive holds anything of a volume set besides "Backup_Morvana.Zip": other volumes, a
 /// switch-over list or temporary volumes.
-bool hasVolumeSetFiles(const QString &driveRoot);
+bool hasVolumeSetFiles(const QString& driveRoot);
 
 /// Reads the volumes one after another as one sequential stream. A volume whose size changed since
 /// the set was found is a read error.
@@ -73,8 +72,8 @@ public:
     bool isSequential() const override { return true; }
 
 protected:
-    qint64 readData(char *data, qint64 maxSize) override;
-    qint64 writeData(const char *, qint64) override { return -1; }
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     QList<Volume> m_volumes;
@@ -87,20 +86,20 @@ private:
 /// Decompresses the backup on the drive (one file or a set of volumes, streamed in order) into
 /// `dstPath`. Throws BackupError when there is none, when the set is not one backup, or when the
 /// stream is damaged; then nothing is left at `dstPath`.
-void Unzip(const QString &driveRoot, const QString &dstPath);
+void Unzip(const QString& driveRoot, const QString& dstPath);
 
 /// Finishes a switch-over an interrupted copy left (renames the temporary volumes it names, removes
 /// stale volumes and the list) and removes temporary files of unfinished copies. Throws BackupError
 /// when a rename fails.
-void settle(const QString &driveRoot);
+void settle(const QString& driveRoot);
 
 /// Makes the volume files of an older, larger set beyond `count` volumes go away.
-void removeVolumesFrom(const QString &driveRoot, int count);
+void removeVolumesFrom(const QString& driveRoot, int count);
 
 /// Writes the switch-over list naming the temporary files of the new set, in volume order, durably.
-void writeSwitchOver(const QString &driveRoot, const QStringList &temporaryNames);
+void writeSwitchOver(const QString& driveRoot, const QStringList& temporaryNames);
 
 /// Removes the switch-over list once the new set stands on its own, and syncs the folder.
-void removeSwitchOver(const QString &driveRoot);
+void removeSwitchOver(const QString& driveRoot);
 
 } // namespace BackupVolumes

@@ -19,7 +19,7 @@ namespace BackupWork {
 
 namespace {
 
-bool usableFolder(const QString &path)
+bool usableFolder(const QString& path)
 {
     // The working copies hold the whole database: the folder is the user's alone.
     return PrivateFiles::MakeFolder(path) && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
@@ -27,7 +27,7 @@ bool usableFolder(const QString &path)
 
 } // namespace
 
-QString prepareWorkingFolder(const QString &programFolder, const QString &dataFolder)
+QString prepareWorkingFolder(const QString& programFolder, const QString& dataFolder)
 {
     const QString beside = QDir(programFolder).filePath(QStringLiteral("BackUp"));
     if (usableFolder(beside))
@@ -44,35 +44,35 @@ QString prepareWorkingFolder()
                                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 }
 
-void removeWorkingFiles(const QString &folder)
+void removeWorkingFiles(const QString& folder)
 {
     QDir dir(folder);
     QStringList names;
-    for (const char *name : {kWorkingBackupName, kWorkingZipName}) {
+    for (const char* name : {kWorkingBackupName, kWorkingZipName}) {
         names << QLatin1String(name);
         // Unfinished files of an interrupted run (".Backup_Morvana.bak.partial", ".Backup_Morvana.Zip.a1B2c3")
         names << dir.entryList({QStringLiteral(".") + QLatin1String(name) + QStringLiteral(".*")},
                                QDir::Files | QDir::Hidden | QDir::System);
     }
-    for (const QString &name : std::as_const(names)) {
+    for (const QString& name : std::as_const(names)) {
         if (QFileInfo::exists(dir.filePath(name)) && !dir.remove(name))
             throw BackupError(QStringLiteral("cannot remove %1").arg(dir.filePath(name)));
     }
 }
 
-void backupDatabase(const QSqlDatabase &db, const QString &bakPath)
+void backupDatabase(const QSqlDatabase& db, const QString& bakPath)
 {
     std::unique_ptr<DatabaseDriver> driver;
     try {
         driver = DatabaseDriver::ForConnection(db);
-    } catch (const DatabaseError &error) {
+    } catch (const DatabaseError& error) {
         throw BackupError(QString::fromStdString(error.what()));
     }
     driver->WriteBackup(db, bakPath);
     PrivateFiles::TightenFile(bakPath);
 }
 
-void restoreDatabase(const QSqlDatabase &db, const QString &bakPath)
+void restoreDatabase(const QSqlDatabase& db, const QString& bakPath)
 {
     BackupLoad::restoreBackup(db, bakPath);
 }

@@ -17,16 +17,16 @@ inline constexpr char kWorkingZipName[] = "Backup_Morvana.Zip";
 /// Throws BackupError when neither can be created.
 QString prepareWorkingFolder();
 /// The same choice for an explicit program folder and data folder (for tests).
-QString prepareWorkingFolder(const QString &programFolder, const QString &dataFolder);
+QString prepareWorkingFolder(const QString& programFolder, const QString& dataFolder);
 
 /// Deletes both working files in `folder` if present, and unfinished ones an interrupted run left;
 /// throws BackupError when one cannot be removed.
-void removeWorkingFiles(const QString &folder);
+void removeWorkingFiles(const QString& folder);
 
 /// The backup of the database into `bakPath`: the same file of the three tables' rows whichever
 /// backend the connection is on (DatabaseDriver::WriteBackup).
-void backupDatabase(const QSqlDatabase &db, const QString &bakPath);
+void backupDatabase(const QSqlDatabase& db, const QString& bakPath);
 /// Validates `bakPath` and loads its rows into the database of the connection (BackupLoad).
-void restoreDatabase(const QSqlDatabase &db, const QString &bakPath);
+void restoreDatabase(const QSqlDatabase& db, const QString& bakPath);
 
 } // namespace BackupWork

@@ -29,7 +29,7 @@ namespace {
 constexpr qint64 kCopyBlock = 4096;
 }
 
-QString backupFilePath(const QString &driveRoot)
+QString backupFilePath(const QString& driveRoot)
 {
     QString root = driveRoot;
     if (!root.endsWith(QLatin1Char('/')))
@@ -37,7 +37,7 @@ QString backupFilePath(const QString &driveRoot)
     return root + QLatin1String(kBackupFileName);
 }
 
-qint64 maxFileSizeOfType(const QByteArray &fileSystemType)
+qint64 maxFileSizeOfType(const QByteArray& fileSystemType)
 {
     const QByteArray type = fileSystemType.toLower();
     if (type == "vfat" || type == "msdos" || type == "fat" || type == "fat32" || type == "umsdos")
@@ -45,12 +45,12 @@ qint64 maxFileSizeOfType(const QByteArray &fileSystemType)
     return std::numeric_limits<qint64>::max();
 }
 
-qint64 maxFileSize(const QString &driveRoot)
+qint64 maxFileSize(const QString& driveRoot)
 {
     return maxFileSizeOfType(QStorageInfo(driveRoot).fileSystemType());
 }
 
-bool hasFreeSpace(const QString &driveRoot, qint64 bytes)
+bool hasFreeSpace(const QString& driveRoot, qint64 bytes)
 {
     const QStorageInfo storage(driveRoot);
     if (!storage.isValid() || !storage.isReady())
@@ -59,7 +59,7 @@ bool hasFreeSpace(const QString &driveRoot, qint64 bytes)
     return available >= 0 && available >= bytes;
 }
 
-void checkRoom(const QString &driveRoot, qint64 bytes)
+void checkRoom(const QString& driveRoot, qint64 bytes)
 {
     if (!hasFreeSpace(driveRoot, bytes))
         throw DriveSpaceError(QStringLiteral("not enough free space on %1").arg(driveRoot));
@@ -70,7 +70,7 @@ namespace {
 /// Compares the file at `copyPath` with `length` bytes of `srcPath` from `offset` on; the copy must
 /// already be out of the page cache so that its bytes come from the medium. The first volume must
 /// start as a backup stream does.
-void compareWithSource(const QString &srcPath, qint64 offset, qint64 length, const QString &copyPath)
+void compareWithSource(const QString& srcPath, qint64 offset, qint64 length, const QString& copyPath)
 {
     QFile src(srcPath), copy(copyPath);
     if (!src.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
@@ -102,7 +102,7 @@ void compareWithSource(const QString &srcPath, qint64 offset, qint64 length, con
 class DriveLock
 {
 public:
-    explicit DriveLock(const QString &driveRoot)
+    explicit DriveLock(const QString& driveRoot)
         : m_fd(::open(QFile::encodeName(driveRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -115,8 +115,8 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    DriveLock(const DriveLock &) = delete;
-    DriveLock &operator=(const DriveLock &) = delete;
+    DriveLock(const DriveLock&) = delete;
+    DriveLock& operator=(const DriveLock&) = delete;
 
 private:
     int m_fd;
@@ -124,8 +124,7 @@ private:
 
 } // namespace
 
-void Copydatazip(const QString &srcPath, const QString &driveRoot, const CopyProgress &progress,
-                 CopyCheck check)
+void Copydatazip(const QString& srcPath, const QString& driveRoot, const CopyProgress& progress, CopyCheck check)
 {
     QFile src(srcPath);
     if (!src.open(QIODevice::ReadOnly))
@@ -153,10 +152,13 @@ void Copydatazip(const QString &srcPath, const QString &driveRoot, const CopyPro
             }
         });
     }
-    struct Join
-    {
-        std::thread &t;
-        ~Join() { if (t.joinable()) t.join(); }
+    struct Join {
+        std::thread& t;
+        ~Join()
+        {
+            if (t.joinable())
+                t.join();
+        }
     } join{streamCheck};
 
     if (progress)
@@ -165,9 +167,8 @@ void Copydatazip(const QString &srcPath, const QString &driveRoot, const CopyPro
     char block[kCopyBlock];
     qint64 written = 0;
     for (int i = 0; i < sizes.size(); ++i) {
-        volumes.push_back(std::make_unique<FileReplace>(
-            QDir(driveRoot).filePath(BackupVolumes::volumeName(i))));
-        FileReplace &out = *volumes.back();
+        volumes.push_back(std::make_unique<FileReplace>(QDir(driveRoot).filePath(BackupVolumes::volumeName(i))));
+        FileReplace& out = *volumes.back();
         const qint64 start = written;
         while (written - start < sizes[i]) {
             const qint64 n = src.read(block, std::min(kCopyBlock, sizes[i] - (written - start)));
@@ -176,14 +177,13 @@ void Copydatazip(const QString &srcPath, const QString &driveRoot, const CopyPro
             if (n == 0)
                 throw BackupError(QStringLiteral("%1 became shorter during the copy").arg(srcPath));
             if (out.device().write(block, n) != n)
-                throw BackupError(QStringLiteral("cannot write to %1: %2")
-                                      .arg(driveRoot, out.device().errorString()));
+                throw BackupError(QStringLiteral("cannot write to %1: %2").arg(driveRoot, out.device().errorString()));
             written += n;
             if (progress)
                 progress(written, total);
         }
         out.finishWriting(true);
-        out.device().close();   // a set may have many volumes: one open file at a time
+        out.device().close(); // a set may have many volumes: one open file at a time
         // Read the copy back from the medium before it replaces anything.
         compareWithSource(srcPath, start, sizes[i], out.temporaryPath());
     }
@@ -197,13 +197,13 @@ void Copydatazip(const QString &srcPath, const QString &driveRoot, const CopyPro
         return;
     }
     QStringList temporaryNames;
-    for (const auto &volume : volumes)
+    for (const auto& volume : volumes)
         temporaryNames << QFileInfo(volume->temporaryPath()).fileName();
     BackupVolumes::writeSwitchOver(driveRoot, temporaryNames);
     // From here on the new set is the backup: its temporary files must outlive a failure.
-    for (const auto &volume : volumes)
+    for (const auto& volume : volumes)
         volume->keepTemporary();
-    for (const auto &volume : volumes)
+    for (const auto& volume : volumes)
         volume->commit(false);
     BackupVolumes::removeVolumesFrom(driveRoot, int(volumes.size()));
     BackupVolumes::removeSwitchOver(driveRoot);

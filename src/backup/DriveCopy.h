@@ -16,22 +16,22 @@ inline constexpr char kBackupFileName[] = "Backup_Morvana.Zip";
 constexpr qint64 kFatMaxFileSize = (qint64(1) << 32) - 1;
 
 /// The full path of the backup file on the drive whose root is `driveRoot`.
-QString backupFilePath(const QString &driveRoot);
+QString backupFilePath(const QString& driveRoot);
 
 /// Largest file a file system of the given type (as QStorageInfo::fileSystemType names it) can hold;
 /// a large number where there is no limit worth checking.
-qint64 maxFileSizeOfType(const QByteArray &fileSystemType);
+qint64 maxFileSizeOfType(const QByteArray& fileSystemType);
 
 /// Largest file the file system at `driveRoot` can hold.
-qint64 maxFileSize(const QString &driveRoot);
+qint64 maxFileSize(const QString& driveRoot);
 
 /// True when the drive is mounted and ready and has at least `bytes` available.
-bool hasFreeSpace(const QString &driveRoot, qint64 bytes);
+bool hasFreeSpace(const QString& driveRoot, qint64 bytes);
 
 /// Throws DriveSpaceError when a backup of `bytes` cannot go to the drive: no medium or too little
 /// free space for the whole backup (a backup larger than the file system allows for one file is
 /// written as volumes, BackupVolumes).
-void checkRoom(const QString &driveRoot, qint64 bytes);
+void checkRoom(const QString& driveRoot, qint64 bytes);
 
 /// Called with the number of bytes written to the drive so far and the size of the whole file.
 /// The first call (0, size) comes before any byte is written.
@@ -56,7 +56,7 @@ enum class CopyCheck {
 /// before then leaves the previous backup as it was and no temporary file. Throws DriveSpaceError
 /// (before anything is written) when the drive cannot take the backup, BackupError for other
 /// failures (another copy to the same drive running at the same time among them).
-void Copydatazip(const QString &srcPath, const QString &driveRoot, const CopyProgress &progress = {},
+void Copydatazip(const QString& srcPath, const QString& driveRoot, const CopyProgress& progress = {},
                  CopyCheck check = CopyCheck::Full);
 
 } // namespace DriveCopy

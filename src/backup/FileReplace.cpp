@@ -9,19 +9,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-FileReplace::FileReplace(const QString &destination)
+FileReplace::FileReplace(const QString& destination)
     : m_destination(destination)
 {
     const QFileInfo info(destination);
-    m_temp.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                           + QStringLiteral(".XXXXXX"));
+    m_temp.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     m_temp.setAutoRemove(true);
     if (!m_temp.open())
-        throw BackupError(QStringLiteral("cannot create a file in %1: %2")
-                              .arg(info.absolutePath(), m_temp.errorString()));
+        throw BackupError(
+            QStringLiteral("cannot create a file in %1: %2").arg(info.absolutePath(), m_temp.errorString()));
 }
 
-FileReplace::~FileReplace() = default;   // QTemporaryFile removes an uncommitted file
+FileReplace::~FileReplace() = default; // QTemporaryFile removes an uncommitted file
 
 void FileReplace::finishWriting(bool durable)
 {
@@ -42,15 +41,14 @@ void FileReplace::commit(bool durable)
 {
     finishWriting(durable);
     m_temp.close();
-    if (::rename(QFile::encodeName(m_temp.fileName()).constData(),
-                 QFile::encodeName(m_destination).constData()) != 0)
+    if (::rename(QFile::encodeName(m_temp.fileName()).constData(), QFile::encodeName(m_destination).constData()) != 0)
         throw BackupError(QStringLiteral("cannot replace %1").arg(m_destination));
     m_temp.setAutoRemove(false);
     if (durable) {
         const int dirFd = ::open(QFile::encodeName(QFileInfo(m_destination).absolutePath()).constData(),
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
-            ::fsync(dirFd);   // some file systems (vfat over FUSE) refuse this; the rename still holds
+            ::fsync(dirFd); // some file systems (vfat over FUSE) refuse this; the rename still holds
             ::close(dirFd);
         }
     }

@@ -10,13 +10,13 @@ class FileReplace
 {
 public:
     /// Creates the temporary file; throws BackupError when that is impossible.
-    explicit FileReplace(const QString &destination);
+    explicit FileReplace(const QString& destination);
     ~FileReplace();
 
-    FileReplace(const FileReplace &) = delete;
-    FileReplace &operator=(const FileReplace &) = delete;
+    FileReplace(const FileReplace&) = delete;
+    FileReplace& operator=(const FileReplace&) = delete;
 
-    QFileDevice &device() { return m_temp; }
+    QFileDevice& device() { return m_temp; }
     QString temporaryPath() const { return m_temp.fileName(); }
 
     /// Flushes the data, with `durable` also to the medium (and drops it from the page cache, so a

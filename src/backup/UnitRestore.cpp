@@ -73,9 +73,8 @@ class DatasetsClosed
 public:
     DatasetsClosed()
     {
-        for (Dataset* dataset : {DM->Table_Customer, DM->Table_imageinfo, DM->Table_Images,
-                                 DM->Query_Customer, DM->Query_imageinfo, DM->Query_Images,
-                                 DM->Query_temp2}) {
+        for (Dataset* dataset : {DM->Table_Customer, DM->Table_imageinfo, DM->Table_Images, DM->Query_Customer,
+                                 DM->Query_imageinfo, DM->Query_Images, DM->Query_temp2}) {
             if (dataset->Active()) {
                 m_closed << dataset;
                 dataset->Close();
@@ -88,8 +87,7 @@ public:
         // own error be the one reported.
         try {
             Reopen();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     DatasetsClosed(const DatasetsClosed&) = delete;
     DatasetsClosed& operator=(const DatasetsClosed&) = delete;
@@ -362,8 +360,8 @@ QString TFormRestore::PrepareWorkingFolder() const
 {
     const QString folder = PathProgram.isEmpty()
         ? BackupWork::prepareWorkingFolder()
-        : BackupWork::prepareWorkingFolder(
-              PathProgram, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        : BackupWork::prepareWorkingFolder(PathProgram,
+                                           QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     BackupWork::removeWorkingFiles(folder);
     return folder;
 }
@@ -417,7 +415,7 @@ void TFormRestore::Restore()
     const QString bakPath = QDir(folder).filePath(QLatin1String(BackupWork::kWorkingBackupName));
 
     KeepPainting(true);
-    BackupVolumes::Unzip(root, bakPath);   // one file or all volumes, in order
+    BackupVolumes::Unzip(root, bakPath); // one file or all volumes, in order
     KeepPainting(true);
     {
         DatasetsClosed closed;

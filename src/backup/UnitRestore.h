@@ -27,16 +27,16 @@ class TFormRestore : public TForm
 public:
     explicit TFormRestore(QWidget* parent = nullptr);
 
-    QGroupBox* GroupBox1;        ///< the two modes
-    QRadioButton* RadioButton1;  ///< backup (selected when the window opens)
-    QRadioButton* RadioButton2;  ///< restore
-    QGroupBox* GroupBox2;        ///< location of the backup file
-    QComboBox* DriveComboBox1;   ///< mounted volumes; each entry's data is its mount point
-    QLabel* Label1;              ///< full path of the backup file on the chosen drive
-    QGroupBox* GroupBox3;        ///< progress
+    QGroupBox* GroupBox1; ///< the two modes
+    QRadioButton* RadioButton1; ///< backup (selected when the window opens)
+    QRadioButton* RadioButton2; ///< restore
+    QGroupBox* GroupBox2; ///< location of the backup file
+    QComboBox* DriveComboBox1; ///< mounted volumes; each entry's data is its mount point
+    QLabel* Label1; ///< full path of the backup file on the chosen drive
+    QGroupBox* GroupBox3; ///< progress
     QProgressBar* Gauge1;
-    QPushButton* BitBtn1;        ///< confirm
-    QPushButton* BitBtn2;        ///< cancel
+    QPushButton* BitBtn1; ///< confirm
+    QPushButton* BitBtn2; ///< cancel
 
     /// The root (mount point) of the chosen drive.
     QString DriveRoot() const;

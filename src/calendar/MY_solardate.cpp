@@ -13,7 +13,7 @@ constexpr int32_t kLastBreakYear = SolarLeapYears[std::size(SolarLeapYears) - 1]
 /// Leap rule of the break-year table, for years up to kLastBreakYear.
 constexpr bool isLeapByBreakYears(int32_t year)
 {
-    std::size_t i = 0;  // entry 0 also serves every year below the second entry
+    std::size_t i = 0; // entry 0 also serves every year below the second entry
     while (i + 1 < std::size(SolarLeapYears) && SolarLeapYears[i + 1] <= year)
         ++i;
     if ((year - SolarLeapYears[i]) % 4 != 0)
@@ -179,7 +179,7 @@ QString fullText(int32_t day, const QString& monthName, int32_t year)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 bool isleap_solar(int32_t year, TDateKind kind)
 {
@@ -228,7 +228,7 @@ void DEcode_solardate0(double code, int32_t& year, int32_t& month, int32_t& day)
     int64_t whole = 0;
     if (!wholeDay(code, whole))
         return;
-    const int64_t count = whole + dif;  // 1 for 1 Farvardin 1
+    const int64_t count = whole + dif; // 1 for 1 Farvardin 1
     if (count < 1)
         return;
 
@@ -239,10 +239,10 @@ void DEcode_solardate0(double code, int32_t& year, int32_t& month, int32_t& day)
     while (y > 1 && daysBeforeYear(y) >= count)
         --y;
 
-    const int64_t dayOfYear = count - daysBeforeYear(y);  // 1..366
+    const int64_t dayOfYear = count - daysBeforeYear(y); // 1..366
     int64_t m = dayOfYear <= 186 ? (dayOfYear - 1) / 31 + 1 : (dayOfYear - 187) / 30 + 7;
     if (m > 12)
-        m = 12;  // the leap day, 30 Esfand
+        m = 12; // the leap day, 30 Esfand
     year = static_cast<int32_t>(y);
     month = static_cast<int32_t>(m);
     day = static_cast<int32_t>(dayOfYear - DaysToMonth[dkSolar][m]);
@@ -265,9 +265,7 @@ void combine(Tsolardatetype& date)
     date.str2_full = fullText(date.day2, nameAt(n.monthGregorian, date.month2), date.year2);
 
     int64_t whole = 0;
-    date.dayOfWeekShamsi = wholeDay(date.code, whole)
-        ? static_cast<uint8_t>(1 + floorMod(whole - kSaturdayDay, 7))
-        : 1;
+    date.dayOfWeekShamsi = wholeDay(date.code, whole) ? static_cast<uint8_t>(1 + floorMod(whole - kSaturdayDay, 7)) : 1;
     date.dayNameShamsi = n.daySolar[date.dayOfWeekShamsi];
     date.monthNameShamsi = nameAt(n.shortMonthSolar, date.month);
 }

@@ -32,16 +32,16 @@ struct TRegion {
 
 /// One date with its Solar and Gregorian forms and its texts. A plain value type.
 struct Tsolardatetype {
-    int32_t day = 0, month = 0, year = 0;  ///< Solar Hijri day (1..31), month (1..12), year
-    QString str1, str1_full;               ///< "yyyy/mm/dd" and "day month-name year"
-    double code = 0;                       ///< day number of the date
-    TDateKind kind = dkSolar;              ///< always dkSolar in this program
-    int32_t day2 = 0, month2 = 0, year2 = 0;  ///< Gregorian form of the same day
-    QString str2, str2_full;                  ///< Gregorian "yyyy/mm/dd" and "day Month year"
+    int32_t day = 0, month = 0, year = 0; ///< Solar Hijri day (1..31), month (1..12), year
+    QString str1, str1_full; ///< "yyyy/mm/dd" and "day month-name year"
+    double code = 0; ///< day number of the date
+    TDateKind kind = dkSolar; ///< always dkSolar in this program
+    int32_t day2 = 0, month2 = 0, year2 = 0; ///< Gregorian form of the same day
+    QString str2, str2_full; ///< Gregorian "yyyy/mm/dd" and "day Month year"
     TOghateShariy oghate_shariy;
     TRegion region;
-    QString monthNameShamsi, dayNameShamsi;  ///< short Solar month name, Persian weekday name
-    uint8_t dayOfWeekShamsi = 0;             ///< 1 = Saturday ... 7 = Friday
+    QString monthNameShamsi, dayNameShamsi; ///< short Solar month name, Persian weekday name
+    uint8_t dayOfWeekShamsi = 0; ///< 1 = Saturday ... 7 = Friday
 };
 
 /// Days from 1 Farvardin 1 (counted as day 1) to the day number: subtracting it turns the
@@ -49,16 +49,14 @@ struct Tsolardatetype {
 inline constexpr int32_t dif = 466699;
 
 /// Break years of the Solar leap rule up to 1478 (see isleap_solar).
-inline constexpr int32_t SolarLeapYears[47] = {
-    0,    9,    42,   71,   104,  137,  170,  203,  236,  269,  302,  331,
-    364,  397,  430,  463,  496,  529,  558,  591,  624,  661,  690,  723,
-    756,  789,  822,  855,  888,  921,  954,  983,  1016, 1049, 1082, 1115,
-    1148, 1181, 1214, 1243, 1280, 1313, 1346, 1375, 1408, 1441, 1478};
+inline constexpr int32_t SolarLeapYears[47]
+    = {0,    9,    42,   71,   104,  137,  170,  203,  236,  269,  302,  331,  364,  397,  430, 463,
+       496,  529,  558,  591,  624,  661,  690,  723,  756,  789,  822,  855,  888,  921,  954, 983,
+       1016, 1049, 1082, 1115, 1148, 1181, 1214, 1243, 1280, 1313, 1346, 1375, 1408, 1441, 1478};
 
 /// Length of months 1..12 in a common year.
-inline constexpr uint8_t DaysOfMonths[2][13] = {
-    {0, 31, 31, 31, 31, 31, 31, 30, 30, 30, 30, 30, 29},
-    {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+inline constexpr uint8_t DaysOfMonths[2][13]
+    = {{0, 31, 31, 31, 31, 31, 31, 30, 30, 30, 30, 30, 29}, {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
 /// The month that gains a day in a leap year.
 inline constexpr uint8_t LeapMonth[2] = {12, 2};
@@ -68,29 +66,28 @@ inline constexpr uint8_t DaysofLeapMonth[2] = {30, 29};
 
 /// Days of a common year before month m, for m = 1..13 (13 gives the year's length). The Solar
 /// leap day is the last day of the year, so no Solar month start moves in a leap year.
-inline constexpr uint16_t DaysToMonth[2][14] = {
-    {0, 0, 31, 62, 93, 124, 155, 186, 216, 246, 276, 306, 336, 365},
-    {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365}};
+inline constexpr uint16_t DaysToMonth[2][14] = {{0, 0, 31, 62, 93, 124, 155, 186, 216, 246, 276, 306, 336, 365},
+                                                {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365}};
 
 /// Full month names ("فروردین ماه"); entry 0 is the placeholder "E".
-inline constexpr QStringView MonthSet[2][13] = {
-    {u"E", u"فروردین ماه", u"اردیبهشت ماه", u"خرداد ماه", u"تیر ماه", u"مرداد ماه",
-     u"شهریور ماه", u"مهر ماه", u"آبان ماه", u"آذر ماه", u"دی ماه", u"بهمن ماه", u"اسفند ماه"},
-    {u"E", u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August",
-     u"September", u"October", u"November", u"December"}};
+inline constexpr QStringView MonthSet[2][13]
+    = {{u"E", u"فروردین ماه", u"اردیبهشت ماه", u"خرداد ماه", u"تیر ماه", u"مرداد ماه", u"شهریور ماه", u"مهر ماه",
+        u"آبان ماه", u"آذر ماه", u"دی ماه", u"بهمن ماه", u"اسفند ماه"},
+       {u"E", u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August", u"September",
+        u"October", u"November", u"December"}};
 
 /// Short month names ("فروردین"); entry 0 is the placeholder "E".
-inline constexpr QStringView ShortMonthSet[2][13] = {
-    {u"E", u"فروردین", u"اردیبهشت", u"خرداد", u"تیر", u"مرداد", u"شهریور", u"مهر", u"آبان",
-     u"آذر", u"دی", u"بهمن", u"اسفند"},
-    {u"E", u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August",
-     u"September", u"October", u"November", u"December"}};
+inline constexpr QStringView ShortMonthSet[2][13]
+    = {{u"E", u"فروردین", u"اردیبهشت", u"خرداد", u"تیر", u"مرداد", u"شهریور", u"مهر", u"آبان", u"آذر", u"دی", u"بهمن",
+        u"اسفند"},
+       {u"E", u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August", u"September",
+        u"October", u"November", u"December"}};
 
 /// Weekday names. The Solar row is indexed by dayOfWeekShamsi (1 = Saturday); the Gregorian row
 /// starts at Sunday. Entry 0 is the placeholder "E".
-inline constexpr QStringView DaySet[2][8] = {
-    {u"E", u"شنبه", u"یک شنبه", u"دو شنبه", u"سه شنبه", u"چهار شنبه", u"پنج شنبه", u"جمعه"},
-    {u"E", u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"}};
+inline constexpr QStringView DaySet[2][8]
+    = {{u"E", u"شنبه", u"یک شنبه", u"دو شنبه", u"سه شنبه", u"چهار شنبه", u"پنج شنبه", u"جمعه"},
+       {u"E", u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"}};
 
 /// Leap-year test. Solar: a year is leap when it lies a multiple of 4 years after the last
 /// break year of SolarLeapYears at or before it, except the year just before the next break

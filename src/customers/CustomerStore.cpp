@@ -62,17 +62,21 @@ QList<QPair<qint32, qint32>> IdPrefixRanges(const QString& prefix)
 
 CustomerStore::CustomerStore(TDM& dm)
     : m_dm(dm)
-{
-}
+{ }
 
 QString CustomerStore::ColumnExpression(SearchColumn column)
 {
     switch (column) {
-    case SearchColumn::Id: return QStringLiteral("CAST(id AS TEXT)");
-    case SearchColumn::Name: return QStringLiteral("name");
-    case SearchColumn::Family: return QStringLiteral("family");
-    case SearchColumn::Phone: return QStringLiteral("phone");
-    case SearchColumn::Mobail: return QStringLiteral("mobail");
+    case SearchColumn::Id:
+        return QStringLiteral("CAST(id AS TEXT)");
+    case SearchColumn::Name:
+        return QStringLiteral("name");
+    case SearchColumn::Family:
+        return QStringLiteral("family");
+    case SearchColumn::Phone:
+        return QStringLiteral("phone");
+    case SearchColumn::Mobail:
+        return QStringLiteral("mobail");
     }
     return {};
 }
@@ -89,8 +93,8 @@ CustomerStore::SearchColumn CustomerStore::searchCascade(const QString& text)
 {
     // Digits typed on the Persian layout count as the ASCII digits the columns hold.
     const QString pattern = AsciiDigits(Trim(text)) + QLatin1Char('%');
-    const SearchColumn order[] = {SearchColumn::Id, SearchColumn::Name, SearchColumn::Family,
-                                  SearchColumn::Phone, SearchColumn::Mobail};
+    const SearchColumn order[]
+        = {SearchColumn::Id, SearchColumn::Name, SearchColumn::Family, SearchColumn::Phone, SearchColumn::Mobail};
     for (SearchColumn column : order) {
         openPrefixSearch(column, pattern);
         if (!m_dm.Query_Customer->IsEmpty())

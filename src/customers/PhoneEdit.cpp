@@ -117,8 +117,8 @@ void PhoneEdit::dropEvent(QDropEvent* event)
     // The field drops the filtered text where the original would have gone.
     QMimeData filtered;
     filtered.setText(accepted);
-    QDropEvent copy(event->position(), event->possibleActions(), &filtered, event->buttons(),
-                    event->modifiers(), event->type());
+    QDropEvent copy(event->position(), event->possibleActions(), &filtered, event->buttons(), event->modifiers(),
+                    event->type());
     QLineEdit::dropEvent(&copy);
     event->setDropAction(copy.dropAction());
     event->setAccepted(copy.isAccepted());

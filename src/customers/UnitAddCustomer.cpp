@@ -147,7 +147,7 @@ bool TFormAddCustomer::valuesAccepted(const QString& name, const QString& family
         Edit4->setFocus();
         return false;
     }
-    if (characterCount(mobile) != 11) {   // an Iranian mobile number
+    if (characterCount(mobile) != 11) { // an Iranian mobile number
         MessageBoxes::Notice(QStringLiteral("شماره موبايلي که وارد کرده ايد اشتباه مي باشد"));
         Edit4->setFocus();
         return false;

@@ -30,7 +30,7 @@ public:
     /// number are the ones changed. Returns whether the change was stored.
     bool ShowForEdit(const CustomerRecord& customer);
 
-    int32_t Flag = 0;   ///< the mode: 1 add, 2 edit
+    int32_t Flag = 0; ///< the mode: 1 add, 2 edit
     QString old_mobail; ///< the customer's mobile number before an edit
 
     QGroupBox* GroupBox1;

@@ -67,8 +67,8 @@ TFormMain::TFormMain(QWidget* parent)
     top->addSpacing(4);
     top->addWidget(Edit1);
     top->addSpacing(10);
-    for (QToolButton* button : {sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5,
-                                sSpeedButton7, sSpeedButton6, sSpeedButton1})
+    for (QToolButton* button :
+         {sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5, sSpeedButton7, sSpeedButton6, sSpeedButton1})
         top->addWidget(button);
     top->addStretch(1);
     auto* layout = new QVBoxLayout(this);

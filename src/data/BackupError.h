@@ -9,7 +9,9 @@
 class BackupError : public std::runtime_error
 {
 public:
-    explicit BackupError(const QString &reason) : std::runtime_error(reason.toStdString()) {}
+    explicit BackupError(const QString& reason)
+        : std::runtime_error(reason.toStdString())
+    { }
     QString reason() const { return QString::fromStdString(what()); }
 };
 

@@ -19,7 +19,8 @@ using Schema::Table;
 class LoadTransaction
 {
 public:
-    LoadTransaction(const DatabaseDriver &driver, const QSqlDatabase &db) : m_db(db)
+    LoadTransaction(const DatabaseDriver& driver, const QSqlDatabase& db)
+        : m_db(db)
     {
         driver.BeginExclusiveLoad(m_db, kLockWaitMs);
         m_open = true;
@@ -29,8 +30,8 @@ public:
         if (m_open)
             QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
     }
-    LoadTransaction(const LoadTransaction &) = delete;
-    LoadTransaction &operator=(const LoadTransaction &) = delete;
+    LoadTransaction(const LoadTransaction&) = delete;
+    LoadTransaction& operator=(const LoadTransaction&) = delete;
 
     void commit()
     {
@@ -45,21 +46,21 @@ private:
     bool m_open = false;
 };
 
-void load(const DatabaseDriver &driver, const QSqlDatabase &db, const QString &bakPath)
+void load(const DatabaseDriver& driver, const QSqlDatabase& db, const QString& bakPath)
 {
     const SqliteBackup::BackupFile file(bakPath, driver.LargestId(db));
 
     LoadTransaction transaction(driver, db);
     QSqlQuery query(db);
-    for (const Table &t : Schema::kTables) {
+    for (const Table& t : Schema::kTables) {
         if (!query.exec(QStringLiteral("DELETE FROM ") + QLatin1String(t.name)))
             throw BackupError(QStringLiteral("DELETE FROM: ") + query.lastError().text());
     }
-    for (const Table &t : Schema::kTables) {
+    for (const Table& t : Schema::kTables) {
         QSqlQuery insert(db);
         if (!insert.prepare(driver.InsertKeepingIdStatement(t)))
             throw BackupError(QStringLiteral("restoring %1: %2").arg(QLatin1String(t.name), insert.lastError().text()));
-        file.forEachRow(t, [&](const QVariantList &values) {
+        file.forEachRow(t, [&](const QVariantList& values) {
             for (qsizetype i = 0; i < values.size(); ++i)
                 insert.bindValue(int(i), values[i]);
             if (!insert.exec())
@@ -72,22 +73,22 @@ void load(const DatabaseDriver &driver, const QSqlDatabase &db, const QString &b
 
 } // namespace
 
-qint64 largestId(const QSqlDatabase &db)
+qint64 largestId(const QSqlDatabase& db)
 {
     try {
         return DatabaseDriver::ForConnection(db)->LargestId(db);
-    } catch (const DatabaseError &error) {
+    } catch (const DatabaseError& error) {
         throw BackupError(QString::fromStdString(error.what()));
     }
 }
 
-void restoreBackup(const QSqlDatabase &db, const QString &bakPath)
+void restoreBackup(const QSqlDatabase& db, const QString& bakPath)
 {
     if (!db.isOpen())
         throw BackupError(QStringLiteral("the database is not open"));
     try {
         load(*DatabaseDriver::ForConnection(db), db, bakPath);
-    } catch (const DatabaseError &error) {
+    } catch (const DatabaseError& error) {
         // The window shows the general error for every failure of the restore.
         throw BackupError(QString::fromStdString(error.what()));
     }

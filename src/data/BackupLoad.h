@@ -12,7 +12,7 @@ namespace BackupLoad {
 inline constexpr int kLockWaitMs = 5000;
 
 /// The largest id that both the program and the live database's id columns hold.
-qint64 largestId(const QSqlDatabase &db);
+qint64 largestId(const QSqlDatabase& db);
 
 /// Checks the backup file at `bakPath` (SqliteBackup::BackupFile), then, in one transaction on the
 /// live connection: takes the write lock on the three tables (bounded wait), deletes their rows,
@@ -20,6 +20,6 @@ qint64 largestId(const QSqlDatabase &db);
 /// ids continue after the restored ones. Nothing of the file's schema or text runs as SQL; every
 /// value is a bound parameter. On any failure the transaction is rolled back and the database is as
 /// it was. The backend's part (the lock, ids kept, the sequences) is DatabaseDriver's. Throws BackupError.
-void restoreBackup(const QSqlDatabase &db, const QString &bakPath);
+void restoreBackup(const QSqlDatabase& db, const QString& bakPath);
 
 } // namespace BackupLoad

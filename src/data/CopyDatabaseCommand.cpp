@@ -15,19 +15,18 @@ namespace CopyDatabaseCommand {
 
 namespace {
 
-const char kUsage[] =
-    "Usage: Morvana [option]\n"
-    "Without an option the program starts with its windows.\n"
-    "\n"
-    "  --copy-database --to URL  Copy the customers, picture records and pictures of the configured\n"
-    "                            database (setting Database/Url or MORVANA_DATABASE_URL; otherwise\n"
-    "                            the embedded SQLite database) with their ids into the database URL\n"
-    "                            names, which must hold no rows yet:\n"
-    "                              postgresql://user@host:port/Morvana   (password from PGPASSWORD\n"
-    "                                                                     or ~/.pgpass)\n"
-    "                              sqlite:/path/to/Morvana.db\n"
-    "                            The copy ends by comparing the counts and every picture.\n"
-    "  --help                    Show this text.\n";
+const char kUsage[] = "Usage: Morvana [option]\n"
+                      "Without an option the program starts with its windows.\n"
+                      "\n"
+                      "  --copy-database --to URL  Copy the customers, picture records and pictures of the configured\n"
+                      "                            database (setting Database/Url or MORVANA_DATABASE_URL; otherwise\n"
+                      "                            the embedded SQLite database) with their ids into the database URL\n"
+                      "                            names, which must hold no rows yet:\n"
+                      "                              postgresql://user@host:port/Morvana   (password from PGPASSWORD\n"
+                      "                                                                     or ~/.pgpass)\n"
+                      "                              sqlite:/path/to/Morvana.db\n"
+                      "                            The copy ends by comparing the counts and every picture.\n"
+                      "  --help                    Show this text.\n";
 
 void print(FILE* stream, const QString& text)
 {
@@ -39,7 +38,9 @@ void print(FILE* stream, const QString& text)
 class ProgressLine
 {
 public:
-    ProgressLine() : m_tty(::isatty(STDOUT_FILENO) != 0) {}
+    ProgressLine()
+        : m_tty(::isatty(STDOUT_FILENO) != 0)
+    { }
     void Show(const QString& step, qint64 done, qint64 total)
     {
         const int percent = total > 0 ? int(done * 100 / total) : 100;
@@ -47,9 +48,12 @@ public:
             return;
         const bool newStep = step != m_step;
         if (m_tty) {
-            print(stdout, QStringLiteral("%1\r  %2: %3/%4 (%5%)")
-                              .arg(newStep && !m_step.isEmpty() ? QStringLiteral("\n") : QString(), label(step))
-                              .arg(done).arg(total).arg(percent));
+            print(stdout,
+                  QStringLiteral("%1\r  %2: %3/%4 (%5%)")
+                      .arg(newStep && !m_step.isEmpty() ? QStringLiteral("\n") : QString(), label(step))
+                      .arg(done)
+                      .arg(total)
+                      .arg(percent));
         } else if (newStep || percent % 10 == 0) {
             print(stdout, QStringLiteral("  %1: %2/%3 (%4%)\n").arg(label(step)).arg(done).arg(total).arg(percent));
         }
@@ -96,7 +100,8 @@ int copyTo(const QString& url)
         ProgressLine line;
         try {
             if (!source->OpenNormal(from))
-                throw DatabaseError(QStringLiteral("cannot open the configured database: ") + DatabaseDriver::LastError(from));
+                throw DatabaseError(QStringLiteral("cannot open the configured database: ")
+                                    + DatabaseDriver::LastError(from));
             const QSqlDatabase fromDb = QSqlDatabase::database(from, false);
             const int version = source->SchemaVersion(fromDb);
             if (version > SchemaUpgrade::CurrentVersion())
@@ -106,13 +111,18 @@ int copyTo(const QString& url)
                 *source, fromDb, *target, QSqlDatabase::database(to, false),
                 [&line](const QString& step, qint64 done, qint64 total) { line.Show(step, done, total); });
             line.End();
-            print(stdout, QStringLiteral("Copied %1 customers, %2 picture records and %3 pictures (%4 bytes); "
-                                         "counts and every picture's checksum agree.\n")
-                              .arg(result.customers).arg(result.records).arg(result.pictures).arg(result.pictureBytes));
+            print(stdout,
+                  QStringLiteral("Copied %1 customers, %2 picture records and %3 pictures (%4 bytes); "
+                                 "counts and every picture's checksum agree.\n")
+                      .arg(result.customers)
+                      .arg(result.records)
+                      .arg(result.pictures)
+                      .arg(result.pictureBytes));
         } catch (const std::exception& error) {
             line.End();
-            print(stderr, QStringLiteral("Morvana: the copy failed, the target is unchanged: %1\n")
-                              .arg(QString::fromStdString(error.what())));
+            print(stderr,
+                  QStringLiteral("Morvana: the copy failed, the target is unchanged: %1\n")
+                      .arg(QString::fromStdString(error.what())));
             code = 1;
         }
     }

@@ -22,8 +22,7 @@ DBGrid::DBGrid(QWidget* parent)
     // Keep the highlighted row visible when the grid has no focus.
     QPalette pal = palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
 }
 
@@ -53,8 +52,8 @@ void DBGrid::SetDataset(Dataset* dataset)
     if (!dataset)
         return;
     m_currentConnection = connect(dataset, &Dataset::CurrentRowChanged, this, &DBGrid::followDataset);
-    m_resetConnection = connect(dataset, &Dataset::Reset, this,
-                                [this, dataset] { followDataset(dataset->RecNo() - 1); });
+    m_resetConnection
+        = connect(dataset, &Dataset::Reset, this, [this, dataset] { followDataset(dataset->RecNo() - 1); });
     followDataset(dataset->RecNo() - 1);
 }
 

@@ -50,7 +50,9 @@ qint64 rowCount(const QSqlDatabase& db, const Table& table)
 class Open
 {
 public:
-    explicit Open(const QSqlDatabase& db) : m_db(db) {}
+    explicit Open(const QSqlDatabase& db)
+        : m_db(db)
+    { }
     ~Open()
     {
         if (m_open)
@@ -85,7 +87,7 @@ void forEachRow(const QSqlDatabase& db, const Table& table, const std::function<
                           .arg(columns.join(QStringLiteral(", ")), QLatin1String(table.name))
                           .arg(pageSize)))
         throw DatabaseError(QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), page.lastError().text()));
-    qint64 after = 0;   // ids start at 1
+    qint64 after = 0; // ids start at 1
     QVariantList values;
     for (;;) {
         page.addBindValue(after);
@@ -122,8 +124,10 @@ void checkIdsFit(const DatabaseDriver& fromDriver, const QSqlDatabase& from, qin
         qint64 biggest = fromDriver.LastId(from, t);
         for (const Column& c : t.columns) {
             if (c.kind == Kind::Reference)
-                biggest = qMax(biggest, single(from, QStringLiteral("SELECT coalesce(max(%1), 0) FROM %2")
-                                                         .arg(QLatin1String(c.name), QLatin1String(t.name))));
+                biggest = qMax(biggest,
+                               single(from,
+                                      QStringLiteral("SELECT coalesce(max(%1), 0) FROM %2")
+                                          .arg(QLatin1String(c.name), QLatin1String(t.name))));
         }
         if (biggest > largest)
             throw DatabaseError(QStringLiteral("the ids of %1 reach %2, more than the target holds (%3)")
@@ -189,7 +193,8 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
         toDriver.SetLastId(to, t, fromDriver.LastId(from, t));
         const qint64 written = rowCount(to, t);
         if (written != total)
-            throw DatabaseError(QStringLiteral("%1: %2 rows in the target, %3 in the source").arg(name).arg(written).arg(total));
+            throw DatabaseError(
+                QStringLiteral("%1: %2 rows in the target, %3 in the source").arg(name).arg(written).arg(total));
         if (pictures)
             result.pictures = total;
         else if (name == QLatin1String(Schema::kCustomer.name))
@@ -205,7 +210,8 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
     forEachRow(to, Schema::kImages, [&](const QVariantList& values) {
         if (next >= pictureSums.size() || pictureSums[next].first != values.first().toLongLong()
             || pictureSums[next].second != checksumOf(values.last().toByteArray()))
-            throw DatabaseError(QStringLiteral("the picture %1 differs in the target").arg(values.first().toLongLong()));
+            throw DatabaseError(
+                QStringLiteral("the picture %1 differs in the target").arg(values.first().toLongLong()));
         ++next;
         report(check, qint64(next), qint64(pictureSums.size()));
     });
@@ -220,7 +226,8 @@ void PrepareTarget(DatabaseDriver& driver, const QString& connection)
 {
     if (!driver.OpenNormal(connection)) {
         if (!driver.ConnectMaster(connection))
-            throw DatabaseError(QStringLiteral("cannot reach %1: %2").arg(driver.Description(), DatabaseDriver::LastError(connection)));
+            throw DatabaseError(
+                QStringLiteral("cannot reach %1: %2").arg(driver.Description(), DatabaseDriver::LastError(connection)));
         try {
             driver.CreateDatabase(connection);
         } catch (const DatabaseError&) {
@@ -228,7 +235,8 @@ void PrepareTarget(DatabaseDriver& driver, const QString& connection)
         }
         QSqlDatabase::database(connection, false).close();
         if (!driver.ConnectCreated(connection))
-            throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(driver.Description(), DatabaseDriver::LastError(connection)));
+            throw DatabaseError(
+                QStringLiteral("cannot open %1: %2").arg(driver.Description(), DatabaseDriver::LastError(connection)));
     }
     const QSqlDatabase db = QSqlDatabase::database(connection, false);
     // A server database made empty by its administrator gets the tables here; existing ones stay.

@@ -26,8 +26,7 @@ public:
 /// pictures are compared; `done` of `total` rows.
 using Progress = std::function<void(const QString& step, qint64 done, qint64 total)>;
 
-struct Result
-{
+struct Result {
     qint64 customers = 0;
     qint64 records = 0;
     qint64 pictures = 0;

@@ -9,6 +9,5 @@ class DatabaseError : public std::runtime_error
 public:
     explicit DatabaseError(const QString& text)
         : std::runtime_error(text.toStdString())
-    {
-    }
+    { }
 };

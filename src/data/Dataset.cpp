@@ -55,8 +55,7 @@ void Dataset::ParamBlob(const QString& name, const QByteArray& value)
 
 void Dataset::fail(const QString& what, const QSqlQuery& query) const
 {
-    throw DatabaseError(objectName() + QStringLiteral(": ") + what + QStringLiteral(": ")
-                        + query.lastError().text());
+    throw DatabaseError(objectName() + QStringLiteral(": ") + what + QStringLiteral(": ") + query.lastError().text());
 }
 
 void Dataset::prepareAndBind(QSqlQuery& query)
@@ -69,9 +68,8 @@ void Dataset::prepareAndBind(QSqlQuery& query)
 void Dataset::bindAll(QSqlQuery& query, const QVariantHash& params)
 {
     for (auto it = params.cbegin(); it != params.cend(); ++it)
-        query.bindValue(it.key(), it.value(), it.value().typeId() == QMetaType::QByteArray
-                                                  ? QSql::In | QSql::Binary
-                                                  : QSql::In);
+        query.bindValue(it.key(), it.value(),
+                        it.value().typeId() == QMetaType::QByteArray ? QSql::In | QSql::Binary : QSql::In);
 }
 
 void Dataset::Open()
@@ -114,7 +112,8 @@ QVector<QVector<QVariant>> Dataset::readBatch(int limit)
 {
     const bool afterId = m_reading == Reading::AfterLastId;
     const bool continuing = !m_rows.isEmpty();
-    QString sql = QStringLiteral("SELECT * FROM (") + (afterId ? m_innerSql : m_sql) + QStringLiteral(") AS morvana_batch");
+    QString sql
+        = QStringLiteral("SELECT * FROM (") + (afterId ? m_innerSql : m_sql) + QStringLiteral(") AS morvana_batch");
     if (afterId) {
         if (continuing)
             sql += QStringLiteral(" WHERE morvana_batch.id > :morvana_after");
@@ -126,8 +125,7 @@ QVector<QVector<QVariant>> Dataset::readBatch(int limit)
 
     QVariantHash params = m_params;
     // "All the rest" is the greatest limit both backends take.
-    params.insert(QStringLiteral(":morvana_limit"),
-                  limit < 0 ? std::numeric_limits<qint64>::max() : qint64(limit) + 1);
+    params.insert(QStringLiteral(":morvana_limit"), limit < 0 ? std::numeric_limits<qint64>::max() : qint64(limit) + 1);
     if (afterId && continuing)
         params.insert(QStringLiteral(":morvana_after"), m_rows.last().at(m_idField).toLongLong());
     if (!afterId)
@@ -145,7 +143,8 @@ QVector<QVector<QVariant>> Dataset::readBatch(int limit)
                 m_reading = Reading::AfterRowCount;
                 return readBatch(limit);
             }
-            throw DatabaseError(objectName() + QStringLiteral(": running the statement: ") + QString::fromUtf8(error.what()));
+            throw DatabaseError(objectName() + QStringLiteral(": running the statement: ")
+                                + QString::fromUtf8(error.what()));
         }
         if (m_fieldNames.isEmpty())
             takeFieldNames(result.fieldNames);
@@ -215,7 +214,8 @@ int Dataset::ExecSQL()
         try {
             return int(PgStatement::Run(db, m_sql, m_params).affected);
         } catch (const DatabaseError& error) {
-            throw DatabaseError(objectName() + QStringLiteral(": running the statement: ") + QString::fromUtf8(error.what()));
+            throw DatabaseError(objectName() + QStringLiteral(": running the statement: ")
+                                + QString::fromUtf8(error.what()));
         }
     }
     QSqlQuery query(db);
@@ -393,8 +393,8 @@ void Dataset::SetFieldValue(const QString& name, const QVariant& rawValue)
 {
     // An empty text field stores an empty text, never NULL.
     const QVariant value = rawValue.typeId() == QMetaType::QString && rawValue.toString().isNull()
-                               ? QVariant(QString(QLatin1String("")))
-                               : rawValue;
+        ? QVariant(QString(QLatin1String("")))
+        : rawValue;
     if (!m_appending)
         throw DatabaseError(objectName() + QStringLiteral(": no new row"));
     for (auto& field : m_newRow) {
@@ -429,7 +429,8 @@ qint64 Dataset::Post()
         try {
             result = PgStatement::Run(db, sql + QStringLiteral(" RETURNING id"), values);
         } catch (const DatabaseError& error) {
-            throw DatabaseError(objectName() + QStringLiteral(": storing the new row: ") + QString::fromUtf8(error.what()));
+            throw DatabaseError(objectName() + QStringLiteral(": storing the new row: ")
+                                + QString::fromUtf8(error.what()));
         }
         return result.rows.isEmpty() ? 0 : result.rows.first().value(0).toLongLong();
     }

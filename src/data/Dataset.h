@@ -119,10 +119,10 @@ private:
     /// How the next rows are read.
     enum class Reading { AfterLastId, AfterRowCount };
     Reading m_reading = Reading::AfterRowCount;
-    QString m_innerSql;          ///< the statement without its closing "Order By id"
-    int m_idField = -1;          ///< index of the "id" field, -1 when there is none
-    qint64 m_rowsRead = 0;       ///< rows of the statement read so far (AfterRowCount)
-    QSet<qint64> m_seenIds;      ///< ids read so far (AfterRowCount)
+    QString m_innerSql; ///< the statement without its closing "Order By id"
+    int m_idField = -1; ///< index of the "id" field, -1 when there is none
+    qint64 m_rowsRead = 0; ///< rows of the statement read so far (AfterRowCount)
+    QSet<qint64> m_seenIds; ///< ids read so far (AfterRowCount)
     bool m_active = false;
     bool m_allFetched = true;
     QVector<QVector<QVariant>> m_rows;

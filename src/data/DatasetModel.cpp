@@ -10,8 +10,7 @@ constexpr int kRowsPerFetch = 128;
 
 DatasetModel::DatasetModel(QObject* parent)
     : QAbstractTableModel(parent)
-{
-}
+{ }
 
 void DatasetModel::SetDataset(Dataset* dataset)
 {

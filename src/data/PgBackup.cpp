@@ -17,22 +17,22 @@ namespace {
 using Schema::Column;
 using Schema::Table;
 
-void exec(QSqlQuery &query)
+void exec(QSqlQuery& query)
 {
     if (!query.exec())
         throw BackupError(QStringLiteral("reading the database: ") + query.lastError().text());
 }
 
-void exec(QSqlQuery &query, const QString &sql)
+void exec(QSqlQuery& query, const QString& sql)
 {
     if (!query.exec(sql))
         throw BackupError(QStringLiteral("reading the database: ") + query.lastError().text());
 }
 
 /// Rows per statement: pictures are large, the other rows small.
-int pageSize(const Table &table)
+int pageSize(const Table& table)
 {
-    for (const Column &c : table.columns) {
+    for (const Column& c : table.columns) {
         if (c.kind == Schema::Kind::Blob)
             return 16;
     }
@@ -40,10 +40,10 @@ int pageSize(const Table &table)
 }
 
 /// Copies the rows of `table` in id order, one page of rows per statement.
-void copyRows(const QSqlDatabase &db, const Table &table, SqliteBackup::BackupWriter &writer)
+void copyRows(const QSqlDatabase& db, const Table& table, SqliteBackup::BackupWriter& writer)
 {
     QStringList columns;
-    for (const Column &c : table.columns)
+    for (const Column& c : table.columns)
         columns << QLatin1String(c.name);
     QSqlQuery page(db);
     page.setForwardOnly(true);
@@ -51,7 +51,7 @@ void copyRows(const QSqlDatabase &db, const Table &table, SqliteBackup::BackupWr
                           .arg(columns.join(QStringLiteral(", ")), QLatin1String(table.name))
                           .arg(pageSize(table))))
         throw BackupError(QStringLiteral("reading the database: ") + page.lastError().text());
-    qint64 after = 0;   // ids start at 1
+    qint64 after = 0; // ids start at 1
     for (;;) {
         page.addBindValue(after);
         exec(page);
@@ -72,7 +72,7 @@ void copyRows(const QSqlDatabase &db, const Table &table, SqliteBackup::BackupWr
 
 } // namespace
 
-void backupPostgres(const QSqlDatabase &db, const QString &bakPath)
+void backupPostgres(const QSqlDatabase& db, const QString& bakPath)
 {
     if (!db.isOpen())
         throw BackupError(QStringLiteral("the database is not open"));
@@ -81,16 +81,16 @@ void backupPostgres(const QSqlDatabase &db, const QString &bakPath)
     const std::unique_ptr<DatabaseDriver> driver = DatabaseDriver::ForConnection(db);
     try {
         driver->BeginSnapshot(db);
-    } catch (const DatabaseError &error) {
+    } catch (const DatabaseError& error) {
         throw BackupError(QString::fromStdString(error.what()));
     }
     try {
-        for (const Table &t : Schema::kTables) {
+        for (const Table& t : Schema::kTables) {
             copyRows(db, t, writer);
             writer.setLastId(t, driver->LastId(db, t));
         }
         exec(transaction, QStringLiteral("COMMIT"));
-    } catch (const DatabaseError &error) {
+    } catch (const DatabaseError& error) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw BackupError(QString::fromStdString(error.what()));
     } catch (...) {

@@ -12,6 +12,6 @@ namespace PgBackup {
 /// Writes the rows of Customer, Image_info and Images, as one consistent snapshot, and each table's
 /// last given id into a new backup file at `bakPath` (created or replaced; nothing is left there on
 /// failure). Pictures are read a few at a time. Throws BackupError.
-void backupPostgres(const QSqlDatabase &db, const QString &bakPath);
+void backupPostgres(const QSqlDatabase& db, const QString& bakPath);
 
 } // namespace PgBackup

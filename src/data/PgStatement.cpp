@@ -18,8 +18,7 @@ namespace {
 // libpq is loaded when the program first runs a statement on a PostgreSQL server (Qt's driver has
 // loaded it by then), not at every start: linked in, it and the libraries it needs (TLS, Kerberos,
 // LDAP) would slow down every start of a program that mostly runs on SQLite.
-struct LibPq
-{
+struct LibPq {
     decltype(&::PQclear) PQclear;
     decltype(&::PQcmdTuples) PQcmdTuples;
     decltype(&::PQerrorMessage) PQerrorMessage;
@@ -71,8 +70,19 @@ const LibPq& libpq()
 
 // Type oids of the server's catalogue (pg_type), fixed since the first releases.
 enum : Oid {
-    kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
-    kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043,
+    kBool = 16,
+    kBytea = 17,
+    kName = 19,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kUnknown = 705,
+    kBpchar = 1042,
+    kVarchar = 1043,
 };
 
 struct ResultDeleter {
@@ -143,11 +153,16 @@ QVariant valueOf(const PGresult* result, int row, int column)
     const char* data = libpq().PQgetvalue(result, row, column);
     const int length = libpq().PQgetlength(result, row, column);
     switch (libpq().PQftype(result, column)) {
-    case kBool: return bool(length > 0 && data[0]);
-    case kInt2: return int(qFromBigEndian<qint16>(data));
-    case kInt4: return int(qFromBigEndian<qint32>(data));
-    case kInt8: return QVariant::fromValue<qint64>(qFromBigEndian<qint64>(data));
-    case kOid: return uint(qFromBigEndian<quint32>(data));
+    case kBool:
+        return bool(length > 0 && data[0]);
+    case kInt2:
+        return int(qFromBigEndian<qint16>(data));
+    case kInt4:
+        return int(qFromBigEndian<qint32>(data));
+    case kInt8:
+        return QVariant::fromValue<qint64>(qFromBigEndian<qint64>(data));
+    case kOid:
+        return uint(qFromBigEndian<quint32>(data));
     case kFloat4: {
         const quint32 bits = qFromBigEndian<quint32>(data);
         float value;
@@ -160,12 +175,14 @@ QVariant valueOf(const PGresult* result, int row, int column)
         std::memcpy(&value, &bits, sizeof value);
         return value;
     }
-    case kBytea: return QByteArray(data, length);
+    case kBytea:
+        return QByteArray(data, length);
     case kText:
     case kVarchar:
     case kBpchar:
     case kName:
-    case kUnknown: return QString::fromUtf8(data, length);
+    case kUnknown:
+        return QString::fromUtf8(data, length);
     default:
         throw DatabaseError(QStringLiteral("a column of type %1 cannot be read").arg(libpq().PQftype(result, column)));
     }
@@ -230,8 +247,8 @@ Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& param
 
     if (libpq().PQtransactionStatus(connection) == PQTRANS_ACTIVE)
         throw DatabaseError(QStringLiteral("another statement of this connection is still running"));
-    ResultPtr result(libpq().PQexecParams(connection, text.constData(), int(names.size()), types.data(),
-                                  values.data(), lengths.data(), formats.data(), 1));
+    ResultPtr result(libpq().PQexecParams(connection, text.constData(), int(names.size()), types.data(), values.data(),
+                                          lengths.data(), formats.data(), 1));
     const ExecStatusType status = result ? libpq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const QString message = result ? QString::fromUtf8(libpq().PQresultErrorMessage(result.get()))

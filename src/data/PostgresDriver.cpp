@@ -201,8 +201,10 @@ QString PostgresDriver::InsertKeepingIdStatement(const Schema::Table& table) con
 qint64 PostgresDriver::LastId(const QSqlDatabase& db, const Schema::Table& table) const
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence(?, 'id')::regclass), 0),"
-                                 " (SELECT coalesce(max(id), 0) FROM %1)").arg(QLatin1String(table.name)));
+    query.prepare(
+        QStringLiteral("SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence(?, 'id')::regclass), 0),"
+                       " (SELECT coalesce(max(id), 0) FROM %1)")
+            .arg(QLatin1String(table.name)));
     query.addBindValue(QLatin1String(table.name));
     Run(query);
     if (!query.next())

@@ -11,28 +11,26 @@
 namespace Schema {
 
 enum class Kind {
-    Id,         ///< the table's own id: an integer primary key given out by the database
-    Reference,  ///< the id of a row in another table
-    Text,       ///< text of at most `maxLength` characters
-    Blob,       ///< bytes
+    Id, ///< the table's own id: an integer primary key given out by the database
+    Reference, ///< the id of a row in another table
+    Text, ///< text of at most `maxLength` characters
+    Blob, ///< bytes
 };
 
-struct Column
-{
-    const char *name;
+struct Column {
+    const char* name;
     Kind kind;
-    int maxLength = 0;   ///< Text only
+    int maxLength = 0; ///< Text only
 };
 
-struct Table
-{
-    const char *name;
+struct Table {
+    const char* name;
     std::span<const Column> columns;
 };
 
 inline constexpr Column kCustomerColumns[] = {
-    {"id", Kind::Id},          {"name", Kind::Text, 60},  {"family", Kind::Text, 60},
-    {"nf", Kind::Text, 120},   {"phone", Kind::Text, 11}, {"mobail", Kind::Text, 11},
+    {"id", Kind::Id},        {"name", Kind::Text, 60},  {"family", Kind::Text, 60},
+    {"nf", Kind::Text, 120}, {"phone", Kind::Text, 11}, {"mobail", Kind::Text, 11},
 };
 inline constexpr Column kImageInfoColumns[] = {
     {"id", Kind::Id},
@@ -55,9 +53,9 @@ inline constexpr Table kImages{"Images", kImagesColumns};
 inline constexpr Table kTables[] = {kCustomer, kImageInfo, kImages};
 
 /// The characters a text column holds (0 for a column of another kind or an unknown name).
-constexpr int MaxLength(const Table &table, std::string_view column)
+constexpr int MaxLength(const Table& table, std::string_view column)
 {
-    for (const Column &c : table.columns) {
+    for (const Column& c : table.columns) {
         if (std::string_view(c.name) == column)
             return c.maxLength;
     }

@@ -25,11 +25,11 @@ int CurrentVersion()
 }
 
 NewerSchemaError::NewerSchemaError(int found, int known)
-    : DatabaseError(QStringLiteral("the database has schema version %1, this build knows up to %2").arg(found).arg(known))
+    : DatabaseError(
+        QStringLiteral("the database has schema version %1, this build knows up to %2").arg(found).arg(known))
     , m_found(found)
     , m_known(known)
-{
-}
+{ }
 
 QString NewerSchemaMessage(int found, int known)
 {

@@ -16,8 +16,7 @@ class DatabaseDriver;
 namespace SchemaUpgrade {
 
 /// One step from version `version - 1` to `version`: the statements it runs on a backend.
-struct Step
-{
+struct Step {
     int version;
     const char* what;
     std::function<QStringList(const DatabaseDriver&)> statements;

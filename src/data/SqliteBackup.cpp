@@ -19,20 +19,20 @@ namespace SqliteBackup {
 
 namespace {
 
-QString sqliteMessage(sqlite3 *db)
+QString sqliteMessage(sqlite3* db)
 {
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
 /// The sqlite3 handle behind an open QSQLITE connection.
-sqlite3 *liveHandle(const QSqlDatabase &db)
+sqlite3* liveHandle(const QSqlDatabase& db)
 {
     if (!db.isOpen() || !db.driver())
         throw BackupError(QStringLiteral("the database is not open"));
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         throw BackupError(QStringLiteral("the connection is not an SQLite connection"));
-    sqlite3 *h = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
     if (!h)
         throw BackupError(QStringLiteral("the database is not open"));
     return h;
@@ -42,7 +42,7 @@ sqlite3 *liveHandle(const QSqlDatabase &db)
 class Connection
 {
 public:
-    Connection(const QString &path, int flags)
+    Connection(const QString& path, int flags)
     {
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK) {
@@ -54,10 +54,10 @@ public:
         sqlite3_extended_result_codes(m_db, 1);
     }
     ~Connection() { close(); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-    sqlite3 *get() const { return m_db; }
+    sqlite3* get() const { return m_db; }
     void close()
     {
         if (m_db)
@@ -66,31 +66,31 @@ public:
     }
 
 private:
-    sqlite3 *m_db = nullptr;
+    sqlite3* m_db = nullptr;
 };
 
 /// A prepared statement, finalised on scope exit.
 class Statement
 {
 public:
-    Statement(sqlite3 *db, const QByteArray &sql)
+    Statement(sqlite3* db, const QByteArray& sql)
     {
         if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
             throw BackupError(QStringLiteral("the backup cannot be read: %1").arg(sqliteMessage(db)));
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    sqlite3_stmt *get() const { return m_stmt; }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return m_stmt; }
 
 private:
-    sqlite3_stmt *m_stmt = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
 };
 
 /// Copies all of `from` into `to` in one step (one transaction on the destination).
-void copyDatabase(sqlite3 *to, sqlite3 *from)
+void copyDatabase(sqlite3* to, sqlite3* from)
 {
-    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
     if (!backup)
         throw BackupError(QStringLiteral("cannot start the copy: %1").arg(sqliteMessage(to)));
     const int rc = sqlite3_backup_step(backup, -1);
@@ -99,9 +99,9 @@ void copyDatabase(sqlite3 *to, sqlite3 *from)
         throw BackupError(QStringLiteral("the copy failed: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
 }
 
-void exec(sqlite3 *db, const char *sql)
+void exec(sqlite3* db, const char* sql)
 {
-    char *error = nullptr;
+    char* error = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : "error");
         sqlite3_free(error);
@@ -109,20 +109,19 @@ void exec(sqlite3 *db, const char *sql)
     }
 }
 
-void removeWithCompanions(const QString &path)
+void removeWithCompanions(const QString& path)
 {
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
 }
 
 } // namespace
 
-void backupSqlite(const QSqlDatabase &db, const QString &bakPath)
+void backupSqlite(const QSqlDatabase& db, const QString& bakPath)
 {
-    sqlite3 *live = liveHandle(db);
+    sqlite3* live = liveHandle(db);
     const QFileInfo info(bakPath);
-    const QString partial = info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                            + QStringLiteral(".partial");
+    const QString partial = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial");
     removeWithCompanions(partial);
     try {
         Connection target(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -147,13 +146,13 @@ using Schema::Column;
 using Schema::Kind;
 using Schema::Table;
 
-QByteArray quotedName(const char *name)
+QByteArray quotedName(const char* name)
 {
     return '"' + QByteArray(name) + '"';
 }
 
 /// The type a column of `kind` is declared with in a backup file.
-const char *declaredType(Kind kind)
+const char* declaredType(Kind kind)
 {
     switch (kind) {
     case Kind::Id:
@@ -167,20 +166,20 @@ const char *declaredType(Kind kind)
     return "";
 }
 
-QString textOf(sqlite3_stmt *stmt, int column)
+QString textOf(sqlite3_stmt* stmt, int column)
 {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return QString::fromUtf8(text ? text : "", sqlite3_column_bytes(stmt, column));
 }
 
 /// Steps a statement that yields one row; throws when it yields none.
-void stepToRow(sqlite3 *db, sqlite3_stmt *stmt)
+void stepToRow(sqlite3* db, sqlite3_stmt* stmt)
 {
     if (sqlite3_step(stmt) != SQLITE_ROW)
         throw BackupError(QStringLiteral("the backup cannot be read: %1").arg(sqliteMessage(db)));
 }
 
-void checkIntegrity(sqlite3 *bak)
+void checkIntegrity(sqlite3* bak)
 {
     Statement check(bak, "PRAGMA integrity_check");
     stepToRow(bak, check.get());
@@ -190,18 +189,18 @@ void checkIntegrity(sqlite3 *bak)
 }
 
 /// The program's table of this name, or null.
-const Table *programTable(const QString &name)
+const Table* programTable(const QString& name)
 {
-    for (const Table &t : Schema::kTables) {
+    for (const Table& t : Schema::kTables) {
         if (name.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0)
             return &t;
     }
     return nullptr;
 }
 
-void checkColumns(sqlite3 *bak, const Table &table)
+void checkColumns(sqlite3* bak, const Table& table)
 {
-    for (const Column &c : table.columns) {
+    for (const Column& c : table.columns) {
         Statement has(bak, "SELECT count(*) FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE");
         sqlite3_bind_text(has.get(), 1, table.name, -1, SQLITE_STATIC);
         sqlite3_bind_text(has.get(), 2, c.name, -1, SQLITE_STATIC);
@@ -215,20 +214,20 @@ void checkColumns(sqlite3 *bak, const Table &table)
     int rc;
     while ((rc = sqlite3_step(columns.get())) == SQLITE_ROW) {
         const QString name = textOf(columns.get(), 0);
-        const Column *column = nullptr;
-        for (const Column &c : table.columns) {
+        const Column* column = nullptr;
+        for (const Column& c : table.columns) {
             if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
                 column = &c;
         }
         // Generated and hidden columns count as extra: their values come from expressions.
         if (!column || sqlite3_column_int(columns.get(), 3) != 0)
-            throw BackupError(QStringLiteral("the backup's table %1 has an extra column %2")
-                                  .arg(QLatin1String(table.name), name));
+            throw BackupError(
+                QStringLiteral("the backup's table %1 has an extra column %2").arg(QLatin1String(table.name), name));
         const bool primaryKey = sqlite3_column_int(columns.get(), 2) != 0;
         if (textOf(columns.get(), 1) != QLatin1String(declaredType(column->kind))
             || primaryKey != (column->kind == Kind::Id))
-            throw BackupError(QStringLiteral("the backup's column %1.%2 has the wrong type")
-                                  .arg(QLatin1String(table.name), name));
+            throw BackupError(
+                QStringLiteral("the backup's column %1.%2 has the wrong type").arg(QLatin1String(table.name), name));
     }
     if (rc != SQLITE_DONE)
         throw BackupError(QStringLiteral("the backup cannot be read: %1").arg(sqliteMessage(bak)));
@@ -236,7 +235,7 @@ void checkColumns(sqlite3 *bak, const Table &table)
 
 /// An index the program could have made: on one of its tables, plain columns (any collation of
 /// BINARY and NOCASE), no expression, no WHERE, not unique. It changes no row and is never copied.
-void checkIndex(sqlite3 *bak, const QString &name, const QString &table)
+void checkIndex(sqlite3* bak, const QString& name, const QString& table)
 {
     const auto refuse = [&] {
         throw BackupError(QStringLiteral("the backup holds an index that is not the program's: %1").arg(name));
@@ -251,8 +250,9 @@ void checkIndex(sqlite3 *bak, const QString &name, const QString &table)
     if (sqlite3_step(list.get()) != SQLITE_ROW || sqlite3_column_int(list.get(), 0) != 0
         || textOf(list.get(), 1) != QLatin1String("c") || sqlite3_column_int(list.get(), 2) != 0)
         refuse();
-    Statement keys(bak, "SELECT count(*), sum(cid < 0 OR upper(coll) NOT IN ('BINARY', 'NOCASE'))"
-                        " FROM pragma_index_xinfo(?1) WHERE key = 1");
+    Statement keys(bak,
+                   "SELECT count(*), sum(cid < 0 OR upper(coll) NOT IN ('BINARY', 'NOCASE'))"
+                   " FROM pragma_index_xinfo(?1) WHERE key = 1");
     sqlite3_bind_text(keys.get(), 1, nameUtf8.constData(), -1, SQLITE_STATIC);
     stepToRow(bak, keys.get());
     if (sqlite3_column_int(keys.get(), 0) == 0 || sqlite3_column_int(keys.get(), 1) != 0)
@@ -260,9 +260,9 @@ void checkIndex(sqlite3 *bak, const QString &name, const QString &table)
 }
 
 /// Exactly the program's tables, sqlite_sequence and the program's kind of indexes.
-void checkObjects(sqlite3 *bak)
+void checkObjects(sqlite3* bak)
 {
-    for (const Table &t : Schema::kTables) {
+    for (const Table& t : Schema::kTables) {
         Statement table(bak, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
         sqlite3_bind_text(table.get(), 1, t.name, -1, SQLITE_STATIC);
         if (sqlite3_step(table.get()) != SQLITE_ROW)
@@ -271,7 +271,7 @@ void checkObjects(sqlite3 *bak)
         if (!textOf(table.get(), 0).startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive))
             throw BackupError(QStringLiteral("the backup's %1 is not a plain table").arg(QLatin1String(t.name)));
     }
-    for (const Table &t : Schema::kTables)
+    for (const Table& t : Schema::kTables)
         checkColumns(bak, t);
 
     Statement objects(bak, "SELECT type, name, tbl_name, sql IS NULL FROM sqlite_schema");
@@ -295,7 +295,7 @@ void checkObjects(sqlite3 *bak)
 }
 
 /// The condition every value of `column` must meet (?1 is the largest id).
-QByteArray valueRule(const Column &column)
+QByteArray valueRule(const Column& column)
 {
     const QByteArray name = quotedName(column.name);
     switch (column.kind) {
@@ -310,11 +310,11 @@ QByteArray valueRule(const Column &column)
     return "0";
 }
 
-void checkValues(sqlite3 *bak, const Table &table, qint64 maxId)
+void checkValues(sqlite3* bak, const Table& table, qint64 maxId)
 {
     // One pass over the table counts the rows that break each column's rule.
     QByteArray sql = "SELECT ";
-    for (const Column &c : table.columns)
+    for (const Column& c : table.columns)
         sql += "coalesce(sum(NOT (" + valueRule(c) + ")), 0), ";
     sql.chop(2);
     sql += " FROM " + quotedName(table.name);
@@ -323,19 +323,20 @@ void checkValues(sqlite3 *bak, const Table &table, qint64 maxId)
     stepToRow(bak, count.get());
     for (size_t i = 0; i < table.columns.size(); ++i) {
         if (sqlite3_column_int64(count.get(), int(i)) != 0)
-            throw BackupError(QStringLiteral("the backup's column %1.%2 holds a value out of range or of the wrong type")
-                                  .arg(QLatin1String(table.name), QLatin1String(table.columns[i].name)));
+            throw BackupError(
+                QStringLiteral("the backup's column %1.%2 holds a value out of range or of the wrong type")
+                    .arg(QLatin1String(table.name), QLatin1String(table.columns[i].name)));
     }
 }
 
-bool hasSequenceTable(sqlite3 *bak)
+bool hasSequenceTable(sqlite3* bak)
 {
     Statement has(bak, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_sequence'");
     stepToRow(bak, has.get());
     return sqlite3_column_int(has.get(), 0) != 0;
 }
 
-void checkSequences(sqlite3 *bak, qint64 maxId)
+void checkSequences(sqlite3* bak, qint64 maxId)
 {
     if (!hasSequenceTable(bak))
         return;
@@ -353,13 +354,12 @@ void checkSequences(sqlite3 *bak, qint64 maxId)
 
 } // namespace
 
-struct BackupFile::Private
-{
+struct BackupFile::Private {
     std::unique_ptr<Connection> connection;
-    sqlite3 *db() const { return connection->get(); }
+    sqlite3* db() const { return connection->get(); }
 };
 
-BackupFile::BackupFile(const QString &path, qint64 maxId)
+BackupFile::BackupFile(const QString& path, qint64 maxId)
     : d(std::make_unique<Private>())
 {
     {
@@ -370,10 +370,10 @@ BackupFile::BackupFile(const QString &path, qint64 maxId)
             throw BackupError(QStringLiteral("not an SQLite database"));
     }
     // A journal or log beside the working copy would be taken as part of it.
-    for (const char *suffix : {"-journal", "-wal", "-shm"})
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
     d->connection = std::make_unique<Connection>(path, SQLITE_OPEN_READWRITE);
-    sqlite3 *bak = d->db();
+    sqlite3* bak = d->db();
     // The file comes from outside: no schema-defined functions, no writes to the schema, and
     // page cells checked as they are read.
     sqlite3_db_config(bak, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -384,17 +384,17 @@ BackupFile::BackupFile(const QString &path, qint64 maxId)
 
     checkIntegrity(bak);
     checkObjects(bak);
-    for (const Table &t : Schema::kTables)
+    for (const Table& t : Schema::kTables)
         checkValues(bak, t, maxId);
     checkSequences(bak, maxId);
 }
 
 BackupFile::~BackupFile() = default;
 
-void BackupFile::forEachRow(const Table &table, const std::function<void(const QVariantList &)> &row) const
+void BackupFile::forEachRow(const Table& table, const std::function<void(const QVariantList&)>& row) const
 {
     QByteArray sql = "SELECT ";
-    for (const Column &c : table.columns)
+    for (const Column& c : table.columns)
         sql += quotedName(c.name) + ", ";
     sql.chop(2);
     sql += " FROM " + quotedName(table.name) + " ORDER BY \"id\"";
@@ -415,7 +415,7 @@ void BackupFile::forEachRow(const Table &table, const std::function<void(const Q
                 break;
             case Kind::Blob: {
                 const int size = sqlite3_column_bytes(select.get(), col);
-                const auto *bytes = static_cast<const char *>(sqlite3_column_blob(select.get(), col));
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select.get(), col));
                 // An empty picture stays an empty value, never a NULL.
                 values << QVariant(size ? QByteArray(bytes, size) : QByteArray(""));
                 break;
@@ -428,7 +428,7 @@ void BackupFile::forEachRow(const Table &table, const std::function<void(const Q
         throw BackupError(QStringLiteral("the backup cannot be read: %1").arg(sqliteMessage(d->db())));
 }
 
-qint64 BackupFile::lastId(const Table &table) const
+qint64 BackupFile::lastId(const Table& table) const
 {
     qint64 last = 0;
     {
@@ -445,23 +445,22 @@ qint64 BackupFile::lastId(const Table &table) const
     return last;
 }
 
-void validateSqliteBackup(const QString &path, qint64 maxId)
+void validateSqliteBackup(const QString& path, qint64 maxId)
 {
     BackupFile file(path, maxId);
 }
 
 // ---- writing a backup file row by row
 
-struct BackupWriter::Private
-{
+struct BackupWriter::Private {
     QString path;
     QString partial;
     std::unique_ptr<Connection> connection;
     bool finished = false;
     // Rows arrive table by table: one prepared insert, for the table of the last row.
-    const Table *insertTable = nullptr;
-    sqlite3_stmt *insert = nullptr;
-    sqlite3 *db() const { return connection->get(); }
+    const Table* insertTable = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3* db() const { return connection->get(); }
 
     void dropInsert()
     {
@@ -474,17 +473,19 @@ struct BackupWriter::Private
 namespace {
 
 /// The table as the program creates it on SQLite, length checks included.
-QByteArray createStatement(const Table &table)
+QByteArray createStatement(const Table& table)
 {
     QStringList columns;
-    for (const Column &c : table.columns)
+    for (const Column& c : table.columns)
         columns << SqliteDriver::ColumnSql(c);
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(table.name), columns.join(QStringLiteral(", "))).toUtf8();
+    return QStringLiteral("CREATE TABLE %1 (%2)")
+        .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")))
+        .toUtf8();
 }
 
 } // namespace
 
-BackupWriter::BackupWriter(const QString &bakPath)
+BackupWriter::BackupWriter(const QString& bakPath)
     : d(std::make_unique<Private>())
 {
     const QFileInfo info(bakPath);
@@ -496,7 +497,7 @@ BackupWriter::BackupWriter(const QString &bakPath)
     exec(d->db(), "PRAGMA journal_mode=OFF");
     exec(d->db(), "PRAGMA synchronous=OFF");
     exec(d->db(), "BEGIN");
-    for (const Table &t : Schema::kTables)
+    for (const Table& t : Schema::kTables)
         exec(d->db(), createStatement(t).constData());
 }
 
@@ -509,15 +510,16 @@ BackupWriter::~BackupWriter()
     }
 }
 
-void BackupWriter::addRow(const Table &table, const QVariantList &values)
+void BackupWriter::addRow(const Table& table, const QVariantList& values)
 {
     if (values.size() != qsizetype(table.columns.size()))
-        throw BackupError(QStringLiteral("a row of %1 has %2 values").arg(QLatin1String(table.name)).arg(values.size()));
+        throw BackupError(
+            QStringLiteral("a row of %1 has %2 values").arg(QLatin1String(table.name)).arg(values.size()));
     if (d->insertTable != &table) {
         d->dropInsert();
         QByteArray sql = "INSERT INTO " + quotedName(table.name) + " (";
         QByteArray placeholders;
-        for (const Column &c : table.columns) {
+        for (const Column& c : table.columns) {
             sql += quotedName(c.name) + ", ";
             placeholders += "?, ";
         }
@@ -528,11 +530,11 @@ void BackupWriter::addRow(const Table &table, const QVariantList &values)
             throw BackupError(QStringLiteral("cannot write the backup: %1").arg(sqliteMessage(d->db())));
         d->insertTable = &table;
     }
-    sqlite3_stmt *stmt = d->insert;
+    sqlite3_stmt* stmt = d->insert;
     QList<QByteArray> keep;
     for (size_t i = 0; i < table.columns.size(); ++i) {
         const int param = int(i) + 1;
-        const QVariant &value = values[qsizetype(i)];
+        const QVariant& value = values[qsizetype(i)];
         switch (table.columns[i].kind) {
         case Kind::Id:
         case Kind::Reference:
@@ -540,8 +542,8 @@ void BackupWriter::addRow(const Table &table, const QVariantList &values)
             break;
         case Kind::Text:
             keep << value.toString().toUtf8();
-            sqlite3_bind_text64(stmt, param, keep.last().constData(), sqlite3_uint64(keep.last().size()),
-                                SQLITE_STATIC, SQLITE_UTF8);
+            sqlite3_bind_text64(stmt, param, keep.last().constData(), sqlite3_uint64(keep.last().size()), SQLITE_STATIC,
+                                SQLITE_UTF8);
             break;
         case Kind::Blob:
             keep << value.toByteArray();
@@ -558,7 +560,7 @@ void BackupWriter::addRow(const Table &table, const QVariantList &values)
                               .arg(QLatin1String(table.name), sqliteMessage(d->db())));
 }
 
-void BackupWriter::setLastId(const Table &table, qint64 lastId)
+void BackupWriter::setLastId(const Table& table, qint64 lastId)
 {
     Statement update(d->db(), "UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1");
     sqlite3_bind_text(update.get(), 1, table.name, -1, SQLITE_STATIC);

@@ -18,7 +18,7 @@ namespace SqliteBackup {
 
 /// Writes a consistent copy of the live database as a standalone SQLite file at `bakPath` (created
 /// or replaced; rollback journal, so the file is complete on its own). Throws BackupError.
-void backupSqlite(const QSqlDatabase &db, const QString &bakPath);
+void backupSqlite(const QSqlDatabase& db, const QString& bakPath);
 
 /// A backup file to restore, opened and checked as untrusted input. The file is opened writable (it
 /// is the working copy, never the user's file) because SQLite checks CHECK constraints in
@@ -33,17 +33,17 @@ class BackupFile
 {
 public:
     /// Opens and validates `path`; throws BackupError with the reason when it is refused.
-    BackupFile(const QString &path, qint64 maxId);
+    BackupFile(const QString& path, qint64 maxId);
     ~BackupFile();
-    BackupFile(const BackupFile &) = delete;
-    BackupFile &operator=(const BackupFile &) = delete;
+    BackupFile(const BackupFile&) = delete;
+    BackupFile& operator=(const BackupFile&) = delete;
 
     /// Calls `row` for every row of `table` in id order, the values in the order of the table's
     /// columns (integers as qint64, texts as QString, blobs as QByteArray).
-    void forEachRow(const Schema::Table &table, const std::function<void(const QVariantList &)> &row) const;
+    void forEachRow(const Schema::Table& table, const std::function<void(const QVariantList&)>& row) const;
     /// The last id given out in `table`: the larger of its sqlite_sequence value and its largest id
     /// (0 for an empty table that never had rows).
-    qint64 lastId(const Schema::Table &table) const;
+    qint64 lastId(const Schema::Table& table) const;
 
 private:
     struct Private;
@@ -51,7 +51,7 @@ private:
 };
 
 /// Validates `path` as BackupFile does, with the program's id range; throws BackupError.
-void validateSqliteBackup(const QString &path, qint64 maxId = Schema::kProgramIdMax);
+void validateSqliteBackup(const QString& path, qint64 maxId = Schema::kProgramIdMax);
 
 /// Writes a new backup file row by row: the program's tables (with their length checks) in a file
 /// under a temporary name, renamed to its final name by `finish`. Destroyed unfinished, it removes
@@ -59,15 +59,15 @@ void validateSqliteBackup(const QString &path, qint64 maxId = Schema::kProgramId
 class BackupWriter
 {
 public:
-    explicit BackupWriter(const QString &bakPath);
+    explicit BackupWriter(const QString& bakPath);
     ~BackupWriter();
-    BackupWriter(const BackupWriter &) = delete;
-    BackupWriter &operator=(const BackupWriter &) = delete;
+    BackupWriter(const BackupWriter&) = delete;
+    BackupWriter& operator=(const BackupWriter&) = delete;
 
     /// Adds one row; values in the order of the table's columns.
-    void addRow(const Schema::Table &table, const QVariantList &values);
+    void addRow(const Schema::Table& table, const QVariantList& values);
     /// Records the last id given out in `table`, so new ids continue after it after a restore.
-    void setLastId(const Schema::Table &table, qint64 lastId);
+    void setLastId(const Schema::Table& table, qint64 lastId);
     /// Commits and puts the file in place. Throws BackupError.
     void finish();
 

@@ -7,8 +7,7 @@ SqliteCheckpointer::SqliteCheckpointer(QString path, std::chrono::milliseconds i
     : m_path(std::move(path))
     , m_interval(interval)
     , m_thread([this] { run(); })
-{
-}
+{ }
 
 SqliteCheckpointer::~SqliteCheckpointer()
 {

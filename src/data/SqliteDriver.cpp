@@ -20,15 +20,14 @@
 
 SqliteDriver::SqliteDriver(QString path)
     : m_path(std::move(path))
-{
-}
+{ }
 
 SqliteDriver::~SqliteDriver() = default;
 
 QString SqliteDriver::DefaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Morvana/Morvana.db");
+        + QStringLiteral("/Morvana/Morvana.db");
 }
 
 bool SqliteDriver::openFile(const QString& connection, bool create)
@@ -96,7 +95,7 @@ void SqliteDriver::CreateDatabase(const QString& connection)
 bool SqliteDriver::ProductDatabaseExists()
 {
     // Only "no such file" means a new installation; any other failure to look counts as existing.
-    struct stat st {};
+    struct stat st { };
     return ::lstat(QFile::encodeName(m_path).constData(), &st) == 0 || errno != ENOENT;
 }
 
@@ -185,8 +184,9 @@ namespace {
 bool hasSequenceTable(const QSqlDatabase& db)
 {
     QSqlQuery query(db);
-    return query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
-           && query.next() && query.value(0).toInt() != 0;
+    return query.exec(
+               QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
+        && query.next() && query.value(0).toInt() != 0;
 }
 } // namespace
 
@@ -197,7 +197,8 @@ qint64 SqliteDriver::LastId(const QSqlDatabase& db, const Schema::Table& table) 
         throw DatabaseError(QStringLiteral("reading the last id: ") + query.lastError().text());
     qint64 last = query.value(0).toLongLong();
     if (hasSequenceTable(db)) {
-        query.prepare(QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"));
+        query.prepare(
+            QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"));
         query.addBindValue(QLatin1String(table.name));
         Run(query);
         if (query.next())
@@ -209,7 +210,7 @@ qint64 SqliteDriver::LastId(const QSqlDatabase& db, const Schema::Table& table) 
 void SqliteDriver::SetLastId(const QSqlDatabase& db, const Schema::Table& table, qint64 lastId) const
 {
     if (!hasSequenceTable(db))
-        return;   // the tables give out ids without AUTOINCREMENT
+        return; // the tables give out ids without AUTOINCREMENT
     const QString name = QLatin1String(table.name);
     QSqlQuery query(db);
     query.prepare(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"));
@@ -225,5 +226,5 @@ void SqliteDriver::SetLastId(const QSqlDatabase& db, const Schema::Table& table,
 
 qint64 SqliteDriver::LargestId(const QSqlDatabase&) const
 {
-    return Schema::kProgramIdMax;   // SQLite's INTEGER holds 64 bits
+    return Schema::kProgramIdMax; // SQLite's INTEGER holds 64 bits
 }

@@ -49,8 +49,7 @@ TDM::~TDM()
 
 QList<Dataset*> TDM::datasets() const
 {
-    return {Table_Customer, Table_imageinfo, Table_Images, Query_Customer,
-            Query_imageinfo, Query_Images, Query_temp2};
+    return {Table_Customer, Table_imageinfo, Table_Images, Query_Customer, Query_imageinfo, Query_Images, Query_temp2};
 }
 
 void TDM::closeDatasets()

@@ -52,8 +52,7 @@ static_assert(kLayerPropertiesSize == 55);
 constexpr int kGuidSize = 16;
 constexpr int kMagnificationSize = 24;
 /// A layer record up to and including its pixel storage code.
-constexpr int kLayerHeadSize = 4 + 4 + 4 + kGuidSize + kLayerPropertiesSize + kMagnificationSize
-                               + 1 + 1 + 1 + 4;
+constexpr int kLayerHeadSize = 4 + 4 + 4 + kGuidSize + kLayerPropertiesSize + kMagnificationSize + 1 + 1 + 1 + 4;
 /// Vector section bytes before its object pictures: signature, version, length, settings.
 constexpr int kVectorHeadSize = kVectorSignatureSize + 1 + 4 + 8;
 
@@ -69,13 +68,18 @@ constexpr qsizetype kMaxVectorObjectsSize = qsizetype(1) << 20;
 constexpr qsizetype kFrontRoom = 128;
 static_assert(kFrontRoom >= kRawHeaderSize && kFrontRoom % 64 == 0);
 
-qint64 colourStride(qint64 width) { return (width * 3 + 3) / 4 * 4; }
-qint64 alphaStride(qint64 width) { return (width + 3) / 4 * 4; }
+qint64 colourStride(qint64 width)
+{
+    return (width * 3 + 3) / 4 * 4;
+}
+qint64 alphaStride(qint64 width)
+{
+    return (width + 3) / 4 * 4;
+}
 
 // --- Compressors, one of each per thread --------------------------------------------------------
 
-struct DeflateDeleter
-{
+struct DeflateDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -89,8 +93,7 @@ libdeflate_compressor* compressor()
 
 libdeflate_decompressor* decompressor()
 {
-    thread_local std::unique_ptr<libdeflate_decompressor, DeflateDeleter> d(
-        libdeflate_alloc_decompressor());
+    thread_local std::unique_ptr<libdeflate_decompressor, DeflateDeleter> d(libdeflate_alloc_decompressor());
     return d.get();
 }
 
@@ -100,7 +103,9 @@ libdeflate_decompressor* decompressor()
 class Writer
 {
 public:
-    explicit Writer(unsigned char* at) : m_at(at) {}
+    explicit Writer(unsigned char* at)
+        : m_at(at)
+    { }
     void bytes(const void* data, std::size_t size)
     {
         std::memcpy(m_at, data, size);
@@ -136,7 +141,9 @@ class Reader
 {
 public:
     Reader(const unsigned char* data, qsizetype size, qsizetype position = 0)
-        : m_data(data), m_size(size), m_pos(position)
+        : m_data(data)
+        , m_size(size)
+        , m_pos(position)
     {
         if (m_pos < 0 || m_pos > m_size)
             m_ok = false;
@@ -205,8 +212,7 @@ void packRow(const unsigned char* src, unsigned char* dst, int width)
     for (; x + 4 <= width; x += 4, src += 16, dst += 12) {
         quint32 p[4];
         std::memcpy(p, src, 16);
-        const quint32 out[3] = {(p[0] & 0xffffffu) | (p[1] << 24),
-                                ((p[1] >> 8) & 0xffffu) | (p[2] << 16),
+        const quint32 out[3] = {(p[0] & 0xffffffu) | (p[1] << 24), ((p[1] >> 8) & 0xffffu) | (p[2] << 16),
                                 ((p[2] >> 16) & 0xffu) | (p[3] << 8)};
         std::memcpy(dst, out, 12);
     }
@@ -225,10 +231,8 @@ void unpackRow(const unsigned char* src, unsigned char* dst, int width)
     for (; x + 4 <= width; x += 4, src += 12, dst += 16) {
         quint32 a[3];
         std::memcpy(a, src, 12);
-        const quint32 p[4] = {0xff000000u | (a[0] & 0xffffffu),
-                              0xff000000u | (a[0] >> 24) | ((a[1] & 0xffffu) << 8),
-                              0xff000000u | (a[1] >> 16) | ((a[2] & 0xffu) << 16),
-                              0xff000000u | (a[2] >> 8)};
+        const quint32 p[4] = {0xff000000u | (a[0] & 0xffffffu), 0xff000000u | (a[0] >> 24) | ((a[1] & 0xffffu) << 8),
+                              0xff000000u | (a[1] >> 16) | ((a[2] & 0xffu) << 16), 0xff000000u | (a[2] >> 8)};
         std::memcpy(dst, p, 16);
     }
     for (; x < width; ++x, src += 3, dst += 4) {
@@ -239,12 +243,10 @@ void unpackRow(const unsigned char* src, unsigned char* dst, int width)
 
 /// 24-bit B, G, R bytes and an alpha byte per pixel to 32-bit ARGB pixels (same overlap rule as
 /// unpackRow; the alpha rows must lie outside the written range).
-void unpackRowWithAlpha(const unsigned char* src, const unsigned char* alpha, unsigned char* dst,
-                        int width)
+void unpackRowWithAlpha(const unsigned char* src, const unsigned char* alpha, unsigned char* dst, int width)
 {
     for (int x = 0; x < width; ++x, src += 3, dst += 4) {
-        const quint32 p = src[0] | (quint32(src[1]) << 8) | (quint32(src[2]) << 16)
-                          | (quint32(alpha[x]) << 24);
+        const quint32 p = src[0] | (quint32(src[1]) << 8) | (quint32(src[2]) << 16) | (quint32(alpha[x]) << 24);
         std::memcpy(dst, &p, 4);
     }
 }
@@ -265,8 +267,7 @@ bool fullyOpaque(const QImage& argb)
 
 // --- Encoding -----------------------------------------------------------------------------------
 
-struct RawBitmap
-{
+struct RawBitmap {
     PixelMemory::Block block;
     qsizetype size = 0;
 };
@@ -276,17 +277,17 @@ void writeRawHeader(unsigned char* at, int width, int height)
     Writer w(at);
     w.bytes(kRawSignature, kRawSignatureSize);
     w.i32(kRawFormatVersion);
-    w.i32(0);  // palette entries
+    w.i32(0); // palette entries
     w.i32(width);
     w.i32(height);
     w.u8(kPixelFormatBgr24);
-    w.u8(0);   // reserved
-    w.i32(0);  // palette entries in use
+    w.u8(0); // reserved
+    w.i32(0); // palette entries in use
     w.f64(kBlackPoint);
     w.f64(kWhitePoint);
-    w.zeros(16);  // channel offsets
-    w.u8(0);      // channel offsets not used
-    w.i32(0);     // contrast
+    w.zeros(16); // channel offsets
+    w.u8(0); // channel offsets not used
+    w.i32(0); // contrast
     w.i32(kRowAlignmentBits);
 }
 
@@ -302,7 +303,7 @@ void writeColourRows(const QImage& picture, unsigned char* rows, qsizetype strid
     switch (picture.format()) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:  // only reached when fully opaque
+    case QImage::Format_ARGB32_Premultiplied: // only reached when fully opaque
         for (int y = 0; y < height; ++y) {
             unsigned char* row = rows + y * stride;
             packRow(picture.constScanLine(y), row, width);
@@ -333,8 +334,7 @@ void writeColourRows(const QImage& picture, unsigned char* rows, qsizetype strid
         constexpr int kStrip = 64;
         for (int top = 0; top < height; top += kStrip) {
             const int count = std::min(kStrip, height - top);
-            const QImage strip =
-                picture.copy(0, top, width, count).convertToFormat(QImage::Format_RGB32);
+            const QImage strip = picture.copy(0, top, width, count).convertToFormat(QImage::Format_RGB32);
             for (int y = 0; y < count; ++y) {
                 unsigned char* row = rows + (top + y) * stride;
                 packRow(strip.constScanLine(y), row, width);
@@ -384,7 +384,7 @@ std::optional<RawBitmap> rawBitmapOf(const QImage& picture)
             std::memset(row + width, 0, aStride - width);
         }
         tail += height * aStride;
-        *tail++ = 0;  // alpha rows not premultiplied into the colour rows
+        *tail++ = 0; // alpha rows not premultiplied into the colour rows
     }
     return raw;
 }
@@ -403,21 +403,21 @@ void writeGuid(Writer& w)
 
 void writeLayerProperties(Writer& w, int width, int height)
 {
-    w.i32(0);  // left
-    w.i32(0);  // top
+    w.i32(0); // left
+    w.i32(0); // top
     w.i32(width);
     w.i32(height);
-    w.u8(1);  // visible
+    w.u8(1); // visible
     w.i32(kOpaqueLayer);
-    w.f64(0.0);  // rotation, degrees
-    w.i32(0);    // name length, UTF-16 code units
-    w.u8(0);     // no shadow
-    w.i32(0);    // shadow radius
-    w.i32(0);    // shadow offset
-    w.i32(0);    // shadow colour
-    w.u8(0);     // no glow
-    w.i32(0);    // glow size
-    w.i32(0);    // glow colour
+    w.f64(0.0); // rotation, degrees
+    w.i32(0); // name length, UTF-16 code units
+    w.u8(0); // no shadow
+    w.i32(0); // shadow radius
+    w.i32(0); // shadow offset
+    w.i32(0); // shadow colour
+    w.u8(0); // no glow
+    w.i32(0); // glow size
+    w.i32(0); // glow colour
 }
 
 /// The zlib stream of the vector objects: an object count of 0.
@@ -431,8 +431,7 @@ QByteArray emptyObjectsStream()
 }
 
 /// What the layer record carries: a raw bitmap to deflate, a picture file to keep, or nothing.
-struct Payload
-{
+struct Payload {
     const RawBitmap* raw = nullptr;
     const QByteArray* file = nullptr;
 
@@ -445,11 +444,9 @@ QByteArray assemble(int width, int height, const Payload& payload)
 {
     const RawBitmap* raw = payload.raw;
     const QByteArray* file = payload.file;
-    const qsizetype prefixSize =
-        4 + kRasterSignatureSize + 4 * 6 + 1 + 1 + kLayerHeadSize + (payload.any() ? 4 : 0);
-    const std::size_t bound =
-        raw ? libdeflate_zlib_compress_bound(compressor(), std::size_t(raw->size))
-            : (file ? std::size_t(file->size()) : 0);
+    const qsizetype prefixSize = 4 + kRasterSignatureSize + 4 * 6 + 1 + 1 + kLayerHeadSize + (payload.any() ? 4 : 0);
+    const std::size_t bound = raw ? libdeflate_zlib_compress_bound(compressor(), std::size_t(raw->size))
+                                  : (file ? std::size_t(file->size()) : 0);
     const QByteArray objects = emptyObjectsStream();
     const qsizetype vectorSize = kVectorHeadSize + 4 + objects.size();
     const qint64 capacity = qint64(prefixSize) + qint64(bound) + vectorSize;
@@ -460,34 +457,34 @@ QByteArray assemble(int width, int height, const Payload& payload)
     PixelMemory::adviseHugePages(blob.data(), std::size_t(blob.size()));
     auto* base = reinterpret_cast<unsigned char*>(blob.data());
     Writer w(base);
-    w.i32(0);  // vector offset, filled in below
+    w.i32(0); // vector offset, filled in below
     w.bytes(kRasterSignature, kRasterSignatureSize);
     w.i32(kRasterVersion);
     w.i32(payload.storage());
-    w.i32(1);  // layers
+    w.i32(1); // layers
     w.i32(width);
     w.i32(height);
-    w.i32(0);  // description length
-    w.u8(1);   // the first layer is the background
-    w.u8(0);   // no thumbnail
+    w.i32(0); // description length
+    w.u8(1); // the first layer is the background
+    w.u8(0); // no thumbnail
 
     unsigned char* record = w.position();
-    w.i32(0);  // record length, filled in below
+    w.i32(0); // record length, filled in below
     w.i32(kRasterVersion);
     w.i32(kPictureLayerKind);
     writeGuid(w);
     writeLayerProperties(w, width, height);
-    w.f64(1.0);  // horizontal zoom of the layer
-    w.f64(1.0);  // vertical zoom
+    w.f64(1.0); // horizontal zoom of the layer
+    w.f64(1.0); // vertical zoom
     if (file) {
         // The kept file has no checksum of its own that every format checks: ours goes here.
         w.i32(qint32(libdeflate_crc32(0, file->constData(), std::size_t(file->size()))));
         w.zeros(4);
     } else {
-        w.zeros(8);  // reserved
+        w.zeros(8); // reserved
     }
-    w.u8(0);     // resampling filter: none
-    w.u8(0);     // not resampled
+    w.u8(0); // resampling filter: none
+    w.u8(0); // not resampled
     w.u8(payload.any() ? 1 : 0);
     w.i32(payload.storage());
 
@@ -497,8 +494,8 @@ QByteArray assemble(int width, int height, const Payload& payload)
     } else if (raw) {
         unsigned char* lengthField = w.position();
         w.i32(0);
-        const std::size_t n = libdeflate_zlib_compress(compressor(), raw->block.data(),
-                                                       std::size_t(raw->size), w.position(), bound);
+        const std::size_t n
+            = libdeflate_zlib_compress(compressor(), raw->block.data(), std::size_t(raw->size), w.position(), bound);
         if (n == 0)
             return {};
         qToLittleEndian(qint32(n), lengthField);
@@ -511,8 +508,8 @@ QByteArray assemble(int width, int height, const Payload& payload)
     w.bytes(kVectorSignature, kVectorSignatureSize);
     w.u8(kVectorVersion);
     w.i32(qint32(vectorSize));
-    w.zeros(8);  // vector settings
-    w.i32(0);    // object pictures
+    w.zeros(8); // vector settings
+    w.i32(0); // object pictures
     w.bytes(objects.constData(), std::size_t(objects.size()));
 
     blob.resize(qsizetype(w.position() - base));
@@ -523,8 +520,7 @@ QByteArray assemble(int width, int height, const Payload& payload)
 // --- Decoding -----------------------------------------------------------------------------------
 
 /// Where the first layer's pixels are, as found in the framing.
-struct LayerInfo
-{
+struct LayerInfo {
     int width = 0;
     int height = 0;
     bool hasPixels = false;
@@ -535,8 +531,8 @@ struct LayerInfo
 };
 
 /// Reads the first layer record at the reader's position, leaving the reader after it.
-std::optional<LayerInfo> readFirstLayer(Reader& r, const unsigned char* data, int maxWidth,
-                                        int maxHeight, qint32 headerStorage)
+std::optional<LayerInfo> readFirstLayer(Reader& r, const unsigned char* data, int maxWidth, int maxHeight,
+                                        qint32 headerStorage)
 {
     const qsizetype start = r.position();
     const qint32 recordLength = r.i32();
@@ -547,34 +543,33 @@ std::optional<LayerInfo> readFirstLayer(Reader& r, const unsigned char* data, in
     const qint32 version = rec.i32();
     const qint32 kind = rec.i32();
     rec.skip(kGuidSize);
-    rec.i32();  // left
-    rec.i32();  // top
+    rec.i32(); // left
+    rec.i32(); // top
     LayerInfo layer;
     layer.width = rec.i32();
     layer.height = rec.i32();
-    rec.u8();   // visible
-    rec.i32();  // opacity
-    rec.skip(8);  // rotation
+    rec.u8(); // visible
+    rec.i32(); // opacity
+    rec.skip(8); // rotation
     const qint32 nameLength = rec.i32();
     rec.skip(qint64(nameLength) * 2);
-    rec.skip(1 + 4 + 4 + 4 + 1 + 4 + 4);  // shadow and glow
+    rec.skip(1 + 4 + 4 + 4 + 1 + 4 + 4); // shadow and glow
     rec.skip(kMagnificationSize - 8);
-    layer.fileChecksum = quint32(rec.i32());  // reserved in a raster blob
+    layer.fileChecksum = quint32(rec.i32()); // reserved in a raster blob
     rec.skip(4);
-    rec.u8();  // resampling filter
-    rec.u8();  // resampling flag
+    rec.u8(); // resampling filter
+    rec.u8(); // resampling flag
     const quint8 pixelsFlag = rec.u8();
     layer.storage = rec.i32();
     if (!rec.ok() || version <= 0 || kind != kPictureLayerKind || layer.storage != headerStorage
-        || (layer.storage == kOriginalFileStorage && pixelsFlag != 1) || pixelsFlag > 1 || layer.width < 0 || layer.height < 0 || layer.width > maxWidth
-        || layer.height > maxHeight)
+        || (layer.storage == kOriginalFileStorage && pixelsFlag != 1) || pixelsFlag > 1 || layer.width < 0
+        || layer.height < 0 || layer.width > maxWidth || layer.height > maxHeight)
         return std::nullopt;
 
     layer.hasPixels = pixelsFlag == 1;
     if (layer.hasPixels) {
         const qint32 length = rec.i32();
-        if (!rec.ok() || length <= 0 || length != rec.remaining() || layer.width < 1
-            || layer.height < 1)
+        if (!rec.ok() || length <= 0 || length != rec.remaining() || layer.width < 1 || layer.height < 1)
             return std::nullopt;
         layer.streamOffset = rec.position();
         layer.streamLength = length;
@@ -600,7 +595,7 @@ bool skipPng(Reader& r)
         const quint32 type = r.u32BigEndian();
         if (!r.ok() || length > 0x7fffffffu || !r.skip(qint64(length) + 4))
             return false;
-        if (type == 0x49454e44u)  // "IEND"
+        if (type == 0x49454e44u) // "IEND"
             return true;
     }
     return false;
@@ -621,7 +616,7 @@ VectorSection checkVectorSection(const unsigned char* data, qsizetype size, qsiz
     if (version < kOldestVectorVersion || version > kVectorVersion)
         return VectorSection::Ignored;
     const qint32 length = r.i32();
-    r.skip(8);  // settings
+    r.skip(8); // settings
     const qint32 pictures = r.i32();
     if (!r.ok() || length != size - offset || pictures < 0 || pictures > r.remaining() / 4)
         return VectorSection::Damaged;
@@ -642,15 +637,13 @@ VectorSection checkVectorSection(const unsigned char* data, qsizetype size, qsiz
     std::size_t consumed = 0;
     std::size_t produced = 0;
     libdeflate_result result = libdeflate_zlib_decompress_ex(
-        decompressor(), data + r.position(), std::size_t(streamSize), objects, room, &consumed,
-        &produced);
+        decompressor(), data + r.position(), std::size_t(streamSize), objects, room, &consumed, &produced);
     if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
         large.reset(new unsigned char[kMaxVectorObjectsSize]);
         objects = large.get();
         room = std::size_t(kMaxVectorObjectsSize);
-        result = libdeflate_zlib_decompress_ex(decompressor(), data + r.position(),
-                                               std::size_t(streamSize), objects, room, &consumed,
-                                               &produced);
+        result = libdeflate_zlib_decompress_ex(decompressor(), data + r.position(), std::size_t(streamSize), objects,
+                                               room, &consumed, &produced);
     }
     if (result != LIBDEFLATE_SUCCESS || consumed != std::size_t(streamSize) || produced < 4
         || qFromLittleEndian<qint32>(objects) < 0)
@@ -668,18 +661,16 @@ bool rawHeaderMatches(const unsigned char* at, int width, int height)
     const qint32 w = r.i32();
     const qint32 h = r.i32();
     const quint8 format = r.u8();
-    r.u8();  // reserved
+    r.u8(); // reserved
     const qint32 paletteInUse = r.i32();
-    r.skip(16 + 16 + 1 + 4);  // black and white points, channel offsets and flag, contrast
+    r.skip(16 + 16 + 1 + 4); // black and white points, channel offsets and flag, contrast
     const qint32 alignment = r.i32();
-    return r.ok() && version == kRawFormatVersion && palette == 0 && paletteInUse == 0
-           && w == width && h == height && format == kPixelFormatBgr24
-           && alignment == kRowAlignmentBits;
+    return r.ok() && version == kRawFormatVersion && palette == 0 && paletteInUse == 0 && w == width && h == height
+        && format == kPixelFormatBgr24 && alignment == kRowAlignmentBits;
 }
 
 /// Inflates the raw bitmap of `layer` and builds the picture.
-std::optional<QImage> decodePixels(const unsigned char* data, const LayerInfo& layer,
-                                   PixelLayout layout)
+std::optional<QImage> decodePixels(const unsigned char* data, const LayerInfo& layer, PixelLayout layout)
 {
     const qint64 width = layer.width;
     const qint64 height = layer.height;
@@ -708,9 +699,9 @@ std::optional<QImage> decodePixels(const unsigned char* data, const LayerInfo& l
 
     std::size_t consumed = 0;
     std::size_t produced = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        decompressor(), data + layer.streamOffset, std::size_t(layer.streamLength),
-        base + inflateAt, std::size_t(room), &consumed, &produced);
+    const libdeflate_result result
+        = libdeflate_zlib_decompress_ex(decompressor(), data + layer.streamOffset, std::size_t(layer.streamLength),
+                                        base + inflateAt, std::size_t(room), &consumed, &produced);
     if (result != LIBDEFLATE_SUCCESS || consumed != std::size_t(layer.streamLength)
         || (qint64(produced) != opaqueSize && qint64(produced) != alphaSize)
         || !rawHeaderMatches(base + inflateAt, int(width), int(height)))
@@ -726,8 +717,7 @@ std::optional<QImage> decodePixels(const unsigned char* data, const LayerInfo& l
     const int w = int(width);
     const int h = int(height);
     if (!withAlpha && layout == PixelLayout::Bgr24)
-        return block.wrapAsImage(base + kFrontRoom, w, h, qsizetype(cStride),
-                                 QImage::Format_BGR888);
+        return block.wrapAsImage(base + kFrontRoom, w, h, qsizetype(cStride), QImage::Format_BGR888);
 
     if (layout == PixelLayout::Rgb32) {
         unsigned char* pixels = base + kFrontRoom;
@@ -771,11 +761,10 @@ std::optional<QImage> decodeFile(const QByteArray& blob, const LayerInfo& layer)
     std::optional<QImage> picture = PictureFile::decode(*file);
     if (!picture || picture->width() != layer.width || picture->height() != layer.height)
         return std::nullopt;
-    const QImage::Format wanted =
-        picture->hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage::Format wanted = picture->hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     if (picture->format() != wanted) {
         picture->convertTo(wanted);
-        if (picture->format() != wanted)  // no memory for the converted picture
+        if (picture->format() != wanted) // no memory for the converted picture
             return std::nullopt;
     }
     return picture;
@@ -796,10 +785,9 @@ std::optional<LayerInfo> readFraming(const QByteArray& blob)
     const qint32 height = r.i32();
     const qint32 descriptionLength = r.i32();
     r.skip(qint64(descriptionLength) * 2);
-    r.u8();  // first-layer flag
+    r.u8(); // first-layer flag
     const quint8 thumbnail = r.u8();
-    if (!r.ok() || version <= 0
-        || (storage != kRawZlibStorage && storage != kOriginalFileStorage) || layers < 1
+    if (!r.ok() || version <= 0 || (storage != kRawZlibStorage && storage != kOriginalFileStorage) || layers < 1
         || width < 0 || height < 0 || width > kMaxSide || height > kMaxSide || thumbnail != 0)
         return std::nullopt;
 
@@ -812,8 +800,7 @@ std::optional<LayerInfo> readFraming(const QByteArray& blob)
         if (!r.ok() || length < 4 || !r.skip(qint64(length) - 4))
             return std::nullopt;
     }
-    if (vectorOffset != r.position()
-        || checkVectorSection(data, size, vectorOffset) == VectorSection::Damaged)
+    if (vectorOffset != r.position() || checkVectorSection(data, size, vectorOffset) == VectorSection::Damaged)
         return std::nullopt;
     return first;
 }
@@ -848,9 +835,8 @@ QByteArray encode(const QImage& picture)
 
 QByteArray encodeOriginal(const QByteArray& file, QSize uprightSize)
 {
-    if (file.isEmpty() || uprightSize.width() < 1 || uprightSize.height() < 1
-        || uprightSize.width() > kMaxSide || uprightSize.height() > kMaxSide
-        || qint64(uprightSize.width()) * uprightSize.height() > kMaxPixels)
+    if (file.isEmpty() || uprightSize.width() < 1 || uprightSize.height() < 1 || uprightSize.width() > kMaxSide
+        || uprightSize.height() > kMaxSide || qint64(uprightSize.width()) * uprightSize.height() > kMaxPixels)
         return {};
     try {
         return assemble(uprightSize.width(), uprightSize.height(), Payload{nullptr, &file});
@@ -863,7 +849,7 @@ bool keepsOriginal(const QByteArray& blob)
 {
     constexpr qsizetype kStorageAt = 4 + kRasterSignatureSize + 4;
     return blob.size() >= kStorageAt + 4
-           && qFromLittleEndian<qint32>(blob.constData() + kStorageAt) == kOriginalFileStorage;
+        && qFromLittleEndian<qint32>(blob.constData() + kStorageAt) == kOriginalFileStorage;
 }
 
 std::optional<QByteArray> originalFile(const QByteArray& blob)
@@ -874,7 +860,7 @@ std::optional<QByteArray> originalFile(const QByteArray& blob)
             return std::nullopt;
         std::optional<QByteArray> file = checkedFile(blob, *first);
         if (file)
-            file->detach();  // a copy of its own, not a view into the caller's blob
+            file->detach(); // a copy of its own, not a view into the caller's blob
         return file;
     } catch (const std::bad_alloc&) {
         return std::nullopt;

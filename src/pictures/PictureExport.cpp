@@ -54,8 +54,8 @@ bool writePicture(const QImage& picture, const QString& path)
         writer.setQuality(PictureFile::jpegQuality());
     // Writers cope best with the common formats; a 24-bit BGR picture goes out as 32-bit pixels.
     const bool written = picture.format() == QImage::Format_BGR888
-                             ? writer.write(picture.convertToFormat(QImage::Format_RGB32))
-                             : writer.write(picture);
+        ? writer.write(picture.convertToFormat(QImage::Format_RGB32))
+        : writer.write(picture);
     if (!written) {
         file.cancelWriting();
         return false;

@@ -23,7 +23,7 @@ constexpr qint64 kOwnMemoryThreshold = qint64(4) << 20;
 bool fitsLimits(QSize size)
 {
     return size.width() <= PictureBlob::kMaxSide && size.height() <= PictureBlob::kMaxSide
-           && qint64(size.width()) * size.height() <= PictureBlob::kMaxPixels;
+        && qint64(size.width()) * size.height() <= PictureBlob::kMaxPixels;
 }
 
 /// Why the reader gave no picture: too large when its declared size says so.
@@ -43,8 +43,7 @@ ReadResult readWith(QImageReader& reader, QImage& picture)
     const QImage::Format format = reader.imageFormat();
     if (size.isValid() && format != QImage::Format_Invalid && format != QImage::Format_Indexed8
         && format != QImage::Format_Mono && format != QImage::Format_MonoLSB) {
-        const qint64 bytes = qint64(size.width()) * size.height()
-                             * QImage::toPixelFormat(format).bitsPerPixel() / 8;
+        const qint64 bytes = qint64(size.width()) * size.height() * QImage::toPixelFormat(format).bitsPerPixel() / 8;
         if (bytes > qint64(kAllocationLimitMB) << 20)
             return ReadResult::TooLarge;
         if (bytes >= kOwnMemoryThreshold)
@@ -71,14 +70,14 @@ bool jpegComplete(const QByteArray& bytes)
     qsizetype at = 2;
     for (;;) {
         while (at < size && d[at] == 0xff && at + 1 < size && d[at + 1] == 0xff)
-            ++at;  // fill bytes
+            ++at; // fill bytes
         if (at + 4 > size || d[at] != 0xff)
             return false;
         const unsigned char marker = d[at + 1];
         if (marker == 0xd9)
-            return false;  // ends before any picture data
+            return false; // ends before any picture data
         if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-            at += 2;  // markers without a length
+            at += 2; // markers without a length
             continue;
         }
         const qsizetype length = (qsizetype(d[at + 2]) << 8) | d[at + 3];
@@ -92,7 +91,7 @@ bool jpegComplete(const QByteArray& bytes)
     // progressive file bring their own markers. The end-of-image marker must come somewhere after
     // the first scan: it is looked for from the end, where it normally is, so a photograph's
     // megabytes of compressed data are not walked byte by byte.
-    qsizetype candidates = size - 1 - at;  // where a 0xff may start the two-byte marker
+    qsizetype candidates = size - 1 - at; // where a 0xff may start the two-byte marker
     while (candidates > 0) {
         const auto* hit = static_cast<const unsigned char*>(memrchr(d + at, 0xff, std::size_t(candidates)));
         if (!hit)
@@ -163,8 +162,7 @@ Opened open(const QString& path)
         opened.bytes.clear();
         return opened;
     }
-    auto [result, picture] =
-        decodeBytes(opened.bytes, QFileInfo(path).suffix().toLower().toLatin1());
+    auto [result, picture] = decodeBytes(opened.bytes, QFileInfo(path).suffix().toLower().toLatin1());
     if (result != ReadResult::Read) {
         opened.failure = result == ReadResult::TooLarge ? Failure::TooLarge : Failure::NotAPicture;
         opened.bytes.clear();

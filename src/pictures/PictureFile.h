@@ -19,15 +19,14 @@ constexpr qint64 kMaxFileBytes = qint64(kAllocationLimitMB) << 20;
 /// Why a picture file could not be opened.
 enum class Failure {
     None,
-    CannotRead,   ///< missing, not a regular file, or unreadable (permissions, I/O error)
-    NotAPicture,  ///< not a format Qt reads, or damaged
-    TooLarge,     ///< over kMaxFileBytes, kAllocationLimitMB or the sizes a picture blob holds
+    CannotRead, ///< missing, not a regular file, or unreadable (permissions, I/O error)
+    NotAPicture, ///< not a format Qt reads, or damaged
+    TooLarge, ///< over kMaxFileBytes, kAllocationLimitMB or the sizes a picture blob holds
 };
 
 /// A picture file as opened: its bytes unchanged and the picture they hold, upright (an
 /// orientation tag is applied).
-struct Opened
-{
+struct Opened {
     QImage picture;
     QByteArray bytes;
     Failure failure = Failure::None;

@@ -12,12 +12,11 @@ namespace {
 /// `from` to `to` pieces: the first covered piece with its overlap, the fully covered pieces after
 /// it, and the last covered piece with its overlap. Overlaps are counted in 1/to of a source
 /// piece, so the overlaps of one output piece add up to `from`.
-struct Span
-{
+struct Span {
     int first;
-    int inner;        // fully covered pieces after `first`, each with overlap `to`
+    int inner; // fully covered pieces after `first`, each with overlap `to`
     qint64 firstPart;
-    qint64 lastPart;  // overlap of piece first + inner + 1 (0 when there is none)
+    qint64 lastPart; // overlap of piece first + inner + 1 (0 when there is none)
 };
 
 std::vector<Span> spansFor(int from, int to)
@@ -50,17 +49,20 @@ std::vector<Span> spansFor(int from, int to)
 /// loop the compiler turns into vector instructions); only then are the sums reduced across, once
 /// per output row. Rows covered whole are added unweighted into 16-bit sums; the two rows that
 /// straddle an output row's edges are added with their weights into 32-bit sums.
-template<int Channels>
-class AreaReducer
+template <int Channels> class AreaReducer
 {
 public:
     AreaReducer(QSize from, QSize to, QImage::Format outputFormat)
-        : m_from(from), m_to(to), m_columns(spansFor(from.width(), to.width())),
-          m_bytes(std::size_t(from.width()) * Channels), m_inner(m_bytes), m_edges(m_bytes),
-          m_nextEdges(m_bytes), m_output(to, outputFormat),
-          m_scale(1.0 / (double(from.width()) * double(from.height())))
-    {
-    }
+        : m_from(from)
+        , m_to(to)
+        , m_columns(spansFor(from.width(), to.width()))
+        , m_bytes(std::size_t(from.width()) * Channels)
+        , m_inner(m_bytes)
+        , m_edges(m_bytes)
+        , m_nextEdges(m_bytes)
+        , m_output(to, outputFormat)
+        , m_scale(1.0 / (double(from.width()) * double(from.height())))
+    { }
 
     bool ok() const { return !m_output.isNull(); }
 
@@ -151,8 +153,7 @@ private:
                     last[c] = p[c];
             quint32 v[4] = {0, 0, 0, 255};
             for (int c = 0; c < Channels; ++c) {
-                const quint64 sum = first[c] * quint64(s.firstPart) + inner[c] * full
-                                    + last[c] * quint64(s.lastPart);
+                const quint64 sum = first[c] * quint64(s.firstPart) + inner[c] * full + last[c] * quint64(s.lastPart);
                 v[c] = quint32(std::min(255.0, double(sum) * m_scale + 0.5));
             }
             out[x] = v[0] | (v[1] << 8) | (v[2] << 16) | (v[3] << 24);
@@ -197,8 +198,7 @@ QImage reduceInStrips(const QImage& picture, QSize size)
     constexpr int kStrip = 64;
     for (int top = 0; top < picture.height(); top += kStrip) {
         const int count = std::min(kStrip, picture.height() - top);
-        const QImage strip =
-            picture.copy(0, top, picture.width(), count).convertToFormat(stripFormat);
+        const QImage strip = picture.copy(0, top, picture.width(), count).convertToFormat(stripFormat);
         for (int y = 0; y < count; ++y)
             reducer.addRow(strip.constScanLine(y));
     }
@@ -208,7 +208,7 @@ QImage reduceInStrips(const QImage& picture, QSize size)
 bool is32Bit(QImage::Format format)
 {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
-           || format == QImage::Format_ARGB32_Premultiplied;
+        || format == QImage::Format_ARGB32_Premultiplied;
 }
 
 } // namespace
@@ -225,9 +225,8 @@ QImage scaled(const QImage& picture, QSize size)
     }
     // 32-bit pictures, and enlargements (whose source is smaller than the result): Qt's own.
     const QImage source = is32Bit(picture.format())
-                              ? picture
-                              : picture.convertToFormat(picture.hasAlphaChannel()
-                                                            ? QImage::Format_ARGB32_Premultiplied
+        ? picture
+        : picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                             : QImage::Format_RGB32);
     return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

@@ -7,8 +7,7 @@ namespace PictureStorage {
 
 Mode mode()
 {
-    const QString value =
-        Settings::Value(QStringLiteral("Pictures/Storage")).toString().trimmed().toLower();
+    const QString value = Settings::Value(QStringLiteral("Pictures/Storage")).toString().trimmed().toLower();
     return value == QLatin1String("original") ? Mode::Original : Mode::Raster;
 }
 

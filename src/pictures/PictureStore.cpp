@@ -12,8 +12,7 @@ const QString kPictureOfRecord = QStringLiteral("select * from Images where radi
 
 PictureStore::PictureStore(TDM& dm)
     : m_dm(dm)
-{
-}
+{ }
 
 void PictureStore::loadRecords(qint64 customer)
 {
@@ -33,7 +32,8 @@ void PictureStore::search(qint64 customer, const QString& text)
     auto openBy = [&](const QString& column, bool asTypedToo) {
         QString condition = m_dm.Driver().PrefixLike(column, QStringLiteral(":P2"));
         if (asTypedToo)
-            condition = QStringLiteral("(%1 or %2)").arg(condition, m_dm.Driver().PrefixLike(column, QStringLiteral(":P3")));
+            condition
+                = QStringLiteral("(%1 or %2)").arg(condition, m_dm.Driver().PrefixLike(column, QStringLiteral(":P3")));
         list->Close();
         list->SetSql(QStringLiteral("select * from Image_info where Radif_customer=:P1 and ") + condition);
         list->ParamInt(QStringLiteral("P1"), customer);
@@ -62,8 +62,8 @@ std::optional<QByteArray> PictureStore::pictureOf(qint64 infoId)
     return blob;
 }
 
-qint64 PictureStore::insertRecord(qint64 customer, const QString& date,
-                                  const QString& description, const QByteArray& blob)
+qint64 PictureStore::insertRecord(qint64 customer, const QString& date, const QString& description,
+                                  const QByteArray& blob)
 {
     qint64 id = 0;
     {
@@ -101,8 +101,7 @@ qint64 PictureStore::insertRecord(qint64 customer, const QString& date,
     return id;
 }
 
-void PictureStore::updateRecord(qint64 infoId, const QString& description, const QString& date,
-                                const QByteArray& blob)
+void PictureStore::updateRecord(qint64 infoId, const QString& description, const QString& date, const QByteArray& blob)
 {
     Dataset* temp = m_dm.Query_temp2;
     temp->Close();

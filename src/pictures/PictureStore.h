@@ -43,13 +43,11 @@ public:
     /// neither. `Query_imageinfo` is left alone: the window that shows the list reloads it.
     /// Returns the new record's id.
     /// Throws DatabaseError when the customer is not stored (deleted on another workstation).
-    qint64 insertRecord(qint64 customer, const QString& date, const QString& description,
-                        const QByteArray& blob);
+    qint64 insertRecord(qint64 customer, const QString& date, const QString& description, const QByteArray& blob);
 
     /// Gives the record `infoId` a new description and date, then writes `blob` over its picture.
     /// The two statements are separate steps: a failure in the second keeps the first.
-    void updateRecord(qint64 infoId, const QString& description, const QString& date,
-                      const QByteArray& blob);
+    void updateRecord(qint64 infoId, const QString& description, const QString& date, const QByteArray& blob);
 
     /// Deletes the record `infoId` and all its pictures in one transaction.
     void deleteRecord(qint64 infoId);

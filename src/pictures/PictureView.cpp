@@ -20,7 +20,8 @@ constexpr int kSmallestFittedSide = 2;
 
 } // namespace
 
-PictureView::PictureView(QWidget* parent) : QAbstractScrollArea(parent)
+PictureView::PictureView(QWidget* parent)
+    : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     // A picture has no reading direction: its top-left corner comes first, also in a
@@ -84,8 +85,8 @@ void PictureView::setPicture(const QImage& picture)
 
 void PictureView::setPicture(const QImage& picture, const QByteArray& originalFile)
 {
-    replacePicture(picture, originalFile.isEmpty() ? QByteArray()
-                                                   : PictureBlob::encodeOriginal(originalFile, picture.size()));
+    replacePicture(picture,
+                   originalFile.isEmpty() ? QByteArray() : PictureBlob::encodeOriginal(originalFile, picture.size()));
 }
 
 void PictureView::clear()
@@ -146,8 +147,7 @@ void PictureView::applyWholePictureFit()
         return;
     }
     const QSize area = maximumViewportSize();
-    const double fit = std::min(double(area.width()) / m_picture.width(),
-                                double(area.height()) / m_picture.height());
+    const double fit = std::min(double(area.width()) / m_picture.width(), double(area.height()) / m_picture.height());
     setZoom(std::min(1.0, fit), false);
 }
 

@@ -106,10 +106,10 @@ private:
     const QImage& shownPicture();
 
     QImage m_picture;
-    QByteArray m_originalBlob;  // a blob keeping the picture's file, when it came with one
+    QByteArray m_originalBlob; // a blob keeping the picture's file, when it came with one
     double m_zoom = 1.0;
     bool m_scrollable = true;
     bool m_fitWhole = false;
-    QImage m_scaled;  // cache for a zoom other than 1
+    QImage m_scaled; // cache for a zoom other than 1
     QPointer<QMenu> m_contextMenu;
 };

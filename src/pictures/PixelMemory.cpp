@@ -34,8 +34,7 @@ constexpr std::size_t kKeptBlockLimit = std::size_t(256) << 20;
 /// by the kernel on first touch: about 10 ms for a 24-megapixel picture).
 bool g_keepBlocks = false;
 
-struct Owner
-{
+struct Owner {
     void* base;
     std::size_t size;
     bool mapped;
@@ -70,7 +69,7 @@ Block::Block(std::size_t size)
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return;
-        madvise(p, size, MADV_HUGEPAGE);  // advice only: failure is harmless
+        madvise(p, size, MADV_HUGEPAGE); // advice only: failure is harmless
         m_base = p;
         m_data = static_cast<unsigned char*>(p);
         m_size = size;
@@ -103,8 +102,7 @@ Block::Block(Block&& other) noexcept
     , m_data(std::exchange(other.m_data, nullptr))
     , m_size(std::exchange(other.m_size, 0))
     , m_mapped(std::exchange(other.m_mapped, false))
-{
-}
+{ }
 
 Block& Block::operator=(Block&& other) noexcept
 {
@@ -127,8 +125,7 @@ void Block::free()
     m_mapped = false;
 }
 
-QImage Block::wrapAsImage(unsigned char* pixels, int width, int height, qsizetype bytesPerLine,
-                          QImage::Format format)
+QImage Block::wrapAsImage(unsigned char* pixels, int width, int height, qsizetype bytesPerLine, QImage::Format format)
 {
     auto* owner = new Owner{m_base, m_size, m_mapped};
     QImage image(pixels, width, height, bytesPerLine, format, releaseOwner, owner);

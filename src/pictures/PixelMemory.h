@@ -30,13 +30,12 @@ public:
 
     /// A picture whose pixels are `pixels` (inside this block), taking over the block: it is
     /// freed when the last copy of the picture goes. This block is empty afterwards.
-    QImage wrapAsImage(unsigned char* pixels, int width, int height, qsizetype bytesPerLine,
-                       QImage::Format format);
+    QImage wrapAsImage(unsigned char* pixels, int width, int height, qsizetype bytesPerLine, QImage::Format format);
 
 private:
     void free();
 
-    void* m_base = nullptr;  // what was allocated; m_data is aligned inside it
+    void* m_base = nullptr; // what was allocated; m_data is aligned inside it
     unsigned char* m_data = nullptr;
     std::size_t m_size = 0;
     bool m_mapped = false;

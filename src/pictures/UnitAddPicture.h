@@ -32,24 +32,24 @@ public:
     /// picture (at the zoom the editor last had). Returns whether the record was written.
     bool ShowForEdit(int64_t infoId, const QString& description);
 
-    int32_t Flag2 = 0;       ///< the mode: 1 add, 2 edit
+    int32_t Flag2 = 0; ///< the mode: 1 add, 2 edit
     /// How many picture files were opened successfully since the editor was opened: 0 for an add
     /// and 1 for an edit at first; clearing the picture sets 0. 0 means no picture is chosen.
     int32_t Clk = 0;
     int64_t ID_Customer = 0; ///< the customer a new record belongs to
-    int64_t ID_info = 0;     ///< the record an edit writes over
+    int64_t ID_info = 0; ///< the record an edit writes over
 
     QLabel* const Label1;
-    QLineEdit* const Edit1;          ///< the description
+    QLineEdit* const Edit1; ///< the description
     QToolButton* const sSpeedButton2; ///< open a picture file
     QToolButton* const sSpeedButton7; ///< save and close
     QToolButton* const sSpeedButton4; ///< clear the chosen picture
     QToolButton* const sSpeedButton1; ///< back, storing nothing
     PictureView* const ImageEnDBVect1;
     QMenu* const PopupMenu1; ///< the picture view's context menu
-    QAction* const N1;       ///< save as file
-    QAction* const N2;       ///< separator
-    QAction* const N3;       ///< full screen
+    QAction* const N1; ///< save as file
+    QAction* const N2; ///< separator
+    QAction* const N3; ///< full screen
 
     /// The open-picture dialog: returns the file the user chose, or an empty text when they
     /// cancelled. Its filter lists every format the program reads. Tests put their own answer

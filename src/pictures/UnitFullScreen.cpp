@@ -26,8 +26,8 @@ TFormFullScreen::TFormFullScreen(QWidget* parent)
     setObjectName(QStringLiteral("FormFullScreen"));
     setWindowTitle(QStringLiteral("نمايش تصوير بصورت تمام صفحه"));
     // A dialog border with the system menu only: the close box is the way out.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
 
     ImageEnDBVect1->setObjectName(QStringLiteral("ImageEnDBVect1"));
     // One picture pixel per screen pixel, whatever the picture's size; larger ones scroll.

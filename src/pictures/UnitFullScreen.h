@@ -21,10 +21,10 @@ public:
     void ShowPicture(const QImage& picture, const QByteArray& originalFile = {});
 
     PictureView* const ImageEnDBVect1; ///< the picture, at natural size
-    QMenu* const PopupMenu1;           ///< the picture's context menu
-    QAction* const N1;                 ///< "save as file"
-    QAction* const N2;                 ///< separator
-    ScreenFitAction* const N3;         ///< natural size or the whole picture (key F)
+    QMenu* const PopupMenu1; ///< the picture's context menu
+    QAction* const N1; ///< "save as file"
+    QAction* const N2; ///< separator
+    ScreenFitAction* const N3; ///< natural size or the whole picture (key F)
 
 public slots:
     /// Exports the picture shown to a file the user chooses.

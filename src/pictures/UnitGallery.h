@@ -30,16 +30,16 @@ public:
     int64_t ID_info = 0; ///< the record whose picture is shown
 
     PictureView* const ImageEnDBVect1; ///< the picture, at natural size
-    QToolButton* const btn1;           ///< last row
-    QToolButton* const btn2;           ///< next row
-    QToolButton* const btn3;           ///< start the slideshow
-    QToolButton* const btn4;           ///< stop the slideshow
-    QToolButton* const btn5;           ///< previous row
-    QToolButton* const btn6;           ///< first row
-    QToolButton* const btn7;           ///< back: stop and close
-    QTimer* const Timer1;              ///< the slideshow clock, 3000 ms, stopped at first
-    QMenu* const PopupMenu1;           ///< the picture's context menu
-    ScreenFitAction* const N1;         ///< natural size or the whole picture (key F)
+    QToolButton* const btn1; ///< last row
+    QToolButton* const btn2; ///< next row
+    QToolButton* const btn3; ///< start the slideshow
+    QToolButton* const btn4; ///< stop the slideshow
+    QToolButton* const btn5; ///< previous row
+    QToolButton* const btn6; ///< first row
+    QToolButton* const btn7; ///< back: stop and close
+    QTimer* const Timer1; ///< the slideshow clock, 3000 ms, stopped at first
+    QMenu* const PopupMenu1; ///< the picture's context menu
+    ScreenFitAction* const N1; ///< natural size or the whole picture (key F)
 
     /// Shows the picture of the current row of Query_imageinfo, fetched from the database anew,
     /// and sets ID_info to that row's id. A row without a stored picture leaves the view as it was.

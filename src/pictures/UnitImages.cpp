@@ -450,8 +450,7 @@ int TFormImages::AddPictures(const QStringList& files)
             break;
         const QString& file = files[i];
         progress.setLabelText(QStringLiteral("در حال افزودن عکس %1 از %2\n%3")
-                                  .arg(persianNumber(i + 1), persianNumber(total),
-                                       QFileInfo(file).fileName()));
+                                  .arg(persianNumber(i + 1), persianNumber(total), QFileInfo(file).fileName()));
         progress.setValue(i);
         {
             // One file's bytes, picture and blob at a time.

@@ -40,7 +40,7 @@ public:
     bool ShowForCustomer(int64_t customer, const QString& caption);
 
     int64_t ID_Customer = 0; ///< the customer whose pictures are open
-    int64_t ID_info = 0;     ///< the record last shown in the preview or acted on
+    int64_t ID_info = 0; ///< the record last shown in the preview or acted on
 
     /// Loads the customer's whole list, ordered by id, and shows the first record's picture.
     void View();
@@ -51,12 +51,12 @@ public:
     QLabel* const Label1;
     QLineEdit* const Edit1; ///< the search box
     DBGrid* const DBGrid1;
-    QGroupBox* const GroupBox2;      ///< the preview's frame
+    QGroupBox* const GroupBox2; ///< the preview's frame
     PictureView* const ImageEnDBVect1; ///< the preview
-    QMenu* const PopupMenu1;         ///< the preview's context menu
-    QAction* const N1;               ///< save as file
-    QAction* const N2;               ///< separator
-    QAction* const N3;               ///< full screen
+    QMenu* const PopupMenu1; ///< the preview's context menu
+    QAction* const N1; ///< save as file
+    QAction* const N2; ///< separator
+    QAction* const N3; ///< full screen
     QToolButton* const sSpeedButton2; ///< new picture
     QToolButton* const sSpeedButton3; ///< edit the selected record
     QToolButton* const sSpeedButton4; ///< delete the selected record
@@ -66,8 +66,7 @@ public:
     QAction* const AddSeveralAction;
 
     /// One picture file that was not added, and why (in words for the user).
-    struct NotAdded
-    {
+    struct NotAdded {
         QString file;
         QString reason;
     };

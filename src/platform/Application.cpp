@@ -4,8 +4,7 @@
 
 MorvanaApplication::MorvanaApplication(int& argc, char** argv)
     : QApplication(argc, argv)
-{
-}
+{ }
 
 bool MorvanaApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -11,8 +11,8 @@ namespace Drives {
 namespace {
 bool isNetworkType(const QByteArray& type)
 {
-    static const QByteArrayList network{"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs",
-                                        "9p", "afs", "ceph", "glusterfs", "davfs", "fuse.davfs2"};
+    static const QByteArrayList network{"nfs", "nfs4", "cifs", "smb3",      "smbfs", "fuse.sshfs", "sshfs",
+                                        "9p",  "afs",  "ceph", "glusterfs", "davfs", "fuse.davfs2"};
     return network.contains(type);
 }
 
@@ -41,7 +41,7 @@ bool isRemovableDevice(const QByteArray& device)
 /// File systems that are the system's own, not places to keep a backup.
 bool isSystemVolume(const QStorageInfo& volume)
 {
-    static const QByteArrayList virtualTypes{"tmpfs", "devtmpfs", "ramfs", "squashfs", "overlay",
+    static const QByteArrayList virtualTypes{"tmpfs",    "devtmpfs",    "ramfs",           "squashfs", "overlay",
                                              "efivarfs", "fuse.portal", "fuse.gvfsd-fuse", "nsfs"};
     if (virtualTypes.contains(volume.fileSystemType().toLower()))
         return true;

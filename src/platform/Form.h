@@ -38,7 +38,7 @@ public:
 
 protected:
     /// Runs when the window becomes active after being shown.
-    virtual void FormActivate() {}
+    virtual void FormActivate() { }
 
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -12,22 +12,22 @@ namespace {
 
 constexpr int MaxRedirects = 10;
 
-bool isHttpScheme(const QUrl &url)
+bool isHttpScheme(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme == u"http" || scheme == u"https";
 }
 
 struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
 } // namespace
 
 HttpClient::HttpClient(std::chrono::milliseconds stallTimeout)
-    : m_stallTimeout(stallTimeout), m_network(std::make_unique<QNetworkAccessManager>())
-{
-}
+    : m_stallTimeout(stallTimeout)
+    , m_network(std::make_unique<QNetworkAccessManager>())
+{ }
 
 HttpClient::~HttpClient() = default;
 
@@ -38,7 +38,7 @@ void HttpClient::cancel()
         m_stopRunning();
 }
 
-HttpClient::Result HttpClient::get(const QUrl &url, QByteArray &body, qint64 maxBytes)
+HttpClient::Result HttpClient::get(const QUrl& url, QByteArray& body, qint64 maxBytes)
 {
     body.clear();
     QBuffer buffer(&body);
@@ -50,7 +50,7 @@ HttpClient::Result HttpClient::get(const QUrl &url, QByteArray &body, qint64 max
     return result;
 }
 
-HttpClient::Result HttpClient::getText(const QUrl &url, QString &text, qint64 maxBytes)
+HttpClient::Result HttpClient::getText(const QUrl& url, QString& text, qint64 maxBytes)
 {
     QByteArray body;
     Result result = get(url, body, maxBytes);
@@ -58,7 +58,7 @@ HttpClient::Result HttpClient::getText(const QUrl &url, QString &text, qint64 ma
     return result;
 }
 
-HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, const Progress &progress, qint64 maxBytes)
+HttpClient::Result HttpClient::getToDevice(const QUrl& url, QIODevice& out, const Progress& progress, qint64 maxBytes)
 {
     if (!url.isValid() || !isHttpScheme(url) || url.host().isEmpty())
         return {Error::InvalidUrl, 0, QStringLiteral("not an http(s) URL: %1").arg(url.toDisplayString())};
@@ -72,7 +72,7 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network->get(request));
-    QNetworkReply *raw = reply.get();
+    QNetworkReply* raw = reply.get();
     QEventLoop loop;
     // Context of our connections: dropping it detaches them without touching QtNetwork's own.
     auto handlers = std::make_unique<QObject>();
@@ -85,7 +85,7 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
 
     Result result;
     qint64 received = 0;
-    auto fail = [&](Error error, const QString &message) {
+    auto fail = [&](Error error, const QString& message) {
         if (result.error == Error::None)
             result = {error, 0, message};
         stall.stop();
@@ -111,7 +111,7 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
 
     const QString scheme = url.scheme().toLower();
     int redirects = 0;
-    QObject::connect(raw, &QNetworkReply::redirected, handlers.get(), [&](const QUrl &target) {
+    QObject::connect(raw, &QNetworkReply::redirected, handlers.get(), [&](const QUrl& target) {
         if (++redirects > MaxRedirects) {
             fail(Error::Redirect, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
         } else if (target.scheme().toLower() == scheme) {
@@ -132,12 +132,10 @@ HttpClient::Result HttpClient::getToDevice(const QUrl &url, QIODevice &out, cons
         if (progress && statusIsSuccess())
             progress(bytes, total);
     });
-    QObject::connect(&stall, &QTimer::timeout, handlers.get(), [&] {
-        fail(Error::Timeout, QStringLiteral("no data for %1 ms").arg(m_stallTimeout.count()));
-    });
-    QObject::connect(&overall, &QTimer::timeout, handlers.get(), [&] {
-        fail(Error::Timeout, QStringLiteral("not done within %1 ms").arg(m_timeLimit.count()));
-    });
+    QObject::connect(&stall, &QTimer::timeout, handlers.get(),
+                     [&] { fail(Error::Timeout, QStringLiteral("no data for %1 ms").arg(m_stallTimeout.count())); });
+    QObject::connect(&overall, &QTimer::timeout, handlers.get(),
+                     [&] { fail(Error::Timeout, QStringLiteral("not done within %1 ms").arg(m_timeLimit.count())); });
     QObject::connect(raw, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
     m_stopRunning = [&] { fail(Error::Cancelled, QStringLiteral("cancelled")); };

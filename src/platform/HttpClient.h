@@ -19,26 +19,27 @@ class QNetworkAccessManager;
 /// fails when no data arrives for the stall time-out, when it outlasts its time limit, when it is
 /// cancelled, on any network or TLS error, on an HTTP status other than 2xx, and on a redirect to
 /// another URL scheme.
-class HttpClient {
+class HttpClient
+{
 public:
     /// Why a request failed (or None).
     enum class Error {
         None,
-        InvalidUrl,  ///< not an http or https URL
-        Network,     ///< connection, DNS, TLS or protocol failure
-        HttpStatus,  ///< the server answered with a non-2xx status
-        Timeout,     ///< nothing arrived for the stall time-out, or the time limit passed
-        Redirect,    ///< a redirect to another scheme (or too many redirects)
-        TooLarge,    ///< the body exceeded the allowed size
-        Write,       ///< the receiving device refused the data
-        Cancelled,   ///< cancel() was called
+        InvalidUrl, ///< not an http or https URL
+        Network, ///< connection, DNS, TLS or protocol failure
+        HttpStatus, ///< the server answered with a non-2xx status
+        Timeout, ///< nothing arrived for the stall time-out, or the time limit passed
+        Redirect, ///< a redirect to another scheme (or too many redirects)
+        TooLarge, ///< the body exceeded the allowed size
+        Write, ///< the receiving device refused the data
+        Cancelled, ///< cancel() was called
     };
 
     /// Outcome of a request.
     struct Result {
         Error error = Error::None;
-        int httpStatus = 0;  ///< final HTTP status, 0 when none was received
-        QString message;     ///< a human-readable reason for logs
+        int httpStatus = 0; ///< final HTTP status, 0 when none was received
+        QString message; ///< a human-readable reason for logs
         bool ok() const { return error == Error::None; }
     };
 
@@ -50,8 +51,8 @@ public:
     /// Creates a client whose requests fail after \a stallTimeout without any progress.
     explicit HttpClient(std::chrono::milliseconds stallTimeout = DefaultStallTimeout);
     ~HttpClient();
-    HttpClient(const HttpClient &) = delete;
-    HttpClient &operator=(const HttpClient &) = delete;
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
 
     std::chrono::milliseconds stallTimeout() const { return m_stallTimeout; }
 
@@ -70,14 +71,14 @@ public:
     bool cancelled() const { return m_cancelled; }
 
     /// GETs \a url and returns the body in \a body; fails beyond \a maxBytes.
-    Result get(const QUrl &url, QByteArray &body, qint64 maxBytes);
+    Result get(const QUrl& url, QByteArray& body, qint64 maxBytes);
 
     /// GETs \a url and decodes the body as UTF-8 into \a text; fails beyond \a maxBytes.
-    Result getText(const QUrl &url, QString &text, qint64 maxBytes = 1024 * 1024);
+    Result getText(const QUrl& url, QString& text, qint64 maxBytes = 1024 * 1024);
 
     /// GETs \a url writing the body to the open device \a out as it arrives (a file, a buffer).
     /// A negative \a maxBytes means no limit. On failure \a out may hold part of the body.
-    Result getToDevice(const QUrl &url, QIODevice &out, const Progress &progress = {}, qint64 maxBytes = -1);
+    Result getToDevice(const QUrl& url, QIODevice& out, const Progress& progress = {}, qint64 maxBytes = -1);
 
 private:
     std::chrono::milliseconds m_stallTimeout;

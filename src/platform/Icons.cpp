@@ -13,8 +13,7 @@ class SvgIconEngine : public QIconEngine
 public:
     explicit SvgIconEngine(QString path)
         : m_path(std::move(path))
-    {
-    }
+    { }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {

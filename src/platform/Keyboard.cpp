@@ -46,8 +46,7 @@ QString symbolsNameOf(Display* display)
     XkbDescPtr keymap = XkbAllocKeyboard();
     if (!keymap)
         return symbols;
-    if (XkbGetNames(display, XkbSymbolsNameMask, keymap) == Success && keymap->names
-        && keymap->names->symbols != 0) {
+    if (XkbGetNames(display, XkbSymbolsNameMask, keymap) == Success && keymap->names && keymap->names->symbols != 0) {
         if (char* name = XGetAtomName(display, keymap->names->symbols)) {
             symbols = QString::fromLatin1(name);
             XFree(name);

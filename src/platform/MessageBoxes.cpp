@@ -52,7 +52,7 @@ bool Question(const QString& text)
     if (activeSeam)
         return record(Kind::Question, text);
     return showBox(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-           == QMessageBox::Yes;
+        == QMessageBox::Yes;
 }
 
 bool ConfirmDelete(const QString& text)
@@ -60,7 +60,7 @@ bool ConfirmDelete(const QString& text)
     if (activeSeam)
         return record(Kind::DeleteConfirmation, text);
     return showBox(QMessageBox::Critical, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-           == QMessageBox::Yes;
+        == QMessageBox::Yes;
 }
 
 void ShowError(const QString& text)

@@ -9,10 +9,10 @@
 namespace MessageBoxes {
 
 enum class Kind {
-    Notice,             ///< plain box with one OK button (notices, refusals, results)
-    Question,           ///< warning box with Yes and No; only Yes goes on
+    Notice, ///< plain box with one OK button (notices, refusals, results)
+    Question, ///< warning box with Yes and No; only Yes goes on
     DeleteConfirmation, ///< error-type box with Yes and No
-    Error               ///< the text of an error that escaped an event handler (marker file present)
+    Error ///< the text of an error that escaped an event handler (marker file present)
 };
 
 struct Shown {

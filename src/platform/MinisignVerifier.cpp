@@ -15,7 +15,7 @@ constexpr QByteArrayView TrustedPrefix = "trusted comment: ";
 constexpr qsizetype MaxPublicKeyTextSize = 4096;
 constexpr qsizetype HashChunkSize = 1 << 20;
 
-void setError(QString *error, const QString &text)
+void setError(QString* error, const QString& text)
 {
     if (error)
         *error = text;
@@ -28,16 +28,16 @@ bool ensureSodium()
 }
 
 /// Decodes standard, padded base64 that must yield exactly out.size() bytes.
-template <std::size_t N>
-bool decodeExact(QByteArrayView base64, std::array<std::uint8_t, N> &out)
+template <std::size_t N> bool decodeExact(QByteArrayView base64, std::array<std::uint8_t, N>& out)
 {
     // Room for one extra byte so that a longer payload is detected instead of cut.
     std::array<unsigned char, N + 1> buffer{};
     std::size_t length = 0;
-    const char *end = nullptr;
+    const char* end = nullptr;
     if (base64.isEmpty()
-        || sodium_base642bin(buffer.data(), buffer.size(), base64.data(), std::size_t(base64.size()),
-                             nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0
+        || sodium_base642bin(buffer.data(), buffer.size(), base64.data(), std::size_t(base64.size()), nullptr, &length,
+                             &end, sodium_base64_VARIANT_ORIGINAL)
+            != 0
         || end != base64.data() + base64.size() || length != N)
         return false;
     std::memcpy(out.data(), buffer.data(), N);
@@ -73,17 +73,17 @@ QByteArrayView trimmed(QByteArrayView text)
     return text;
 }
 
-QString hexId(const std::array<std::uint8_t, 8> &id)
+QString hexId(const std::array<std::uint8_t, 8>& id)
 {
     // minisign prints key ids as a little-endian 64-bit number.
-    QByteArray reversed(reinterpret_cast<const char *>(id.data()), 8);
+    QByteArray reversed(reinterpret_cast<const char*>(id.data()), 8);
     std::reverse(reversed.begin(), reversed.end());
     return QString::fromLatin1(reversed.toHex().toUpper());
 }
 
 } // namespace
 
-std::optional<MinisignPublicKey> MinisignVerifier::parsePublicKey(QByteArrayView text, QString *error)
+std::optional<MinisignPublicKey> MinisignVerifier::parsePublicKey(QByteArrayView text, QString* error)
 {
     if (text.size() > MaxPublicKeyTextSize || text.contains('\0')) {
         setError(error, QStringLiteral("public key text too long or binary"));
@@ -115,7 +115,7 @@ std::optional<MinisignPublicKey> MinisignVerifier::parsePublicKey(QByteArrayView
     return key;
 }
 
-std::optional<MinisignSignature> MinisignVerifier::parseSignature(QByteArrayView text, QString *error)
+std::optional<MinisignSignature> MinisignVerifier::parseSignature(QByteArrayView text, QString* error)
 {
     if (text.size() > MaxSignatureFileSize) {
         setError(error, QStringLiteral("signature file too large"));
@@ -179,8 +179,8 @@ MinisignVerifier::MinisignVerifier(QByteArrayView publicKeyText)
     m_key = parsePublicKey(publicKeyText, &m_keyError);
 }
 
-std::optional<MinisignVerifier::Result>
-MinisignVerifier::checkPreconditions(QByteArrayView signatureText, MinisignSignature &sig) const
+std::optional<MinisignVerifier::Result> MinisignVerifier::checkPreconditions(QByteArrayView signatureText,
+                                                                             MinisignSignature& sig) const
 {
     if (!m_key)
         return Result{Status::InvalidPublicKey, m_keyError, {}};
@@ -197,15 +197,15 @@ MinisignVerifier::checkPreconditions(QByteArrayView signatureText, MinisignSigna
     return std::nullopt;
 }
 
-MinisignVerifier::Result MinisignVerifier::finish(const MinisignSignature &sig, bool fileSignatureHolds) const
+MinisignVerifier::Result MinisignVerifier::finish(const MinisignSignature& sig, bool fileSignatureHolds) const
 {
     if (!fileSignatureHolds)
         return {Status::BadSignature, QStringLiteral("signature verification failed"), {}};
 
-    QByteArray signedComment(reinterpret_cast<const char *>(sig.signature.data()), qsizetype(sig.signature.size()));
+    QByteArray signedComment(reinterpret_cast<const char*>(sig.signature.data()), qsizetype(sig.signature.size()));
     signedComment += sig.trustedComment;
     if (crypto_sign_verify_detached(sig.globalSignature.data(),
-                                    reinterpret_cast<const unsigned char *>(signedComment.constData()),
+                                    reinterpret_cast<const unsigned char*>(signedComment.constData()),
                                     std::size_t(signedComment.size()), m_key->key.data())
         != 0)
         return {Status::BadGlobalSignature, QStringLiteral("trusted comment verification failed"), {}};
@@ -218,19 +218,20 @@ MinisignVerifier::Result MinisignVerifier::verifyData(QByteArrayView data, QByte
     if (auto failure = checkPreconditions(signatureText, sig))
         return *failure;
 
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     bool holds = false;
     if (sig.prehashed) {
         std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
         crypto_generichash(hash.data(), hash.size(), bytes, std::size_t(data.size()), nullptr, 0);
         holds = crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), m_key->key.data()) == 0;
     } else {
-        holds = crypto_sign_verify_detached(sig.signature.data(), bytes, std::size_t(data.size()), m_key->key.data()) == 0;
+        holds = crypto_sign_verify_detached(sig.signature.data(), bytes, std::size_t(data.size()), m_key->key.data())
+            == 0;
     }
     return finish(sig, holds);
 }
 
-MinisignVerifier::Result MinisignVerifier::verifyFile(const QString &path, QByteArrayView signatureText) const
+MinisignVerifier::Result MinisignVerifier::verifyFile(const QString& path, QByteArrayView signatureText) const
 {
     MinisignSignature sig;
     if (auto failure = checkPreconditions(signatureText, sig))
@@ -252,7 +253,7 @@ MinisignVerifier::Result MinisignVerifier::verifyFile(const QString &path, QByte
                 return {Status::FileUnreadable, file.errorString(), {}};
             if (got == 0)
                 break;
-            crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(chunk.constData()),
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.constData()),
                                       std::size_t(got));
         }
         std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
@@ -261,14 +262,14 @@ MinisignVerifier::Result MinisignVerifier::verifyFile(const QString &path, QByte
     } else {
         // The legacy algorithm signs the whole file, so it has to be read in full.
         const qint64 size = file.size();
-        const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+        const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
         QByteArray contents;
         if (size > 0 && !mapped) {
             contents = file.readAll();
             if (file.error() != QFileDevice::NoError)
                 return {Status::FileUnreadable, file.errorString(), {}};
         }
-        const unsigned char *bytes = mapped ? mapped : reinterpret_cast<const unsigned char *>(contents.constData());
+        const unsigned char* bytes = mapped ? mapped : reinterpret_cast<const unsigned char*>(contents.constData());
         const std::size_t length = mapped ? std::size_t(size) : std::size_t(contents.size());
         holds = crypto_sign_verify_detached(sig.signature.data(), bytes, length, m_key->key.data()) == 0;
     }

@@ -20,7 +20,7 @@ int openNoFollow(const QString& path, int flags)
 
 void tighten(int fd, mode_t keep)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) == 0 && (st.st_mode & kOthersAndGroup) != 0)
         ::fchmod(fd, st.st_mode & keep);
 }
@@ -52,7 +52,7 @@ void TightenFile(const QString& path)
     const int fd = openNoFollow(path, O_PATH);
     if (fd < 0)
         return;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & kOthersAndGroup) != 0) {
         // fchmod does not take an O_PATH descriptor; its /proc link names the same file.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);

@@ -30,7 +30,7 @@ void checkStatus(const QSettings& store, const QString& what)
 QString Registry::storePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Morvana/registry.ini");
+        + QStringLiteral("/Morvana/registry.ini");
 }
 
 Registry::Registry(const QString& keyPath, bool create)

@@ -8,7 +8,7 @@ namespace Settings {
 QString Path()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Morvana/Morvana.conf");
+        + QStringLiteral("/Morvana/Morvana.conf");
 }
 
 QVariant Value(const QString& key, const QVariant& defaultValue)

@@ -16,10 +16,10 @@
 namespace {
 
 struct ZipDiscard {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
+    void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 struct ZipFileClose {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileClose>;
@@ -33,12 +33,12 @@ struct Entry {
     QFileDevice::Permissions permissions;
 };
 
-constexpr QFileDevice::Permissions DefaultFilePermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-constexpr QFileDevice::Permissions DefaultDirPermissions = DefaultFilePermissions | QFileDevice::ExeOwner
-    | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions DefaultFilePermissions
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+constexpr QFileDevice::Permissions DefaultDirPermissions
+    = DefaultFilePermissions | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
 
-ZipExtractor::Result failure(ZipExtractor::Status status, const QString &reason, const QString &entry = {})
+ZipExtractor::Result failure(ZipExtractor::Status status, const QString& reason, const QString& entry = {})
 {
     ZipExtractor::Result result;
     result.status = status;
@@ -57,14 +57,14 @@ QString openErrorText(int code)
 }
 
 /// Reads the entry table and refuses the archive when any entry is unsafe.
-std::optional<ZipExtractor::Result> collectEntries(zip_t *archive, QList<Entry> &entries)
+std::optional<ZipExtractor::Result> collectEntries(zip_t* archive, QList<Entry>& entries)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0)
         return failure(ZipExtractor::Status::OpenFailed, QStringLiteral("cannot read the entry table"));
     entries.reserve(qsizetype(count));
     for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
-        const char *rawName = zip_get_name(archive, i, ZIP_FL_ENC_GUESS);
+        const char* rawName = zip_get_name(archive, i, ZIP_FL_ENC_GUESS);
         if (!rawName)
             return failure(ZipExtractor::Status::OpenFailed, QString::fromLocal8Bit(zip_strerror(archive)));
         Entry entry;
@@ -77,14 +77,13 @@ std::optional<ZipExtractor::Result> collectEntries(zip_t *archive, QList<Entry> 
         entry.permissions = DefaultFilePermissions;
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive, i, 0, &system, &attributes) == 0
-            && system == ZIP_OPSYS_UNIX) {
+        if (zip_file_get_external_attributes(archive, i, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
             const mode_t mode = mode_t(attributes >> 16);
             const mode_t type = mode & S_IFMT;
             // Only plain files and folders; a link could point anywhere, special files have no place here.
             if (type != 0 && type != S_IFREG && type != S_IFDIR)
-                return failure(ZipExtractor::Status::UnsafeEntry,
-                               QStringLiteral("entry is a link or special file"), entry.name);
+                return failure(ZipExtractor::Status::UnsafeEntry, QStringLiteral("entry is a link or special file"),
+                               entry.name);
             if (mode & S_IXUSR)
                 entry.permissions |= QFileDevice::ExeOwner;
             if (mode & S_IXGRP)
@@ -104,7 +103,7 @@ std::optional<ZipExtractor::Result> collectEntries(zip_t *archive, QList<Entry> 
     return std::nullopt;
 }
 
-std::optional<ZipExtractor::Result> writeFile(zip_t *archive, const Entry &entry, const QString &destination)
+std::optional<ZipExtractor::Result> writeFile(zip_t* archive, const Entry& entry, const QString& destination)
 {
     ZipFilePtr source(zip_fopen_index(archive, entry.index, 0));
     if (!source)
@@ -120,8 +119,8 @@ std::optional<ZipExtractor::Result> writeFile(zip_t *archive, const Entry &entry
     for (;;) {
         const zip_int64_t got = zip_fread(source.get(), buffer.data(), zip_uint64_t(buffer.size()));
         if (got < 0)
-            return failure(ZipExtractor::Status::ReadFailed,
-                           QString::fromLocal8Bit(zip_file_strerror(source.get())), entry.name);
+            return failure(ZipExtractor::Status::ReadFailed, QString::fromLocal8Bit(zip_file_strerror(source.get())),
+                           entry.name);
         if (got == 0)
             break;
         total += zip_uint64_t(got);
@@ -141,7 +140,7 @@ std::optional<ZipExtractor::Result> writeFile(zip_t *archive, const Entry &entry
 }
 
 /// Puts the finished staging folder in place of \a targetDir.
-bool replaceTarget(const QString &staging, const QString &targetDir)
+bool replaceTarget(const QString& staging, const QString& targetDir)
 {
     const QFileInfo target(targetDir);
     if (target.isSymLink() || (target.exists() && !target.isDir())) {
@@ -156,7 +155,7 @@ bool replaceTarget(const QString &staging, const QString &targetDir)
 
 } // namespace
 
-bool ZipExtractor::isSafeEntryName(const QString &name)
+bool ZipExtractor::isSafeEntryName(const QString& name)
 {
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
         || name.contains(QChar(0)))
@@ -173,7 +172,7 @@ bool ZipExtractor::isSafeEntryName(const QString &name)
     return true;
 }
 
-ZipExtractor::Result ZipExtractor::extractAll(const QString &zipPath, const QString &targetDir)
+ZipExtractor::Result ZipExtractor::extractAll(const QString& zipPath, const QString& targetDir)
 {
     int openError = 0;
     ZipPtr archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
@@ -185,15 +184,14 @@ ZipExtractor::Result ZipExtractor::extractAll(const QString &zipPath, const QStr
         return *refused;
 
     const QFileInfo target(targetDir);
-    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                          + QStringLiteral("-XXXXXX"));
+    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral("-XXXXXX"));
     if (!staging.isValid())
         return failure(Status::WriteFailed, staging.errorString());
     const QString root = staging.path();
     const QString rootPrefix = root + QLatin1Char('/');
 
     Result result;
-    for (const Entry &entry : entries) {
+    for (const Entry& entry : entries) {
         QString relative = entry.name;
         if (entry.isDirectory)
             relative.chop(1);

@@ -5,10 +5,10 @@
 /// whole run. The windows read them; only the entry (and tests) set them, so no window depends on
 /// which window was made first.
 struct StartValues {
-    QString ver;         ///< program version (ProgramVersion())
+    QString ver; ///< program version (ProgramVersion())
     QString PathProgram; ///< folder of the program file, ending in a path separator
-    QString DDate;       ///< today's Solar Hijri date (yyyy/mm/dd), fixed for the run
-    QString computer;    ///< workstation name of the connection; nothing assigns it
+    QString DDate; ///< today's Solar Hijri date (yyyy/mm/dd), fixed for the run
+    QString computer; ///< workstation name of the connection; nothing assigns it
 };
 
 /// Fixes the start values (the program entry once at start; tests as they need).

@@ -91,8 +91,7 @@ void TFormLogin::FormCreate()
         Workstation::RegisterFont();
         try {
             Workstation::CompatibilityFlag();
-        } catch (...) {
-        }
+        } catch (...) { }
         Registry key(QString::fromLatin1(kComputerNameKey));
         if (key.ValueExists(QStringLiteral("Morvana")))
             Edit1->setText(key.ReadString(QStringLiteral("Morvana")));

@@ -39,14 +39,13 @@ QString FontFolder()
 
 QString SystemFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Morvana/system");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Morvana/system");
 }
 
 const QStringList& SupportLibraries()
 {
     static const QStringList names{
-        QStringLiteral("BANTAM.DLL"),   QStringLiteral("IDAPI32.DLL"), QStringLiteral("IDBAT32.DLL"),
+        QStringLiteral("BANTAM.DLL"),   QStringLiteral("IDAPI32.DLL"),  QStringLiteral("IDBAT32.DLL"),
         QStringLiteral("IDPDX32.DLL"),  QStringLiteral("IDR20009.DLL"), QStringLiteral("IDSQL32.DLL"),
         QStringLiteral("iddbas32.dll"),
     };
@@ -76,8 +75,7 @@ void CompatibilityFlag()
     try {
         Registry key(kLayersKey);
         key.WriteString(QCoreApplication::applicationFilePath(), QStringLiteral("WINXPSP2"));
-    } catch (const RegistryError&) {
-    }
+    } catch (const RegistryError&) { }
 }
 
 void CopyFontFile()

@@ -23,8 +23,8 @@ namespace {
 const QString kVersion = QStringLiteral("1400.08.10");
 const QString kQuestion = QStringLiteral("نسخه نرم افزار قديمي ميباشد آيا ميخواهيد بروز رساني انجام شود؟");
 const QString kRunAgain = QStringLiteral("لطفا برنامه را  دوباره اجرا نماييد");
-const QString kFromPackage =
-    QStringLiteral("این نسخه با بسته نرم افزاری سیستم نصب شده است؛ بروز رسانی آن را از مدیر بسته‌ها انجام دهید");
+const QString kFromPackage = QStringLiteral(
+    "این نسخه با بسته نرم افزاری سیستم نصب شده است؛ بروز رسانی آن را از مدیر بسته‌ها انجام دهید");
 
 const TestZip Release{
     {"Morvana", "#!/bin/sh\necho new\n", 0100755},
@@ -141,7 +141,8 @@ private slots:
         QTest::addColumn<QString>("setting"); // empty: not set
         QTest::addColumn<QStringList>("events");
         QTest::newRow("default") << "" << QStringList{"open: https://www.morvana.ir"};
-        QTest::newRow("configured") << "https://studio.example/about" << QStringList{"open: https://studio.example/about"};
+        QTest::newRow("configured") << "https://studio.example/about"
+                                    << QStringList{"open: https://studio.example/about"};
         QTest::newRow("not a web address") << "file:///etc/passwd" << QStringList();
     }
     void logoOpensTheWebSite()
@@ -200,16 +201,42 @@ private slots:
         QTest::addColumn<QString>("archive"); // good, truncated, escape, absolute, missing
         QTest::addColumn<QString>("signing"); // maker, stranger, other-file, none
         QTest::addColumn<QString>("outcome"); // installed, refused, unpack-failed, no-download
-        QTest::newRow("good") << "Morvana" << "good" << "maker" << "installed";
-        QTest::newRow("good, folder with blanks, quote and $")
-            << "Morvana Studio 'x' $HOME" << "good" << "maker" << "installed";
-        QTest::newRow("wrong signature") << "Morvana" << "good" << "other-file" << "refused";
-        QTest::newRow("missing signature") << "Morvana" << "good" << "none" << "refused";
-        QTest::newRow("signature by another key") << "Morvana" << "good" << "stranger" << "refused";
-        QTest::newRow("truncated in transit") << "Morvana" << "truncated" << "maker" << "refused";
-        QTest::newRow("entry ../evil") << "Morvana" << "escape" << "maker" << "unpack-failed";
-        QTest::newRow("absolute entry") << "Morvana" << "absolute" << "maker" << "unpack-failed";
-        QTest::newRow("download fails") << "Morvana" << "missing" << "maker" << "no-download";
+        QTest::newRow("good") << "Morvana"
+                              << "good"
+                              << "maker"
+                              << "installed";
+        QTest::newRow("good, folder with blanks, quote and $") << "Morvana Studio 'x' $HOME"
+                                                               << "good"
+                                                               << "maker"
+                                                               << "installed";
+        QTest::newRow("wrong signature") << "Morvana"
+                                         << "good"
+                                         << "other-file"
+                                         << "refused";
+        QTest::newRow("missing signature") << "Morvana"
+                                           << "good"
+                                           << "none"
+                                           << "refused";
+        QTest::newRow("signature by another key") << "Morvana"
+                                                  << "good"
+                                                  << "stranger"
+                                                  << "refused";
+        QTest::newRow("truncated in transit") << "Morvana"
+                                              << "truncated"
+                                              << "maker"
+                                              << "refused";
+        QTest::newRow("entry ../evil") << "Morvana"
+                                       << "escape"
+                                       << "maker"
+                                       << "unpack-failed";
+        QTest::newRow("absolute entry") << "Morvana"
+                                        << "absolute"
+                                        << "maker"
+                                        << "unpack-failed";
+        QTest::newRow("download fails") << "Morvana"
+                                        << "missing"
+                                        << "maker"
+                                        << "no-download";
     }
     void install()
     {
@@ -292,7 +319,7 @@ private slots:
     void cancelAtAnyMoment_data()
     {
         QTest::addColumn<QByteArray>("silentPath"); // the request the server accepts and never answers
-        QTest::addColumn<bool>("byClosing");        // closing the window instead of the cancel button
+        QTest::addColumn<bool>("byClosing"); // closing the window instead of the cancel button
         for (const QByteArray& path : {QByteArray("/update/Morvana.txt"), QByteArray("/update/Morvana.zip"),
                                        QByteArray("/update/Morvana.zip.minisig")}) {
             QTest::addRow("%s, cancel button", path.constData()) << path << false;
@@ -346,12 +373,12 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("check drips past its time limit") << QByteArray("/update/Morvana.txt")
-                                                         << "Update/CheckTimeLimit" << QVariant(0.5);
-        QTest::newRow("download drips past its time limit") << QByteArray("/update/Morvana.zip")
-                                                            << "Update/DownloadTimeLimit" << QVariant(0.5);
-        QTest::newRow("archive over the size limit") << QByteArray("/update/Morvana.zip")
-                                                     << "Update/MaxDownloadBytes" << QVariant(100);
+        QTest::newRow("check drips past its time limit")
+            << QByteArray("/update/Morvana.txt") << "Update/CheckTimeLimit" << QVariant(0.5);
+        QTest::newRow("download drips past its time limit")
+            << QByteArray("/update/Morvana.zip") << "Update/DownloadTimeLimit" << QVariant(0.5);
+        QTest::newRow("archive over the size limit")
+            << QByteArray("/update/Morvana.zip") << "Update/MaxDownloadBytes" << QVariant(100);
     }
     void limitsEndTheUpdate()
     {
@@ -365,8 +392,8 @@ private slots:
         m_server.setBody("/update/Morvana.zip.minisig", sign(bytes, m_maker));
         if (setting.endsWith(u"TimeLimit")) {
             // A byte every 100 ms: never quiet long enough for the stall time-out.
-            LoopbackHttpServer::Route drip{200, path.endsWith(".txt") ? QByteArray("1401.01.01") : bytes, {},
-                                           LoopbackHttpServer::Behaviour::Drip};
+            LoopbackHttpServer::Route drip{
+                200, path.endsWith(".txt") ? QByteArray("1401.01.01") : bytes, {}, LoopbackHttpServer::Behaviour::Drip};
             drip.dripInterval = 100;
             m_server.setRoute(path, drip);
         }

@@ -25,10 +25,10 @@ const TestZip Release{
     {"doc/readme.txt", "new readme", 0100644},
     {"plugins/empty/", {}},
 };
-const QStringList ReleaseTree{"Morvana", "doc/", "doc/readme.txt", "lib/", "lib/libmorvana.so.1",
+const QStringList ReleaseTree{"Morvana",  "doc/",          "doc/readme.txt", "lib/", "lib/libmorvana.so.1",
                               "plugins/", "plugins/empty/"};
 
-TestZip releasePlus(const TestZipEntry &entry)
+TestZip releasePlus(const TestZipEntry& entry)
 {
     TestZip entries = Release;
     entries.append(entry);
@@ -37,7 +37,8 @@ TestZip releasePlus(const TestZipEntry &entry)
 
 } // namespace
 
-class TestUpdateInstaller : public QObject {
+class TestUpdateInstaller : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -56,10 +57,10 @@ private slots:
     void scriptReplacesProgram();
 
 private:
-    QString makeProgramDir(const QString &name);
-    QByteArray archiveBytes(const TestZip &entries);
-    QByteArray sign(const QByteArray &bytes, const TestKeyPair &keys, bool legacy = false);
-    UpdateInstaller installer(const QString &programDir, const QByteArray &key) const;
+    QString makeProgramDir(const QString& name);
+    QByteArray archiveBytes(const TestZip& entries);
+    QByteArray sign(const QByteArray& bytes, const TestKeyPair& keys, bool legacy = false);
+    UpdateInstaller installer(const QString& programDir, const QByteArray& key) const;
 
     LoopbackHttpServer m_server;
     QTemporaryDir m_scratch;
@@ -86,7 +87,7 @@ void TestUpdateInstaller::init()
     m_server.removeRoute("/update/Morvana.zip.minisig");
 }
 
-QString TestUpdateInstaller::makeProgramDir(const QString &name)
+QString TestUpdateInstaller::makeProgramDir(const QString& name)
 {
     const QString dir = m_root->filePath(name);
     if (!QDir().mkpath(dir) || !writeAll(dir + QStringLiteral("/Morvana"), "old program")
@@ -95,19 +96,19 @@ QString TestUpdateInstaller::makeProgramDir(const QString &name)
     return dir;
 }
 
-QByteArray TestUpdateInstaller::archiveBytes(const TestZip &entries)
+QByteArray TestUpdateInstaller::archiveBytes(const TestZip& entries)
 {
     const QString file = m_scratch.filePath(QStringLiteral("archive.zip"));
     return writeTestZip(file, entries) ? readAll(file) : QByteArray();
 }
 
-QByteArray TestUpdateInstaller::sign(const QByteArray &bytes, const TestKeyPair &keys, bool legacy)
+QByteArray TestUpdateInstaller::sign(const QByteArray& bytes, const TestKeyPair& keys, bool legacy)
 {
     const QString file = m_scratch.filePath(QStringLiteral("to-sign.zip"));
     return writeAll(file, bytes) ? signFile(keys, file, legacy) : QByteArray();
 }
 
-UpdateInstaller TestUpdateInstaller::installer(const QString &programDir, const QByteArray &key) const
+UpdateInstaller TestUpdateInstaller::installer(const QString& programDir, const QByteArray& key) const
 {
     return UpdateInstaller({m_server.url(QStringLiteral("/")), programDir, key, 2s});
 }
@@ -144,7 +145,7 @@ void TestUpdateInstaller::checkVersion()
     QCOMPARE(check.offered, offered);
     if (offered)
         QCOMPARE(check.publishedVersion, QString::fromUtf8(published));
-    QCOMPARE(listTree(dir), before);  // a check alone changes nothing
+    QCOMPARE(listTree(dir), before); // a check alone changes nothing
 }
 
 void TestUpdateInstaller::prepareFoldersClearsArchiveKeepsUpdate()
@@ -154,7 +155,7 @@ void TestUpdateInstaller::prepareFoldersClearsArchiveKeepsUpdate()
     const UpdateInstaller update = installer(dir, m_maker.publicKeyLine);
     QVERIFY(update.prepareFolders());
     QCOMPARE(listTree(dir), QStringList({"Morvana", "Update/", "keep.txt"}));
-    QVERIFY(update.prepareFolders());  // "Update" already there is fine
+    QVERIFY(update.prepareFolders()); // "Update" already there is fine
 }
 
 void TestUpdateInstaller::failedDownloadLeavesNoArchive_data()
@@ -176,7 +177,7 @@ void TestUpdateInstaller::failedDownloadLeavesNoArchive()
     QFETCH(QString, limit);
     const QByteArray archive = archiveBytes(Release);
     LoopbackHttpServer::Route route{status, archive, {}, behaviour};
-    route.dripInterval = 40;  // never quiet for the 300 ms stall time-out
+    route.dripInterval = 40; // never quiet for the 300 ms stall time-out
     m_server.setRoute("/update/Morvana.zip", route);
     const QString dir = makeProgramDir(QStringLiteral("Morvana"));
     UpdateConfig config{m_server.url(), dir, m_maker.publicKeyLine, 300ms};
@@ -187,7 +188,7 @@ void TestUpdateInstaller::failedDownloadLeavesNoArchive()
     UpdateInstaller update(config);
     QVERIFY(update.prepareFolders());
     QVERIFY(!update.downloadArchive());
-    QCOMPARE(listTree(dir), QStringList({"Morvana", "Update/", "keep.txt"}));  // no part of an archive
+    QCOMPARE(listTree(dir), QStringList({"Morvana", "Update/", "keep.txt"})); // no part of an archive
     // The update ends there: nothing of it is left.
     QVERIFY(update.discardAll());
     QCOMPARE(listTree(dir), QStringList({"Morvana", "keep.txt"}));
@@ -211,18 +212,38 @@ void TestUpdateInstaller::install_data()
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("outcome");
 
-    QTest::newRow("good") << Release << "maker" << "" << "installed";
-    QTest::newRow("good, legacy signature") << Release << "maker-legacy" << "" << "installed";
-    QTest::newRow("wrong signature") << Release << "maker-other-file" << "" << "refused";
-    QTest::newRow("missing signature") << Release << "none" << "" << "refused";
-    QTest::newRow("signature by another key") << Release << "stranger" << "" << "refused";
-    QTest::newRow("no key configured") << Release << "maker-no-key" << "" << "refused";
-    QTest::newRow("truncated in transit") << Release << "maker" << "truncated-after-signing" << "refused";
-    QTest::newRow("truncated, signed as such") << Release << "maker" << "truncated-before-signing" << "unpack-failed";
-    QTest::newRow("parent escape") << releasePlus({"../evil", "x"}) << "maker" << "" << "unpack-failed";
-    QTest::newRow("absolute path") << releasePlus({m_root->filePath(QStringLiteral("evil")).toUtf8(), "x"})
-                                   << "maker" << "" << "unpack-failed";
-    QTest::newRow("symlink leading out") << releasePlus({"evil", "../..", 0120777}) << "maker" << ""
+    QTest::newRow("good") << Release << "maker"
+                          << ""
+                          << "installed";
+    QTest::newRow("good, legacy signature") << Release << "maker-legacy"
+                                            << ""
+                                            << "installed";
+    QTest::newRow("wrong signature") << Release << "maker-other-file"
+                                     << ""
+                                     << "refused";
+    QTest::newRow("missing signature") << Release << "none"
+                                       << ""
+                                       << "refused";
+    QTest::newRow("signature by another key") << Release << "stranger"
+                                              << ""
+                                              << "refused";
+    QTest::newRow("no key configured") << Release << "maker-no-key"
+                                       << ""
+                                       << "refused";
+    QTest::newRow("truncated in transit") << Release << "maker"
+                                          << "truncated-after-signing"
+                                          << "refused";
+    QTest::newRow("truncated, signed as such") << Release << "maker"
+                                               << "truncated-before-signing"
+                                               << "unpack-failed";
+    QTest::newRow("parent escape") << releasePlus({"../evil", "x"}) << "maker"
+                                   << ""
+                                   << "unpack-failed";
+    QTest::newRow("absolute path") << releasePlus({m_root->filePath(QStringLiteral("evil")).toUtf8(), "x"}) << "maker"
+                                   << ""
+                                   << "unpack-failed";
+    QTest::newRow("symlink leading out") << releasePlus({"evil", "../..", 0120777}) << "maker"
+                                         << ""
                                          << "unpack-failed";
 }
 
@@ -287,7 +308,8 @@ void TestUpdateInstaller::scriptReplacesProgram_data()
     QTest::addColumn<bool>("programFileInUse"); // another process still runs from the program file
     QTest::newRow("plain") << QStringLiteral("Morvana") << false;
     QTest::newRow("blanks and shell characters")
-        << QStringLiteral("Morvana Studio 'x' $HOME $(touch pwned) `touch pwned2` \"q\" back\\slash; rm -rf x &") << false;
+        << QStringLiteral("Morvana Studio 'x' $HOME $(touch pwned) `touch pwned2` \"q\" back\\slash; rm -rf x &")
+        << false;
     QTest::newRow("persian and a line break") << QStringLiteral("برنامه مروانا\nدوم") << false;
     QTest::newRow("program file still in use") << QStringLiteral("Morvana") << true;
 }

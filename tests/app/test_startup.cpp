@@ -84,8 +84,8 @@ private slots:
     {
         FixStartValues(*app());
         CreateWindows();
-        const QList<QObject*> made{FormLogin, FormAB, FormAddCustomer, FormAddPicture, FormChangePass, DM,
-                                   FormFullScreen, FormGallery, FormImages, FormRestore, FormMain};
+        const QList<QObject*> made{FormLogin,      FormAB,      FormAddCustomer, FormAddPicture, FormChangePass, DM,
+                                   FormFullScreen, FormGallery, FormImages,      FormRestore,    FormMain};
         for (QObject* object : made)
             QVERIFY(object);
         QCOMPARE(QSet<QObject*>(made.begin(), made.end()).size(), made.size());

@@ -15,7 +15,7 @@
 
 namespace {
 
-QSqlDatabase openLive(const QString &target)
+QSqlDatabase openLive(const QString& target)
 {
     if (target.startsWith(QLatin1String("postgresql://"))) {
         const QUrl url(target);
@@ -36,7 +36,7 @@ QSqlDatabase openLive(const QString &target)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -53,7 +53,7 @@ int main(int argc, char **argv)
         } else {
             return 2;
         }
-    } catch (const BackupError &error) {
+    } catch (const BackupError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }

@@ -28,8 +28,7 @@ void run(QSqlDatabase& db, const QString& sql)
     QVERIFY2(query.exec(sql), qPrintable(sql + ": " + query.lastError().text()));
 }
 
-struct Outcome
-{
+struct Outcome {
     int exitCode = -1;
     QString output;
 };
@@ -45,7 +44,7 @@ Outcome copyDatabase(const QString& source, const QString& to)
         env.insert(QStringLiteral("MORVANA_DATABASE_URL"), source);
     else
         env.insert(QStringLiteral("XDG_DATA_HOME"), source);
-    env.remove(QStringLiteral("DISPLAY"));   // no window, so no display is needed
+    env.remove(QStringLiteral("DISPLAY")); // no window, so no display is needed
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(MORVANA_PROGRAM), {QStringLiteral("--copy-database"), QStringLiteral("--to"), to});
@@ -121,7 +120,8 @@ void TestDatabaseCopy::sqliteToPostgresAndBack()
         // New ids continue after the last ones the source gave out.
         fixtures::fillTables(db, 1, 1, 100, 22);
         QSqlQuery ids(db);
-        QVERIFY(ids.exec("SELECT max(c.id), max(i.id), max(p.id) FROM Customer c, Image_info i, Images p") && ids.next());
+        QVERIFY(ids.exec("SELECT max(c.id), max(i.id), max(p.id) FROM Customer c, Image_info i, Images p")
+                && ids.next());
         QCOMPARE(ids.value(0).toInt(), 8);
         QCOMPARE(ids.value(1).toInt(), 22);
         QCOMPARE(ids.value(2).toInt(), 22);
@@ -149,7 +149,9 @@ void TestDatabaseCopy::nonEmptyTargetIsRefused()
         url = QStringLiteral("sqlite:") + static_cast<SqliteDriver&>(target->Driver()).Path();
     else
         url = QStringLiteral("postgresql://%1@%2:%3/%4")
-                  .arg(targetDb.userName(), targetDb.hostName()).arg(targetDb.port()).arg(targetDb.databaseName());
+                  .arg(targetDb.userName(), targetDb.hostName())
+                  .arg(targetDb.port())
+                  .arg(targetDb.databaseName());
     const Outcome refused = copyDatabase(dataHome, url);
     QVERIFY2(refused.exitCode != 0, qPrintable(refused.output));
     QVERIFY2(refused.output.contains(QLatin1String("already holds data")), qPrintable(refused.output));
@@ -159,8 +161,7 @@ void TestDatabaseCopy::nonEmptyTargetIsRefused()
     try {
         DatabaseCopy::Copy(source.Driver(), sourceDb, target->Driver(), targetDb);
         QFAIL("a target with data was written");
-    } catch (const DatabaseCopy::TargetNotEmpty&) {
-    }
+    } catch (const DatabaseCopy::TargetNotEmpty&) { }
     QCOMPARE(fixtures::contentOf(targetDb), before);
 }
 
@@ -170,7 +171,8 @@ void TestDatabaseCopy::helpListsTheCopy()
     program.start(QStringLiteral(MORVANA_PROGRAM), {QStringLiteral("--help")});
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY(QString::fromLocal8Bit(program.readAllStandardOutput()).contains(QLatin1String("--copy-database --to URL")));
+    QVERIFY(
+        QString::fromLocal8Bit(program.readAllStandardOutput()).contains(QLatin1String("--copy-database --to URL")));
     // A mode without its URL is refused.
     program.start(QStringLiteral(MORVANA_PROGRAM), {QStringLiteral("--copy-database")});
     QVERIFY(program.waitForFinished(60000));

@@ -77,8 +77,7 @@ void openCustomerList()
     DM->Query_Customer->Open();
 }
 
-struct GaugeState
-{
+struct GaugeState {
     int value, minimum, maximum;
 };
 
@@ -208,8 +207,9 @@ void TestRestoreWindow::controlsAndKeys()
             order << widget;
         widget = widget->nextInFocusChain();
     }
-    QCOMPARE(order, (QList<QWidget*>{window.RadioButton1, window.RadioButton2, window.DriveComboBox1,
-                                      window.BitBtn2, window.BitBtn1}));
+    QCOMPARE(order,
+             (QList<QWidget*>{window.RadioButton1, window.RadioButton2, window.DriveComboBox1, window.BitBtn2,
+                              window.BitBtn1}));
 
     // Opening: focus on the backup choice, progress at 0; Enter on a choice goes to the drive list,
     // Enter there keeps the chosen drive's path.
@@ -487,9 +487,9 @@ void TestRestoreWindow::volumesBackupThenRestore()
 void TestRestoreWindow::refusedVolumeSet_data()
 {
     QTest::addColumn<QString>("damage");
-    for (const char* damage : {"missing middle volume", "missing last volume", "missing first volume",
-                               "swapped volumes", "truncated volume", "truncated last volume",
-                               "extra volume", "stray volume after a gap", "volume of another backup"})
+    for (const char* damage :
+         {"missing middle volume", "missing last volume", "missing first volume", "swapped volumes", "truncated volume",
+          "truncated last volume", "extra volume", "stray volume after a gap", "volume of another backup"})
         QTest::newRow(damage) << QString::fromLatin1(damage);
 }
 

@@ -38,12 +38,12 @@ private slots:
     void fileSystemLimits();
 
 private:
-    QStringList filesIn(const QString &dir) const
+    QStringList filesIn(const QString& dir) const
     {
         return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
     QTemporaryDir m_dir;
-    QString m_zip;   // a compressed working file of a few blocks
+    QString m_zip; // a compressed working file of a few blocks
 };
 
 void TestBackupDrive::initTestCase()
@@ -74,8 +74,12 @@ void TestBackupDrive::copyReplacesExistingBackup()
         fixtures::writeFile(backupFilePath(drive.path()), "an older backup");
 
     QList<QPair<qint64, qint64>> calls;
-    Copydatazip(m_zip, drive.path(), [&](qint64 written, qint64 total) { calls.append({written, total}); },
-                CopyCheck(check));
+    Copydatazip(
+        m_zip, drive.path(),
+        [&](qint64 written, qint64 total) {
+            calls.append({written, total});
+        },
+        CopyCheck(check));
 
     const QByteArray expected = fixtures::readFile(m_zip);
     QCOMPARE(fixtures::readFile(backupFilePath(drive.path())), expected);
@@ -107,8 +111,7 @@ void TestBackupDrive::fullDriveKeepsPreviousBackup()
     QTemporaryDir mountPoint;
     if (::mount("morvana-test", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=4m") != 0)
         QSKIP("cannot mount a tmpfs here");
-    struct Unmount
-    {
+    struct Unmount {
         QString path;
         ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
     } unmount{mountPoint.path()};
@@ -130,7 +133,7 @@ void TestBackupDrive::fullDriveKeepsPreviousBackup()
             QFile filler(root + "/filler");
             filler.open(QIODevice::WriteOnly);
             const QByteArray chunk(65536, 'f');
-            while (filler.write(chunk) == chunk.size() && filler.flush()) {}
+            while (filler.write(chunk) == chunk.size() && filler.flush()) { }
         }
     };
     QVERIFY_THROWS_EXCEPTION(BackupError, Copydatazip(m_zip, root, fillDrive));
@@ -162,8 +165,7 @@ void TestBackupDrive::unzipIntoFullFolderLeavesNothing()
     QTemporaryDir mountPoint;
     if (::mount("morvana-test", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=1m") != 0)
         QSKIP("cannot mount a tmpfs here");
-    struct Unmount
-    {
+    struct Unmount {
         QString path;
         ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
     } unmount{mountPoint.path()};
@@ -171,7 +173,7 @@ void TestBackupDrive::unzipIntoFullFolderLeavesNothing()
     try {
         BackupCompression::Unzip(m_zip, mountPoint.filePath("Backup_Morvana.bak"));
         QFAIL("the decompression into a full folder succeeded");
-    } catch (const BackupError &error) {
+    } catch (const BackupError& error) {
         QVERIFY2(error.reason().contains("cannot write"), qPrintable(error.reason()));
     }
     QCOMPARE(filesIn(mountPoint.path()), QStringList());

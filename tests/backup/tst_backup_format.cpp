@@ -30,7 +30,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
 };
 
 void TestBackupFormat::formatAndRoundTrip_data()
@@ -61,19 +61,19 @@ void TestBackupFormat::formatAndRoundTrip()
     QVERIFY(file.size() >= 6);
     QCOMPARE(uchar(file[0]), uchar(0x78));
     QCOMPARE(uchar(file[1]), uchar(0x01));
-    const uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(input.constData()),
-                                uInt(input.size()));
+    const uLong adler
+        = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(input.constData()), uInt(input.size()));
     const QByteArray trailer = file.right(4);
-    QCOMPARE((quint32(uchar(trailer[0])) << 24) | (quint32(uchar(trailer[1])) << 16)
-                 | (quint32(uchar(trailer[2])) << 8) | quint32(uchar(trailer[3])),
+    QCOMPARE((quint32(uchar(trailer[0])) << 24) | (quint32(uchar(trailer[1])) << 16) | (quint32(uchar(trailer[2])) << 8)
+                 | quint32(uchar(trailer[3])),
              quint32(adler));
     QCOMPARE(lastProgress, qint64(input.size()));
 
     // Plain zlib reads it back.
     QByteArray plain(input.size() + 1, Qt::Uninitialized);
     uLongf plainLen = uLongf(plain.size());
-    QCOMPARE(uncompress(reinterpret_cast<Bytef *>(plain.data()), &plainLen,
-                        reinterpret_cast<const Bytef *>(file.constData()), uLong(file.size())),
+    QCOMPARE(uncompress(reinterpret_cast<Bytef*>(plain.data()), &plainLen,
+                        reinterpret_cast<const Bytef*>(file.constData()), uLong(file.size())),
              Z_OK);
     plain.truncate(qsizetype(plainLen));
     QCOMPARE(plain, input);
@@ -113,7 +113,7 @@ void TestBackupFormat::unzipRefusesDamagedStreams_data()
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x10);
     QByteArray badChecksum = good;
     badChecksum[badChecksum.size() - 1] = char(badChecksum[badChecksum.size() - 1] ^ 1);
-    QByteArray gzip = good;   // a gzip member starts 1f 8b
+    QByteArray gzip = good; // a gzip member starts 1f 8b
     gzip[0] = char(0x1f);
     gzip[1] = char(0x8b);
 
@@ -125,7 +125,8 @@ void TestBackupFormat::unzipRefusesDamagedStreams_data()
     QTest::newRow("truncated checksum") << good.left(good.size() - 2) << "truncated";
     QTest::newRow("one corrupted byte") << flipped << "";
     QTest::newRow("wrong checksum") << badChecksum << "checksum";
-    QTest::newRow("trailing garbage") << good + "x" << "after the end";
+    QTest::newRow("trailing garbage") << good + "x"
+                                      << "after the end";
     QTest::newRow("two streams") << good + good << "after the end";
 }
 
@@ -139,7 +140,7 @@ void TestBackupFormat::unzipRefusesDamagedStreams()
     try {
         Unzip(dir.filePath("bad.Zip"), dir.filePath("restored.bak"));
         QFAIL("a damaged stream was accepted");
-    } catch (const BackupError &error) {
+    } catch (const BackupError& error) {
         QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));
     }
     // No partial output: the destination keeps its previous content and no temporary file is left.

@@ -33,7 +33,7 @@ namespace {
 constexpr int kKills = 20;
 
 /// Starts the helper, lets it run for `delayUs`, kills it; returns whether it had already finished.
-bool runAndKill(const QStringList &arguments, qint64 delayUs)
+bool runAndKill(const QStringList& arguments, qint64 delayUs)
 {
     QProcess child;
     child.start(QStringLiteral(BACKUP_CHILD), arguments);
@@ -47,7 +47,7 @@ bool runAndKill(const QStringList &arguments, qint64 delayUs)
 }
 
 /// Microseconds one uninterrupted run takes, to spread the kills over it.
-qint64 timeOf(const QStringList &arguments)
+qint64 timeOf(const QStringList& arguments)
 {
     QProcess child;
     QElapsedTimer timer;
@@ -57,9 +57,9 @@ qint64 timeOf(const QStringList &arguments)
     return qMax<qint64>(timer.nsecsElapsed() / 1000, 1000);
 }
 
-void removeDatabase(const QString &path)
+void removeDatabase(const QString& path)
 {
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         QFile::remove(path + suffix);
 }
 } // namespace
@@ -78,14 +78,14 @@ private slots:
 private:
     /// The live database of a trial: an SQLite file or a new PostgreSQL database with the
     /// program's own tables. `target` is what the child is given.
-    QSqlDatabase openLive(const QString &backend, QString &target);
+    QSqlDatabase openLive(const QString& backend, QString& target);
 
     QTemporaryDir m_dir;
     QString m_pgDatabase;
 };
 
 namespace {
-QSqlDatabase connectPg(const QUrl &server, const QString &name, const QString &database)
+QSqlDatabase connectPg(const QUrl& server, const QString& name, const QString& database)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     db.setHostName(server.host());
@@ -96,7 +96,7 @@ QSqlDatabase connectPg(const QUrl &server, const QString &name, const QString &d
     return db;
 }
 
-void dropPgDatabase(const QString &database)
+void dropPgDatabase(const QString& database)
 {
     const QUrl server(qEnvironmentVariable("MORVANA_TEST_PG_URL"));
     {
@@ -107,7 +107,7 @@ void dropPgDatabase(const QString &database)
 }
 } // namespace
 
-QSqlDatabase TestBackupKill::openLive(const QString &backend, QString &target)
+QSqlDatabase TestBackupKill::openLive(const QString& backend, QString& target)
 {
     if (backend == QLatin1String("sqlite")) {
         target = m_dir.filePath("live.db");
@@ -131,7 +131,7 @@ QSqlDatabase TestBackupKill::openLive(const QString &backend, QString &target)
     QSqlDatabase db = connectPg(server, "live", m_pgDatabase);
     QSqlQuery query(db);
     const PostgresDriver driver(server);
-    for (const QString &sql : driver.CreateTableStatements())
+    for (const QString& sql : driver.CreateTableStatements())
         query.exec(sql);
     return db;
 }
@@ -145,7 +145,7 @@ void TestBackupKill::cleanupTestCase()
 void TestBackupKill::killDuringCopy_data()
 {
     QTest::addColumn<int>("oldSize");
-    QTest::addColumn<int>("oldLimit");   // volume limit for the previous backup (0: none)
+    QTest::addColumn<int>("oldLimit"); // volume limit for the previous backup (0: none)
     QTest::addColumn<int>("newSize");
     QTest::addColumn<int>("newLimit");
     QTest::newRow("one file over one file") << 3000000 << 0 << 6000000 << 0;
@@ -173,10 +173,10 @@ void TestBackupKill::killDuringCopy()
     useLimit(oldLimit);
     DriveCopy::Copydatazip(m_dir.filePath("old.Zip"), drive);
     QMap<QString, QByteArray> previous;
-    for (const QString &name : QDir(drive).entryList(QDir::Files | QDir::Hidden))
+    for (const QString& name : QDir(drive).entryList(QDir::Files | QDir::Hidden))
         previous.insert(name, fixtures::readFile(QDir(drive).filePath(name)));
     const auto putBackPrevious = [&] {
-        for (const QString &name : QDir(drive).entryList(QDir::Files | QDir::Hidden))
+        for (const QString& name : QDir(drive).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(QDir(drive).filePath(name));
         for (auto it = previous.cbegin(); it != previous.cend(); ++it)
             fixtures::writeFile(QDir(drive).filePath(it.key()), it.value());
@@ -186,7 +186,7 @@ void TestBackupKill::killDuringCopy()
     BackupCompression::Zip(m_dir.filePath("new.bak"), m_dir.filePath("new.Zip"));
     const QByteArray newBackup = fixtures::readFile(m_dir.filePath("new.Zip"));
     const QStringList arguments{"copy", m_dir.filePath("new.Zip"), drive};
-    useLimit(newLimit);   // the child reads the same settings
+    useLimit(newLimit); // the child reads the same settings
 
     // The backup on the drive as the restore reads it: one file or the volumes end to end.
     const auto kept = [&] {
@@ -206,7 +206,7 @@ void TestBackupKill::killDuringCopy()
         QByteArray now;
         try {
             now = kept();
-        } catch (const BackupError &error) {
+        } catch (const BackupError& error) {
             QFAIL(qPrintable("the drive holds no whole backup: " + error.reason()));
         }
         QVERIFY2(now == oldBackup || now == newBackup, "the kept backup is neither the old nor the new one");

@@ -28,16 +28,16 @@ private slots:
     void refusedArchivesLeaveTheDatabaseAlone();
 
 private:
-    QSqlDatabase connect(const QString &name, const QString &database);
-    void dropDatabase(const QString &database);
+    QSqlDatabase connect(const QString& name, const QString& database);
+    void dropDatabase(const QString& database);
 
     QUrl m_server;
     QTemporaryDir m_dir;
     QString m_dbName;
-    QSqlDatabase m_db;   // the program's live connection
+    QSqlDatabase m_db; // the program's live connection
 };
 
-QSqlDatabase TestBackupPg::connect(const QString &name, const QString &database)
+QSqlDatabase TestBackupPg::connect(const QString& name, const QString& database)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     db.setHostName(m_server.host());
@@ -48,7 +48,7 @@ QSqlDatabase TestBackupPg::connect(const QString &name, const QString &database)
     return db;
 }
 
-void TestBackupPg::dropDatabase(const QString &database)
+void TestBackupPg::dropDatabase(const QString& database)
 {
     {
         QSqlDatabase admin = connect("admin", m_server.path().mid(1));
@@ -105,7 +105,9 @@ void TestBackupPg::roundTrip()
     QCOMPARE(fixtures::contentOf(m_db), before);
     // The identity continues after the restored ids.
     QVERIFY2(change.exec("INSERT INTO Customer(name, family, nf, phone, mobail) VALUES ('a','b','a b','1','2')"
-                         " RETURNING id") && change.next(), qPrintable(change.lastError().text()));
+                         " RETURNING id")
+                 && change.next(),
+             qPrintable(change.lastError().text()));
     QCOMPARE(change.value(0).toInt(), 5);
     QVERIFY(change.exec("DELETE FROM Customer WHERE id = 5"));
 }
@@ -120,12 +122,12 @@ void TestBackupPg::refusedArchivesLeaveTheDatabaseAlone_data()
                               "COPY (SELECT 1) TO PROGRAM 'touch /tmp/morvana-pg-restore-ran';\n";
     QTest::newRow("random bytes") << fixtures::pictureBytes(5000, 1) << "not an SQLite database";
     QTest::newRow("empty file") << QByteArray() << "not an SQLite database";
-    QTest::newRow("SQLite header, nothing behind") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0')
-                                                   << "";
-    QTest::newRow("pg_dump custom archive") << QByteArray("PGDMP\x01\x0e\x00\x04\x08\x01\x01", 12) + script
-                                            << "not an SQLite database";
-    QTest::newRow("pg_dump plain script") << "--\n-- PostgreSQL database dump\n--\n" + script
-                                          << "not an SQLite database";
+    QTest::newRow("SQLite header, nothing behind")
+        << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0') << "";
+    QTest::newRow("pg_dump custom archive")
+        << QByteArray("PGDMP\x01\x0e\x00\x04\x08\x01\x01", 12) + script << "not an SQLite database";
+    QTest::newRow("pg_dump plain script")
+        << "--\n-- PostgreSQL database dump\n--\n" + script << "not an SQLite database";
 }
 
 void TestBackupPg::refusedArchivesLeaveTheDatabaseAlone()
@@ -137,7 +139,7 @@ void TestBackupPg::refusedArchivesLeaveTheDatabaseAlone()
     try {
         BackupWork::restoreDatabase(m_db, m_dir.filePath("bad.bak"));
         QFAIL("a bad archive was restored");
-    } catch (const BackupError &error) {
+    } catch (const BackupError& error) {
         QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));
     }
     QCOMPARE(fixtures::contentOf(m_db), before);

@@ -36,13 +36,13 @@ private slots:
     void workingFolder();
 
 private:
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
     /// The restore path as the program runs it: decompress, then validate and restore.
-    void restoreFrom(const QString &zipPath);
+    void restoreFrom(const QString& zipPath);
 
     QTemporaryDir m_dir;
-    QSqlDatabase m_db;        // the program's live connection
-    QByteArray m_goodBackup;  // compressed backup of a small database of this program
+    QSqlDatabase m_db; // the program's live connection
+    QByteArray m_goodBackup; // compressed backup of a small database of this program
 };
 
 void TestBackupRestore::initTestCase()
@@ -73,11 +73,11 @@ void TestBackupRestore::cleanup()
     m_db.close();
     m_db = {};
     QSqlDatabase::removeDatabase("live");
-    for (const char *suffix : {"", "-wal", "-shm"})
+    for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(path("live.db") + suffix);
 }
 
-void TestBackupRestore::restoreFrom(const QString &zipPath)
+void TestBackupRestore::restoreFrom(const QString& zipPath)
 {
     QFile::remove(path("restore.bak"));
     Unzip(zipPath, path("restore.bak"));
@@ -120,21 +120,19 @@ void TestBackupRestore::roundTripThroughTheOpenConnection()
 
 void TestBackupRestore::refusedBackupsLeaveTheDatabaseAlone_data()
 {
-    QTest::addColumn<QByteArray>("file");   // the backup file on the drive; empty: none there
+    QTest::addColumn<QByteArray>("file"); // the backup file on the drive; empty: none there
     QTest::addColumn<QString>("reason");
 
     QByteArray corrupted = m_goodBackup;
     corrupted[corrupted.size() / 2] = char(corrupted[corrupted.size() / 2] ^ 0x01);
 
-    auto compressedFile = [&](const QByteArray &content) {
-        return fixtures::zlibCompress(content);
-    };
-    auto backupOf = [&](const QStringList &statements) {
+    auto compressedFile = [&](const QByteArray& content) { return fixtures::zlibCompress(content); };
+    auto backupOf = [&](const QStringList& statements) {
         const QString name = QStringLiteral("other%1").arg(qHash(statements.join(';')));
         {
             QSqlDatabase other = fixtures::openSqlite(path(name + ".db"), name);
             QSqlQuery q(other);
-            for (const QString &sql : statements)
+            for (const QString& sql : statements)
                 q.exec(sql);
             backupSqlite(other, path(name + ".bak"));
         }
@@ -142,12 +140,11 @@ void TestBackupRestore::refusedBackupsLeaveTheDatabaseAlone_data()
         return compressedFile(fixtures::readFile(path(name + ".bak")));
     };
     const QByteArray goodBak = fixtures::readFile(path("good.bak"));
-    QByteArray damagedDatabase = goodBak;   // a table page of the database overwritten
+    QByteArray damagedDatabase = goodBak; // a table page of the database overwritten
     damagedDatabase.replace(4096 + 8, 600, QByteArray(600, '\x7f'));
 
     QTest::newRow("missing file") << QByteArray() << "cannot open";
-    QTest::newRow("ZIP archive") << QByteArray("PK\x03\x04\x0a\x00\x00\x00\x00\x00", 10) + m_goodBackup
-                                 << "header";
+    QTest::newRow("ZIP archive") << QByteArray("PK\x03\x04\x0a\x00\x00\x00\x00\x00", 10) + m_goodBackup << "header";
     QTest::newRow("truncated stream") << m_goodBackup.left(m_goodBackup.size() - 100) << "truncated";
     QTest::newRow("one corrupted byte") << corrupted << "";
     QTest::newRow("valid stream of random bytes")
@@ -180,7 +177,7 @@ void TestBackupRestore::refusedBackupsLeaveTheDatabaseAlone()
     try {
         restoreFrom(zipPath);
         QFAIL("the restore accepted a bad backup");
-    } catch (const BackupError &error) {
+    } catch (const BackupError& error) {
         QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));
     }
     QCOMPARE(fixtures::contentOf(m_db), before);
@@ -198,8 +195,7 @@ void TestBackupRestore::restoreCorpus()
         ++inputs;
         try {
             restoreFrom(it.next());
-        } catch (const BackupError &) {
-        }
+        } catch (const BackupError&) { }
         QSqlQuery check(m_db);
         QVERIFY(check.exec("PRAGMA integrity_check") && check.next());
         QCOMPARE(check.value(0).toString(), QString("ok"));
@@ -233,7 +229,7 @@ void TestBackupRestore::workingFolder()
     fixtures::writeFile(folder + "/other", "kept");
     BackupWork::removeWorkingFiles(folder);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"other"});
-    BackupWork::removeWorkingFiles(folder);   // nothing to remove is fine
+    BackupWork::removeWorkingFiles(folder); // nothing to remove is fine
 }
 
 MORVANA_GUILESS_TEST_MAIN(TestBackupRestore)

@@ -24,12 +24,12 @@
 
 namespace {
 
-QSqlDatabase programDb(TDM &dm)
+QSqlDatabase programDb(TDM& dm)
 {
     return QSqlDatabase::database(dm.ConnectionName(), false);
 }
 
-void run(QSqlDatabase &db, const QString &sql)
+void run(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery query(db);
     QVERIFY2(query.exec(sql), qPrintable(sql + ": " + query.lastError().text()));
@@ -37,8 +37,8 @@ void run(QSqlDatabase &db, const QString &sql)
 
 /// The backup a SQLite database of the program's own tables and indexes makes, after `statements`
 /// ran on it (each may change rows, the schema or the checks).
-QByteArray backupOf(const QString &folder, const QString &name, const QStringList &tables,
-                    const QStringList &statements)
+QByteArray backupOf(const QString& folder, const QString& name, const QStringList& tables,
+                    const QStringList& statements)
 {
     const QString dbPath = QDir(folder).filePath(name + ".db");
     const QString bakPath = QDir(folder).filePath(name + ".bak");
@@ -47,10 +47,10 @@ QByteArray backupOf(const QString &folder, const QString &name, const QStringLis
     {
         QSqlDatabase db = fixtures::openSqlite(dbPath, name);
         const SqliteDriver driver(dbPath);
-        for (const QString &sql : tables + driver.CreateIndexStatements())
+        for (const QString& sql : tables + driver.CreateIndexStatements())
             run(db, sql);
         fixtures::fillTables(db, 3, 2, 3000, 1);
-        for (const QString &sql : statements)
+        for (const QString& sql : statements)
             run(db, sql);
         SqliteBackup::backupSqlite(db, bakPath);
     }
@@ -82,7 +82,7 @@ private slots:
 private:
     /// The restore as the window runs it: the file on the drive is decompressed into the working
     /// folder, then checked and loaded.
-    void restore(TDM &dm, const QByteArray &backupFile);
+    void restore(TDM& dm, const QByteArray& backupFile);
     /// A folder the database server may write to, for the marker a command run by SQL would leave.
     QString markerPath() const { return m_dir.filePath("open/ran"); }
 
@@ -97,7 +97,7 @@ void TestBackupUntrusted::initTestCase()
     QFile::setPermissions(m_dir.filePath("open"), QFileDevice::Permissions(0x7777));
 }
 
-void TestBackupUntrusted::restore(TDM &dm, const QByteArray &backupFile)
+void TestBackupUntrusted::restore(TDM& dm, const QByteArray& backupFile)
 {
     const QString zip = m_dir.filePath("drive.Zip");
     const QString bak = m_dir.filePath("Backup_Morvana.bak");
@@ -111,20 +111,21 @@ void TestBackupUntrusted::hostileBackupsAreRefused_data()
 {
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("reason");   // a pattern
+    QTest::addColumn<QString>("reason"); // a pattern
 
     const QString folder = m_dir.path();
     const QString marker = markerPath();
     const QStringList tables = programTables();
-    const auto changed = [&](const char *name, const QStringList &statements) {
+    const auto changed = [&](const char* name, const QStringList& statements) {
         return backupOf(folder, QString::fromLatin1(name), tables, statements);
     };
     QStringList wrongType = tables;
     wrongType.last().replace("phone TEXT NOT NULL", "phone INTEGER NOT NULL");
     const QByteArray sql = "CREATE TABLE Customer(id integer);\n"
-                           "COPY (SELECT 1) TO PROGRAM 'touch " + marker.toUtf8() + "';\n";
+                           "COPY (SELECT 1) TO PROGRAM 'touch "
+        + marker.toUtf8() + "';\n";
 
-    const QList<std::tuple<const char *, QByteArray, QString>> cases{
+    const QList<std::tuple<const char*, QByteArray, QString>> cases{
         {"id above 2^31", changed("id31", {"UPDATE Customer SET id = 2147483648 WHERE id = 1"}), "Customer\\.id "},
         {"id above 2^32", changed("id32", {"UPDATE Image_info SET id = 4294967299 WHERE id = 1"}), "Image_info\\.id "},
         {"negative id", changed("idneg", {"UPDATE Images SET id = -5 WHERE id = 1"}), "Images\\.id "},
@@ -139,21 +140,21 @@ void TestBackupUntrusted::hostileBackupsAreRefused_data()
          "trigger wipe"},
         {"view", changed("view", {"CREATE VIEW everyone AS SELECT * FROM Customer"}), "view everyone"},
         {"name of 10 million characters",
-         changed("longname", {"PRAGMA ignore_check_constraints = ON",
-                              "UPDATE Customer SET name = hex(zeroblob(5000000)) WHERE id = 1"}),
+         changed("longname",
+                 {"PRAGMA ignore_check_constraints = ON",
+                  "UPDATE Customer SET name = hex(zeroblob(5000000)) WHERE id = 1"}),
          "damaged|Customer\\.name"},
         {"extra table", changed("extra", {"CREATE TABLE notes(body TEXT)"}), "extra table notes"},
         {"wrong column type", backupOf(folder, "type", wrongType, {}), "Customer\\.phone has the wrong type"},
-        {"index on an expression", changed("exprindex", {"CREATE INDEX odd ON Customer (lower(name))"}),
-         "index .*odd"},
+        {"index on an expression", changed("exprindex", {"CREATE INDEX odd ON Customer (lower(name))"}), "index .*odd"},
         {"pg_dump archive", QByteArray("PGDMP\x01\x0e\x00\x04\x08\x01\x01", 12) + sql, "not an SQLite database"},
         {"SQL script", QByteArray("--\n-- PostgreSQL database dump\n--\n") + sql, "not an SQLite database"},
     };
     QStringList backends{"sqlite"};
     if (testutils::PostgresAvailable())
         backends << "postgresql";
-    for (const QString &backend : std::as_const(backends)) {
-        for (const auto &[name, file, reason] : cases)
+    for (const QString& backend : std::as_const(backends)) {
+        for (const auto& [name, file, reason] : cases)
             QTest::addRow("%s: %s", qPrintable(backend), name) << backend << file << reason;
     }
 }
@@ -171,7 +172,7 @@ void TestBackupUntrusted::hostileBackupsAreRefused()
     try {
         restore(*dm, file);
         QFAIL("the restore accepted a hostile backup");
-    } catch (const BackupError &error) {
+    } catch (const BackupError& error) {
         QVERIFY2(error.reason().contains(QRegularExpression(reason)), qPrintable(error.reason()));
     }
     QCOMPARE(fixtures::contentOf(db), before);
@@ -196,9 +197,11 @@ void TestBackupUntrusted::textThatIsSqlIsStoredAsText()
         QString quoted = texts[i];
         quoted.replace("'", "''");
         statements << QStringLiteral("UPDATE Customer SET name = substr('%1', 1, 60), nf = '%1' WHERE id = %2")
-                          .arg(quoted).arg(i % 3 + 1)
+                          .arg(quoted)
+                          .arg(i % 3 + 1)
                    << QStringLiteral("UPDATE Image_info SET Description = substr('%1', 1, 50) WHERE id = %2")
-                          .arg(quoted).arg(i % 6 + 1);
+                          .arg(quoted)
+                          .arg(i % 6 + 1);
     }
     const QByteArray file = backupOf(m_dir.path(), "sqltext", programTables(), statements);
 
@@ -241,7 +244,7 @@ void TestBackupUntrusted::sqliteToPostgresAndBack()
     auto pg = testutils::NewDataModule("postgresql");
     pg->OpenDataBase();
     QSqlDatabase server = programDb(*pg);
-    fixtures::fillTables(server, 9, 1, 100, 12);   // replaced by the restore
+    fixtures::fillTables(server, 9, 1, 100, 12); // replaced by the restore
     BackupWork::restoreDatabase(server, first);
     QCOMPARE(fixtures::contentOf(server), content);
     const QString second = m_dir.filePath("second.bak");
@@ -254,7 +257,7 @@ void TestBackupUntrusted::sqliteToPostgresAndBack()
     QCOMPARE(fixtures::contentOf(copy), content);
 
     // New ids continue after the last ones given out before the backup, on both backends.
-    for (QSqlDatabase *db : {&server, &copy}) {
+    for (QSqlDatabase* db : {&server, &copy}) {
         fixtures::fillTables(*db, 1, 1, 100, 13);
         QSqlQuery ids(*db);
         QVERIFY(ids.exec("SELECT max(c.id), max(i.id), max(p.id) FROM Customer c, Image_info i, Images p")
@@ -287,13 +290,13 @@ void TestBackupUntrusted::lockHeldElsewhereEndsTheRestore()
     waited.start();
     QVERIFY_THROWS_EXCEPTION(BackupError, restore(*dm, file));
     qInfo("the restore gave up after %lld ms", waited.elapsed());
-    QVERIFY(waited.elapsed() < 60000);   // bounded, not endless
+    QVERIFY(waited.elapsed() < 60000); // bounded, not endless
     QSqlQuery(other).exec("ROLLBACK");
     other.close();
     other = {};
     QSqlDatabase::removeDatabase("other");
     QCOMPARE(fixtures::contentOf(db), before);
-    restore(*dm, file);   // once the lock is gone
+    restore(*dm, file); // once the lock is gone
     QCOMPARE(fixtures::contentOf(db).size(), 3 + 6 + 6);
 }
 

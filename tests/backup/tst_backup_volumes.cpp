@@ -21,7 +21,7 @@ using namespace BackupVolumes;
 namespace {
 const QString kLimitKey = QStringLiteral("Backup/VolumeLimitBytes");
 
-QStringList filesIn(const QString &dir)
+QStringList filesIn(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
@@ -36,7 +36,7 @@ QStringList namesOf(int count)
 }
 
 /// The backup on the drive as the restore reads it: the volumes end to end.
-QByteArray joined(const QString &drive)
+QByteArray joined(const QString& drive)
 {
     VolumeReader reader(findVolumes(drive));
     reader.open(QIODevice::ReadOnly);
@@ -79,8 +79,8 @@ void TestBackupVolumes::cleanup()
 
 void TestBackupVolumes::writtenSets_data()
 {
-    QTest::addColumn<qint64>("limit");      // 0: the file system's own
-    QTest::addColumn<int>("previous");      // volumes of an older set on the drive (0: one file, -1: none)
+    QTest::addColumn<qint64>("limit"); // 0: the file system's own
+    QTest::addColumn<int>("previous"); // volumes of an older set on the drive (0: one file, -1: none)
     QTest::addColumn<int>("volumes");
     const qint64 size = m_stream.size();
     QTest::newRow("fits, empty drive") << qint64(0) << -1 << 1;
@@ -129,7 +129,7 @@ void TestBackupVolumes::writtenSets()
 
 void TestBackupVolumes::interruptedSwitchOver_data()
 {
-    QTest::addColumn<int>("renamed");   // temporary volumes already renamed when the program died
+    QTest::addColumn<int>("renamed"); // temporary volumes already renamed when the program died
     QTest::addColumn<bool>("staleLeft"); // the older set's extra volumes still there
     QTest::newRow("list written, nothing renamed") << 0 << true;
     QTest::newRow("two of four renamed") << 2 << true;
@@ -158,7 +158,8 @@ void TestBackupVolumes::interruptedSwitchOver()
     writeSwitchOver(drive.path(), temporary);
     for (int i = 0; i < renamed; ++i)
         QCOMPARE(std::rename(QFile::encodeName(drive.filePath(temporary[i])).constData(),
-                             QFile::encodeName(drive.filePath(volumeName(i))).constData()), 0);
+                             QFile::encodeName(drive.filePath(volumeName(i))).constData()),
+                 0);
     if (!staleLeft)
         removeVolumesFrom(drive.path(), 4);
 

@@ -8,30 +8,28 @@ namespace {
 
 // The Persian names, written with escapes so that a look-alike letter (Arabic Yeh U+064A or
 // Kaf U+0643 instead of the Persian U+06CC and U+06A9) cannot slip through.
-const char16_t* const kShortMonthTexts[13] = {
-    u"E",
-    u"\u0641\u0631\u0648\u0631\u062F\u06CC\u0646",
-    u"\u0627\u0631\u062F\u06CC\u0628\u0647\u0634\u062A",
-    u"\u062E\u0631\u062F\u0627\u062F",
-    u"\u062A\u06CC\u0631",
-    u"\u0645\u0631\u062F\u0627\u062F",
-    u"\u0634\u0647\u0631\u06CC\u0648\u0631",
-    u"\u0645\u0647\u0631",
-    u"\u0622\u0628\u0627\u0646",
-    u"\u0622\u0630\u0631",
-    u"\u062F\u06CC",
-    u"\u0628\u0647\u0645\u0646",
-    u"\u0627\u0633\u0641\u0646\u062F"};
-const QString kMonthWord = QString::fromUtf16(u" \u0645\u0627\u0647");  // " ماه", ends full month names
-const char16_t* const kWeekdayTexts[8] = {
-    u"E",
-    u"\u0634\u0646\u0628\u0647",
-    u"\u06CC\u06A9 \u0634\u0646\u0628\u0647",
-    u"\u062F\u0648 \u0634\u0646\u0628\u0647",
-    u"\u0633\u0647 \u0634\u0646\u0628\u0647",
-    u"\u0686\u0647\u0627\u0631 \u0634\u0646\u0628\u0647",
-    u"\u067E\u0646\u062C \u0634\u0646\u0628\u0647",
-    u"\u062C\u0645\u0639\u0647"};
+const char16_t* const kShortMonthTexts[13] = {u"E",
+                                              u"\u0641\u0631\u0648\u0631\u062F\u06CC\u0646",
+                                              u"\u0627\u0631\u062F\u06CC\u0628\u0647\u0634\u062A",
+                                              u"\u062E\u0631\u062F\u0627\u062F",
+                                              u"\u062A\u06CC\u0631",
+                                              u"\u0645\u0631\u062F\u0627\u062F",
+                                              u"\u0634\u0647\u0631\u06CC\u0648\u0631",
+                                              u"\u0645\u0647\u0631",
+                                              u"\u0622\u0628\u0627\u0646",
+                                              u"\u0622\u0630\u0631",
+                                              u"\u062F\u06CC",
+                                              u"\u0628\u0647\u0645\u0646",
+                                              u"\u0627\u0633\u0641\u0646\u062F"};
+const QString kMonthWord = QString::fromUtf16(u" \u0645\u0627\u0647"); // " ماه", ends full month names
+const char16_t* const kWeekdayTexts[8] = {u"E",
+                                          u"\u0634\u0646\u0628\u0647",
+                                          u"\u06CC\u06A9 \u0634\u0646\u0628\u0647",
+                                          u"\u062F\u0648 \u0634\u0646\u0628\u0647",
+                                          u"\u0633\u0647 \u0634\u0646\u0628\u0647",
+                                          u"\u0686\u0647\u0627\u0631 \u0634\u0646\u0628\u0647",
+                                          u"\u067E\u0646\u062C \u0634\u0646\u0628\u0647",
+                                          u"\u062C\u0645\u0639\u0647"};
 
 QString shortMonth(int month)
 {
@@ -44,8 +42,8 @@ QString weekdayName(int weekday)
 }
 
 // Day numbers (day 0 = 30 December 1899) of the ends of the supported range.
-constexpr qint64 kFirstDay = -466698;  // 1 Farvardin 1 = 22 March 622
-constexpr qint64 kLastDay = 2958465;   // 31 December 9999
+constexpr qint64 kFirstDay = -466698; // 1 Farvardin 1 = 22 March 622
+constexpr qint64 kLastDay = 2958465; // 31 December 9999
 
 Tsolardatetype solarDate(int year, int month, int day)
 {
@@ -75,9 +73,10 @@ void nextGregorianDay(int& y, int& m, int& d)
     }
 }
 
-}  // namespace
+} // namespace
 
-class TestSolarDate : public QObject {
+class TestSolarDate : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -108,12 +107,11 @@ void TestSolarDate::leapYears_data()
 
     QTest::newRow("years 1-10: 8 precedes break year 9") << int(dkSolar) << 1 << 10 << QList<int>{4, 9};
     QTest::newRow("around the present") << int(dkSolar) << 1366 << 1447
-        << QList<int>{1366, 1370, 1375, 1379, 1383, 1387, 1391, 1395, 1399, 1403, 1408,
-                      1412, 1416, 1420, 1424, 1428, 1432, 1436, 1441, 1445};
-    QTest::newRow("last break year and the 33-year rule") << int(dkSolar) << 1473 << 1491
-        << QList<int>{1473, 1478, 1482, 1486, 1490};
-    QTest::newRow("33-year rule at the end of the range") << int(dkSolar) << 9370 << 9380
-        << QList<int>{9373, 9377};
+                                        << QList<int>{1366, 1370, 1375, 1379, 1383, 1387, 1391, 1395, 1399, 1403,
+                                                      1408, 1412, 1416, 1420, 1424, 1428, 1432, 1436, 1441, 1445};
+    QTest::newRow("last break year and the 33-year rule")
+        << int(dkSolar) << 1473 << 1491 << QList<int>{1473, 1478, 1482, 1486, 1490};
+    QTest::newRow("33-year rule at the end of the range") << int(dkSolar) << 9370 << 9380 << QList<int>{9373, 9377};
     QTest::newRow("gregorian") << int(dkGregorian) << 1896 << 1904 << QList<int>{1896, 1904};
     QTest::newRow("gregorian 2000") << int(dkGregorian) << 1999 << 2001 << QList<int>{2000};
 }
@@ -126,8 +124,7 @@ void TestSolarDate::leapYears()
     QFETCH(QList<int>, leap);
 
     for (int year = first; year <= last; ++year)
-        QVERIFY2(isleap_solar(year, TDateKind(kind)) == leap.contains(year),
-                 qPrintable(QString::number(year)));
+        QVERIFY2(isleap_solar(year, TDateKind(kind)) == leap.contains(year), qPrintable(QString::number(year)));
 }
 
 void TestSolarDate::monthLengths_data()
@@ -184,7 +181,7 @@ void TestSolarDate::conversions_data()
     QTest::addColumn<int>("month");
     QTest::addColumn<int>("day");
     QTest::addColumn<QDate>("gregorian");
-    QTest::addColumn<int>("weekday");  // 1 = Saturday
+    QTest::addColumn<int>("weekday"); // 1 = Saturday
 
     QTest::newRow("day 0") << qint64(0) << 1278 << 10 << 9 << QDate(1899, 12, 30) << 1;
     QTest::newRow("1 January 1900") << qint64(2) << 1278 << 10 << 11 << QDate(1900, 1, 1) << 3;
@@ -244,11 +241,17 @@ void TestSolarDate::texts_data()
     QTest::addColumn<QString>("str2_full");
 
     QTest::newRow("1400/08/10") << 1400 << 8 << 10 << "1400/08/10"
-        << "10 " + shortMonth(8) + kMonthWord + " 1400" << "2021/11/01" << "1 November 2021";
+                                << "10 " + shortMonth(8) + kMonthWord + " 1400"
+                                << "2021/11/01"
+                                << "1 November 2021";
     QTest::newRow("one-digit month and day") << 1403 << 7 << 5 << "1403/07/05"
-        << "5 " + shortMonth(7) + kMonthWord + " 1403" << "2024/09/26" << "26 September 2024";
+                                             << "5 " + shortMonth(7) + kMonthWord + " 1403"
+                                             << "2024/09/26"
+                                             << "26 September 2024";
     QTest::newRow("day 0") << 1278 << 10 << 9 << "1278/10/09"
-        << "9 " + shortMonth(10) + kMonthWord + " 1278" << "1899/12/30" << "30 December 1899";
+                           << "9 " + shortMonth(10) + kMonthWord + " 1278"
+                           << "1899/12/30"
+                           << "30 December 1899";
 }
 
 void TestSolarDate::texts()
@@ -304,7 +307,7 @@ void TestSolarDate::monthSteps()
         decmonth(date);
     QCOMPARE((QList<int>{date.year, date.month, date.day}), expected);
 
-    if (forward) {  // addmonth leaves the day number and texts for the caller to refresh
+    if (forward) { // addmonth leaves the day number and texts for the caller to refresh
         QCOMPARE(date.code, codeBefore);
         QCOMPARE(date.str1, textBefore);
     } else {
@@ -342,8 +345,7 @@ void TestSolarDate::yearStartsAreRunningSums()
         if (first != start)
             QFAIL(qPrintable(QStringLiteral("year %1 starts at %2, expected %3").arg(year).arg(first).arg(start)));
         const int length = isleap_solar(year, dkSolar) ? 366 : 365;
-        QCOMPARE(qint64(ENcode_solardate0(year, 12, DaysOfMonthsofyear(year, 12, dkSolar))),
-                 start + length - 1);
+        QCOMPARE(qint64(ENcode_solardate0(year, 12, DaysOfMonthsofyear(year, 12, dkSolar))), start + length - 1);
         start += length;
     }
 }
@@ -352,9 +354,9 @@ void TestSolarDate::roundTripEveryDay()
 {
     // Walk every day of the supported range: the Solar date must be the day after the previous
     // one, encode back to the same day number, and carry the right Gregorian date and weekday.
-    int sy = 1, sm = 0, sd = 0;      // the Solar day before the first
-    int gy = 622, gm = 3, gd = 21;   // the Gregorian day before the first
-    int weekday = 6;                 // 21 March 622 was a Thursday
+    int sy = 1, sm = 0, sd = 0; // the Solar day before the first
+    int gy = 622, gm = 3, gd = 21; // the Gregorian day before the first
+    int weekday = 6; // 21 March 622 was a Thursday
     Tsolardatetype date;
 
     for (qint64 code = kFirstDay; code <= kLastDay; ++code) {
@@ -374,17 +376,20 @@ void TestSolarDate::roundTripEveryDay()
         weekday = weekday % 7 + 1;
 
         DEcode_solardate0(double(code), date.year, date.month, date.day);
-        const bool ok = date.year == sy && date.month == sm && date.day == sd
-            && qint64(ENcode_solardate(date)) == code && date.year2 == gy && date.month2 == gm
-            && date.day2 == gd && date.dayOfWeekShamsi == weekday;
+        const bool ok = date.year == sy && date.month == sm && date.day == sd && qint64(ENcode_solardate(date)) == code
+            && date.year2 == gy && date.month2 == gm && date.day2 == gd && date.dayOfWeekShamsi == weekday;
         if (!ok) {
             QFAIL(qPrintable(QStringLiteral("day %1: got %2 (%3, weekday %4), expected %5/%6/%7 "
                                             "(%8-%9-%10, weekday %11)")
                                  .arg(code)
                                  .arg(date.str1, date.str2)
                                  .arg(date.dayOfWeekShamsi)
-                                 .arg(sy).arg(sm).arg(sd)
-                                 .arg(gy).arg(gm).arg(gd)
+                                 .arg(sy)
+                                 .arg(sm)
+                                 .arg(sd)
+                                 .arg(gy)
+                                 .arg(gm)
+                                 .arg(gd)
                                  .arg(weekday)));
         }
     }

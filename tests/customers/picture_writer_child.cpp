@@ -63,9 +63,9 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             if (!std::getline(std::cin, go) || go.rfind("go ", 0) != 0)
                 throw std::runtime_error("no go-ahead");
-            const auto start = std::chrono::system_clock::time_point(std::chrono::microseconds(std::stoll(go.substr(3))));
-            while (std::chrono::system_clock::now() < start) {
-            }
+            const auto start
+                = std::chrono::system_clock::time_point(std::chrono::microseconds(std::stoll(go.substr(3))));
+            while (std::chrono::system_clock::now() < start) { }
         };
 
         if (mode == QLatin1String("add") && args.size() == 6) {
@@ -74,8 +74,8 @@ int main(int argc, char** argv)
             const int count = args[4].toInt();
             for (int n = 0; n < count; ++n) {
                 const QString label = QStringLiteral("%1:%2").arg(args[5]).arg(n);
-                const qint64 id = pictures.insertRecord(customer, QStringLiteral("1403/01/01"), label,
-                                                        pictureNaming(label));
+                const qint64 id
+                    = pictures.insertRecord(customer, QStringLiteral("1403/01/01"), label, pictureNaming(label));
                 std::printf("%lld %s\n", static_cast<long long>(id), qPrintable(label));
             }
         } else if (mode == QLatin1String("add-each") && args.size() == 6) {
@@ -83,8 +83,8 @@ int main(int argc, char** argv)
                 const QString label = QStringLiteral("%1:%2").arg(args[5]).arg(customer);
                 step();
                 try {
-                    const qint64 id = pictures.insertRecord(customer, QStringLiteral("1403/01/01"), label,
-                                                            pictureNaming(label));
+                    const qint64 id
+                        = pictures.insertRecord(customer, QStringLiteral("1403/01/01"), label, pictureNaming(label));
                     std::printf("%lld %lld\n", static_cast<long long>(customer), static_cast<long long>(id));
                 } catch (const DatabaseError&) {
                     std::printf("%lld refused\n", static_cast<long long>(customer));

@@ -89,10 +89,12 @@ private slots:
         constexpr int kEach = 200;
         QProcess first, second;
         const QString database = dm->Driver().Description();
-        QVERIFY(startChild(first, {database, QStringLiteral("add"), QString::number(owner), QString::number(kEach),
-                                   QStringLiteral("A")}));
-        QVERIFY(startChild(second, {database, QStringLiteral("add"), QString::number(owner), QString::number(kEach),
-                                    QStringLiteral("B")}));
+        QVERIFY(startChild(
+            first,
+            {database, QStringLiteral("add"), QString::number(owner), QString::number(kEach), QStringLiteral("A")}));
+        QVERIFY(startChild(
+            second,
+            {database, QStringLiteral("add"), QString::number(owner), QString::number(kEach), QStringLiteral("B")}));
         const qint64 start = soon();
         go(first, start);
         go(second, start);
@@ -180,8 +182,9 @@ private slots:
         }
         qInfo("%d pictures stored, %d customers deleted", stored, deleted);
 
-        QCOMPARE(scalar(*dm, QStringLiteral("select count(*) from Image_info i where not exists "
-                                            "(select 1 from Customer c where c.id = i.Radif_customer)")),
+        QCOMPARE(scalar(*dm,
+                        QStringLiteral("select count(*) from Image_info i where not exists "
+                                       "(select 1 from Customer c where c.id = i.Radif_customer)")),
                  0);
         QCOMPARE(scalar(*dm, QStringLiteral("select count(*) from Image_info")), stored);
         QCOMPARE(scalar(*dm, QStringLiteral("select count(*) from Images")), stored);

@@ -48,8 +48,8 @@ private slots:
         m_display = XOpenDisplay(qgetenv("DISPLAY").constData());
         QVERIFY(m_display);
         QProcess setxkbmap;
-        setxkbmap.start(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ir"),
-                                                      QStringLiteral("-option"), QString()});
+        setxkbmap.start(QStringLiteral("setxkbmap"),
+                        {QStringLiteral("-layout"), QStringLiteral("us,ir"), QStringLiteral("-option"), QString()});
         QVERIFY(setxkbmap.waitForFinished());
         QCOMPARE(setxkbmap.exitCode(), 0);
         XkbLockGroup(m_display, XkbUseCoreKbd, 0);

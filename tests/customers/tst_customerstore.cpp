@@ -54,8 +54,9 @@ QList<Row> allRows(TDM& dm)
     query.exec(QStringLiteral("select id, name, family, phone, mobail from Customer"));
     while (query.next()) {
         const qint64 id = query.value(0).toLongLong();
-        rows.append({id, {QString::number(id), query.value(1).toString(), query.value(2).toString(),
-                          query.value(3).toString(), query.value(4).toString()}});
+        rows.append({id,
+                     {QString::number(id), query.value(1).toString(), query.value(2).toString(),
+                      query.value(3).toString(), query.value(4).toString()}});
     }
     return rows;
 }
@@ -149,14 +150,25 @@ private slots:
         using Ranges = QList<QPair<qint32, qint32>>;
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<Ranges>("ranges");
-        QTest::newRow("one digit") << "1"
-                                   << Ranges{{1, 1}, {10, 19}, {100, 199}, {1000, 1999}, {10000, 19999},
-                                             {100000, 199999}, {1000000, 1999999}, {10000000, 19999999},
-                                             {100000000, 199999999}, {1000000000, 1999999999}};
-        QTest::newRow("clipped at the 32-bit limit")
-            << "21" << Ranges{{21, 21}, {210, 219}, {2100, 2199}, {21000, 21999}, {210000, 219999},
-                              {2100000, 2199999}, {21000000, 21999999}, {210000000, 219999999},
-                              {2100000000, 2147483647}};
+        QTest::newRow("one digit") << "1" << Ranges{{1, 1},
+                                                    {10, 19},
+                                                    {100, 199},
+                                                    {1000, 1999},
+                                                    {10000, 19999},
+                                                    {100000, 199999},
+                                                    {1000000, 1999999},
+                                                    {10000000, 19999999},
+                                                    {100000000, 199999999},
+                                                    {1000000000, 1999999999}};
+        QTest::newRow("clipped at the 32-bit limit") << "21" << Ranges{{21, 21},
+                                                                       {210, 219},
+                                                                       {2100, 2199},
+                                                                       {21000, 21999},
+                                                                       {210000, 219999},
+                                                                       {2100000, 2199999},
+                                                                       {21000000, 21999999},
+                                                                       {210000000, 219999999},
+                                                                       {2100000000, 2147483647}};
         QTest::newRow("the largest id") << "2147483647" << Ranges{{2147483647, 2147483647}};
         QTest::newRow("past the largest") << "2147483648" << Ranges{};
         QTest::newRow("eleven digits") << "12345678901" << Ranges{};
@@ -182,8 +194,8 @@ private slots:
         QTest::addColumn<QList<qint64>>("expected"); // empty: only the in-memory reckoning decides
         const QList<qint64> none;
         const QStringList backends = testutils::PostgresAvailable()
-                                         ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgresql")}
-                                         : QStringList{QStringLiteral("sqlite")};
+            ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgresql")}
+            : QStringList{QStringLiteral("sqlite")};
         for (const QString& backend : backends) {
             auto row = [&](const char* name, const QString& text, Column column, const QList<qint64>& expected) {
                 QTest::addRow("%s: %s", qPrintable(backend), name) << backend << text << column << expected;
@@ -308,7 +320,7 @@ private slots:
         store.add({QStringLiteral("سارا"), QStringLiteral("احمدی"), QStringLiteral("02112345678"),
                    QStringLiteral("09120000002")});
         QVERIFY(store.isMobileTaken(QStringLiteral("09120000001")));
-        QVERIFY(!store.isMobileTaken(QStringLiteral("0912000000")));  // no prefix match
+        QVERIFY(!store.isMobileTaken(QStringLiteral("0912000000"))); // no prefix match
         QVERIFY(!store.isMobileTaken(QStringLiteral("0912000000%"))); // no wildcard either
         store.loadAll();
         QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral(" "));
@@ -316,8 +328,8 @@ private slots:
         QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral("سارا احمدی"));
 
         // An older register may hold one number twice: the edit changes every such row.
-        fixtures::addCustomers(*dm, {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("1"),
-                                      QStringLiteral("09120000002")}});
+        fixtures::addCustomers(
+            *dm, {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("1"), QStringLiteral("09120000002")}});
         const CustomerRecord edited{QStringLiteral("علی"), QStringLiteral("O'Hara"), QStringLiteral("021"),
                                     QStringLiteral("09350000000")};
         QCOMPARE(store.updateByMobile(QStringLiteral("09120000002"), edited), 2);

@@ -117,7 +117,8 @@ void pasteInto(QLineEdit* edit, const QString& text, const QString& how)
     } else if (how == QLatin1String("shift+insert")) {
         QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
     } else if (how == QLatin1String("menu")) {
-        QContextMenuEvent open(QContextMenuEvent::Mouse, edit->rect().center(), edit->mapToGlobal(edit->rect().center()));
+        QContextMenuEvent open(QContextMenuEvent::Mouse, edit->rect().center(),
+                               edit->mapToGlobal(edit->rect().center()));
         QApplication::sendEvent(edit, &open);
         QMenu* menu = edit->findChild<QMenu*>();
         QVERIFY(menu);
@@ -205,7 +206,8 @@ class TestCustomerWindows : public QObject
         Dataset* list = m_dm->Query_Customer;
         for (list->First(); !list->Eof(); list->Next())
             result << CustomerRecord{list->FieldText(QStringLiteral("name")), list->FieldText(QStringLiteral("family")),
-                                     list->FieldText(QStringLiteral("phone")), list->FieldText(QStringLiteral("mobail"))};
+                                     list->FieldText(QStringLiteral("phone")),
+                                     list->FieldText(QStringLiteral("mobail"))};
         return result;
     }
 
@@ -262,9 +264,10 @@ private slots:
         const QList<QToolButton*> buttons{FormMain->sSpeedButton2, FormMain->sSpeedButton3, FormMain->sSpeedButton4,
                                           FormMain->sSpeedButton5, FormMain->sSpeedButton7, FormMain->sSpeedButton6,
                                           FormMain->sSpeedButton1};
-        const QStringList tips{QStringLiteral("مشتري جديد"), QStringLiteral("اصلاح اطلاعات مشتري"),
-                               QStringLiteral("حذف مشتري"), QStringLiteral("مديريت تصاوير"),
-                               QStringLiteral("تغير کلمه عبور"), QString(), QStringLiteral("خروج از برنامه")};
+        const QStringList tips{QStringLiteral("مشتري جديد"),     QStringLiteral("اصلاح اطلاعات مشتري"),
+                               QStringLiteral("حذف مشتري"),      QStringLiteral("مديريت تصاوير"),
+                               QStringLiteral("تغير کلمه عبور"), QString(),
+                               QStringLiteral("خروج از برنامه")};
         int right = FormMain->Edit1->x();
         for (int i = 0; i < buttons.size(); ++i) {
             QCOMPARE(buttons[i]->size(), QSize(41, 33));
@@ -298,8 +301,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
-        for (QLabel* label : {FormAddCustomer->Label1, FormAddCustomer->Label2, FormAddCustomer->Label3,
-                              FormAddCustomer->Label4})
+        for (QLabel* label :
+             {FormAddCustomer->Label1, FormAddCustomer->Label2, FormAddCustomer->Label3, FormAddCustomer->Label4})
             QVERIFY(label->width() >= label->sizeHint().width());
     }
 
@@ -379,8 +382,8 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QList<qint64>>("expected");
         const QStringList backends = testutils::PostgresAvailable()
-                                         ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgresql")}
-                                         : QStringList{QStringLiteral("sqlite")};
+            ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgresql")}
+            : QStringList{QStringLiteral("sqlite")};
         for (const QString& backend : backends) {
             auto row = [&](const char* name) { return &QTest::addRow("%s: %s", qPrintable(backend), name); };
             *row("persian digit: an id") << backend << "۲" << QList<qint64>{2};
@@ -403,7 +406,8 @@ private slots:
         QList<CustomerRecord> customers{
             {QStringLiteral("Ali"), QStringLiteral("a"), QStringLiteral("02188776655"), QStringLiteral("09121112233")},
             {QStringLiteral("Sara"), QStringLiteral("s"), QStringLiteral("03155443322"), QStringLiteral("09357778899")},
-            {QStringLiteral("7tir"), QStringLiteral("55k"), QStringLiteral("04100000000"), QStringLiteral("09990000000")}};
+            {QStringLiteral("7tir"), QStringLiteral("55k"), QStringLiteral("04100000000"),
+             QStringLiteral("09990000000")}};
         for (int n = 4; n <= 12; ++n)
             customers << fixtures::numbered(n, QStringLiteral("z"), QStringLiteral("z"), QStringLiteral("05"));
         fixtures::addCustomers(*m_dm, customers);
@@ -429,8 +433,8 @@ private slots:
         QTest::newRow("fourth row") << 5 << "" << 4 << false << true << qint64(4) << 3 << asked;
         QTest::newRow("only row") << 1 << "" << 1 << false << true << qint64(1) << 0 << asked;
         QTest::newRow("answered no") << 5 << "" << 2 << false << false << qint64(0) << 2 << asked;
-        QTest::newRow("has picture records") << 5 << "" << 3 << true << true << qint64(0) << 3
-                                             << QStringList{kDeleteQuestion, kHasRecords};
+        QTest::newRow("has picture records")
+            << 5 << "" << 3 << true << true << qint64(0) << 3 << QStringList{kDeleteQuestion, kHasRecords};
         // From a search result the full list comes back; the position is the one shown.
         QTest::newRow("from a search result") << 30 << "2" << 3 << false << true << qint64(21) << 2 << asked;
         // Far down a list that is read as the grid needs it.
@@ -488,8 +492,8 @@ private slots:
         for (const QString& backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
             if (backend == QLatin1String("postgresql") && !testutils::PostgresAvailable())
                 continue;
-            for (qint64 id : {qint64(3), qint64(2147483647), qint64(2147483648), qint64(4294967295),
-                              qint64(4294967299), qint64(8589934595)})
+            for (qint64 id : {qint64(3), qint64(2147483647), qint64(2147483648), qint64(4294967295), qint64(4294967299),
+                              qint64(8589934595)})
                 QTest::addRow("%s %lld", qPrintable(backend), static_cast<long long>(id)) << backend << id;
         }
     }
@@ -555,9 +559,12 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("button") << "button" << "  کریمی " << QStringLiteral("تصاوير مربوط به نرگس کریمی");
-        QTest::newRow("double click") << "double click" << "Smith" << QStringLiteral("تصاوير مربوط به نرگس Smith");
-        QTest::newRow("empty family ends with a blank") << "button" << "" << QStringLiteral("تصاوير مربوط به نرگس ");
+        QTest::newRow("button") << "button"
+                                << "  کریمی " << QStringLiteral("تصاوير مربوط به نرگس کریمی");
+        QTest::newRow("double click") << "double click"
+                                      << "Smith" << QStringLiteral("تصاوير مربوط به نرگس Smith");
+        QTest::newRow("empty family ends with a blank") << "button"
+                                                        << "" << QStringLiteral("تصاوير مربوط به نرگس ");
     }
     void picturesOfTheSelectedCustomer()
     {
@@ -584,30 +591,32 @@ private slots:
 
     void editAndNewPrepareTheEditor()
     {
-        fixtures::addCustomers(*m_dm, {fixtures::numbered(1),
-                                       {QStringLiteral(" سارا "), QStringLiteral("\tاحمدی "), QStringLiteral(" 021 "),
-                                        QStringLiteral("09120000002")}});
+        fixtures::addCustomers(*m_dm,
+                               {fixtures::numbered(1),
+                                {QStringLiteral(" سارا "), QStringLiteral("\tاحمدی "), QStringLiteral(" 021 "),
+                                 QStringLiteral("09120000002")}});
         showMain();
         m_dm->Query_Customer->SetRecNo(2);
         QStringList fields;
         whenModal(FormAddCustomer, [&] {
-            for (QLineEdit* edit : {FormAddCustomer->Edit1, FormAddCustomer->Edit2, FormAddCustomer->Edit3,
-                                    FormAddCustomer->Edit4})
+            for (QLineEdit* edit :
+                 {FormAddCustomer->Edit1, FormAddCustomer->Edit2, FormAddCustomer->Edit3, FormAddCustomer->Edit4})
                 fields << edit->text();
             // Closed whatever the check finds, so a failure cannot leave the editor waiting.
             const auto close = qScopeGuard([] { FormAddCustomer->BitBtn2->click(); });
             QTRY_VERIFY(FormAddCustomer->Edit1->hasFocus()); // activation ran
         });
         QTest::mouseClick(FormMain->sSpeedButton3, Qt::LeftButton);
-        QCOMPARE(fields, (QStringList{QStringLiteral("سارا"), QStringLiteral("احمدی"), QStringLiteral("021"),
-                                      QStringLiteral("09120000002")}));
+        QCOMPARE(fields,
+                 (QStringList{QStringLiteral("سارا"), QStringLiteral("احمدی"), QStringLiteral("021"),
+                              QStringLiteral("09120000002")}));
         QCOMPARE(FormAddCustomer->Flag, 2);
         QCOMPARE(FormAddCustomer->old_mobail, QStringLiteral("09120000002"));
 
         fields.clear();
         whenModal(FormAddCustomer, [&] {
-            for (QLineEdit* edit : {FormAddCustomer->Edit1, FormAddCustomer->Edit2, FormAddCustomer->Edit3,
-                                    FormAddCustomer->Edit4})
+            for (QLineEdit* edit :
+                 {FormAddCustomer->Edit1, FormAddCustomer->Edit2, FormAddCustomer->Edit3, FormAddCustomer->Edit4})
                 fields << edit->text();
             FormAddCustomer->BitBtn2->click();
         });
@@ -661,14 +670,13 @@ private slots:
         QTest::addColumn<bool>("ends");
         for (bool closeRequest : {false, true}) {
             const char* how = closeRequest ? "close request" : "button";
-            QTest::addRow("%s: stay", how) << closeRequest << QList<bool>{false} << QStringList{kExitQuestion} << false
-                                           << false;
+            QTest::addRow("%s: stay", how)
+                << closeRequest << QList<bool>{false} << QStringList{kExitQuestion} << false << false;
             QTest::addRow("%s: leave without backup", how)
                 << closeRequest << QList<bool>{true, false} << QStringList{kExitQuestion, kBackupQuestion} << false
                 << true;
-            QTest::addRow("%s: backup, then leave", how)
-                << closeRequest << QList<bool>{true, true} << QStringList{kExitQuestion, kBackupQuestion} << true
-                << true;
+            QTest::addRow("%s: backup, then leave", how) << closeRequest << QList<bool>{true, true}
+                                                         << QStringList{kExitQuestion, kBackupQuestion} << true << true;
         }
     }
     void exitQuestions()
@@ -703,16 +711,26 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("field");
-        QTest::newRow("digits") << "0912" << "0912";
-        QTest::newRow("letters dropped") << "a1b2Z" << "12";
-        QTest::newRow("persian letters dropped") << "سلام۲" << "2";
-        QTest::newRow("persian digits taken as ascii") << "۰۹۱۲۳۴۵۶۷۸۹" << "09123456789";
-        QTest::newRow("arabic-indic digits taken as ascii") << "٠١٢٣٤٥٦٧٨٩" << "0123456789";
-        QTest::newRow("percent apostrophe full stop kept") << "1%'.2" << "1%'.2";
-        QTest::newRow("blank, minus, plus dropped") << "1 -+2" << "12";
-        QTest::newRow("backspace works") << "123\b4" << "124";
-        QTest::newRow("eleven at most") << "123456789012345" << "12345678901";
-        QTest::newRow("eleven at most, persian") << "۱۲۳۴۵۶۷۸۹۰۱۲" << "12345678901";
+        QTest::newRow("digits") << "0912"
+                                << "0912";
+        QTest::newRow("letters dropped") << "a1b2Z"
+                                         << "12";
+        QTest::newRow("persian letters dropped") << "سلام۲"
+                                                 << "2";
+        QTest::newRow("persian digits taken as ascii") << "۰۹۱۲۳۴۵۶۷۸۹"
+                                                       << "09123456789";
+        QTest::newRow("arabic-indic digits taken as ascii") << "٠١٢٣٤٥٦٧٨٩"
+                                                            << "0123456789";
+        QTest::newRow("percent apostrophe full stop kept") << "1%'.2"
+                                                           << "1%'.2";
+        QTest::newRow("blank, minus, plus dropped") << "1 -+2"
+                                                    << "12";
+        QTest::newRow("backspace works") << "123\b4"
+                                         << "124";
+        QTest::newRow("eleven at most") << "123456789012345"
+                                        << "12345678901";
+        QTest::newRow("eleven at most, persian") << "۱۲۳۴۵۶۷۸۹۰۱۲"
+                                                 << "12345678901";
     }
     void phoneKeyFilter()
     {
@@ -737,14 +755,30 @@ private slots:
         QTest::addColumn<QString>("field");
         for (const char* how : {"ctrl+v", "shift+insert", "menu", "drop"}) {
             auto row = [&](const char* name) { return &QTest::addRow("%s: %s", how, name); };
-            *row("letters dropped") << how << "" << "abc سلام" << "";
-            *row("persian digits taken as ascii") << how << "" << "۰۹۱۲۳۴۵۶۷۸۹" << "09123456789";
-            *row("arabic-indic digits taken as ascii") << how << "" << "٠٩١٢" << "0912";
-            *row("blanks, dashes, newline dropped") << how << "" << "0912-345 67\n89" << "09123456789";
-            *row("signs kept") << how << "" << "1%'.2" << "1%'.2";
-            *row("filtered before the limit") << how << "" << "tel: +98 ۹۱۲ ۳۴۵ ۶۷۸۹ ext 12" << "98912345678";
-            *row("over-long cut to eleven") << how << "" << "۰۹۱۲۳۴۵۶۷۸۹۰۰۰" << "09123456789";
-            *row("added to what is there, up to the limit") << how << "0912" << "۳۴۵۶۷۸۹۹۹۹" << "09123456789";
+            *row("letters dropped") << how << ""
+                                    << "abc سلام"
+                                    << "";
+            *row("persian digits taken as ascii") << how << ""
+                                                  << "۰۹۱۲۳۴۵۶۷۸۹"
+                                                  << "09123456789";
+            *row("arabic-indic digits taken as ascii") << how << ""
+                                                       << "٠٩١٢"
+                                                       << "0912";
+            *row("blanks, dashes, newline dropped") << how << ""
+                                                    << "0912-345 67\n89"
+                                                    << "09123456789";
+            *row("signs kept") << how << ""
+                               << "1%'.2"
+                               << "1%'.2";
+            *row("filtered before the limit") << how << ""
+                                              << "tel: +98 ۹۱۲ ۳۴۵ ۶۷۸۹ ext 12"
+                                              << "98912345678";
+            *row("over-long cut to eleven") << how << ""
+                                            << "۰۹۱۲۳۴۵۶۷۸۹۰۰۰"
+                                            << "09123456789";
+            *row("added to what is there, up to the limit") << how << "0912"
+                                                            << "۳۴۵۶۷۸۹۹۹۹"
+                                                            << "09123456789";
         }
     }
     void phoneFieldsFilterPastedAndDroppedText()
@@ -797,8 +831,9 @@ private slots:
         useDatabase(backend);
         const QString ascii = QStringLiteral("09121234567");
         // One number stored in ASCII, one in Persian digits (as a pasted number once was).
-        fixtures::addCustomers(*m_dm, {{QStringLiteral("A"), QString(), QString(), ascii},
-                                       {QStringLiteral("P"), QString(), QString(), QStringLiteral("۰۹۳۵۰۰۰۰۰۰۰")}});
+        fixtures::addCustomers(*m_dm,
+                               {{QStringLiteral("A"), QString(), QString(), ascii},
+                                {QStringLiteral("P"), QString(), QString(), QStringLiteral("۰۹۳۵۰۰۰۰۰۰۰")}});
         auto saveWithPastedMobile = [&](int mode, const QString& oldMobile, const QString& pasted) {
             FormAddCustomer->old_mobail = oldMobile;
             showEditor(mode);
@@ -833,18 +868,45 @@ private slots:
         QTest::addColumn<QString>("message"); // empty: saved
         QTest::addColumn<QString>("focus");
         const QString n60 = repeated(QStringLiteral("ن"), 60);
-        QTest::newRow("mobile empty") << "علی" << "" << "" << kMobileMissing << "Edit4";
-        QTest::newRow("mobile blanks") << "علی" << "" << "   " << kMobileMissing << "Edit4";
-        QTest::newRow("one character") << "علی" << "" << "1" << kMobileWrong << "Edit4";
-        QTest::newRow("ten characters") << "علی" << "" << "0912345678" << kMobileWrong << "Edit4";
-        QTest::newRow("ten after trimming") << "علی" << "" << " 0912345678" << kMobileWrong << "Edit4";
-        QTest::newRow("everything else empty") << "" << "" << "09123456789" << "" << "";
-        QTest::newRow("signs stored as typed") << "علی" << "" << "0912.%'4567" << "" << "";
-        QTest::newRow("name too long") << n60 + "ی" << "f" << "09123456789" << kNameTooLong << "Edit1";
-        QTest::newRow("family too long") << "n" << n60 + "ی" << "09123456789" << kFamilyTooLong << "Edit2";
+        QTest::newRow("mobile empty") << "علی"
+                                      << ""
+                                      << "" << kMobileMissing << "Edit4";
+        QTest::newRow("mobile blanks") << "علی"
+                                       << ""
+                                       << "   " << kMobileMissing << "Edit4";
+        QTest::newRow("one character") << "علی"
+                                       << ""
+                                       << "1" << kMobileWrong << "Edit4";
+        QTest::newRow("ten characters") << "علی"
+                                        << ""
+                                        << "0912345678" << kMobileWrong << "Edit4";
+        QTest::newRow("ten after trimming") << "علی"
+                                            << ""
+                                            << " 0912345678" << kMobileWrong << "Edit4";
+        QTest::newRow("everything else empty") << ""
+                                               << ""
+                                               << "09123456789"
+                                               << ""
+                                               << "";
+        QTest::newRow("signs stored as typed") << "علی"
+                                               << ""
+                                               << "0912.%'4567"
+                                               << ""
+                                               << "";
+        QTest::newRow("name too long") << n60 + "ی"
+                                       << "f"
+                                       << "09123456789" << kNameTooLong << "Edit1";
+        QTest::newRow("family too long") << "n" << n60 + "ی"
+                                         << "09123456789" << kFamilyTooLong << "Edit2";
         QTest::newRow("both at the limit") << n60 << n60 << "09123456789" << kBothTooLong << "Edit2";
-        QTest::newRow("longest that fits") << n60 << n60.left(59) << "09123456789" << "" << "";
-        QTest::newRow("blanks around do not count") << "  " + n60 + "  " << "f" << "09123456789" << "" << "";
+        QTest::newRow("longest that fits") << n60 << n60.left(59) << "09123456789"
+                                           << ""
+                                           << "";
+        QTest::newRow("blanks around do not count") << "  " + n60 + "  "
+                                                    << "f"
+                                                    << "09123456789"
+                                                    << ""
+                                                    << "";
     }
     void saveValidation()
     {
@@ -882,18 +944,16 @@ private slots:
         }
     }
 
-    void duplicateRules_data()
-    {
-        testutils::AddBackendRows();
-    }
+    void duplicateRules_data() { testutils::AddBackendRows(); }
     void duplicateRules()
     {
         QFETCH(QString, backend);
         useDatabase(backend);
         const QString a = QStringLiteral("09120000001"), b = QStringLiteral("09120000002");
-        fixtures::addCustomers(*m_dm, {{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("1"), a},
-                                       {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("2"), b},
-                                       {QStringLiteral("B2"), QStringLiteral("b"), QStringLiteral("2"), b}});
+        fixtures::addCustomers(*m_dm,
+                               {{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("1"), a},
+                                {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("2"), b},
+                                {QStringLiteral("B2"), QStringLiteral("b"), QStringLiteral("2"), b}});
         auto save = [&](int mode, const QString& oldMobile, const QString& name, const QString& mobile) {
             FormAddCustomer->old_mobail = oldMobile;
             showEditor(mode);
@@ -1008,8 +1068,9 @@ private slots:
             m_dm->Execute(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT ON Customer WHEN NEW.name = 'boom' "
                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         if (backend == QLatin1String("sqlite"))
-            m_dm->Execute(QStringLiteral("CREATE TRIGGER refuse_boom_update BEFORE UPDATE ON Customer WHEN NEW.name = 'boom' "
-                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            m_dm->Execute(
+                QStringLiteral("CREATE TRIGGER refuse_boom_update BEFORE UPDATE ON Customer WHEN NEW.name = 'boom' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         else
             m_dm->Execute(QStringLiteral("ALTER TABLE Customer ADD CONSTRAINT refuse_boom CHECK (name <> 'boom')"));
         FormAddCustomer->old_mobail = QStringLiteral("09100000001");

@@ -34,8 +34,7 @@ private slots:
         QProcess first, second;
         for (auto [child, tag] : {std::pair{&first, "1"}, std::pair{&second, "2"}}) {
             child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child->start(QStringLiteral(WORKSTATION_CHILD),
-                         {path, QLatin1String(tag), QString::number(kRounds)});
+            child->start(QStringLiteral(WORKSTATION_CHILD), {path, QLatin1String(tag), QString::number(kRounds)});
             QVERIFY(child->waitForStarted());
         }
         for (QProcess* child : {&first, &second}) {
@@ -83,12 +82,14 @@ private slots:
                 }
                 QCOMPARE(round, kRounds + 1);
                 QSqlQuery count(db);
-                QVERIFY(count.exec(QStringLiteral("select count(*) from Customer where name = '%1'").arg(QLatin1String(tag))));
+                QVERIFY(count.exec(
+                    QStringLiteral("select count(*) from Customer where name = '%1'").arg(QLatin1String(tag))));
                 QVERIFY(count.next());
                 QCOMPARE(count.value(0).toInt(), kRounds / 2);
             }
             QSqlQuery orphans(db);
-            QVERIFY(orphans.exec(QStringLiteral("select (select count(*) from Image_info) - (select count(*) from Images)")));
+            QVERIFY(orphans.exec(
+                QStringLiteral("select (select count(*) from Image_info) - (select count(*) from Images)")));
             QVERIFY(orphans.next());
             QCOMPARE(orphans.value(0).toInt(), 0);
         }

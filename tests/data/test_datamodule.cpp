@@ -12,8 +12,7 @@
 #include <QSqlQuery>
 
 namespace {
-struct ProgramEnded {
-};
+struct ProgramEnded { };
 
 int countRows(TDM& dm, const QString& table)
 {
@@ -98,7 +97,8 @@ private slots:
             file.close();
             driver = std::make_unique<SqliteDriver>(blocker + QStringLiteral("/Morvana/Morvana.db"));
         } else {
-            driver = std::make_unique<PostgresDriver>(QUrl(QStringLiteral("postgresql://postgres@127.0.0.1:9/Morvana")));
+            driver
+                = std::make_unique<PostgresDriver>(QUrl(QStringLiteral("postgresql://postgres@127.0.0.1:9/Morvana")));
         }
         TDM dm(std::move(driver));
         MessageBoxes::Seam boxes;

@@ -72,10 +72,18 @@ private slots:
         openList(*dm);
         for (QChar move : moves) {
             switch (move.toLatin1()) {
-            case 'F': dm->Query_imageinfo->First(); break;
-            case 'L': dm->Query_imageinfo->Last(); break;
-            case 'N': dm->Query_imageinfo->Next(); break;
-            case 'P': dm->Query_imageinfo->Prior(); break;
+            case 'F':
+                dm->Query_imageinfo->First();
+                break;
+            case 'L':
+                dm->Query_imageinfo->Last();
+                break;
+            case 'N':
+                dm->Query_imageinfo->Next();
+                break;
+            case 'P':
+                dm->Query_imageinfo->Prior();
+                break;
             }
         }
         QCOMPARE(dm->Query_imageinfo->RecNo(), recNo);
@@ -224,8 +232,7 @@ private slots:
             Transaction t(dm->ConnectionName());
             addImageInfo(*dm, 1, QStringLiteral("kept only with its picture"));
             throw DatabaseError(QStringLiteral("the picture could not be stored"));
-        } catch (const DatabaseError&) {
-        }
+        } catch (const DatabaseError&) { }
         openList(*dm);
         QVERIFY(dm->Query_imageinfo->IsEmpty());
     }

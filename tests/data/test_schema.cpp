@@ -18,8 +18,7 @@
 #include <QSqlRecord>
 
 namespace {
-struct ProgramEnded {
-};
+struct ProgramEnded { };
 
 const QString kFixtures = QStringLiteral(MORVANA_SCHEMA_FIXTURES);
 
@@ -53,7 +52,8 @@ std::unique_ptr<TDM> firstSchemaDatabase(const QString& backend)
         if (!script.open(QIODevice::ReadOnly))
             qFatal("no fixture");
         QSqlQuery query(QSqlDatabase::database(connection, false));
-        for (const QString& statement : QString::fromUtf8(script.readAll()).split(QStringLiteral(";\n"), Qt::SkipEmptyParts)) {
+        for (const QString& statement :
+             QString::fromUtf8(script.readAll()).split(QStringLiteral(";\n"), Qt::SkipEmptyParts)) {
             if (!statement.trimmed().isEmpty() && !query.exec(statement))
                 qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
         }
@@ -68,9 +68,10 @@ QStringList rowsOf(TDM& dm)
 {
     QStringList rows;
     QSqlQuery query(programDb(dm));
-    for (const QString& sql : {QStringLiteral("SELECT id, name, family, nf, phone, mobail FROM Customer ORDER BY id"),
-                               QStringLiteral("SELECT id, Radif_customer, DDate, Description FROM Image_info ORDER BY id"),
-                               QStringLiteral("SELECT id, radif_info, fldfile FROM Images ORDER BY id")}) {
+    for (const QString& sql :
+         {QStringLiteral("SELECT id, name, family, nf, phone, mobail FROM Customer ORDER BY id"),
+          QStringLiteral("SELECT id, Radif_customer, DDate, Description FROM Image_info ORDER BY id"),
+          QStringLiteral("SELECT id, radif_info, fldfile FROM Images ORDER BY id")}) {
         if (!query.exec(sql))
             qFatal("%s", qPrintable(query.lastError().text()));
         while (query.next()) {
@@ -118,7 +119,8 @@ int versionOf(TDM& dm)
 qint64 addCustomer(TDM& dm)
 {
     QSqlQuery insert(programDb(dm));
-    if (!insert.exec(QStringLiteral("INSERT INTO Customer (name, family, nf, phone, mobail) VALUES ('n', 'f', 'n f', '', '09120000000')")))
+    if (!insert.exec(QStringLiteral(
+            "INSERT INTO Customer (name, family, nf, phone, mobail) VALUES ('n', 'f', 'n f', '', '09120000000')")))
         qFatal("%s", qPrintable(insert.lastError().text()));
     QSqlQuery max(programDb(dm));
     max.exec(QStringLiteral("SELECT max(id) FROM Customer"));

@@ -62,7 +62,7 @@ QByteArray decompressionBomb()
     header[9] = 2; // RGB
     const QByteArray rows = qCompress(QByteArray(30001 * 3 * 4, '\0'), 9).mid(4); // zlib stream
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", rows)
-           + pngChunk("IEND", {});
+        + pngChunk("IEND", {});
 }
 } // namespace
 
@@ -105,8 +105,8 @@ class TestAddPicture : public QObject
     /// The picture stored for the record `id`.
     QImage storedPicture(qint64 id)
     {
-        const QByteArray blob =
-            scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
+        const QByteArray blob
+            = scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
         return PictureBlob::decode(blob).value_or(QImage());
     }
 
@@ -283,7 +283,7 @@ private slots:
     {
         QTest::addColumn<QString>("description");
         QTest::addColumn<QStringList>("steps"); // "open" a file, "clear"
-        QTest::addColumn<QString>("message");   // empty: stored
+        QTest::addColumn<QString>("message"); // empty: stored
         QTest::addColumn<bool>("focusToBox");
         const QString fifty = QString(50, QChar(0x0628));
         QTest::newRow("blank description, no picture") << "   " << QStringList{} << kNoDescription << true;
@@ -358,8 +358,8 @@ private slots:
         QVERIFY(seam.shown.isEmpty());
 
         const qint64 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toLongLong();
-        const QByteArray blob =
-            scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
+        const QByteArray blob
+            = scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
         // Raster: the turned picture is stored. Original: the file as it was, turned on reading.
         QVERIFY(oriented::looksUpright(PictureBlob::decode(blob).value_or(QImage())));
         QCOMPARE(PictureBlob::originalFile(blob).value_or(QByteArray()),
@@ -376,8 +376,11 @@ private slots:
                                        colouredPicture(Qt::red));
         for (int i = 0; i < 299; ++i)
             m_dm->Execute(QStringLiteral("insert into Image_info (Radif_customer, DDate, Description) "
-                                         "values (%1, '1400/01/02', 'n%2')").arg(kCustomer).arg(i));
-        addRecord(*m_dm, kCustomer + 1, QStringLiteral("1400/01/01"), QStringLiteral("other"), colouredPicture(Qt::red));
+                                         "values (%1, '1400/01/02', 'n%2')")
+                              .arg(kCustomer)
+                              .arg(i));
+        addRecord(*m_dm, kCustomer + 1, QStringLiteral("1400/01/01"), QStringLiteral("other"),
+                  colouredPicture(Qt::red));
         m_dm->Query_imageinfo->SetSql(QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id"));
         m_dm->Query_imageinfo->ParamInt(QStringLiteral("P1"), kCustomer);
         m_dm->Query_imageinfo->Open();

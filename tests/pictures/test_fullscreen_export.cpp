@@ -68,7 +68,7 @@ bool holdsBlocks(const QImage& written, const QByteArray& format)
         return false;
     auto near = [](QRgb a, QRgb b) {
         return std::abs(qRed(a) - qRed(b)) <= 12 && std::abs(qGreen(a) - qGreen(b)) <= 12
-               && std::abs(qBlue(a) - qBlue(b)) <= 12;
+            && std::abs(qBlue(a) - qBlue(b)) <= 12;
     };
     return near(written.pixel(12, 24), kField) && near(written.pixel(52, 24), kLine);
 }
@@ -318,8 +318,7 @@ private slots:
         QWidget* viewport = view->viewport();
         const QImage screen = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QSize visible = size.boundedTo(viewport->size());
-        const QPoint origin((viewport->width() - visible.width()) / 2,
-                            (viewport->height() - visible.height()) / 2);
+        const QPoint origin((viewport->width() - visible.width()) / 2, (viewport->height() - visible.height()) / 2);
         auto at = [&](int x, int y) { return screen.pixel(origin + QPoint(x, y)); };
         QCOMPARE(at(0, 0), kField);
         QCOMPARE(at(9, 5), kField);

@@ -133,22 +133,38 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("trace");
 
-        QTest::newRow("first") << 3 << "N N F" << "2 3 1";
-        QTest::newRow("previous on first") << 3 << "P" << "1";
-        QTest::newRow("next on last") << 3 << "N N N N" << "2 3 3e 3e";
-        QTest::newRow("last sets the end flag") << 3 << "L" << "3e";
-        QTest::newRow("previous clears the end flag") << 3 << "L P P P" << "3e 2 1 1";
-        QTest::newRow("first clears the end flag") << 3 << "L F" << "3e 1";
-        QTest::newRow("one picture: next, last, previous, first") << 1 << "N L P F" << "1e 1e 1 1";
-        QTest::newRow("three pictures played to the end") << 3 << "S T T T T" << "1* 2* 3* 3e* 3ex";
-        QTest::newRow("one picture played to the end") << 1 << "S T T" << "1* 1e* 1ex";
-        QTest::newRow("last then tick") << 3 << "L S T" << "3e 3e* 3ex";
-        QTest::newRow("next on last while playing") << 3 << "S T T N T" << "1* 2* 3* 3e* 3ex";
-        QTest::newRow("first while playing starts over") << 3 << "S T T F T" << "1* 2* 3* 1* 2*";
-        QTest::newRow("moves do not stop the slideshow") << 3 << "S L P" << "1* 3e* 2*";
-        QTest::newRow("stop and start again") << 3 << "S T O S T" << "1* 2* 2 2* 3*";
-        QTest::newRow("back while playing") << 3 << "S T B" << "1* 2* 2x";
-        QTest::newRow("back while stopped") << 3 << "N B" << "2 2x";
+        QTest::newRow("first") << 3 << "N N F"
+                               << "2 3 1";
+        QTest::newRow("previous on first") << 3 << "P"
+                                           << "1";
+        QTest::newRow("next on last") << 3 << "N N N N"
+                                      << "2 3 3e 3e";
+        QTest::newRow("last sets the end flag") << 3 << "L"
+                                                << "3e";
+        QTest::newRow("previous clears the end flag") << 3 << "L P P P"
+                                                      << "3e 2 1 1";
+        QTest::newRow("first clears the end flag") << 3 << "L F"
+                                                   << "3e 1";
+        QTest::newRow("one picture: next, last, previous, first") << 1 << "N L P F"
+                                                                  << "1e 1e 1 1";
+        QTest::newRow("three pictures played to the end") << 3 << "S T T T T"
+                                                          << "1* 2* 3* 3e* 3ex";
+        QTest::newRow("one picture played to the end") << 1 << "S T T"
+                                                       << "1* 1e* 1ex";
+        QTest::newRow("last then tick") << 3 << "L S T"
+                                        << "3e 3e* 3ex";
+        QTest::newRow("next on last while playing") << 3 << "S T T N T"
+                                                    << "1* 2* 3* 3e* 3ex";
+        QTest::newRow("first while playing starts over") << 3 << "S T T F T"
+                                                         << "1* 2* 3* 1* 2*";
+        QTest::newRow("moves do not stop the slideshow") << 3 << "S L P"
+                                                         << "1* 3e* 2*";
+        QTest::newRow("stop and start again") << 3 << "S T O S T"
+                                              << "1* 2* 2 2* 3*";
+        QTest::newRow("back while playing") << 3 << "S T B"
+                                            << "1* 2* 2x";
+        QTest::newRow("back while stopped") << 3 << "N B"
+                                            << "2 2x";
     }
 
     void steps()
@@ -167,15 +183,32 @@ private slots:
         QStringList seen;
         for (const QString& step : script.split(u' ')) {
             switch (step.at(0).toLatin1()) {
-            case 'F': gallery.btn6->click(); break;
-            case 'P': gallery.btn5->click(); break;
-            case 'N': gallery.btn2->click(); break;
-            case 'L': gallery.btn1->click(); break;
-            case 'S': gallery.btn3->click(); break;
-            case 'O': gallery.btn4->click(); break;
-            case 'B': gallery.btn7->click(); break;
-            case 'T': gallery.Timer1Timer(); break;
-            default: QFAIL("unknown step");
+            case 'F':
+                gallery.btn6->click();
+                break;
+            case 'P':
+                gallery.btn5->click();
+                break;
+            case 'N':
+                gallery.btn2->click();
+                break;
+            case 'L':
+                gallery.btn1->click();
+                break;
+            case 'S':
+                gallery.btn3->click();
+                break;
+            case 'O':
+                gallery.btn4->click();
+                break;
+            case 'B':
+                gallery.btn7->click();
+                break;
+            case 'T':
+                gallery.Timer1Timer();
+                break;
+            default:
+                QFAIL("unknown step");
             }
             Dataset* list = DM->Query_imageinfo;
             const int row = list->RecNo();
@@ -310,10 +343,10 @@ private slots:
 
         // Left edges, the same in the right-to-left window: back, first, previous, start and
         // stop in one place, next, last.
-        const QList<QPair<QToolButton*, int>> expected = {
-            {gallery.btn7, middle - 144}, {gallery.btn6, middle - 96}, {gallery.btn5, middle - 48},
-            {gallery.btn3, middle},       {gallery.btn4, middle},      {gallery.btn2, middle + 48},
-            {gallery.btn1, middle + 96}};
+        const QList<QPair<QToolButton*, int>> expected
+            = {{gallery.btn7, middle - 144}, {gallery.btn6, middle - 96}, {gallery.btn5, middle - 48},
+               {gallery.btn3, middle},       {gallery.btn4, middle},      {gallery.btn2, middle + 48},
+               {gallery.btn1, middle + 96}};
         for (const auto& [button, left] : expected) {
             QCOMPARE(button->geometry(), QRect(left, 4, 41, 37));
             QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));

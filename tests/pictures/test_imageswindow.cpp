@@ -44,12 +44,8 @@ struct Sample {
     QColor colour;
 };
 const QList<Sample> kSamples = {
-    {"1392/01/05", "عروسی", Qt::red},
-    {"1392/09/30", "تولد", Qt::green},
-    {"1393/02/01", "1392 آلبوم", Qt::blue},
-    {"1401/11/11", "50% تخفيف", Qt::yellow},
-    {"1401/12/12", "it's", Qt::cyan},
-    {"1402/03/03", "a_b", Qt::magenta},
+    {"1392/01/05", "عروسی", Qt::red},        {"1392/09/30", "تولد", Qt::green}, {"1393/02/01", "1392 آلبوم", Qt::blue},
+    {"1401/11/11", "50% تخفيف", Qt::yellow}, {"1401/12/12", "it's", Qt::cyan},  {"1402/03/03", "a_b", Qt::magenta},
 };
 
 QStringList backends()
@@ -85,8 +81,8 @@ class TestImagesWindow : public QObject
             m_ids << addRecord(*m_dm, kCustomer, QString::fromUtf8(s.date), QString::fromUtf8(s.description),
                                colouredPicture(s.colour));
             if (i == 0)
-                m_otherId = addRecord(*m_dm, kOtherCustomer, QStringLiteral("1392/01/01"),
-                                      QStringLiteral("عروسی"), colouredPicture(Qt::gray));
+                m_otherId = addRecord(*m_dm, kOtherCustomer, QStringLiteral("1392/01/01"), QStringLiteral("عروسی"),
+                                      colouredPicture(Qt::gray));
         }
         m_windows = std::make_unique<PictureWindows>();
         window()->ID_Customer = kCustomer;
@@ -141,8 +137,11 @@ class TestImagesWindow : public QObject
     /// picture that decodes, and no picture is without its record.
     void verifyRecordsAndPicturesAgree()
     {
-        QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Images where radif_info not in "
-                                               "(select id from Image_info)")).toInt(), 0);
+        QCOMPARE(scalar(*m_dm,
+                        QStringLiteral("select count(*) from Images where radif_info not in "
+                                       "(select id from Image_info)"))
+                     .toInt(),
+                 0);
         QSqlQuery query(QSqlDatabase::database(m_dm->ConnectionName()));
         QVERIFY(query.exec(QStringLiteral("select i.id, count(p.id) from Image_info i left join Images p "
                                           "on p.radif_info = i.id group by i.id")));
@@ -188,8 +187,8 @@ private slots:
 
         // Right to left: the label, the search box, then the buttons in their order; the grid on
         // the right, the preview's frame on the left.
-        const QList<QToolButton*> buttons{w->sSpeedButton2, w->sSpeedButton3, w->sSpeedButton4,
-                                          w->sSpeedButton5, w->sSpeedButton1};
+        const QList<QToolButton*> buttons{w->sSpeedButton2, w->sSpeedButton3, w->sSpeedButton4, w->sSpeedButton5,
+                                          w->sSpeedButton1};
         const QStringList tips{QStringLiteral("عکس جديد"), QStringLiteral("اصلاح عکس"), QStringLiteral("حذف عکس"),
                                QStringLiteral("گالري"), QStringLiteral("بازگشت")};
         QVERIFY(w->Label1->x() > w->Edit1->x());
@@ -202,8 +201,8 @@ private slots:
             right = buttons[i]->x();
         }
         QVERIFY(w->DBGrid1->x() > w->GroupBox2->x());
-        for (QWidget* control : std::initializer_list<QWidget*>{w->Label1, w->Edit1, w->DBGrid1, w->GroupBox2,
-                                                               w->ImageEnDBVect1})
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{w->Label1, w->Edit1, w->DBGrid1, w->GroupBox2, w->ImageEnDBVect1})
             QVERIFY(w->findChild<QWidget*>(control->objectName()) == control);
         QVERIFY(QTest::qWaitFor([w] { return w->DBGrid1->hasFocus(); }));
         // Adding several pictures is offered in the list's context menu; the search label keeps
@@ -265,7 +264,7 @@ private slots:
         bool editorEmpty = false;
         whenModal(FormAddPicture, [&] {
             editorEmpty = FormAddPicture->Edit1->text().isEmpty() && FormAddPicture->ImageEnDBVect1->isHidden()
-                          && FormAddPicture->Flag2 == 1 && FormAddPicture->Clk == 0;
+                && FormAddPicture->Flag2 == 1 && FormAddPicture->Clk == 0;
             FormAddPicture->sSpeedButton1->click();
         });
         window()->sSpeedButton2->click();
@@ -339,7 +338,7 @@ private slots:
     void navigationKeys_data()
     {
         QTest::addColumn<int>("key");
-        QTest::addColumn<int>("row");     // current row (1-based) afterwards
+        QTest::addColumn<int>("row"); // current row (1-based) afterwards
         QTest::addColumn<int>("preview"); // row whose picture shows afterwards
         // Before each key: row 2 was clicked (its picture shows), then the list moved to row 4
         // without the preview following.
@@ -415,7 +414,7 @@ private slots:
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("search"); // empty: no search before the edit
-        QTest::addColumn<int>("row");        // row of the shown list to edit (1-based)
+        QTest::addColumn<int>("row"); // row of the shown list to edit (1-based)
         QTest::addColumn<bool>("save");
         for (const QString& backend : backends()) {
             QTest::addRow("%s: third record saved", qPrintable(backend)) << backend << "" << 3 << true;
@@ -448,7 +447,8 @@ private slots:
         whenModal(FormAddPicture, [&] {
             shownDescription = FormAddPicture->Edit1->text();
             shownColour = middleColour(FormAddPicture->ImageEnDBVect1);
-            editMode = FormAddPicture->Flag2 == 2 && FormAddPicture->Clk == 1 && !FormAddPicture->ImageEnDBVect1->isHidden();
+            editMode
+                = FormAddPicture->Flag2 == 2 && FormAddPicture->Clk == 1 && !FormAddPicture->ImageEnDBVect1->isHidden();
             FormAddPicture->Edit1->setText(QStringLiteral("  اصلاح شده "));
             (save ? FormAddPicture->sSpeedButton7 : FormAddPicture->sSpeedButton1)->click();
         });
@@ -472,10 +472,10 @@ private slots:
     void deletePosition_data()
     {
         QTest::addColumn<QString>("backend");
-        QTest::addColumn<int>("count");    // records of the customer
-        QTest::addColumn<int>("row");      // row to delete (1-based)
-        QTest::addColumn<bool>("answer");  // the answer to the question
-        QTest::addColumn<int>("current");  // current row afterwards (0: list empty)
+        QTest::addColumn<int>("count"); // records of the customer
+        QTest::addColumn<int>("row"); // row to delete (1-based)
+        QTest::addColumn<bool>("answer"); // the answer to the question
+        QTest::addColumn<int>("current"); // current row afterwards (0: list empty)
         for (const QString& backend : backends()) {
             const QByteArray name = backend.toUtf8();
             const char* b = name.constData();
@@ -510,7 +510,8 @@ private slots:
         // The record and every picture of it are gone; the other customer's record stays.
         const auto countOf = [this](const QString& sql) { return scalar(*m_dm, sql).toInt(); };
         QCOMPARE(countOf(QStringLiteral("select count(*) from Image_info where id=%1").arg(deleted)), answer ? 0 : 1);
-        QCOMPARE(countOf(QStringLiteral("select count(*) from Images where radif_info=%1").arg(deleted)), answer ? 0 : 1);
+        QCOMPARE(countOf(QStringLiteral("select count(*) from Images where radif_info=%1").arg(deleted)),
+                 answer ? 0 : 1);
         QCOMPARE(countOf(QStringLiteral("select count(*) from Images")), int(remaining.size()) + 1);
         QCOMPARE(countOf(QStringLiteral("select count(*) from Image_info where id=%1").arg(m_otherId)), 1);
         if (current == 0) {
@@ -534,11 +535,13 @@ private slots:
         seam.answers << true;
         // The failed delete is said, not dropped silently.
         window()->sSpeedButton4Click();
-        QCOMPARE(seam.texts(), (QStringList{QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟"),
-                                            QStringLiteral("خطا در ذخيره سازي")}));
+        QCOMPARE(seam.texts(),
+                 (QStringList{QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟"),
+                              QStringLiteral("خطا در ذخيره سازي")}));
         m_dm->Execute(QStringLiteral("ALTER TABLE Images_away RENAME TO Images"));
         QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Image_info where id=%1").arg(m_ids[1])).toInt(), 1);
-        QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Images where radif_info=%1").arg(m_ids[1])).toInt(), 1);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Images where radif_info=%1").arg(m_ids[1])).toInt(),
+                 1);
     }
 
     void gallery()
@@ -552,8 +555,8 @@ private slots:
         bool prepared = false;
         whenModal(FormGallery, [&] {
             prepared = !FormGallery->Timer1->isActive() && !FormGallery->btn3->isHidden()
-                       && FormGallery->btn4->isHidden() && list()->RecNo() == 1 && FormGallery->ID_info == m_ids[0]
-                       && middleColour(FormGallery->ImageEnDBVect1) == kSamples[0].colour;
+                && FormGallery->btn4->isHidden() && list()->RecNo() == 1 && FormGallery->ID_info == m_ids[0]
+                && middleColour(FormGallery->ImageEnDBVect1) == kSamples[0].colour;
             // The gallery walks the list itself; it stops on the last row here.
             list()->Last();
             FormGallery->reject();
@@ -606,10 +609,9 @@ private slots:
         QTemporaryDir dir;
         const QByteArray png = pngOf(colouredPicture(Qt::darkCyan, QSize(64, 48)));
         const QByteArray photo = oriented::jpeg(6);
-        const QStringList files{writeFile(dir, QStringLiteral("a.png"), png),
-                                writeFile(dir, QStringLiteral("notes.jpg"), "not a picture"),
-                                dir.filePath(QStringLiteral("missing.png")),
-                                writeFile(dir, QStringLiteral("portrait.jpg"), photo)};
+        const QStringList files{
+            writeFile(dir, QStringLiteral("a.png"), png), writeFile(dir, QStringLiteral("notes.jpg"), "not a picture"),
+            dir.filePath(QStringLiteral("missing.png")), writeFile(dir, QStringLiteral("portrait.jpg"), photo)};
         int asked = 0;
         window()->AskDescription = [&asked] {
             ++asked;
@@ -632,7 +634,7 @@ private slots:
         const QList<qint64> now = ids(list());
         QCOMPARE(now.size(), 4);
         QCOMPARE(now.mid(0, 2), m_ids);
-        QCOMPARE(list()->RecNo(), 4);  // the last added record, shown upright
+        QCOMPARE(list()->RecNo(), 4); // the last added record, shown upright
         QCOMPARE(window()->ID_info, now.last());
         QVERIFY(oriented::looksUpright(window()->ImageEnDBVect1->picture()));
         const QList<QByteArray> kept{png, photo};
@@ -640,9 +642,10 @@ private slots:
             const qint64 id = now[2 + i];
             QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(id)).toString(),
                      QStringLiteral("جشن تولد"));
-            QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate from Image_info where id=%1").arg(id)).toString(), DDate);
-            const QByteArray blob =
-                scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
+            QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate from Image_info where id=%1").arg(id)).toString(),
+                     DDate);
+            const QByteArray blob
+                = scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
             QCOMPARE(PictureBlob::keepsOriginal(blob), storage == QLatin1String("original"));
             if (storage == QLatin1String("original"))
                 QCOMPARE(PictureBlob::originalFile(blob), std::optional<QByteArray>(kept[i]));
@@ -658,7 +661,8 @@ private slots:
         QTemporaryDir dir;
         QStringList files;
         for (int i = 0; i < 5; ++i)
-            files << writeFile(dir, QStringLiteral("%1.png").arg(i), pngOf(colouredPicture(QColor::fromHsv(i * 60, 255, 255))));
+            files << writeFile(dir, QStringLiteral("%1.png").arg(i),
+                               pngOf(colouredPicture(QColor::fromHsv(i * 60, 255, 255))));
         window()->AskDescription = [] { return std::optional<QString>(QStringLiteral("آتليه")); };
         bool progressShown = false;
         connect(window(), &TFormImages::PictureFileDone, window(), [&](int done, int) {
@@ -688,8 +692,9 @@ private slots:
         MessageBoxes::Seam boxes;
         // Blank, then too long: the editor's messages; then cancelled: nothing added.
         QCOMPARE(window()->AddPictures(files), 0);
-        QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("لطفا توضيحات اين تصوير را مشخص نماييد"),
-                                             QStringLiteral("توضيحات نبايد بيشتر از ۵۰ حرف باشد")}));
+        QCOMPARE(boxes.texts(),
+                 (QStringList{QStringLiteral("لطفا توضيحات اين تصوير را مشخص نماييد"),
+                              QStringLiteral("توضيحات نبايد بيشتر از ۵۰ حرف باشد")}));
         QCOMPARE(ids(list()), m_ids);
 
         answers = {QString(50, QChar(0x0628))};
@@ -791,7 +796,8 @@ private slots:
             window()->sSpeedButton4->click();
         });
         QVERIFY(window()->ShowForCustomer(kOtherCustomer, caption));
-        QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Image_info where id=%1").arg(m_otherId)).toInt(), 0);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Image_info where id=%1").arg(m_otherId)).toInt(),
+                 0);
     }
 
     void reopenForAnotherCustomer()

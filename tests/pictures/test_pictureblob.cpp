@@ -26,11 +26,11 @@ QImage pattern(int width, int height, QImage::Format format)
     QImage argb(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            argb.setPixel(x, y, qRgba((x * 37 + y * 11) & 0xff, (x * 5 + y * 71) & 0xff,
-                                      (x * y + 13) & 0xff, (x + y) % 3 == 0 ? 255 : (x * 29 + y) & 0xff));
-    QImage picture = argb.convertToFormat(QImage(1, 1, format).hasAlphaChannel()
-                                              ? QImage::Format_ARGB32
-                                              : QImage::Format_RGB32);
+            argb.setPixel(x, y,
+                          qRgba((x * 37 + y * 11) & 0xff, (x * 5 + y * 71) & 0xff, (x * y + 13) & 0xff,
+                                (x + y) % 3 == 0 ? 255 : (x * 29 + y) & 0xff));
+    QImage picture
+        = argb.convertToFormat(QImage(1, 1, format).hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     return picture.convertToFormat(format);
 }
 
@@ -117,7 +117,8 @@ void TestPictureBlob::roundTrip_data()
     QTest::newRow("transparent 7x4") << pattern(7, 4, QImage::Format_ARGB32) << true;
     QTest::newRow("transparent odd width") << pattern(13, 6, QImage::Format_ARGB32) << true;
     QTest::newRow("premultiplied") << pattern(6, 6, QImage::Format_ARGB32_Premultiplied) << true;
-    QTest::newRow("alpha format, all opaque") << pattern(6, 6, QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32) << false;
+    QTest::newRow("alpha format, all opaque")
+        << pattern(6, 6, QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32) << false;
     QTest::newRow("RGB888") << pattern(7, 5, QImage::Format_RGB888) << false;
     QTest::newRow("BGR888") << pattern(7, 5, QImage::Format_BGR888) << false;
     QTest::newRow("grayscale") << pattern(9, 4, QImage::Format_Grayscale8) << false;
@@ -160,10 +161,8 @@ void TestPictureBlob::realPhotographs_data()
     QTest::addColumn<QString>("path");
     QTest::newRow("sample") << testData(QStringLiteral("pictures/seeding-480x270.jpg"));
     // Full-size photographs from Debian's lomiri-wallpapers packages, when installed.
-    QTest::newRow("wallpaper 5312x2988")
-        << QStringLiteral("/usr/share/backgrounds/seeding_by_Clements_Engelhardt.jpg");
-    QTest::newRow("wallpaper 1365x1074")
-        << QStringLiteral("/usr/share/backgrounds/Picture_1A_by_freespace.jpg");
+    QTest::newRow("wallpaper 5312x2988") << QStringLiteral("/usr/share/backgrounds/seeding_by_Clements_Engelhardt.jpg");
+    QTest::newRow("wallpaper 1365x1074") << QStringLiteral("/usr/share/backgrounds/Picture_1A_by_freespace.jpg");
 }
 
 void TestPictureBlob::realPhotographs()
@@ -193,7 +192,7 @@ void TestPictureBlob::emptyPicture()
     QVERIFY(decoded->isNull());
     // No pixels follow: the pixels flag is 0 and the vector section comes right after the record.
     QVERIFY(!blob.contains("TIEBITMAPRAW"));
-    QCOMPARE(qFromLittleEndian<qint32>(blob.constData() + 4 + 13 + 8 + 4), 0);  // width
+    QCOMPARE(qFromLittleEndian<qint32>(blob.constData() + 4 + 13 + 8 + 4), 0); // width
 }
 
 void TestPictureBlob::encodedLayout()
@@ -207,18 +206,18 @@ void TestPictureBlob::encodedLayout()
     QCOMPARE(blob.mid(4, 13), QByteArray("IMAGEENLAYERS"));
     QCOMPARE(int32At(17), 9030);
     QCOMPARE(int32At(21), -1);
-    QCOMPARE(int32At(25), 1);  // layers
+    QCOMPARE(int32At(25), 1); // layers
     QCOMPARE(int32At(29), 6);
     QCOMPARE(int32At(33), 3);
-    QCOMPARE(int32At(37), 0);  // description length
-    QCOMPARE(int(d[41]), 1);   // first layer is the background
-    QCOMPARE(int(d[42]), 0);   // no thumbnail
+    QCOMPARE(int32At(37), 0); // description length
+    QCOMPARE(int(d[41]), 1); // first layer is the background
+    QCOMPARE(int(d[42]), 0); // no thumbnail
 
     const qsizetype record = 43;
     const qint32 recordLength = int32At(record);
     QCOMPARE(record + recordLength, qsizetype(vectorOffset));
     QCOMPARE(int32At(record + 4), 9030);
-    QCOMPARE(int32At(record + 8), 0);  // picture layer
+    QCOMPARE(int32At(record + 8), 0); // picture layer
     const qsizetype pixelsFlag = record + 12 + 16 + 55 + 24 + 2;
     QCOMPARE(int(d[pixelsFlag]), 1);
     QCOMPARE(int32At(pixelsFlag + 1), -1);
@@ -346,7 +345,10 @@ void TestPictureBlob::damaged_data()
     add("description past the end", [](BlobRecipe& s) { s.descriptionLength = 1 << 30; });
     add("negative description", [](BlobRecipe& s) { s.descriptionLength = -1; });
     add("layer wider than the picture", [](BlobRecipe& s) { s.headerWidth = 4; });
-    add("negative width", [](BlobRecipe& s) { s.headerWidth = -5; s.layerWidth = -5; });
+    add("negative width", [](BlobRecipe& s) {
+        s.headerWidth = -5;
+        s.layerWidth = -5;
+    });
 
     // Layer record
     add("record version 0", [](BlobRecipe& s) { s.recordVersion = 0; });
@@ -365,9 +367,7 @@ void TestPictureBlob::damaged_data()
         s.headerWidth = s.layerWidth = s.rawWidth = 1 << 16;
         s.headerHeight = s.layerHeight = s.rawHeight = 1 << 16;
     });
-    add("side too long", [](BlobRecipe& s) {
-        s.headerWidth = s.layerWidth = s.rawWidth = (1 << 16) + 1;
-    });
+    add("side too long", [](BlobRecipe& s) { s.headerWidth = s.layerWidth = s.rawWidth = (1 << 16) + 1; });
     add("size overflowing 32 bits", [](BlobRecipe& s) {
         s.headerWidth = s.layerWidth = s.rawWidth = 0x7fffffff;
         s.headerHeight = s.layerHeight = s.rawHeight = 0x7fffffff;
@@ -438,9 +438,8 @@ void TestPictureBlob::damaged_data()
     });
     add("objects not zlib", [](BlobRecipe& s) { s.objectsStream = QByteArray("garbage!"); });
     add("objects stream empty", [](BlobRecipe& s) { s.objectsStream = QByteArray(); });
-    add("objects over a mebibyte", [](BlobRecipe& s) {
-        s.objectsStream = zlibCompress(QByteArray((1 << 20) + 1, '\0'));
-    });
+    add("objects over a mebibyte",
+        [](BlobRecipe& s) { s.objectsStream = zlibCompress(QByteArray((1 << 20) + 1, '\0')); });
 }
 
 void TestPictureBlob::damaged()
@@ -541,24 +540,28 @@ void TestPictureBlob::damagedOriginal_data()
         bytes[at] = char(bytes[at] ^ 0x20);
         return bytes;
     };
-    const quint32 pngChecksum =
-        quint32(crc32(0, reinterpret_cast<const Bytef*>(png.constData()), uInt(png.size())));
-    const quint32 jpegChecksum =
-        quint32(crc32(0, reinterpret_cast<const Bytef*>(jpeg.constData()), uInt(jpeg.size())));
+    const quint32 pngChecksum = quint32(crc32(0, reinterpret_cast<const Bytef*>(png.constData()), uInt(png.size())));
+    const quint32 jpegChecksum = quint32(crc32(0, reinterpret_cast<const Bytef*>(jpeg.constData()), uInt(jpeg.size())));
     auto none = [](BlobRecipe&) {};
 
-    QTest::addRow("byte changed in the file")
-        << blobOf(png, 37, 21, [&](BlobRecipe& r) { r.originalFile = flipped(png, png.size() / 2); r.fileChecksum = pngChecksum; });
-    QTest::addRow("jpeg byte changed")
-        << blobOf(jpeg, 64, 48, [&](BlobRecipe& r) { r.originalFile = flipped(jpeg, jpeg.size() / 2); r.fileChecksum = jpegChecksum; });
-    QTest::addRow("file cut short")
-        << blobOf(png, 37, 21, [&](BlobRecipe& r) { r.originalFile = png.left(png.size() - 20); r.fileChecksum = pngChecksum; });
-    QTest::addRow("jpeg cut short")
-        << blobOf(jpeg, 64, 48, [&](BlobRecipe& r) { r.originalFile = jpeg.left(jpeg.size() / 2); r.fileChecksum = jpegChecksum; });
-    QTest::addRow("png cut short, checksum to match")
-        << blobOf(png.left(png.size() - 20), 37, 21, none);
-    QTest::addRow("jpeg cut short, checksum to match")
-        << blobOf(jpeg.left(jpeg.size() / 2), 64, 48, none);
+    QTest::addRow("byte changed in the file") << blobOf(png, 37, 21, [&](BlobRecipe& r) {
+        r.originalFile = flipped(png, png.size() / 2);
+        r.fileChecksum = pngChecksum;
+    });
+    QTest::addRow("jpeg byte changed") << blobOf(jpeg, 64, 48, [&](BlobRecipe& r) {
+        r.originalFile = flipped(jpeg, jpeg.size() / 2);
+        r.fileChecksum = jpegChecksum;
+    });
+    QTest::addRow("file cut short") << blobOf(png, 37, 21, [&](BlobRecipe& r) {
+        r.originalFile = png.left(png.size() - 20);
+        r.fileChecksum = pngChecksum;
+    });
+    QTest::addRow("jpeg cut short") << blobOf(jpeg, 64, 48, [&](BlobRecipe& r) {
+        r.originalFile = jpeg.left(jpeg.size() / 2);
+        r.fileChecksum = jpegChecksum;
+    });
+    QTest::addRow("png cut short, checksum to match") << blobOf(png.left(png.size() - 20), 37, 21, none);
+    QTest::addRow("jpeg cut short, checksum to match") << blobOf(jpeg.left(jpeg.size() / 2), 64, 48, none);
     QTest::addRow("checksum wrong") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.fileChecksum = 0; });
     QTest::addRow("declared width wrong") << blobOf(png, 36, 21, none);
     QTest::addRow("declared size turned") << blobOf(png, 21, 37, none);
@@ -566,8 +569,7 @@ void TestPictureBlob::damagedOriginal_data()
     QTest::addRow("empty file") << blobOf(QByteArray(), 1, 1, none);
     QTest::addRow("header says raster") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.storage = -1; });
     QTest::addRow("layer says raster") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.layerStorage = -1; });
-    QTest::addRow("unknown storage code")
-        << blobOf(png, 37, 21, [](BlobRecipe& r) { r.storage = r.layerStorage = 7; });
+    QTest::addRow("unknown storage code") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.storage = r.layerStorage = 7; });
     QTest::addRow("no pixels") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.pixelsFlag = 0; });
     QTest::addRow("length past the record") << blobOf(png, 37, 21, [](BlobRecipe& r) { r.lengthDelta = 1; });
     const QByteArray whole = blobOf(png, 37, 21, none);

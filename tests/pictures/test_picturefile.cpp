@@ -46,15 +46,16 @@ QByteArray pngDeclaring(quint32 width, quint32 height)
     QByteArray header(13, '\0');
     qToBigEndian(width, header.data());
     qToBigEndian(height, header.data() + 4);
-    header[8] = 8;  // bits per sample
-    header[9] = 2;  // RGB
+    header[8] = 8; // bits per sample
+    header[9] = 2; // RGB
     QByteArray zeros(4096, '\0');
     uLongf size = compressBound(uLong(zeros.size()));
     QByteArray idat(qsizetype(size), '\0');
-    compress(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()), uLong(zeros.size()));
+    compress(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()),
+             uLong(zeros.size()));
     idat.resize(qsizetype(size));
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", idat)
-           + pngChunk("IEND", {});
+        + pngChunk("IEND", {});
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -100,8 +101,10 @@ void TestPictureFile::readFormats_data()
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("lossless");
-    const struct { const char* format; bool lossless; } formats[] = {
-        {"jpeg", false}, {"png", true}, {"bmp", true}, {"tiff", true}, {"webp", false}};
+    const struct {
+        const char* format;
+        bool lossless;
+    } formats[] = {{"jpeg", false}, {"png", true}, {"bmp", true}, {"tiff", true}, {"webp", false}};
     for (const auto& f : formats) {
         const QString format = QString::fromLatin1(f.format);
         QTest::addRow("%s", f.format) << QByteArray(f.format) << QStringLiteral("p.") + format << f.lossless;
@@ -199,7 +202,7 @@ void TestPictureFile::orientations()
 
     const PictureFile::Opened opened = PictureFile::open(path);
     QVERIFY(opened.ok());
-    QCOMPARE(opened.bytes, bytes);  // the file as it is, tag and all
+    QCOMPARE(opened.bytes, bytes); // the file as it is, tag and all
     QVERIFY(oriented::looksUpright(opened.picture));
     const std::optional<QImage> decoded = PictureFile::decode(bytes);
     QVERIFY(decoded);

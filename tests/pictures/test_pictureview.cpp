@@ -95,7 +95,7 @@ private:
 void TestPictureView::init()
 {
     m_view = new PictureView;
-    m_view->resize(361, 310);  // the pictures window's preview
+    m_view->resize(361, 310); // the pictures window's preview
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view));
 }
@@ -302,7 +302,7 @@ void TestPictureView::contextMenu()
         QApplication::sendEvent(m_view->viewport(), &event);
     };
 
-    requestMenu();  // no menu set: nothing happens
+    requestMenu(); // no menu set: nothing happens
     m_view->setContextMenu(&menu);
     QCOMPARE(m_view->contextMenu(), &menu);
     requestMenu();
@@ -345,7 +345,8 @@ void TestPictureView::scaling()
         QCOMPARE(from24, photo);
 
     // A flat colour stays exactly that colour.
-    const QImage flat = PictureScaling::scaled(filled(480, 270, QColor(12, 200, 77)).convertToFormat(QImage::Format_BGR888), size);
+    const QImage flat
+        = PictureScaling::scaled(filled(480, 270, QColor(12, 200, 77)).convertToFormat(QImage::Format_BGR888), size);
     QCOMPARE(largestDifference(flat, filled(size.width(), size.height(), QColor(12, 200, 77))), 0);
 
     // One pixel is the average of the whole picture.

@@ -60,10 +60,7 @@ class TestScreenFit : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        QSettings(Settings::Path(), QSettings::IniFormat).remove(ScreenFitAction::SettingKey());
-    }
+    void init() { QSettings(Settings::Path(), QSettings::IniFormat).remove(ScreenFitAction::SettingKey()); }
 
     void fitIsSwitchedAndRemembered_data()
     {

@@ -51,17 +51,28 @@ private slots:
         QTest::addColumn<QString>("symbols");
         QTest::addColumn<QString>("layout");
         QTest::addColumn<int>("group");
-        QTest::newRow("first layout") << "pc+us+ir:2+inet(evdev)" << "us" << 0;
-        QTest::newRow("second layout") << "pc+us+ir:2+inet(evdev)" << "ir" << 1;
-        QTest::newRow("reversed order") << "pc+ir+us:2+inet(evdev)" << "us" << 1;
-        QTest::newRow("variants") << "pc+us(intl)+ir(pes_keypad):2+inet(evdev)" << "ir" << 1;
-        QTest::newRow("third of three") << "pc+gb+us:2+ir:3+inet(evdev)+group(alt_shift_toggle)" << "ir" << 2;
-        QTest::newRow("first of duplicates") << "pc+de+us(intl):2+us:3" << "us" << 1;
-        QTest::newRow("not configured") << "pc+us+de:2+inet(evdev)" << "ir" << -1;
-        QTest::newRow("similar name") << "pc+us+iq:2" << "ir" << -1;
-        QTest::newRow("us only in an option") << "pc+de+inet(evdev)+compose(us)" << "us" << -1;
-        QTest::newRow("group out of range") << "pc+de+ir:7" << "ir" << -1;
-        QTest::newRow("unnamed keymap") << "" << "us" << -1;
+        QTest::newRow("first layout") << "pc+us+ir:2+inet(evdev)"
+                                      << "us" << 0;
+        QTest::newRow("second layout") << "pc+us+ir:2+inet(evdev)"
+                                       << "ir" << 1;
+        QTest::newRow("reversed order") << "pc+ir+us:2+inet(evdev)"
+                                        << "us" << 1;
+        QTest::newRow("variants") << "pc+us(intl)+ir(pes_keypad):2+inet(evdev)"
+                                  << "ir" << 1;
+        QTest::newRow("third of three") << "pc+gb+us:2+ir:3+inet(evdev)+group(alt_shift_toggle)"
+                                        << "ir" << 2;
+        QTest::newRow("first of duplicates") << "pc+de+us(intl):2+us:3"
+                                             << "us" << 1;
+        QTest::newRow("not configured") << "pc+us+de:2+inet(evdev)"
+                                        << "ir" << -1;
+        QTest::newRow("similar name") << "pc+us+iq:2"
+                                      << "ir" << -1;
+        QTest::newRow("us only in an option") << "pc+de+inet(evdev)+compose(us)"
+                                              << "us" << -1;
+        QTest::newRow("group out of range") << "pc+de+ir:7"
+                                            << "ir" << -1;
+        QTest::newRow("unnamed keymap") << ""
+                                        << "us" << -1;
     }
     void groupOfLayout()
     {
@@ -78,14 +89,22 @@ private slots:
         QTest::addColumn<int>("startGroup");
         QTest::addColumn<bool>("persian"); // SwitchToPersian, else SwitchToUs
         QTest::addColumn<int>("group");
-        QTest::newRow("us,ir: to Persian") << "us,ir" << "" << 0 << true << 1;
-        QTest::newRow("us,ir: Persian stays") << "us,ir" << "" << 1 << true << 1;
-        QTest::newRow("us,ir: to US") << "us,ir" << "" << 1 << false << 0;
-        QTest::newRow("ir,us: to Persian") << "ir,us" << "" << 1 << true << 0;
-        QTest::newRow("ir,us: to US") << "ir,us" << "" << 0 << false << 1;
-        QTest::newRow("variants: to Persian") << "us,ir" << "intl,pes_keypad" << 0 << true << 1;
-        QTest::newRow("no Persian: left alone") << "us,de" << "" << 1 << true << 1;
-        QTest::newRow("no US: left alone") << "de,ir" << "" << 1 << false << 1;
+        QTest::newRow("us,ir: to Persian") << "us,ir"
+                                           << "" << 0 << true << 1;
+        QTest::newRow("us,ir: Persian stays") << "us,ir"
+                                              << "" << 1 << true << 1;
+        QTest::newRow("us,ir: to US") << "us,ir"
+                                      << "" << 1 << false << 0;
+        QTest::newRow("ir,us: to Persian") << "ir,us"
+                                           << "" << 1 << true << 0;
+        QTest::newRow("ir,us: to US") << "ir,us"
+                                      << "" << 0 << false << 1;
+        QTest::newRow("variants: to Persian") << "us,ir"
+                                              << "intl,pes_keypad" << 0 << true << 1;
+        QTest::newRow("no Persian: left alone") << "us,de"
+                                                << "" << 1 << true << 1;
+        QTest::newRow("no US: left alone") << "de,ir"
+                                           << "" << 1 << false << 1;
     }
     void switchingLocksTheGroup()
     {

@@ -18,7 +18,7 @@ bool readsPersian(QString text)
     text = text.section(QLatin1Char('\t'), 0, 0); // the shortcut after a tab stays as typed
     text.remove(QLatin1Char('&'));
     return text.contains(QRegularExpression(QStringLiteral("[\\x{0600}-\\x{06FF}]")))
-           && !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")));
+        && !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")));
 }
 } // namespace
 

@@ -13,7 +13,8 @@ using Error = HttpClient::Error;
 using Behaviour = LoopbackHttpServer::Behaviour;
 Q_DECLARE_METATYPE(HttpClient::Error)
 
-class TestHttpClient : public QObject {
+class TestHttpClient : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -30,7 +31,7 @@ private slots:
 
 private:
     LoopbackHttpServer m_server;
-    QByteArray m_big = QByteArray("0123456789abcdef").repeated(64 * 1024);  // 1 MiB
+    QByteArray m_big = QByteArray("0123456789abcdef").repeated(64 * 1024); // 1 MiB
 };
 
 void TestHttpClient::initTestCase()
@@ -89,13 +90,13 @@ void TestHttpClient::downloadToDeviceReportsProgress()
     qint64 lastReceived = -1;
     qint64 lastTotal = -1;
     int calls = 0;
-    const HttpClient::Result result =
-        client.getToDevice(m_server.url(QStringLiteral("/big")), buffer, [&](qint64 got, qint64 total) {
-            QVERIFY(got >= lastReceived);
-            lastReceived = got;
-            lastTotal = total;
-            ++calls;
-        });
+    const HttpClient::Result result
+        = client.getToDevice(m_server.url(QStringLiteral("/big")), buffer, [&](qint64 got, qint64 total) {
+              QVERIFY(got >= lastReceived);
+              lastReceived = got;
+              lastTotal = total;
+              ++calls;
+          });
     QVERIFY2(result.ok(), qPrintable(result.message));
     QCOMPARE(result.httpStatus, 200);
     QCOMPARE(received, m_big);
@@ -115,7 +116,7 @@ void TestHttpClient::stalledRequestTimesOut()
 {
     QFETCH(Behaviour, behaviour);
     m_server.setRoute("/stall", {200, m_big, {}, behaviour});
-    HttpClient client(200ms);  // the program uses 30 s; the rule is the same
+    HttpClient client(200ms); // the program uses 30 s; the rule is the same
     QByteArray body;
     const HttpClient::Result result = client.get(m_server.url(QStringLiteral("/stall")), body, -1);
     QCOMPARE(result.error, Error::Timeout);
@@ -152,9 +153,9 @@ void TestHttpClient::timeLimitEndsADrippingServer()
 void TestHttpClient::cancelEndsTheRequest()
 {
     m_server.setRoute("/silent", {200, m_big, {}, Behaviour::NoResponse});
-    HttpClient client;  // the 30 s stall time-out never comes into it
+    HttpClient client; // the 30 s stall time-out never comes into it
     client.setUserInputAllowed(true);
-    QTimer::singleShot(20ms, [&client] { client.cancel(); });  // as a cancel button would, mid-request
+    QTimer::singleShot(20ms, [&client] { client.cancel(); }); // as a cancel button would, mid-request
     QByteArray body;
     HttpClient::Result result = client.get(m_server.url(QStringLiteral("/silent")), body, -1);
     QCOMPARE(result.error, Error::Cancelled);

@@ -12,7 +12,7 @@ Q_DECLARE_METATYPE(MinisignVerifier::Status)
 
 namespace {
 
-QByteArray replaceLine(const QByteArray &text, int line, const QByteArray &replacement)
+QByteArray replaceLine(const QByteArray& text, int line, const QByteArray& replacement)
 {
     QList<QByteArray> lines = text.split('\n');
     lines[line] = replacement;
@@ -20,7 +20,7 @@ QByteArray replaceLine(const QByteArray &text, int line, const QByteArray &repla
 }
 
 /// Rewrites the 8-byte key id inside a signature line, keeping the signature bytes.
-QByteArray withKeyId(const QByteArray &signatureText, const QByteArray &keyIdFromPublicKeyLine)
+QByteArray withKeyId(const QByteArray& signatureText, const QByteArray& keyIdFromPublicKeyLine)
 {
     QByteArray raw = QByteArray::fromBase64(signatureText.split('\n').value(1));
     const QByteArray keyId = QByteArray::fromBase64(keyIdFromPublicKeyLine).mid(2, 8);
@@ -28,7 +28,7 @@ QByteArray withKeyId(const QByteArray &signatureText, const QByteArray &keyIdFro
     return replaceLine(signatureText, 1, raw.toBase64());
 }
 
-QByteArray withAlgorithm(const QByteArray &signatureText, const QByteArray &algorithm)
+QByteArray withAlgorithm(const QByteArray& signatureText, const QByteArray& algorithm)
 {
     QByteArray raw = QByteArray::fromBase64(signatureText.split('\n').value(1));
     raw.replace(0, 2, algorithm);
@@ -37,7 +37,8 @@ QByteArray withAlgorithm(const QByteArray &signatureText, const QByteArray &algo
 
 } // namespace
 
-class TestMinisignVerifier : public QObject {
+class TestMinisignVerifier : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -54,9 +55,9 @@ private:
     TestKeyPair m_keys;
     TestKeyPair m_otherKeys;
     QByteArray m_payload = QByteArray("release archive bytes\n").repeated(1000);
-    QByteArray m_signature;        // prehashed ("ED"), by m_keys
-    QByteArray m_legacySignature;  // "Ed", by m_keys
-    QByteArray m_otherSignature;   // prehashed, by m_otherKeys
+    QByteArray m_signature; // prehashed ("ED"), by m_keys
+    QByteArray m_legacySignature; // "Ed", by m_keys
+    QByteArray m_otherSignature; // prehashed, by m_otherKeys
 };
 
 void TestMinisignVerifier::initTestCase()
@@ -116,19 +117,16 @@ void TestMinisignVerifier::verify_data()
         << key << replaceLine(m_signature, 0, "comment: x") << data << Status::MalformedSignature;
     QTest::newRow("trusted prefix missing")
         << key << replaceLine(m_signature, 2, "timestamp:1") << data << Status::MalformedSignature;
-    QTest::newRow("bad base64")
-        << key << replaceLine(m_signature, 1, m_signature.split('\n')[1].replace(5, 1, "!")) << data
-        << Status::MalformedSignature;
+    QTest::newRow("bad base64") << key << replaceLine(m_signature, 1, m_signature.split('\n')[1].replace(5, 1, "!"))
+                                << data << Status::MalformedSignature;
     QTest::newRow("signature line too long")
         << key << replaceLine(m_signature, 1, (QByteArray::fromBase64(m_signature.split('\n')[1]) + "xyz").toBase64())
         << data << Status::MalformedSignature;
-    QTest::newRow("unknown algorithm") << key << withAlgorithm(m_signature, "XX") << data
-                                       << Status::MalformedSignature;
+    QTest::newRow("unknown algorithm") << key << withAlgorithm(m_signature, "XX") << data << Status::MalformedSignature;
     QTest::newRow("nul byte") << key << QByteArray(m_signature).replace(3, 1, QByteArray(1, '\0')) << data
                               << Status::MalformedSignature;
-    QTest::newRow("oversized")
-        << key << replaceLine(m_signature, 0, "untrusted comment: " + QByteArray(20000, 'x')) << data
-        << Status::MalformedSignature;
+    QTest::newRow("oversized") << key << replaceLine(m_signature, 0, "untrusted comment: " + QByteArray(20000, 'x'))
+                               << data << Status::MalformedSignature;
 }
 
 void TestMinisignVerifier::verify()
@@ -187,7 +185,7 @@ void TestMinisignVerifier::corpusParsesWithoutHarm()
     const QStringList files = corpus.entryList(QDir::Files);
     QVERIFY2(!files.isEmpty(), qPrintable(corpus.path()));
     const MinisignVerifier verifier(m_keys.publicKeyLine);
-    for (const QString &name : files) {
+    for (const QString& name : files) {
         const QByteArray input = readAll(corpus.filePath(name));
         MinisignVerifier::parseSignature(input);
         QVERIFY2(!verifier.verifyData(m_payload, input).ok(), qPrintable(name));

@@ -21,7 +21,7 @@ const TestZip GoodEntries{
     {"plugins/empty/", {}},
 };
 
-TestZip goodPlus(const TestZipEntry &bad)
+TestZip goodPlus(const TestZipEntry& bad)
 {
     TestZip entries = GoodEntries;
     entries.append(bad);
@@ -30,7 +30,8 @@ TestZip goodPlus(const TestZipEntry &bad)
 
 } // namespace
 
-class TestZipExtractor : public QObject {
+class TestZipExtractor : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -72,8 +73,9 @@ void TestZipExtractor::extractsContentAndExecBits()
     QCOMPARE(result.filesWritten, 3);
 
     // Exactly the archive's content: the stale file of an earlier attempt is gone.
-    QCOMPARE(listTree(m_target), QStringList({"Morvana", "doc/", "doc/readme.txt", "lib/", "lib/libmorvana.so.1",
-                                              "plugins/", "plugins/empty/"}));
+    QCOMPARE(listTree(m_target),
+             QStringList(
+                 {"Morvana", "doc/", "doc/readme.txt", "lib/", "lib/libmorvana.so.1", "plugins/", "plugins/empty/"}));
     QCOMPARE(readAll(m_target + QStringLiteral("/lib/libmorvana.so.1")), QByteArray(5000, 'L'));
     QVERIFY(QFileInfo(m_target + QStringLiteral("/Morvana")).isExecutable());
     QVERIFY(!QFileInfo(m_target + QStringLiteral("/doc/readme.txt")).isExecutable());
@@ -96,8 +98,7 @@ void TestZipExtractor::refusesWholeArchive_data()
     QTest::newRow("dot component") << goodPlus({"./evil", "x"});
     QTest::newRow("empty component") << goodPlus({"lib//evil", "x"});
     QTest::newRow("symlink leading out") << goodPlus({"evil", "/etc", 0120777});
-    QTest::newRow("symlink then write through it")
-        << TestZip{{"link", "..", 0120777}, {"link/evil", "x", 0100644}};
+    QTest::newRow("symlink then write through it") << TestZip{{"link", "..", 0120777}, {"link/evil", "x", 0100644}};
     QTest::newRow("symlink inside") << goodPlus({"evil", "Morvana", 0120777});
     QTest::newRow("fifo") << goodPlus({"evil", {}, 0010644});
     QTest::newRow("bad entry first") << TestZip{{"../evil", "x"}, {"Morvana", "new"}};

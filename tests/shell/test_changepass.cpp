@@ -111,15 +111,33 @@ private slots:
         QTest::addColumn<QString>("repeat");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus"); // empty: not moved by the check
-        QTest::newRow("new empty") << "secret" << "" << "" << kEmpty << "";
-        QTest::newRow("new only blanks") << "secret" << "   " << "   " << kEmpty << "";
-        QTest::newRow("empty checked before the old") << "wrong" << "" << "x" << kEmpty << "";
-        QTest::newRow("old wrong") << "wrong" << "new" << "new" << kOldWrong << "Edit1";
-        QTest::newRow("old letter case counts") << "Secret" << "new" << "new" << kOldWrong << "Edit1";
-        QTest::newRow("old checked before the repeat") << "wrong" << "new" << "other" << kOldWrong << "Edit1";
-        QTest::newRow("repeat differs") << "secret" << "new" << "other" << kNotSame << "Edit2";
-        QTest::newRow("saved") << "secret" << "new" << "new" << kChanged << "";
-        QTest::newRow("blanks around trimmed") << " secret  " << "  new pw " << "new pw\t" << kChanged << "";
+        QTest::newRow("new empty") << "secret"
+                                   << ""
+                                   << "" << kEmpty << "";
+        QTest::newRow("new only blanks") << "secret"
+                                         << "   "
+                                         << "   " << kEmpty << "";
+        QTest::newRow("empty checked before the old") << "wrong"
+                                                      << ""
+                                                      << "x" << kEmpty << "";
+        QTest::newRow("old wrong") << "wrong"
+                                   << "new"
+                                   << "new" << kOldWrong << "Edit1";
+        QTest::newRow("old letter case counts") << "Secret"
+                                                << "new"
+                                                << "new" << kOldWrong << "Edit1";
+        QTest::newRow("old checked before the repeat") << "wrong"
+                                                       << "new"
+                                                       << "other" << kOldWrong << "Edit1";
+        QTest::newRow("repeat differs") << "secret"
+                                        << "new"
+                                        << "other" << kNotSame << "Edit2";
+        QTest::newRow("saved") << "secret"
+                               << "new"
+                               << "new" << kChanged << "";
+        QTest::newRow("blanks around trimmed") << " secret  "
+                                               << "  new pw "
+                                               << "new pw\t" << kChanged << "";
     }
     void saveButton()
     {
@@ -156,17 +174,43 @@ private slots:
         QTest::addColumn<QString>("fresh");
         QTest::addColumn<QString>("repeat");
         QTest::addColumn<QString>("message"); // empty: no message
-        QTest::addColumn<QString>("focus");   // empty: the dialog has closed
+        QTest::addColumn<QString>("focus"); // empty: the dialog has closed
         const int ret = Qt::Key_Return;
-        QTest::newRow("old wrong: stays") << 1 << ret << "wrong" << "" << "" << kOldWrong << "Edit1";
-        QTest::newRow("old right: next") << 1 << ret << " secret" << "" << "" << "" << "Edit2";
-        QTest::newRow("old right, keypad Enter") << 1 << int(Qt::Key_Enter) << "secret" << "" << "" << "" << "Edit2";
-        QTest::newRow("new empty: no check") << 2 << ret << "" << "" << "" << "" << "Edit3";
-        QTest::newRow("new with old wrong: no check") << 2 << ret << "wrong" << "x" << "" << "" << "Edit3";
-        QTest::newRow("repeat differs: stays") << 3 << ret << "secret" << "a" << "b" << kNotSame << "Edit3";
-        QTest::newRow("repeat same, old wrong: as save") << 3 << ret << "wrong" << "a" << "a" << kOldWrong << "Edit1";
-        QTest::newRow("repeat same, both empty: as save") << 3 << ret << "secret" << "" << "" << kEmpty << "Edit3";
-        QTest::newRow("all right: saved") << 3 << ret << "secret" << "a" << " a " << kChanged << "";
+        QTest::newRow("old wrong: stays") << 1 << ret << "wrong"
+                                          << ""
+                                          << "" << kOldWrong << "Edit1";
+        QTest::newRow("old right: next") << 1 << ret << " secret"
+                                         << ""
+                                         << ""
+                                         << ""
+                                         << "Edit2";
+        QTest::newRow("old right, keypad Enter") << 1 << int(Qt::Key_Enter) << "secret"
+                                                 << ""
+                                                 << ""
+                                                 << ""
+                                                 << "Edit2";
+        QTest::newRow("new empty: no check") << 2 << ret << ""
+                                             << ""
+                                             << ""
+                                             << ""
+                                             << "Edit3";
+        QTest::newRow("new with old wrong: no check") << 2 << ret << "wrong"
+                                                      << "x"
+                                                      << ""
+                                                      << ""
+                                                      << "Edit3";
+        QTest::newRow("repeat differs: stays") << 3 << ret << "secret"
+                                               << "a"
+                                               << "b" << kNotSame << "Edit3";
+        QTest::newRow("repeat same, old wrong: as save") << 3 << ret << "wrong"
+                                                         << "a"
+                                                         << "a" << kOldWrong << "Edit1";
+        QTest::newRow("repeat same, both empty: as save") << 3 << ret << "secret"
+                                                          << ""
+                                                          << "" << kEmpty << "Edit3";
+        QTest::newRow("all right: saved") << 3 << ret << "secret"
+                                          << "a"
+                                          << " a " << kChanged << "";
     }
     void enterKey()
     {

@@ -88,12 +88,18 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("same") << "secret" << "secret" << true;
-        QTest::newRow("typed with blanks around") << "secret" << "  secret\t" << true;
-        QTest::newRow("letter case counts") << "secret" << "Secret" << false;
-        QTest::newRow("inner blank counts") << "se cret" << "secret" << false;
-        QTest::newRow("empty field") << "secret" << "" << false;
-        QTest::newRow("persian") << "رمز عبور" << " رمز عبور " << true;
+        QTest::newRow("same") << "secret"
+                              << "secret" << true;
+        QTest::newRow("typed with blanks around") << "secret"
+                                                  << "  secret\t" << true;
+        QTest::newRow("letter case counts") << "secret"
+                                            << "Secret" << false;
+        QTest::newRow("inner blank counts") << "se cret"
+                                            << "secret" << false;
+        QTest::newRow("empty field") << "secret"
+                                     << "" << false;
+        QTest::newRow("persian") << "رمز عبور"
+                                 << " رمز عبور " << true;
     }
     void passwordComparison()
     {
@@ -157,8 +163,8 @@ private slots:
         QTest::newRow("empty file: nothing happens") << QByteArray() << none;
         QTest::newRow("empty first line: nothing happens") << QByteArray("\nsecond line\n") << none;
         QTest::newRow("not a hash: wrong password") << QByteArray("plain text\n") << QStringList{kWrong};
-        QTest::newRow("binary bytes: wrong password") << QByteArray("\x01\xff\xfe$argon2id\x80\n", 15)
-                                                      << QStringList{kWrong};
+        QTest::newRow("binary bytes: wrong password")
+            << QByteArray("\x01\xff\xfe$argon2id\x80\n", 15) << QStringList{kWrong};
     }
     void unusablePasswordFiles()
     {
@@ -271,9 +277,12 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<bool>("written");
-        QTest::newRow("set") << " new-pass " << "new-pass" << QStringList{} << true;
-        QTest::newRow("blank") << "   " << "   " << QStringList{QStringLiteral("کلمه عبور نباید خالی باشد")} << false;
-        QTest::newRow("differ") << "a" << "b" << QStringList{QStringLiteral("كلمه عبور يكسان نميباشد")} << false;
+        QTest::newRow("set") << " new-pass "
+                             << "new-pass" << QStringList{} << true;
+        QTest::newRow("blank") << "   "
+                               << "   " << QStringList{QStringLiteral("کلمه عبور نباید خالی باشد")} << false;
+        QTest::newRow("differ") << "a"
+                                << "b" << QStringList{QStringLiteral("كلمه عبور يكسان نميباشد")} << false;
     }
     void firstPasswordOfNewInstallation()
     {

@@ -34,8 +34,8 @@ private slots:
             return int(state.locked_group);
         };
         QProcess setxkbmap;
-        setxkbmap.start(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ir"),
-                                                      QStringLiteral("-option"), QString()});
+        setxkbmap.start(QStringLiteral("setxkbmap"),
+                        {QStringLiteral("-layout"), QStringLiteral("us,ir"), QStringLiteral("-option"), QString()});
         QVERIFY(setxkbmap.waitForFinished());
         QCOMPARE(setxkbmap.exitCode(), 0);
 

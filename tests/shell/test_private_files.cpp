@@ -22,7 +22,7 @@ namespace {
 /// The permission bits of `path` (not following a final link), or -1 when it is missing.
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
@@ -140,7 +140,7 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(setMode(path, 0644));
-        struct flock lock {};
+        struct flock lock { };
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         lock.l_len = 1;
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(child >= 0);
         if (child == 0) {
             const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
-            struct flock probe {};
+            struct flock probe { };
             probe.l_type = F_WRLCK;
             probe.l_whence = SEEK_SET;
             probe.l_len = 1;

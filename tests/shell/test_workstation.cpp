@@ -93,8 +93,9 @@ public:
     {
         if (m_dropped)
             setDacOverride(true);
-        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-                                            | QFile::WriteUser | QFile::ExeUser);
+        QFile::setPermissions(m_folder,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                  | QFile::WriteUser | QFile::ExeUser);
         QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
     /// Whether the store really refuses writing (it does not when root keeps its capability).
@@ -159,7 +160,7 @@ private slots:
     void fontRegisteredOnFirstStartOnly_data()
     {
         QTest::addColumn<QString>("presetValue"); // empty: no value yet
-        QTest::addColumn<bool>("fontFile");       // "fonts/SRA.ttf" below the current folder
+        QTest::addColumn<bool>("fontFile"); // "fonts/SRA.ttf" below the current folder
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("loaded");
         QTest::newRow("first start") << "" << true << "SRA.ttf" << true;
@@ -211,7 +212,8 @@ private slots:
         QTest::addColumn<QStringList>("existing"); // destinations present before the start
         QTest::newRow("fresh workstation") << true << QStringList{};
         QTest::newRow("destinations present")
-            << true << QStringList{QStringLiteral("SRA.ttf"), QStringLiteral("BANTAM.DLL"), QStringLiteral("iddbas32.dll")};
+            << true
+            << QStringList{QStringLiteral("SRA.ttf"), QStringLiteral("BANTAM.DLL"), QStringLiteral("iddbas32.dll")};
         QTest::newRow("program folder without Dll") << false << QStringList{QStringLiteral("IDSQL32.DLL")};
     }
     void copiesMadeOnlyWhenMissing()
@@ -233,7 +235,7 @@ private slots:
         }
         auto destination = [](const QString& name) {
             return (name.endsWith(QLatin1String(".ttf")) ? Workstation::FontFolder() : Workstation::SystemFolder())
-                   + QLatin1Char('/') + name;
+                + QLatin1Char('/') + name;
         };
         for (const QString& name : existing)
             QVERIFY(writeFile(destination(name), "old " + name.toLatin1()));
@@ -257,7 +259,8 @@ private slots:
         // Exactly the expected files, in their letter case, and no half-made copies beside them.
         expectedInSystem.sort();
         QCOMPARE(QDir(Workstation::SystemFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expectedInSystem);
-        QCOMPARE(QDir(Workstation::FontFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("SRA.ttf")});
+        QCOMPARE(QDir(Workstation::FontFolder()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("SRA.ttf")});
     }
 
     void unwritableStoreEndsCreation_data()

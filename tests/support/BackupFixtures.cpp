@@ -22,7 +22,7 @@ QByteArray pictureBytes(qint64 size, quint32 seed)
         const quint32 r = rng.generate();
         uchar b = uchar(r);
         if (b >= 200)
-            b -= 100;                       // some values twice as frequent
+            b -= 100; // some values twice as frequent
         if ((r >> 8) % 997 == 0 && i >= 64) // now and then a short repeat of earlier bytes
             b = uchar(bytes[i - 64]);
         bytes[i] = char(b);
@@ -41,7 +41,7 @@ QByteArray textBytes(qint64 size)
     return bytes;
 }
 
-QByteArray readFile(const QString &path)
+QByteArray readFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -49,21 +49,21 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
-void writeFile(const QString &path, const QByteArray &data)
+void writeFile(const QString& path, const QByteArray& data)
 {
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
     QCOMPARE(file.write(data), data.size());
 }
 
-QByteArray zlibCompress(const QByteArray &data)
+QByteArray zlibCompress(const QByteArray& data)
 {
     z_stream zs{};
     deflateInit2(&zs, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))), Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
     zs.avail_out = uInt(out.size());
     deflate(&zs, Z_FINISH);
     out.truncate(qsizetype(zs.total_out));
@@ -71,7 +71,7 @@ QByteArray zlibCompress(const QByteArray &data)
     return out;
 }
 
-QSqlDatabase openSqlite(const QString &path, const QString &connectionName)
+QSqlDatabase openSqlite(const QString& path, const QString& connectionName)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(path);
@@ -80,21 +80,21 @@ QSqlDatabase openSqlite(const QString &path, const QString &connectionName)
     return db;
 }
 
-static void run(QSqlDatabase &db, const QString &sql)
+static void run(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery query(db);
     if (!query.exec(sql))
         QFAIL(qPrintable(sql + QLatin1String(": ") + query.lastError().text()));
 }
 
-void createTables(QSqlDatabase &db)
+void createTables(QSqlDatabase& db)
 {
     // The tables exactly as the program creates them on the connection's backend.
-    for (const QString &sql : DatabaseDriver::ForConnection(db)->CreateTableStatements())
+    for (const QString& sql : DatabaseDriver::ForConnection(db)->CreateTableStatements())
         run(db, sql);
 }
 
-void fillTables(QSqlDatabase &db, int customers, int recordsPerCustomer, int pictureSize, quint32 seed)
+void fillTables(QSqlDatabase& db, int customers, int recordsPerCustomer, int pictureSize, quint32 seed)
 {
     QVERIFY(db.transaction());
     QSqlQuery customer(db), info(db), image(db);
@@ -123,24 +123,26 @@ void fillTables(QSqlDatabase &db, int customers, int recordsPerCustomer, int pic
     QVERIFY(db.commit());
 }
 
-QStringList contentOf(QSqlDatabase &db)
+QStringList contentOf(QSqlDatabase& db)
 {
     QStringList rows;
     QSqlQuery query(db);
     query.exec(QStringLiteral("SELECT id, name, family, nf, phone, mobail FROM Customer ORDER BY id"));
     while (query.next())
-        rows << QStringLiteral("C|%1|%2|%3|%4|%5|%6").arg(query.value(0).toString(), query.value(1).toString(),
-                                                          query.value(2).toString(), query.value(3).toString(),
-                                                          query.value(4).toString(), query.value(5).toString());
+        rows << QStringLiteral("C|%1|%2|%3|%4|%5|%6")
+                    .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                         query.value(3).toString(), query.value(4).toString(), query.value(5).toString());
     query.exec(QStringLiteral("SELECT id, Radif_customer, DDate, Description FROM Image_info ORDER BY id"));
     while (query.next())
-        rows << QStringLiteral("R|%1|%2|%3|%4").arg(query.value(0).toString(), query.value(1).toString(),
-                                                    query.value(2).toString(), query.value(3).toString());
+        rows << QStringLiteral("R|%1|%2|%3|%4")
+                    .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                         query.value(3).toString());
     query.exec(QStringLiteral("SELECT id, radif_info, fldfile FROM Images ORDER BY id"));
     while (query.next())
-        rows << QStringLiteral("P|%1|%2|%3").arg(query.value(0).toString(), query.value(1).toString(),
-                                                 QString::fromLatin1(QCryptographicHash::hash(
-                                                     query.value(2).toByteArray(), QCryptographicHash::Sha1).toHex()));
+        rows << QStringLiteral("P|%1|%2|%3")
+                    .arg(query.value(0).toString(), query.value(1).toString(),
+                         QString::fromLatin1(
+                             QCryptographicHash::hash(query.value(2).toByteArray(), QCryptographicHash::Sha1).toHex()));
     return rows;
 }
 

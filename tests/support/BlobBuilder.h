@@ -35,8 +35,8 @@ inline QByteArray zlibCompress(const QByteArray& data, int level = Z_DEFAULT_COM
 {
     uLongf size = compressBound(uLong(data.size()));
     QByteArray out(qsizetype(size), Qt::Uninitialized);
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-              reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()), level);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.constData()),
+              uLong(data.size()), level);
     out.resize(qsizetype(size));
     return out;
 }
@@ -97,13 +97,14 @@ inline QByteArray alphaRows(const QImage& picture)
 }
 
 /// Every field of a blob; the defaults give a well-formed blob of `picture`.
-struct BlobRecipe
-{
+struct BlobRecipe {
     explicit BlobRecipe(const QImage& picture, bool withAlpha = false)
-        : width(picture.width()), height(picture.height()), rows(colourRows(picture)),
-          alphaFlag(withAlpha ? 1 : 0), alphaRows(withAlpha ? blobtest::alphaRows(picture) : QByteArray())
-    {
-    }
+        : width(picture.width())
+        , height(picture.height())
+        , rows(colourRows(picture))
+        , alphaFlag(withAlpha ? 1 : 0)
+        , alphaRows(withAlpha ? blobtest::alphaRows(picture) : QByteArray())
+    { }
 
     int width;
     int height;
@@ -119,14 +120,14 @@ struct BlobRecipe
     QByteArray description;
     quint8 firstLayerFlag = 1;
     quint8 thumbnailFlag = 0;
-    QByteArray extraLayers;  // whole further layer records
+    QByteArray extraLayers; // whole further layer records
 
     // Layer record
     qint32 recordVersion = 9030;
     qint32 layerKind = 0;
     std::optional<qint32> layerWidth;
     std::optional<qint32> layerHeight;
-    QByteArray layerName;  // UTF-16LE
+    QByteArray layerName; // UTF-16LE
     std::optional<qint32> layerNameLength;
     quint8 pixelsFlag = 1;
     qint32 layerStorage = -1;
@@ -144,12 +145,12 @@ struct BlobRecipe
     quint8 alphaFlag;
     QByteArray alphaRows;
     quint8 alphaEndFlag = 0;
-    QByteArray rawTail;                   // after the alpha part
-    std::optional<QByteArray> stream;     // replaces the compressed raw bitmap
+    QByteArray rawTail; // after the alpha part
+    std::optional<QByteArray> stream; // replaces the compressed raw bitmap
 
     // A kept picture file in place of the raw bitmap (see originalFileRecipe)
     std::optional<QByteArray> originalFile;
-    std::optional<quint32> fileChecksum;  // CRC-32 of originalFile unless set
+    std::optional<quint32> fileChecksum; // CRC-32 of originalFile unless set
 
     // Vector section
     qint32 vectorOffsetDelta = 0;
@@ -222,8 +223,7 @@ struct BlobRecipe
         putDouble(record, 1.0);
         if (originalFile) {
             const quint32 crc = fileChecksum.value_or(quint32(
-                crc32(0, reinterpret_cast<const Bytef*>(originalFile->constData()),
-                      uInt(originalFile->size()))));
+                crc32(0, reinterpret_cast<const Bytef*>(originalFile->constData()), uInt(originalFile->size()))));
             putInt32(record, qint32(crc));
             putInt32(record, 0);
         } else {
@@ -234,8 +234,7 @@ struct BlobRecipe
         record.append(char(pixelsFlag));
         putInt32(record, layerStorage);
         if (pixelsFlag == 1) {
-            const QByteArray compressed =
-                originalFile ? *originalFile : stream.value_or(zlibCompress(rawBitmap()));
+            const QByteArray compressed = originalFile ? *originalFile : stream.value_or(zlibCompress(rawBitmap()));
             putInt32(record, qint32(compressed.size()) + lengthDelta);
             record += compressed;
         }

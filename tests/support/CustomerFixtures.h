@@ -32,9 +32,8 @@ inline CustomerRecord numbered(int n, const QString& name = QStringLiteral("n"),
 /// Stores a customer with a chosen id (ids the program itself would never assign, too).
 inline void addWithId(TDM& dm, qint64 id, const QString& name)
 {
-    const QString overriding = dm.Driver().Kind() == QLatin1String("postgresql")
-                                   ? QStringLiteral(" OVERRIDING SYSTEM VALUE")
-                                   : QString();
+    const QString overriding
+        = dm.Driver().Kind() == QLatin1String("postgresql") ? QStringLiteral(" OVERRIDING SYSTEM VALUE") : QString();
     dm.Execute(QStringLiteral("INSERT INTO Customer (id, name, family, nf, phone, mobail)%1 "
                               "VALUES (%2, '%3', 'f', '%3 f', '1', 'x%2')")
                    .arg(overriding)

@@ -5,7 +5,8 @@
 
 #include <memory>
 
-LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
+LoopbackHttpServer::LoopbackHttpServer(QObject* parent)
+    : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
 }
@@ -15,7 +16,7 @@ bool LoopbackHttpServer::listen()
     return m_server.listen(QHostAddress::LocalHost, 0);
 }
 
-QUrl LoopbackHttpServer::url(const QString &path) const
+QUrl LoopbackHttpServer::url(const QString& path) const
 {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
@@ -37,13 +38,13 @@ QUrl LoopbackHttpServer::unreachableUrl()
 
 void LoopbackHttpServer::onNewConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
-        auto *request = new QByteArray;
+        auto* request = new QByteArray;
         connect(socket, &QObject::destroyed, this, [request] { delete request; });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
             if (request->endsWith("\r\n\r\n"))
-                return;  // already answered; this server does one request per connection
+                return; // already answered; this server does one request per connection
             request->append(socket->readAll());
             if (!request->contains("\r\n\r\n") || request->size() > 64 * 1024)
                 return;
@@ -56,7 +57,7 @@ void LoopbackHttpServer::onNewConnection()
     }
 }
 
-void LoopbackHttpServer::answer(QTcpSocket *socket, const QByteArray &path)
+void LoopbackHttpServer::answer(QTcpSocket* socket, const QByteArray& path)
 {
     const Route route = m_routes.value(path, Route{404, "not found", {}, {}});
     if (route.behaviour == Behaviour::NoResponse)
@@ -84,7 +85,7 @@ void LoopbackHttpServer::answer(QTcpSocket *socket, const QByteArray &path)
         break;
     case Behaviour::Drip: {
         // Never silent for long, so no stall time-out ends it: only a limit on the whole request does.
-        auto *drip = new QTimer(socket);
+        auto* drip = new QTimer(socket);
         auto sent = std::make_shared<qsizetype>(0);
         connect(drip, &QTimer::timeout, socket, [socket, drip, sent, body = route.body] {
             if (socket->state() != QAbstractSocket::ConnectedState) {

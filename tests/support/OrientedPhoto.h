@@ -17,8 +17,9 @@ inline QImage upright()
     QImage picture(48, 32, QImage::Format_RGB32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 48; ++x)
-            picture.setPixel(x, y, y < 16 ? (x < 24 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
-                                          : (x < 24 ? qRgb(0, 0, 255) : qRgb(255, 255, 0)));
+            picture.setPixel(x, y,
+                             y < 16 ? (x < 24 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
+                                    : (x < 24 ? qRgb(0, 0, 255) : qRgb(255, 255, 0)));
     return picture;
 }
 
@@ -36,14 +37,34 @@ inline QImage storedFor(const QImage& picture, int orientation)
             // (ux, uy): where the stored pixel (x, y) appears in the upright picture.
             int ux = x, uy = y;
             switch (orientation) {
-            case 2: ux = w - 1 - x; break;                      // mirrored left-right
-            case 3: ux = w - 1 - x; uy = h - 1 - y; break;      // turned 180 degrees
-            case 4: uy = h - 1 - y; break;                      // mirrored top-bottom
-            case 5: ux = y; uy = x; break;                      // transposed
-            case 6: ux = w - 1 - y; uy = x; break;              // shown turned 90 clockwise
-            case 7: ux = w - 1 - y; uy = h - 1 - x; break;      // transversed
-            case 8: ux = y; uy = h - 1 - x; break;              // shown turned 90 anticlockwise
-            default: break;
+            case 2:
+                ux = w - 1 - x;
+                break; // mirrored left-right
+            case 3:
+                ux = w - 1 - x;
+                uy = h - 1 - y;
+                break; // turned 180 degrees
+            case 4:
+                uy = h - 1 - y;
+                break; // mirrored top-bottom
+            case 5:
+                ux = y;
+                uy = x;
+                break; // transposed
+            case 6:
+                ux = w - 1 - y;
+                uy = x;
+                break; // shown turned 90 clockwise
+            case 7:
+                ux = w - 1 - y;
+                uy = h - 1 - x;
+                break; // transversed
+            case 8:
+                ux = y;
+                uy = h - 1 - x;
+                break; // shown turned 90 anticlockwise
+            default:
+                break;
             }
             stored.setPixel(x, y, picture.pixel(ux, uy));
         }
@@ -56,13 +77,13 @@ inline QByteArray exifSegment(int orientation)
     QByteArray tiff("II*\0", 4);
     char b[4];
     qToLittleEndian<quint32>(8, b);
-    tiff.append(b, 4);                                  // first IFD at offset 8
-    tiff.append("\x01\x00", 2);                         // one entry
+    tiff.append(b, 4); // first IFD at offset 8
+    tiff.append("\x01\x00", 2); // one entry
     tiff.append("\x12\x01\x03\x00\x01\x00\x00\x00", 8); // tag 0x0112, SHORT, count 1
     qToLittleEndian<quint16>(quint16(orientation), b);
     tiff.append(b, 2);
     tiff.append("\0\0", 2);
-    tiff.append(QByteArray(4, '\0'));                   // no next IFD
+    tiff.append(QByteArray(4, '\0')); // no next IFD
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray segment("\xff\xe1", 2);
     qToBigEndian<quint16>(quint16(payload.size() + 2), b);

@@ -71,9 +71,8 @@ inline QColor middleColour(const PictureView* view)
 /// Stores a customer with the chosen id: the program adds pictures only for a stored customer.
 inline void addCustomer(TDM& dm, qint64 id)
 {
-    const QString overriding = dm.Driver().Kind() == QLatin1String("postgresql")
-                                   ? QStringLiteral(" OVERRIDING SYSTEM VALUE")
-                                   : QString();
+    const QString overriding
+        = dm.Driver().Kind() == QLatin1String("postgresql") ? QStringLiteral(" OVERRIDING SYSTEM VALUE") : QString();
     dm.Execute(QStringLiteral("INSERT INTO Customer (id, name, family, nf, phone, mobail)%1 "
                               "VALUES (%2, 'n', 'f', 'n f', '1', 'x%2')")
                    .arg(overriding)

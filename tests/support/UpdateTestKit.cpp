@@ -9,7 +9,7 @@
 
 namespace {
 
-bool runMinisign(const QStringList &arguments, const QString &workDir)
+bool runMinisign(const QStringList& arguments, const QString& workDir)
 {
     QProcess process;
     process.setWorkingDirectory(workDir);
@@ -25,7 +25,7 @@ bool runMinisign(const QStringList &arguments, const QString &workDir)
 
 } // namespace
 
-QByteArray readAll(const QString &path)
+QByteArray readAll(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -36,13 +36,13 @@ QByteArray readAll(const QString &path)
     return data;
 }
 
-bool writeAll(const QString &path, const QByteArray &data)
+bool writeAll(const QString& path, const QByteArray& data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
-TestKeyPair makeKeyPair(const QString &dir, const QString &name)
+TestKeyPair makeKeyPair(const QString& dir, const QString& name)
 {
     const QString pub = QDir(dir).filePath(name + QStringLiteral(".pub"));
     const QString sec = QDir(dir).filePath(name + QStringLiteral(".key"));
@@ -58,11 +58,16 @@ TestKeyPair makeKeyPair(const QString &dir, const QString &name)
     return keys;
 }
 
-QByteArray signFile(const TestKeyPair &keys, const QString &file, bool legacy)
+QByteArray signFile(const TestKeyPair& keys, const QString& file, bool legacy)
 {
     const QString signature = file + QStringLiteral(".test-minisig");
-    QStringList arguments{QStringLiteral("-S"), QStringLiteral("-s"), keys.secretKeyFile, QStringLiteral("-m"), file,
-                          QStringLiteral("-x"), signature};
+    QStringList arguments{QStringLiteral("-S"),
+                          QStringLiteral("-s"),
+                          keys.secretKeyFile,
+                          QStringLiteral("-m"),
+                          file,
+                          QStringLiteral("-x"),
+                          signature};
     if (legacy)
         arguments << QStringLiteral("-l");
     if (!runMinisign(arguments, QDir::tempPath()))
@@ -72,19 +77,20 @@ QByteArray signFile(const TestKeyPair &keys, const QString &file, bool legacy)
     return text;
 }
 
-bool writeTestZip(const QString &path, const TestZip &entries)
+bool writeTestZip(const QString& path, const TestZip& entries)
 {
     int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
         return false;
-    for (const TestZipEntry &entry : entries) {
+    for (const TestZipEntry& entry : entries) {
         zip_int64_t index = -1;
         if (entry.name.endsWith('/')) {
             index = zip_dir_add(archive, entry.name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
             // libzip reads the buffer at zip_close(); the entries outlive that call.
-            zip_source_t *source = zip_source_buffer(archive, entry.data.constData(), zip_uint64_t(entry.data.size()), 0);
+            zip_source_t* source
+                = zip_source_buffer(archive, entry.data.constData(), zip_uint64_t(entry.data.size()), 0);
             if (!source)
                 break;
             index = zip_file_add(archive, entry.name.constData(), source, ZIP_FL_ENC_UTF_8);
@@ -94,8 +100,10 @@ bool writeTestZip(const QString &path, const TestZip &entries)
         quint32 mode = entry.unixMode;
         if (entry.name.endsWith('/') && (mode & 0170000) == 0100000)
             mode = 040755;
-        if (index < 0 || zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                                          zip_uint32_t(mode) << 16) != 0) {
+        if (index < 0
+            || zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                                zip_uint32_t(mode) << 16)
+                != 0) {
             zip_discard(archive);
             return false;
         }
@@ -105,7 +113,7 @@ bool writeTestZip(const QString &path, const TestZip &entries)
     return zip_close(archive) == 0;
 }
 
-QStringList listTree(const QString &dir)
+QStringList listTree(const QString& dir)
 {
     QStringList paths;
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

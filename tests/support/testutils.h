@@ -62,44 +62,44 @@ QPointer<QTimer> whenModal(QWidget* window, std::function<void()> action);
 
 /// The main function of a test program: sandbox, the program's application object (so errors
 /// escaping an event handler end up where they do in the program), then the tests.
-#define MORVANA_TEST_MAIN(TestObject)                                                             \
-    int main(int argc, char** argv)                                                               \
-    {                                                                                             \
-        testutils::PrepareSandbox();                                                              \
-        if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))                                \
-            qputenv("QTEST_FUNCTION_TIMEOUT", "120000");                                          \
-        MorvanaApplication app(argc, argv);                                                       \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                  \
-        TestObject tc;                                                                            \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                \
-        return QTest::qExec(&tc, argc, argv);                                                     \
+#define MORVANA_TEST_MAIN(TestObject)                                                                                  \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        testutils::PrepareSandbox();                                                                                   \
+        if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))                                                     \
+            qputenv("QTEST_FUNCTION_TIMEOUT", "120000");                                                               \
+        MorvanaApplication app(argc, argv);                                                                            \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
 /// The main function of a test without windows: sandbox, a core application object, the tests.
-#define MORVANA_GUILESS_TEST_MAIN(TestObject)                                                     \
-    int main(int argc, char** argv)                                                               \
-    {                                                                                             \
-        testutils::PrepareSandbox();                                                              \
-        QCoreApplication app(argc, argv);                                                         \
-        TestObject tc;                                                                            \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                \
-        return QTest::qExec(&tc, argc, argv);                                                     \
+#define MORVANA_GUILESS_TEST_MAIN(TestObject)                                                                          \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        testutils::PrepareSandbox();                                                                                   \
+        QCoreApplication app(argc, argv);                                                                              \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
 /// The main function of a test that needs a real X server: the display named by
 /// MORVANA_TEST_DISPLAY (the test script starts one) on the xcb platform; without it the test
 /// runs offscreen and skips what needs X.
-#define MORVANA_X11_TEST_MAIN(TestObject)                                                         \
-    int main(int argc, char** argv)                                                               \
-    {                                                                                             \
-        const QByteArray display = qgetenv("MORVANA_TEST_DISPLAY");                               \
-        if (!display.isEmpty()) {                                                                 \
-            qputenv("QT_QPA_PLATFORM", "xcb");                                                    \
-            qputenv("DISPLAY", display);                                                          \
-        }                                                                                         \
-        testutils::PrepareSandbox();                                                              \
-        MorvanaApplication app(argc, argv);                                                       \
-        TestObject tc;                                                                            \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                \
-        return QTest::qExec(&tc, argc, argv);                                                     \
+#define MORVANA_X11_TEST_MAIN(TestObject)                                                                              \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        const QByteArray display = qgetenv("MORVANA_TEST_DISPLAY");                                                    \
+        if (!display.isEmpty()) {                                                                                      \
+            qputenv("QT_QPA_PLATFORM", "xcb");                                                                         \
+            qputenv("DISPLAY", display);                                                                               \
+        }                                                                                                              \
+        testutils::PrepareSandbox();                                                                                   \
+        MorvanaApplication app(argc, argv);                                                                            \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
