@@ -122,30 +122,35 @@ void CustomerStore::openIdPrefixSearch(const QString& pattern)
     // The id as text cannot come from an index, so the candidates are narrowed by id ranges
     // first: an id begins with "12" only if it is 12, 120–129, 1200–1299 and so on. The LIKE
     // comparison stays as the final filter, so the result is exactly that of the comparison alone.
-    const QString like = m_dm.Driver().PrefixLike(ColumnExpression(SearchColumn::Id), QStringLiteral(":P1"));
+    // Each range is a statement of its own, joined in ascending order by UNION ALL: every part is
+    // then a range scan of the primary key that stops as soon as a screenful is read. (An OR of the
+    // ranges lets PostgreSQL collect every candidate of every range first, 100,000 of them for "1"
+    // in a register of a million.)
+    const QString column = ColumnExpression(SearchColumn::Id);
+    const auto like = [&](const QString& param) { return m_dm.Driver().PrefixLike(column, param); };
     const QString prefix = literalPrefix(pattern);
-    QString where;
+    QStringList parts;
     QList<QPair<qint32, qint32>> ranges;
     if (prefix.isEmpty()) {
-        where = like; // begins with a wildcard: every id is a candidate
+        parts << QStringLiteral("select * from Customer where ") + like(QStringLiteral(":P1")); // every id
     } else if (isAsciiDigits(prefix)) {
         ranges = IdPrefixRanges(prefix);
-        QStringList terms;
         for (qsizetype i = 0; i < ranges.size(); ++i)
-            terms << QStringLiteral("id BETWEEN :a%1 AND :b%1").arg(i);
+            parts << QStringLiteral("select * from Customer where id BETWEEN :a%1 AND :b%1 AND ").arg(i)
+                         + like(QStringLiteral(":L%1").arg(i));
         // Identifiers past the 32-bit range are never assigned by the program; looked up as a
         // range of their own, they cost nothing while keeping the result exact.
-        terms << QStringLiteral("id > 2147483647");
-        where = QLatin1Char('(') + terms.join(QLatin1String(" OR ")) + QStringLiteral(") AND ") + like;
+        parts << QStringLiteral("select * from Customer where id > 2147483647 AND ") + like(QStringLiteral(":P1"));
     } else {
         // Only a negative id could begin with anything but a digit.
-        where = QStringLiteral("id < 0 AND ") + like;
+        parts << QStringLiteral("select * from Customer where id < 0 AND ") + like(QStringLiteral(":P1"));
     }
     Dataset* query = m_dm.Query_Customer;
     query->Close();
-    query->SetSql(QStringLiteral("select * from Customer where ") + where);
+    query->SetSql(parts.join(QLatin1String(" union all ")));
     query->ParamText(QStringLiteral("P1"), pattern);
     for (qsizetype i = 0; i < ranges.size(); ++i) {
+        query->ParamText(QStringLiteral("L%1").arg(i), pattern);
         query->ParamInt(QStringLiteral("a%1").arg(i), ranges[i].first);
         query->ParamInt(QStringLiteral("b%1").arg(i), ranges[i].second);
     }

@@ -285,6 +285,7 @@ private slots:
                 for (qsizetype i = 0; column == Column::Id && i < ranges.size(); ++i) {
                     plan.bindValue(QStringLiteral(":a%1").arg(i), ranges[i].first);
                     plan.bindValue(QStringLiteral(":b%1").arg(i), ranges[i].second);
+                    plan.bindValue(QStringLiteral(":L%1").arg(i), QStringLiteral("12%"));
                 }
                 QVERIFY2(plan.exec(), qPrintable(sql));
             } else {
@@ -292,6 +293,7 @@ private slots:
                 for (qsizetype i = ranges.size() - 1; column == Column::Id && i >= 0; --i) {
                     sql.replace(QStringLiteral(":a%1").arg(i), QString::number(ranges[i].first));
                     sql.replace(QStringLiteral(":b%1").arg(i), QString::number(ranges[i].second));
+                    sql.replace(QStringLiteral(":L%1").arg(i), QStringLiteral("'12%'"));
                 }
                 sql.replace(QStringLiteral(":P1"), QStringLiteral("'12%'"));
                 QVERIFY2(plan.exec(QStringLiteral("EXPLAIN ") + sql), qPrintable(sql));
