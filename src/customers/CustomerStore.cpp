@@ -137,7 +137,7 @@ void CustomerStore::openIdPrefixSearch(const QString& pattern)
         ranges = IdPrefixRanges(prefix);
         for (qsizetype i = 0; i < ranges.size(); ++i)
             parts << QStringLiteral("select * from Customer where id BETWEEN :a%1 AND :b%1 AND ").arg(i)
-                         + like(QStringLiteral(":L%1").arg(i));
+                    + like(QStringLiteral(":L%1").arg(i));
         // Identifiers past the 32-bit range are never assigned by the program; looked up as a
         // range of their own, they cost nothing while keeping the result exact.
         parts << QStringLiteral("select * from Customer where id > 2147483647 AND ") + like(QStringLiteral(":P1"));
