@@ -3,6 +3,7 @@
 
 #include "data/DBGrid.h"
 #include "data/DatabaseError.h"
+#include "data/PgStatement.h"
 #include "data/Transaction.h"
 #include "testutils.h"
 
@@ -189,6 +190,9 @@ private slots:
     {
         QFETCH(QString, backend);
         auto dm = testutils::OpenedDataModule(backend);
+        // On PostgreSQL, statements take libpq's binary way, never Qt's hex text for pictures.
+        QCOMPARE(PgStatement::Applies(QSqlDatabase::database(dm->ConnectionName())),
+                 backend == QLatin1String("postgresql"));
         QByteArray blob(70000, '\0');
         for (int i = 0; i < blob.size(); ++i)
             blob[i] = char(i * 7);
