@@ -24,17 +24,6 @@
 
 namespace {
 
-QSqlDatabase programDb(TDM& dm)
-{
-    return QSqlDatabase::database(dm.ConnectionName(), false);
-}
-
-void run(QSqlDatabase& db, const QString& sql)
-{
-    QSqlQuery query(db);
-    QVERIFY2(query.exec(sql), qPrintable(sql + ": " + query.lastError().text()));
-}
-
 /// The backup a SQLite database of the program's own tables and indexes makes, after `statements`
 /// ran on it (each may change rows, the schema or the checks).
 QByteArray backupOf(const QString& folder, const QString& name, const QStringList& tables,
@@ -48,10 +37,10 @@ QByteArray backupOf(const QString& folder, const QString& name, const QStringLis
         QSqlDatabase db = fixtures::openSqlite(dbPath, name);
         const SqliteDriver driver(dbPath);
         for (const QString& sql : tables + driver.CreateIndexStatements())
-            run(db, sql);
+            testutils::RunSql(db, sql);
         fixtures::fillTables(db, 3, 2, 3000, 1);
         for (const QString& sql : statements)
-            run(db, sql);
+            testutils::RunSql(db, sql);
         SqliteBackup::backupSqlite(db, bakPath);
     }
     QSqlDatabase::removeDatabase(name);
@@ -104,7 +93,7 @@ void TestBackupUntrusted::restore(TDM& dm, const QByteArray& backupFile)
     fixtures::writeFile(zip, fixtures::zlibCompress(backupFile));
     QFile::remove(bak);
     BackupCompression::Unzip(zip, bak);
-    BackupWork::restoreDatabase(programDb(dm), bak);
+    BackupWork::restoreDatabase(testutils::ProgramDb(dm), bak);
 }
 
 void TestBackupUntrusted::hostileBackupsAreRefused_data()
@@ -165,7 +154,7 @@ void TestBackupUntrusted::hostileBackupsAreRefused()
     QFETCH(QByteArray, file);
     QFETCH(QString, reason);
     auto dm = testutils::OpenedDataModule(backend);
-    QSqlDatabase db = programDb(*dm);
+    QSqlDatabase db = testutils::ProgramDb(*dm);
     fixtures::fillTables(db, 4, 2, 2000, 7);
     const QStringList before = fixtures::contentOf(db);
 
@@ -206,7 +195,7 @@ void TestBackupUntrusted::textThatIsSqlIsStoredAsText()
     const QByteArray file = backupOf(m_dir.path(), "sqltext", programTables(), statements);
 
     auto dm = testutils::OpenedDataModule(backend);
-    QSqlDatabase db = programDb(*dm);
+    QSqlDatabase db = testutils::ProgramDb(*dm);
     fixtures::fillTables(db, 2, 1, 100, 3);
     restore(*dm, file);
 
@@ -229,21 +218,21 @@ void TestBackupUntrusted::sqliteToPostgresAndBack()
         QSKIP("MORVANA_TEST_PG_URL is not set");
     auto sqlite = testutils::NewDataModule("sqlite");
     sqlite->OpenDataBase();
-    QSqlDatabase source = programDb(*sqlite);
+    QSqlDatabase source = testutils::ProgramDb(*sqlite);
     fixtures::fillTables(source, 6, 3, 5000, 11);
     // Gaps in the ids, a last id beyond the largest, and empty values.
-    run(source, "DELETE FROM Customer WHERE id IN (2, 6)");
-    run(source, "DELETE FROM Image_info WHERE id = 18");
-    run(source, "DELETE FROM Images WHERE id = 18");
-    run(source, "UPDATE Image_info SET Description = '' WHERE id = 3");
-    run(source, "UPDATE Images SET fldfile = x'' WHERE id = 4");
+    testutils::RunSql(source, "DELETE FROM Customer WHERE id IN (2, 6)");
+    testutils::RunSql(source, "DELETE FROM Image_info WHERE id = 18");
+    testutils::RunSql(source, "DELETE FROM Images WHERE id = 18");
+    testutils::RunSql(source, "UPDATE Image_info SET Description = '' WHERE id = 3");
+    testutils::RunSql(source, "UPDATE Images SET fldfile = x'' WHERE id = 4");
     const QStringList content = fixtures::contentOf(source);
     const QString first = m_dir.filePath("first.bak");
     BackupWork::backupDatabase(source, first);
 
     auto pg = testutils::NewDataModule("postgresql");
     pg->OpenDataBase();
-    QSqlDatabase server = programDb(*pg);
+    QSqlDatabase server = testutils::ProgramDb(*pg);
     fixtures::fillTables(server, 9, 1, 100, 12); // replaced by the restore
     BackupWork::restoreDatabase(server, first);
     QCOMPARE(fixtures::contentOf(server), content);
@@ -252,7 +241,7 @@ void TestBackupUntrusted::sqliteToPostgresAndBack()
 
     auto back = testutils::NewDataModule("sqlite");
     back->OpenDataBase();
-    QSqlDatabase copy = programDb(*back);
+    QSqlDatabase copy = testutils::ProgramDb(*back);
     BackupWork::restoreDatabase(copy, second);
     QCOMPARE(fixtures::contentOf(copy), content);
 
@@ -273,7 +262,7 @@ void TestBackupUntrusted::lockHeldElsewhereEndsTheRestore()
     QFETCH(QString, backend);
     const QByteArray file = backupOf(m_dir.path(), "lock", programTables(), {});
     auto dm = testutils::OpenedDataModule(backend);
-    QSqlDatabase db = programDb(*dm);
+    QSqlDatabase db = testutils::ProgramDb(*dm);
     fixtures::fillTables(db, 4, 1, 100, 5);
     const QStringList before = fixtures::contentOf(db);
 

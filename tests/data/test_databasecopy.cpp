@@ -17,17 +17,6 @@
 
 namespace {
 
-QSqlDatabase programDb(TDM& dm)
-{
-    return QSqlDatabase::database(dm.ConnectionName(), false);
-}
-
-void run(QSqlDatabase& db, const QString& sql)
-{
-    QSqlQuery query(db);
-    QVERIFY2(query.exec(sql), qPrintable(sql + ": " + query.lastError().text()));
-}
-
 struct Outcome {
     int exitCode = -1;
     QString output;
@@ -88,14 +77,14 @@ void TestDatabaseCopy::sqliteToPostgresAndBack()
     const QString dataHome = testutils::SandboxRoot() + QStringLiteral("/copy-source");
     TDM source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
     source.OpenDataBase();
-    QSqlDatabase sourceDb = programDb(source);
+    QSqlDatabase sourceDb = testutils::ProgramDb(source);
     fixtures::fillTables(sourceDb, 7, 3, 40000, 21);
     // Gaps in the ids, last ids beyond the largest, an empty description and an empty picture.
-    run(sourceDb, "DELETE FROM Customer WHERE id IN (2, 7)");
-    run(sourceDb, "DELETE FROM Image_info WHERE id IN (20, 21)");
-    run(sourceDb, "DELETE FROM Images WHERE id IN (20, 21)");
-    run(sourceDb, "UPDATE Image_info SET Description = '' WHERE id = 3");
-    run(sourceDb, "UPDATE Images SET fldfile = x'' WHERE id = 4");
+    testutils::RunSql(sourceDb, "DELETE FROM Customer WHERE id IN (2, 7)");
+    testutils::RunSql(sourceDb, "DELETE FROM Image_info WHERE id IN (20, 21)");
+    testutils::RunSql(sourceDb, "DELETE FROM Images WHERE id IN (20, 21)");
+    testutils::RunSql(sourceDb, "UPDATE Image_info SET Description = '' WHERE id = 3");
+    testutils::RunSql(sourceDb, "UPDATE Images SET fldfile = x'' WHERE id = 4");
     const QStringList content = fixtures::contentOf(sourceDb);
     QVERIFY(content.size() > 40);
 
@@ -115,7 +104,7 @@ void TestDatabaseCopy::sqliteToPostgresAndBack()
     TDM copied(std::make_unique<SqliteDriver>(back));
     copied.OpenDataBase();
     for (TDM* dm : {&onServer, &copied}) {
-        QSqlDatabase db = programDb(*dm);
+        QSqlDatabase db = testutils::ProgramDb(*dm);
         QCOMPARE(fixtures::contentOf(db), content);
         // New ids continue after the last ones the source gave out.
         fixtures::fillTables(db, 1, 1, 100, 22);
@@ -134,14 +123,15 @@ void TestDatabaseCopy::nonEmptyTargetIsRefused()
     const QString dataHome = testutils::SandboxRoot() + QStringLiteral("/refuse-source-") + backend;
     TDM source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
     source.OpenDataBase();
-    QSqlDatabase sourceDb = programDb(source);
+    QSqlDatabase sourceDb = testutils::ProgramDb(source);
     fixtures::fillTables(sourceDb, 3, 1, 1000, 31);
 
     auto target = testutils::NewDataModule(backend);
     target->OpenDataBase();
-    QSqlDatabase targetDb = programDb(*target);
+    QSqlDatabase targetDb = testutils::ProgramDb(*target);
     // One customer without pictures is data enough.
-    run(targetDb, "INSERT INTO Customer (name, family, nf, phone, mobail) VALUES ('a', 'b', 'a b', '', '09120000000')");
+    testutils::RunSql(
+        targetDb, "INSERT INTO Customer (name, family, nf, phone, mobail) VALUES ('a', 'b', 'a b', '', '09120000000')");
     const QStringList before = fixtures::contentOf(targetDb);
 
     QString url;

@@ -22,11 +22,6 @@ struct ProgramEnded { };
 
 const QString kFixtures = QStringLiteral(MORVANA_SCHEMA_FIXTURES);
 
-QSqlDatabase programDb(TDM& dm)
-{
-    return QSqlDatabase::database(dm.ConnectionName(), false);
-}
-
 /// A data module on a copy of the first-schema fixture of `backend`, not yet opened.
 std::unique_ptr<TDM> firstSchemaDatabase(const QString& backend)
 {
@@ -67,7 +62,7 @@ std::unique_ptr<TDM> firstSchemaDatabase(const QString& backend)
 QStringList rowsOf(TDM& dm)
 {
     QStringList rows;
-    QSqlQuery query(programDb(dm));
+    QSqlQuery query(testutils::ProgramDb(dm));
     for (const QString& sql :
          {QStringLiteral("SELECT id, name, family, nf, phone, mobail FROM Customer ORDER BY id"),
           QStringLiteral("SELECT id, Radif_customer, DDate, Description FROM Image_info ORDER BY id"),
@@ -99,7 +94,7 @@ QStringList expectedIndexes(const DatabaseDriver& driver)
 
 QStringList indexesOf(TDM& dm)
 {
-    QSqlQuery query(programDb(dm));
+    QSqlQuery query(testutils::ProgramDb(dm));
     query.exec(dm.Driver().Kind() == QLatin1String("sqlite")
                    ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")
                    : QStringLiteral("SELECT lower(indexname) FROM pg_indexes WHERE schemaname = current_schema()"
@@ -113,16 +108,16 @@ QStringList indexesOf(TDM& dm)
 
 int versionOf(TDM& dm)
 {
-    return dm.Driver().SchemaVersion(programDb(dm));
+    return dm.Driver().SchemaVersion(testutils::ProgramDb(dm));
 }
 
 qint64 addCustomer(TDM& dm)
 {
-    QSqlQuery insert(programDb(dm));
+    QSqlQuery insert(testutils::ProgramDb(dm));
     if (!insert.exec(QStringLiteral(
             "INSERT INTO Customer (name, family, nf, phone, mobail) VALUES ('n', 'f', 'n f', '', '09120000000')")))
         qFatal("%s", qPrintable(insert.lastError().text()));
-    QSqlQuery max(programDb(dm));
+    QSqlQuery max(testutils::ProgramDb(dm));
     max.exec(QStringLiteral("SELECT max(id) FROM Customer"));
     max.next();
     return max.value(0).toLongLong();
@@ -190,7 +185,7 @@ private slots:
         dm->OpenDataBase();
         addCustomer(*dm);
         const int newer = SchemaUpgrade::CurrentVersion() + 1;
-        dm->Driver().SetSchemaVersion(programDb(*dm), newer);
+        dm->Driver().SetSchemaVersion(testutils::ProgramDb(*dm), newer);
         // An index the newer build dropped must not come back.
         const QString dropped = expectedIndexes(dm->Driver()).constFirst();
         dm->Execute(QStringLiteral("DROP INDEX ") + dropped);

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QWidget>
 #include <QTemporaryDir>
@@ -144,6 +146,17 @@ QPointer<QTimer> whenModal(QWidget* window, std::function<void()> action)
     });
     timer->start(10);
     return timer;
+}
+
+QSqlDatabase ProgramDb(TDM& dm)
+{
+    return QSqlDatabase::database(dm.ConnectionName(), false);
+}
+
+void RunSql(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db);
+    QVERIFY2(query.exec(sql), qPrintable(sql + QStringLiteral(": ") + query.lastError().text()));
 }
 
 } // namespace testutils

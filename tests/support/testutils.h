@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QSqlDatabase>
 #include <QString>
 #include <QTest>
 #include <functional>
@@ -38,6 +39,11 @@ QString NewPostgresUrl();
 std::unique_ptr<TDM> NewDataModule(const QString& backend);
 /// As NewDataModule, opened (database and tables created) and installed as the global DM.
 std::unique_ptr<TDM> OpenedDataModule(const QString& backend);
+
+/// The data module's own connection, as the program uses it.
+QSqlDatabase ProgramDb(TDM& dm);
+/// Runs one statement on `db`; the test fails when the statement does.
+void RunSql(QSqlDatabase& db, const QString& sql);
 
 /// Adds a "backend" column with one row per available backend to a data-driven test.
 void AddBackendRows();
