@@ -375,6 +375,9 @@ void BM_ArchiveSize(benchmark::State& state)
     for (auto _ : state) {
         TDM dm(std::make_unique<SqliteDriver>(path));
         dm.OpenDataBase();
+        // The pictures belong to a stored customer (the first, so kCustomer).
+        dm.Execute(QStringLiteral("INSERT INTO Customer (name, family, nf, phone, mobail) "
+                                  "VALUES ('bench', 'bench', 'bench bench', '0', '09000000000')"));
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i) {
             // Each picture opened from its file, as adding several pictures does.
