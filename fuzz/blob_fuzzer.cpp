@@ -50,7 +50,8 @@ void checkForShowing(const QByteArray& blob)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray blob = blobtest::blobFromFuzzInput(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QByteArray blob
+        = blobtest::blobFromFuzzInput(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     check(blob);
     checkForShowing(blob);
     return 0;

@@ -73,10 +73,12 @@ ReadResult readWith(QImageReader& reader, QImage& picture, QSize atLeast, QSize&
 
     // A reduced decode only where the whole picture has passed the memory check above: the reader
     // itself would measure only the reduced picture against the allocation limit.
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    bool turned = false;
     QSize reduced;
-    if (atLeast.isValid() && sizeChecked && isJpeg(reader.format()))
+    if (atLeast.isValid() && sizeChecked && isJpeg(reader.format())) {
+        turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
         reduced = jpegReduction(size, turned ? atLeast.transposed() : atLeast);
+    }
     if (reduced.isValid())
         reader.setScaledSize(reduced);
     else if (bytes >= kOwnMemoryThreshold)

@@ -598,8 +598,8 @@ private slots:
     {
         QVERIFY(open(QStringLiteral("sqlite"), 1));
         const QSize size(2560, 1920);
-        const QByteArray photo = oriented::jpeg(
-            1, oriented::upright().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        const QByteArray photo
+            = oriented::jpeg(1, oriented::upright().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         const std::optional<QImage> whole = PictureFile::decode(photo);
         QVERIFY(whole);
         m_dm->Table_imageinfo->Append();

@@ -281,8 +281,8 @@ void TestPictureView::damagedBlobLeavesPicture()
     changedByte[changedByte.size() - 200] = char(changedByte[changedByte.size() - 200] ^ 0x55);
     const QByteArray cutFile = PictureBlob::encodeOriginal(photo.left(photo.size() * 2 / 3), QSize(1000, 700));
     const QByteArray otherSize = PictureBlob::encodeOriginal(photo, QSize(1000, 702));
-    for (const QByteArray& bad : {wrongSignature, truncated, QByteArray(), QByteArray("garbage"), changedByte, cutFile,
-                                  otherSize}) {
+    for (const QByteArray& bad :
+         {wrongSignature, truncated, QByteArray(), QByteArray("garbage"), changedByte, cutFile, otherSize}) {
         for (auto zoom : {PictureView::LoadZoom::Keep, PictureView::LoadZoom::FitWidthThenHeight}) {
             QVERIFY(!m_view->loadFromBlob(bad, zoom));
             QCOMPARE(m_view->picture().cacheKey(), key);
