@@ -647,6 +647,27 @@ private slots:
         QVERIFY(exported.open(QIODevice::ReadOnly));
         QCOMPARE(exported.readAll(), photo);
         QVERIFY(testutils::SamePixels(QImage(asPng), *whole));
+
+        // The editor keeps the zoom it had (here a fit from an earlier picture of that size), so
+        // it may hold a reduction too; a changed description keeps the stored file as it is.
+        StartValues values = Start();
+        values.DDate = QStringLiteral("1403/05/12");
+        SetStartValues(values);
+        FormAddPicture->ImageEnDBVect1->setPicture(*whole);
+        FormAddPicture->ImageEnDBVect1->fitWidthThenHeight();
+        const QString where = QStringLiteral(" where radif_info=%1").arg(id);
+        const QByteArray stored = scalar(*m_dm, QStringLiteral("select fldfile from Images") + where).toByteArray();
+        QSize inEditor;
+        whenModal(FormAddPicture, [&] {
+            inEditor = FormAddPicture->ImageEnDBVect1->decodedSize();
+            FormAddPicture->Edit1->setText(QStringLiteral("پرتره اصلاح شده"));
+            FormAddPicture->sSpeedButton7->click();
+        });
+        window()->sSpeedButton3->click();
+        QVERIFY2(inEditor.width() < size.width(), qPrintable(QStringLiteral("%1").arg(inEditor.width())));
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select fldfile from Images") + where).toByteArray(), stored);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(id)).toString(),
+                 QStringLiteral("پرتره اصلاح شده"));
     }
 
     void addSeveral_data()
