@@ -196,7 +196,7 @@ void BM_ShowStoredPicture(benchmark::State& state)
     view.resize(kPreview);
     for (auto _ : state) {
         if (const auto stored = PictureStore(dm).pictureOf(id))
-            view.loadFromBlob(*stored);
+            view.loadFromBlob(*stored, PictureView::LoadZoom::FitWidthThenHeight);
         view.fitWidthThenHeight();
         paint(view);
         state.PauseTiming();
@@ -341,7 +341,7 @@ void BM_ShowStoredIn(benchmark::State& state)
     view.resize(kPreview);
     for (auto _ : state) {
         if (const auto stored = PictureStore(dm).pictureOf(id))
-            view.loadFromBlob(*stored);
+            view.loadFromBlob(*stored, PictureView::LoadZoom::FitWidthThenHeight);
         view.fitWidthThenHeight();
         paint(view);
         state.PauseTiming();

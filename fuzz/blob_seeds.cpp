@@ -1,6 +1,6 @@
 // Writes seed inputs for the picture blob fuzzer into the folder given: blobs of a few small
 // pictures (opaque, transparent, empty), and raw bitmaps for the fuzzer's second mode.
-#include "../tests/pictures/BlobBuilder.h"
+#include "../tests/support/BlobBuilder.h"
 #include "pictures/PictureBlob.h"
 
 #include <QBuffer>
@@ -54,6 +54,14 @@ int main(int argc, char** argv)
         buffer.open(QIODevice::WriteOnly);
         QImageWriter(&buffer, format).write(p);
         write(folder, QStringLiteral("seed-file-%1").arg(n++), QByteArray("\x02\x04\x02", 3) + file);
+    }
+    // A JPEG large enough to be decoded reduced (an eighth) when it is shown small.
+    {
+        QByteArray file;
+        QBuffer buffer(&file);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "jpeg").write(picture(24, 16, false));
+        write(folder, QStringLiteral("seed-file-%1").arg(n++), QByteArray("\x02\x17\x0f", 3) + file);
     }
     return 0;
 }

@@ -751,23 +751,24 @@ std::optional<QByteArray> checkedFile(const QByteArray& blob, const LayerInfo& l
     return QByteArray::fromRawData(bytes, layer.streamLength);
 }
 
-/// Decodes the picture file kept in the first layer, upright, and checks it against the layer's
-/// declared size.
-std::optional<QImage> decodeFile(const QByteArray& blob, const LayerInfo& layer)
+/// Decodes the picture file kept in the first layer, upright, reduced to no less than `atLeast`
+/// where the file allows it, and checks the whole picture's size against the layer's declared size.
+std::optional<Shown> decodeFile(const QByteArray& blob, const LayerInfo& layer, QSize atLeast)
 {
     const std::optional<QByteArray> file = checkedFile(blob, layer);
     if (!file)
         return std::nullopt;
-    std::optional<QImage> picture = PictureFile::decode(*file);
-    if (!picture || picture->width() != layer.width || picture->height() != layer.height)
+    std::optional<PictureFile::ForShowing> decoded = PictureFile::decodeForShowing(*file, atLeast);
+    if (!decoded || decoded->wholeSize != QSize(layer.width, layer.height))
         return std::nullopt;
-    const QImage::Format wanted = picture->hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    if (picture->format() != wanted) {
-        picture->convertTo(wanted);
-        if (picture->format() != wanted) // no memory for the converted picture
+    QImage& picture = decoded->picture;
+    const QImage::Format wanted = picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (picture.format() != wanted) {
+        picture.convertTo(wanted);
+        if (picture.format() != wanted) // no memory for the converted picture
             return std::nullopt;
     }
-    return picture;
+    return Shown{std::move(picture), decoded->wholeSize};
 }
 
 /// Reads the blob's framing; the first layer's description when it is sound.
@@ -805,16 +806,21 @@ std::optional<LayerInfo> readFraming(const QByteArray& blob)
     return first;
 }
 
-std::optional<QImage> decodeBlob(const QByteArray& blob, PixelLayout layout)
+std::optional<Shown> decodeBlob(const QByteArray& blob, PixelLayout layout, QSize atLeast)
 {
     const std::optional<LayerInfo> first = readFraming(blob);
     if (!first)
         return std::nullopt;
     if (!first->hasPixels)
-        return QImage();
+        return Shown{QImage(), QSize(0, 0)};
     if (first->storage == kOriginalFileStorage)
-        return decodeFile(blob, *first);
-    return decodePixels(reinterpret_cast<const unsigned char*>(blob.constData()), *first, layout);
+        return decodeFile(blob, *first, atLeast);
+    std::optional<QImage> picture
+        = decodePixels(reinterpret_cast<const unsigned char*>(blob.constData()), *first, layout);
+    if (!picture)
+        return std::nullopt;
+    const QSize size = picture->size();
+    return Shown{std::move(*picture), size};
 }
 
 } // namespace
@@ -875,10 +881,34 @@ std::optional<QImage> decode(const QByteArray& blob)
 std::optional<QImage> decode(const QByteArray& blob, PixelLayout layout)
 {
     try {
-        return decodeBlob(blob, layout);
+        std::optional<Shown> shown = decodeBlob(blob, layout, QSize());
+        if (!shown)
+            return std::nullopt;
+        return std::move(shown->picture);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+std::optional<Shown> decodeForShowing(const QByteArray& blob, QSize atLeast, PixelLayout layout)
+{
+    try {
+        return decodeBlob(blob, layout, atLeast);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+QSize declaredSize(const QByteArray& blob)
+{
+    constexpr qsizetype kWidthAt = 4 + kRasterSignatureSize + 4 + 4 + 4;
+    if (blob.size() < kWidthAt + 8)
+        return {};
+    const QSize size(qFromLittleEndian<qint32>(blob.constData() + kWidthAt),
+                     qFromLittleEndian<qint32>(blob.constData() + kWidthAt + 4));
+    if (size.width() < 0 || size.height() < 0 || size.width() > kMaxSide || size.height() > kMaxSide)
+        return {};
+    return size;
 }
 
 } // namespace PictureBlob

@@ -81,4 +81,22 @@ std::optional<QImage> decode(const QByteArray& blob);
 /// file comes back as Format_RGB32 or Format_ARGB32 whatever the layout.
 std::optional<QImage> decode(const QByteArray& blob, PixelLayout layout);
 
+/// A picture decoded for showing (decodeForShowing()).
+struct Shown {
+    QImage picture; ///< the whole picture, or a reduction of it; null for the blob of an empty view
+    QSize wholeSize; ///< the size of the whole picture
+    bool reduced() const { return !picture.isNull() && picture.size() != wholeSize; }
+};
+
+/// As decode(blob, layout), for showing the picture at `atLeast` or smaller: a blob that keeps a
+/// JPEG may come back reduced (PictureFile::decodeForShowing()), at least `atLeast` in both sides
+/// unless the whole picture is smaller. The blob is checked and refused exactly as decode() does;
+/// a raster blob, or an invalid `atLeast`, gives the whole picture.
+std::optional<Shown> decodeForShowing(const QByteArray& blob, QSize atLeast, PixelLayout layout);
+
+/// The picture size a blob's header declares, read without checking the rest of the blob; an
+/// invalid size when the blob is too short or the size is out of range. A hint for
+/// decodeForShowing(): the picture decoded may be smaller.
+QSize declaredSize(const QByteArray& blob);
+
 } // namespace PictureBlob

@@ -29,7 +29,27 @@ bool fitsLimits(QSize size)
 /// Why the reader gave no picture: too large when its declared size says so.
 enum class ReadResult { Read, TooLarge, Failed };
 
-ReadResult readWith(QImageReader& reader, QImage& picture)
+/// The size a JPEG of `stored` size (as stored, before its orientation is applied) is decoded at
+/// to be shown at `atLeast` (in the same orientation): the smallest of libjpeg's reductions by 8, 4
+/// and 2 (each side rounded up, as libjpeg does) that still covers `atLeast`; invalid when none does.
+QSize jpegReduction(QSize stored, QSize atLeast)
+{
+    for (int divisor : {8, 4, 2}) {
+        const QSize reduced((stored.width() + divisor - 1) / divisor, (stored.height() + divisor - 1) / divisor);
+        if (reduced.width() >= atLeast.width() && reduced.height() >= atLeast.height())
+            return reduced;
+    }
+    return {};
+}
+
+bool isJpeg(const QByteArray& format)
+{
+    return format == "jpeg" || format == "jpg";
+}
+
+/// Reads the picture into `picture`, upright; `wholeSize` gets the whole picture's upright size.
+/// With a valid `atLeast` (upright) a JPEG may be decoded reduced (decodeForShowing()).
+ReadResult readWith(QImageReader& reader, QImage& picture, QSize atLeast, QSize& wholeSize)
 {
     reader.setAllocationLimit(kAllocationLimitMB);
     // Photographs carry the camera's orientation; the picture is kept upright.
@@ -41,18 +61,41 @@ ReadResult readWith(QImageReader& reader, QImage& picture)
     // Give a large picture memory of our own when its size and format are known up front; the
     // readers fill a picture of the right size and format in place.
     const QImage::Format format = reader.imageFormat();
+    bool sizeChecked = false;
+    qint64 bytes = 0;
     if (size.isValid() && format != QImage::Format_Invalid && format != QImage::Format_Indexed8
         && format != QImage::Format_Mono && format != QImage::Format_MonoLSB) {
-        const qint64 bytes = qint64(size.width()) * size.height() * QImage::toPixelFormat(format).bitsPerPixel() / 8;
+        bytes = qint64(size.width()) * size.height() * QImage::toPixelFormat(format).bitsPerPixel() / 8;
         if (bytes > qint64(kAllocationLimitMB) << 20)
             return ReadResult::TooLarge;
-        if (bytes >= kOwnMemoryThreshold)
-            picture = PixelMemory::allocateImage(size.width(), size.height(), format);
+        sizeChecked = true;
     }
+
+    // A reduced decode only where the whole picture has passed the memory check above: the reader
+    // itself would measure only the reduced picture against the allocation limit.
+    bool turned = false;
+    QSize reduced;
+    if (atLeast.isValid() && sizeChecked && isJpeg(reader.format())) {
+        turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        reduced = jpegReduction(size, turned ? atLeast.transposed() : atLeast);
+    }
+    if (reduced.isValid())
+        reader.setScaledSize(reduced);
+    else if (bytes >= kOwnMemoryThreshold)
+        picture = PixelMemory::allocateImage(size.width(), size.height(), format);
+
     if (!reader.read(&picture) || picture.isNull())
         return ReadResult::Failed;
     if (!fitsLimits(picture.size()))
         return ReadResult::TooLarge;
+    if (reduced.isValid()) {
+        // The reduced picture must be the one asked for, turned as the whole one is.
+        if (picture.size() != (turned ? reduced.transposed() : reduced))
+            return ReadResult::Failed;
+        wholeSize = turned ? size.transposed() : size;
+    } else {
+        wholeSize = picture.size();
+    }
     return ReadResult::Read;
 }
 
@@ -103,11 +146,18 @@ bool jpegComplete(const QByteArray& bytes)
     return false;
 }
 
-/// Decodes `bytes` as `format` first (when given), then by their content.
-std::pair<ReadResult, QImage> decodeBytes(const QByteArray& bytes, const QByteArray& format)
+struct Decoded {
+    ReadResult result = ReadResult::Failed;
+    QImage picture;
+    QSize wholeSize;
+};
+
+/// Decodes `bytes` as `format` first (when given), then by their content; reduced to no less than
+/// `atLeast` where readWith() can.
+Decoded decodeBytes(const QByteArray& bytes, const QByteArray& format, QSize atLeast = {})
 {
     if (!jpegComplete(bytes))
-        return {ReadResult::Failed, QImage()};
+        return {};
     // The reader works on a view of the bytes, no copy.
     QByteArray view = QByteArray::fromRawData(bytes.constData(), bytes.size());
     ReadResult result = ReadResult::Failed;
@@ -115,20 +165,20 @@ std::pair<ReadResult, QImage> decodeBytes(const QByteArray& bytes, const QByteAr
         QBuffer buffer(&view);
         buffer.open(QIODevice::ReadOnly);
         QImageReader byFormat(&buffer, format);
-        QImage picture;
-        result = readWith(byFormat, picture);
+        Decoded decoded;
+        decoded.result = result = readWith(byFormat, decoded.picture, atLeast, decoded.wholeSize);
         if (result == ReadResult::Read)
-            return {result, std::move(picture)};
+            return decoded;
     }
     QBuffer buffer(&view);
     buffer.open(QIODevice::ReadOnly);
     QImageReader byContent(&buffer);
     byContent.setDecideFormatFromContent(true);
-    QImage picture;
-    const ReadResult byContentResult = readWith(byContent, picture);
-    if (byContentResult == ReadResult::Failed && result == ReadResult::TooLarge)
-        return {result, QImage()};
-    return {byContentResult, std::move(picture)};
+    Decoded decoded;
+    decoded.result = readWith(byContent, decoded.picture, atLeast, decoded.wholeSize);
+    if (decoded.result == ReadResult::Failed && result == ReadResult::TooLarge)
+        return {result, QImage(), QSize()};
+    return decoded;
 }
 
 } // namespace
@@ -162,13 +212,13 @@ Opened open(const QString& path)
         opened.bytes.clear();
         return opened;
     }
-    auto [result, picture] = decodeBytes(opened.bytes, QFileInfo(path).suffix().toLower().toLatin1());
-    if (result != ReadResult::Read) {
-        opened.failure = result == ReadResult::TooLarge ? Failure::TooLarge : Failure::NotAPicture;
+    Decoded decoded = decodeBytes(opened.bytes, QFileInfo(path).suffix().toLower().toLatin1());
+    if (decoded.result != ReadResult::Read) {
+        opened.failure = decoded.result == ReadResult::TooLarge ? Failure::TooLarge : Failure::NotAPicture;
         opened.bytes.clear();
         return opened;
     }
-    opened.picture = std::move(picture);
+    opened.picture = std::move(decoded.picture);
     return opened;
 }
 
@@ -182,10 +232,18 @@ std::optional<QImage> read(const QString& path)
 
 std::optional<QImage> decode(const QByteArray& bytes, const QByteArray& formatHint)
 {
-    auto [result, picture] = decodeBytes(bytes, formatHint);
-    if (result != ReadResult::Read)
+    Decoded decoded = decodeBytes(bytes, formatHint);
+    if (decoded.result != ReadResult::Read)
         return std::nullopt;
-    return std::move(picture);
+    return std::move(decoded.picture);
+}
+
+std::optional<ForShowing> decodeForShowing(const QByteArray& bytes, QSize atLeast)
+{
+    Decoded decoded = decodeBytes(bytes, {}, atLeast);
+    if (decoded.result != ReadResult::Read)
+        return std::nullopt;
+    return ForShowing{std::move(decoded.picture), decoded.wholeSize};
 }
 
 namespace {

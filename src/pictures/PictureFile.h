@@ -46,6 +46,19 @@ std::optional<QImage> read(const QString& path);
 /// reads as that and from the content otherwise; the same limits as read().
 std::optional<QImage> decode(const QByteArray& bytes, const QByteArray& formatHint = {});
 
+/// A picture decoded for showing at a given size, and the size of the whole picture.
+struct ForShowing {
+    QImage picture; ///< upright; the whole picture, or a reduction of it (see decodeForShowing())
+    QSize wholeSize; ///< the size of the whole picture, upright
+};
+
+/// As decode(bytes), but a JPEG comes back reduced when that is enough to show it at `atLeast`
+/// (upright): libjpeg's DCT scaling gives a half, a quarter or an eighth of the picture for a
+/// fraction of the work, and the smallest of these that is still at least `atLeast` in both sides
+/// is decoded. Every limit and refusal of decode() holds, measured on the whole picture. Other
+/// formats, and an `atLeast` that no reduction covers (or invalid), give the whole picture.
+std::optional<ForShowing> decodeForShowing(const QByteArray& bytes, QSize atLeast);
+
 /// The format the bytes of a picture file are in, by their content ("jpeg", "png", "tiff"...);
 /// empty when Qt does not recognise it.
 QByteArray formatOf(const QByteArray& bytes);

@@ -18,6 +18,22 @@ namespace {
 /// Pictures smaller than this in either side are never fitted.
 constexpr int kSmallestFittedSide = 2;
 
+bool tooSmallToFit(QSize size)
+{
+    return size.width() < kSmallestFittedSide || size.height() < kSmallestFittedSide;
+}
+
+/// The size a picture of `size` is shown at with `zoom`: never less than a pixel, so a tiny
+/// picture at a small zoom still shows.
+QSize shownSizeOf(QSize size, double zoom)
+{
+    if (size.isEmpty())
+        return {};
+    if (zoom == 1.0)
+        return size;
+    return {std::max(1, int(std::lround(size.width() * zoom))), std::max(1, int(std::lround(size.height() * zoom)))};
+}
+
 } // namespace
 
 PictureView::PictureView(QWidget* parent)
@@ -36,14 +52,38 @@ PictureView::PictureView(QWidget* parent)
 
 PictureView::~PictureView() = default;
 
-bool PictureView::loadFromBlob(const QByteArray& blob)
+bool PictureView::loadFromBlob(const QByteArray& blob, LoadZoom zoom)
 {
+    // What the view will show of the new picture, from the size its blob declares (only a hint:
+    // the decode checks the blob). A kept JPEG is decoded no larger than that.
+    const QSize declared = PictureBlob::declaredSize(blob);
+    const QSize shown = declared.isEmpty() ? QSize() : shownSizeOf(declared, zoomAfterLoad(declared, zoom));
     // The 24-bit layout needs no conversion pass; the view scales from it itself.
-    std::optional<QImage> picture = PictureBlob::decode(blob, PictureBlob::PixelLayout::Bgr24);
-    if (!picture)
+    std::optional<PictureBlob::Shown> decoded
+        = PictureBlob::decodeForShowing(blob, shown, PictureBlob::PixelLayout::Bgr24);
+    if (!decoded)
         return false;
     // A blob that keeps its file is held on to: shared, not copied.
-    replacePicture(std::move(*picture), PictureBlob::keepsOriginal(blob) ? blob : QByteArray());
+    replacePicture(std::move(decoded->picture), PictureBlob::keepsOriginal(blob) ? blob : QByteArray(),
+                   decoded->wholeSize);
+    if (zoom == LoadZoom::FitWidthThenHeight)
+        fitWidthThenHeight();
+    return true;
+}
+
+QImage PictureView::picture() const
+{
+    return decodeWholePicture() ? m_picture : QImage();
+}
+
+bool PictureView::decodeWholePicture() const
+{
+    if (m_picture.size() == m_pictureSize)
+        return true;
+    std::optional<QImage> whole = PictureBlob::decode(m_originalBlob, PictureBlob::PixelLayout::Bgr24);
+    if (!whole || whole->size() != m_pictureSize)
+        return false;
+    m_picture = std::move(*whole);
     return true;
 }
 
@@ -75,7 +115,7 @@ bool PictureView::loadFile(const QString& path)
 
 bool PictureView::saveFile(const QString& path) const
 {
-    return PictureFile::write(m_picture, path);
+    return PictureFile::write(picture(), path);
 }
 
 void PictureView::setPicture(const QImage& picture)
@@ -94,8 +134,9 @@ void PictureView::clear()
     replacePicture(QImage());
 }
 
-void PictureView::replacePicture(QImage picture, QByteArray originalBlob)
+void PictureView::replacePicture(QImage picture, QByteArray originalBlob, QSize wholeSize)
 {
+    m_pictureSize = picture.isNull() ? QSize(0, 0) : wholeSize.isValid() ? wholeSize : picture.size();
     m_picture = std::move(picture);
     m_originalBlob = std::move(originalBlob);
     m_scaled = QImage();
@@ -109,17 +150,17 @@ void PictureView::replacePicture(QImage picture, QByteArray originalBlob)
 void PictureView::fitToWidth()
 {
     m_fitWhole = false;
-    if (m_picture.width() < kSmallestFittedSide || m_picture.height() < kSmallestFittedSide)
+    if (tooSmallToFit(m_pictureSize))
         return;
-    setZoom(double(maximumViewportSize().width()) / m_picture.width(), false);
+    setZoom(double(maximumViewportSize().width()) / m_pictureSize.width(), false);
 }
 
 void PictureView::fitToHeight()
 {
     m_fitWhole = false;
-    if (m_picture.width() < kSmallestFittedSide || m_picture.height() < kSmallestFittedSide)
+    if (tooSmallToFit(m_pictureSize))
         return;
-    setZoom(double(maximumViewportSize().height()) / m_picture.height(), false);
+    setZoom(double(maximumViewportSize().height()) / m_pictureSize.height(), false);
 }
 
 void PictureView::fitWidthThenHeight()
@@ -142,13 +183,24 @@ void PictureView::fitWholePicture()
 
 void PictureView::applyWholePictureFit()
 {
-    if (m_picture.width() < kSmallestFittedSide || m_picture.height() < kSmallestFittedSide) {
-        setZoom(1.0, false);
-        return;
-    }
+    setZoom(wholePictureZoom(m_pictureSize), false);
+}
+
+double PictureView::wholePictureZoom(QSize size) const
+{
+    if (tooSmallToFit(size))
+        return 1.0;
     const QSize area = maximumViewportSize();
-    const double fit = std::min(double(area.width()) / m_picture.width(), double(area.height()) / m_picture.height());
-    setZoom(std::min(1.0, fit), false);
+    const double fit = std::min(double(area.width()) / size.width(), double(area.height()) / size.height());
+    return std::min(1.0, fit);
+}
+
+double PictureView::zoomAfterLoad(QSize size, LoadZoom zoom) const
+{
+    // As fitWidthThenHeight(): the height's fit is the one that stays.
+    if (zoom == LoadZoom::FitWidthThenHeight)
+        return tooSmallToFit(size) ? m_zoom : double(maximumViewportSize().height()) / size.height();
+    return m_fitWhole ? wholePictureZoom(size) : m_zoom;
 }
 
 void PictureView::setZoom(double zoom, bool scrollable)
@@ -170,11 +222,7 @@ QSize PictureView::shownSize() const
 {
     if (m_picture.isNull())
         return {};
-    if (m_zoom == 1.0)
-        return m_picture.size();
-    // Never less than a pixel, so a tiny picture at a small zoom still shows.
-    return {std::max(1, int(std::lround(m_picture.width() * m_zoom))),
-            std::max(1, int(std::lround(m_picture.height() * m_zoom)))};
+    return shownSizeOf(m_pictureSize, m_zoom);
 }
 
 void PictureView::setContextMenu(QMenu* menu)
@@ -215,10 +263,15 @@ QPoint PictureView::pictureOrigin() const
 
 const QImage& PictureView::shownPicture()
 {
-    if (m_zoom == 1.0)
+    const QSize shown = shownSize();
+    // A reduction that does not cover the shown size gives way to the whole picture (when its
+    // memory cannot be had, the reduction is enlarged instead).
+    if (m_picture.width() < shown.width() || m_picture.height() < shown.height())
+        decodeWholePicture();
+    if (m_picture.size() == shown)
         return m_picture;
     if (m_scaled.isNull() && !m_picture.isNull())
-        m_scaled = PictureScaling::scaled(m_picture, shownSize());
+        m_scaled = PictureScaling::scaled(m_picture, shown);
     return m_scaled;
 }
 
@@ -236,6 +289,7 @@ void PictureView::paintEvent(QPaintEvent* event)
         return;
     if (m_zoom > 1.0) {
         // Enlarged: the source is small, so it is drawn scaled straight away, smoothly.
+        decodeWholePicture();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setClipRect(visible);
         painter.drawImage(QRectF(target), m_picture, QRectF(m_picture.rect()));

@@ -18,6 +18,11 @@ class QMenu;
 /// blob's 24-bit layout. What is shown at a zoom other than 1 is scaled once and cached. A picture
 /// that came with its original file (a blob that keeps it, or a file opened while the storage
 /// setting is `original`) keeps that blob too, handed on by toBlob() unchanged.
+///
+/// A blob that keeps a JPEG is decoded only as large as the view shows it: libjpeg's half, quarter
+/// or eighth that still covers the shown size (a fraction of the work of the whole picture). The
+/// whole picture is decoded from the kept blob when it is needed: picture(), or a zoom that shows
+/// more than the reduction holds.
 class PictureView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -26,9 +31,16 @@ public:
     explicit PictureView(QWidget* parent = nullptr);
     ~PictureView() override;
 
+    /// How loadFromBlob() zooms the picture it loads.
+    enum class LoadZoom {
+        Keep, ///< the zoom (or the whole-picture mode) stays
+        FitWidthThenHeight, ///< fitWidthThenHeight() once the picture is in
+    };
+
     /// Replaces the picture with the one held in a picture blob. A blob that is not one (or is
-    /// damaged) leaves the view as it was and returns false. The zoom is kept.
-    bool loadFromBlob(const QByteArray& blob);
+    /// damaged) leaves the view as it was (its zoom too) and returns false. A kept JPEG is decoded
+    /// reduced when the zoom `zoom` gives shows it reduced (see the class).
+    bool loadFromBlob(const QByteArray& blob, LoadZoom zoom = LoadZoom::Keep);
     /// The picture blob of the view's picture (of an empty view when it has none): the blob that
     /// keeps its original file when it has one, otherwise the raster. Empty only when memory for
     /// it cannot be had.
@@ -49,9 +61,15 @@ public:
     /// Replaces the picture with one that came from the picture file `originalFile` (kept for
     /// toBlob() and originalFile(); none when empty). The zoom is kept.
     void setPicture(const QImage& picture, const QByteArray& originalFile);
-    /// The full-size picture (null when the view is empty).
-    const QImage& picture() const { return m_picture; }
+    /// The full-size picture (null when the view is empty). A view that holds a reduced decode
+    /// decodes the whole picture first and keeps it; null when memory for it cannot be had.
+    QImage picture() const;
     bool hasPicture() const { return !m_picture.isNull(); }
+    /// The size of the whole picture (0 x 0 when the view is empty).
+    QSize pictureSize() const { return m_pictureSize; }
+    /// The size of the pixels the view holds: pictureSize(), or less while it holds a reduced
+    /// decode of a kept JPEG.
+    QSize decodedSize() const { return m_picture.size(); }
     /// Removes the picture; the view shows only its background.
     void clear();
 
@@ -95,8 +113,16 @@ protected:
     QSize sizeHint() const override;
 
 private:
-    void replacePicture(QImage picture, QByteArray originalBlob = {});
+    /// `wholeSize` is the whole picture's size when `picture` is a reduction of it.
+    void replacePicture(QImage picture, QByteArray originalBlob = {}, QSize wholeSize = {});
     void setZoom(double zoom, bool scrollable);
+    /// The zoom of the whole-picture mode for a picture of `size` in the view as it is.
+    double wholePictureZoom(QSize size) const;
+    /// The zoom the view will have once a picture of `size` is loaded with `zoom`.
+    double zoomAfterLoad(QSize size, LoadZoom zoom) const;
+    /// Replaces a reduced decode with the whole picture, decoded from the kept blob; whether the
+    /// view holds the whole picture afterwards.
+    bool decodeWholePicture() const;
     /// The zoom of the whole-picture mode for the current picture and size.
     void applyWholePictureFit();
     void updateScrollBars();
@@ -105,7 +131,10 @@ private:
     /// The picture scaled to shownSize(), made on first use after a change.
     const QImage& shownPicture();
 
-    QImage m_picture;
+    // The pixels held: the whole picture, or a reduction of a kept JPEG (replaced by the whole
+    // picture when that is asked for, also by const picture()).
+    mutable QImage m_picture;
+    QSize m_pictureSize; // of the whole picture
     QByteArray m_originalBlob; // a blob keeping the picture's file, when it came with one
     double m_zoom = 1.0;
     bool m_scrollable = true;

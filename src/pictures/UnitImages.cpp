@@ -214,8 +214,10 @@ void TFormImages::LoadImage()
     ImageEnDBVect1->show();
     ID_info = list->FieldInt(QStringLiteral("id"));
     // A record without a stored picture, or with a damaged one, leaves the preview as it was.
+    // Loaded fitted, so a kept JPEG is decoded only as large as the preview shows it; a picture
+    // left as it was is fitted too.
     if (const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info))
-        ImageEnDBVect1->loadFromBlob(*blob);
+        ImageEnDBVect1->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight);
     ImageEnDBVect1->fitWidthThenHeight();
 }
 

@@ -7,6 +7,7 @@
 #include "data/DBGrid.h"
 #include "data/DatabaseError.h"
 #include "pictures/PictureExport.h"
+#include "pictures/PictureFile.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "shell/StartValues.h"
@@ -589,6 +590,84 @@ private slots:
         window()->N1->trigger();
         QCOMPARE(dialog.requests.size(), 1);
         QVERIFY(testutils::SamePixels(QImage(path), shown));
+    }
+
+    /// A large photograph kept as its file is decoded reduced for the preview; full screen and
+    /// export still get the whole picture, and the file itself where its format is chosen.
+    void largeKeptPhotoInPreview()
+    {
+        QVERIFY(open(QStringLiteral("sqlite"), 1));
+        const QSize size(2560, 1920);
+        const QByteArray photo
+            = oriented::jpeg(1, oriented::upright().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        const std::optional<QImage> whole = PictureFile::decode(photo);
+        QVERIFY(whole);
+        m_dm->Table_imageinfo->Append();
+        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), kCustomer);
+        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("DDate"), QStringLiteral("1403/01/01"));
+        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("Description"), QStringLiteral("پرتره"));
+        m_dm->Table_imageinfo->Post();
+        const qint64 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toLongLong();
+        m_dm->Table_Images->Append();
+        m_dm->Table_Images->SetFieldValue(QStringLiteral("radif_info"), id);
+        m_dm->Table_Images->SetFieldValue(QStringLiteral("fldfile"), PictureBlob::encodeOriginal(photo, size));
+        m_dm->Table_Images->Post();
+        window()->View();
+        clickRow(1);
+        QCOMPARE(window()->ID_info, id);
+        PictureView* preview = window()->ImageEnDBVect1;
+        QCOMPARE(preview->pictureSize(), size);
+        QCOMPARE(preview->decodedSize(), QSize(640, 480));
+        QCOMPARE(preview->shownSize(), QSize(413, 310));
+
+        bool wholeInFullScreen = false;
+        whenModal(FormFullScreen, [&] {
+            PictureView* view = FormFullScreen->ImageEnDBVect1;
+            wholeInFullScreen = view->decodedSize() == size && testutils::SamePixels(view->picture(), *whole)
+                && view->originalFile() == photo;
+            FormFullScreen->reject();
+        });
+        window()->N3->trigger();
+        QVERIFY(wholeInFullScreen);
+
+        // The next record shown in the preview is reduced again.
+        clickRow(0);
+        clickRow(1);
+        QCOMPARE(preview->decodedSize(), QSize(640, 480));
+
+        QTemporaryDir folder;
+        const QString asJpeg = folder.filePath(QStringLiteral("exported.jpg"));
+        const QString asPng = folder.filePath(QStringLiteral("exported.png"));
+        PictureExport::SaveDialogSeam dialog;
+        dialog.answers << asJpeg << asPng;
+        window()->N1->trigger();
+        window()->N1->trigger();
+        QCOMPARE(dialog.requests.size(), 2);
+        QFile exported(asJpeg);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QCOMPARE(exported.readAll(), photo);
+        QVERIFY(testutils::SamePixels(QImage(asPng), *whole));
+
+        // The editor keeps the zoom it had (here a fit from an earlier picture of that size), so
+        // it may hold a reduction too; a changed description keeps the stored file as it is.
+        StartValues values = Start();
+        values.DDate = QStringLiteral("1403/05/12");
+        SetStartValues(values);
+        FormAddPicture->ImageEnDBVect1->setPicture(*whole);
+        FormAddPicture->ImageEnDBVect1->fitWidthThenHeight();
+        const QString where = QStringLiteral(" where radif_info=%1").arg(id);
+        const QByteArray stored = scalar(*m_dm, QStringLiteral("select fldfile from Images") + where).toByteArray();
+        QSize inEditor;
+        whenModal(FormAddPicture, [&] {
+            inEditor = FormAddPicture->ImageEnDBVect1->decodedSize();
+            FormAddPicture->Edit1->setText(QStringLiteral("پرتره اصلاح شده"));
+            FormAddPicture->sSpeedButton7->click();
+        });
+        window()->sSpeedButton3->click();
+        QVERIFY2(inEditor.width() < size.width(), qPrintable(QStringLiteral("%1").arg(inEditor.width())));
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select fldfile from Images") + where).toByteArray(), stored);
+        QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(id)).toString(),
+                 QStringLiteral("پرتره اصلاح شده"));
     }
 
     void addSeveral_data()

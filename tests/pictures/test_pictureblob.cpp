@@ -483,6 +483,15 @@ void TestPictureBlob::fuzzCorpus()
                 QVERIFY(samePixels(*again, picture->convertToFormat(QImage::Format_ARGB32)));
             }
         }
+        // Decoded for showing small: refused whenever the whole decode refuses, and the whole
+        // picture's size reported.
+        const std::optional<PictureBlob::Shown> shown
+            = PictureBlob::decodeForShowing(blob, QSize(1, 1), PixelLayout::Bgr24);
+        if (shown) {
+            const std::optional<QImage> whole = PictureBlob::decode(blob);
+            QVERIFY(whole);
+            QCOMPARE(shown->wholeSize, whole->size());
+        }
         ++count;
     }
     if (count == 0)

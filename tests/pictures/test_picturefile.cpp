@@ -3,6 +3,7 @@
 #include "pictures/PictureFile.h"
 #include "testutils.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -58,6 +59,29 @@ QByteArray pngDeclaring(quint32 width, quint32 height)
         + pngChunk("IEND", {});
 }
 
+/// A complete JPEG of a small picture whose frame header declares `width` × `height`.
+QByteArray jpegDeclaring(quint16 width, quint16 height)
+{
+    QByteArray bytes = oriented::jpeg(1);
+    const qsizetype frame = bytes.indexOf(QByteArray("\xff\xc0", 2));
+    if (frame < 0)
+        return {};
+    qToBigEndian(height, bytes.data() + frame + 5);
+    qToBigEndian(width, bytes.data() + frame + 7);
+    return bytes;
+}
+
+/// Smooth ramps: red left to right, green top to bottom, so a reduction differs from the whole
+/// picture reduced only by rounding, and a picture mirrored or turned by mistake differs a lot.
+QImage ramps(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, qRgb(255 * x / width, 255 * y / height, 255 * (x + y) / (width + height)));
+    return picture;
+}
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -84,6 +108,8 @@ private slots:
     void readRealPictures();
     void refused_data();
     void refused();
+    void decodeForShowing_data();
+    void decodeForShowing();
     void orientations_data();
     void orientations();
     void failureReasons();
@@ -173,6 +199,7 @@ void TestPictureFile::refused_data()
     QTest::newRow("bomb 30000x30000") << "bomb.png" << pngDeclaring(30000, 30000);
     QTest::newRow("bomb named .jpg") << "bomb.jpg" << pngDeclaring(30000, 30000);
     QTest::newRow("bomb 2^31 wide") << "wide.png" << pngDeclaring(0x7fffffff, 2);
+    QTest::newRow("jpeg bomb 30000x30000") << "bomb2.jpg" << jpegDeclaring(30000, 30000);
     // Within the memory limit, but wider than a picture blob can hold.
     QTest::newRow("side beyond a blob") << "strip.png" << pngDeclaring(70000, 1);
 }
@@ -184,6 +211,60 @@ void TestPictureFile::refused()
     const QString path = m_dir.filePath(name);
     writeFile(path, content);
     QVERIFY(!PictureFile::read(path));
+    // Also when only a reduction is asked for: the limits are the whole picture's.
+    QVERIFY(!PictureFile::decodeForShowing(content, QSize(1, 1)));
+}
+
+void TestPictureFile::decodeForShowing_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("size"); // upright
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("atLeast");
+    QTest::addColumn<QSize>("decoded");
+    const QByteArray jpeg("jpeg");
+    QTest::newRow("an eighth") << jpeg << QSize(1600, 1200) << 1 << QSize(200, 150) << QSize(200, 150);
+    QTest::newRow("a quarter: an eighth short by a pixel")
+        << jpeg << QSize(1600, 1200) << 1 << QSize(201, 150) << QSize(400, 300);
+    QTest::newRow("a half") << jpeg << QSize(1600, 1200) << 1 << QSize(500, 300) << QSize(800, 600);
+    QTest::newRow("whole: no reduction covers")
+        << jpeg << QSize(1600, 1200) << 1 << QSize(801, 600) << QSize(1600, 1200);
+    QTest::newRow("whole: nothing asked") << jpeg << QSize(1600, 1200) << 1 << QSize() << QSize(1600, 1200);
+    QTest::newRow("sides rounded up") << jpeg << QSize(1605, 1203) << 1 << QSize(200, 150) << QSize(201, 151);
+    // The asked size is upright; a turned file is reduced for its upright picture.
+    QTest::newRow("turned clockwise") << jpeg << QSize(1200, 1600) << 6 << QSize(190, 150) << QSize(300, 400);
+    QTest::newRow("turned anticlockwise") << jpeg << QSize(1200, 1600) << 8 << QSize(150, 200) << QSize(150, 200);
+    QTest::newRow("transversed") << jpeg << QSize(1200, 1600) << 7 << QSize(150, 201) << QSize(300, 400);
+    QTest::newRow("mirrored") << jpeg << QSize(1600, 1200) << 2 << QSize(200, 150) << QSize(200, 150);
+    // Other readers decode the whole picture anyway: no reduction.
+    QTest::newRow("png") << QByteArray("png") << QSize(1600, 1200) << 1 << QSize(200, 150) << QSize(1600, 1200);
+}
+
+void TestPictureFile::decodeForShowing()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, size);
+    QFETCH(int, orientation);
+    QFETCH(QSize, atLeast);
+    QFETCH(QSize, decoded);
+    const QImage upright = ramps(size.width(), size.height());
+    QByteArray bytes;
+    if (format == "jpeg") {
+        bytes = oriented::jpeg(orientation, upright);
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(upright.save(&buffer, format));
+    }
+    const std::optional<PictureFile::ForShowing> shown = PictureFile::decodeForShowing(bytes, atLeast);
+    QVERIFY(shown);
+    QCOMPARE(shown->wholeSize, size);
+    QCOMPARE(shown->picture.size(), decoded);
+    // Upright, and the same picture as the whole one reduced.
+    const std::optional<QImage> whole = PictureFile::decode(bytes);
+    QVERIFY(whole);
+    const QImage reference = whole->scaled(decoded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QVERIFY(testutils::SamePixels(shown->picture, reference, 24));
 }
 
 void TestPictureFile::orientations_data()

@@ -4,9 +4,11 @@
 #include "pictures/PictureFile.h"
 #include "pictures/PictureScaling.h"
 #include "pictures/PictureView.h"
+#include "OrientedPhoto.h"
 #include "testutils.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QMenu>
@@ -58,6 +60,28 @@ int largestDifference(const QImage& a, const QImage& b)
     return largest;
 }
 
+/// Mean difference of the channels between two pictures of the same size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return double(sum) / (3.0 * a.width() * a.height());
+}
+
+/// A photograph of `size` (the sample enlarged), as a camera holding it with `orientation` writes it.
+QByteArray photoJpeg(QSize size, int orientation)
+{
+    const QImage upright = QImage(samplePhoto())
+                               .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_RGB32);
+    return oriented::jpeg(orientation, upright);
+}
+
 /// What the view shows, as a picture.
 QImage shown(PictureView& view)
 {
@@ -81,6 +105,9 @@ private slots:
     void naturalSize();
     void blobs();
     void damagedBlobLeavesPicture();
+    void reducedDecodeLooksTheSame_data();
+    void reducedDecodeLooksTheSame();
+    void wholePictureWhenNeeded();
     void files();
     void clearShowsBackground();
     void contextMenu();
@@ -247,12 +274,121 @@ void TestPictureView::damagedBlobLeavesPicture()
     QByteArray wrongSignature = PictureBlob::encode(filled(64, 48, Qt::green));
     wrongSignature[4] = 'X';
     const QByteArray truncated = PictureBlob::encode(filled(64, 48, Qt::green)).chopped(30);
-    for (const QByteArray& bad : {wrongSignature, truncated, QByteArray(), QByteArray("garbage")}) {
-        QVERIFY(!m_view->loadFromBlob(bad));
-        QCOMPARE(m_view->picture().cacheKey(), key);
+    // Kept JPEGs large enough to be decoded reduced in a fitted load: bytes that disagree with
+    // their checksum, a file cut short, a file that holds another size than the blob declares.
+    const QByteArray photo = photoJpeg(QSize(1000, 700), 1);
+    QByteArray changedByte = PictureBlob::encodeOriginal(photo, QSize(1000, 700));
+    changedByte[changedByte.size() - 200] = char(changedByte[changedByte.size() - 200] ^ 0x55);
+    const QByteArray cutFile = PictureBlob::encodeOriginal(photo.left(photo.size() * 2 / 3), QSize(1000, 700));
+    const QByteArray otherSize = PictureBlob::encodeOriginal(photo, QSize(1000, 702));
+    for (const QByteArray& bad :
+         {wrongSignature, truncated, QByteArray(), QByteArray("garbage"), changedByte, cutFile, otherSize}) {
+        for (auto zoom : {PictureView::LoadZoom::Keep, PictureView::LoadZoom::FitWidthThenHeight}) {
+            QVERIFY(!m_view->loadFromBlob(bad, zoom));
+            QCOMPARE(m_view->picture().cacheKey(), key);
+        }
     }
     QCOMPARE(changed.count(), 0);
     QCOMPARE(shown(*m_view), before);
+}
+
+void TestPictureView::reducedDecodeLooksTheSame_data()
+{
+    QTest::addColumn<QSize>("size"); // upright
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("decoded"); // what the fitted preview decodes
+    // Fitted to the preview's 310 pixels of height; the smallest of 1/8, 1/4, 1/2 that covers it.
+    QTest::newRow("an eighth") << QSize(3000, 2480) << 1 << QSize(375, 310);
+    QTest::newRow("a quarter") << QSize(2560, 1920) << 1 << QSize(640, 480);
+    QTest::newRow("a half") << QSize(1000, 700) << 1 << QSize(500, 350);
+    QTest::newRow("sides not multiples of 8") << QSize(2563, 1917) << 1 << QSize(641, 480);
+    QTest::newRow("too small to reduce") << QSize(600, 400) << 1 << QSize(600, 400);
+    QTest::newRow("upside down") << QSize(2560, 1920) << 3 << QSize(640, 480);
+    // Stored turned: the reduction is chosen for the upright picture.
+    QTest::newRow("portrait, turned clockwise") << QSize(1240, 1600) << 6 << QSize(310, 400);
+    QTest::newRow("portrait, turned anticlockwise") << QSize(1240, 1600) << 8 << QSize(310, 400);
+    QTest::newRow("portrait, transposed, an eighth") << QSize(1920, 2560) << 5 << QSize(240, 320);
+}
+
+void TestPictureView::reducedDecodeLooksTheSame()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, orientation);
+    QFETCH(QSize, decoded);
+    const QByteArray blob = PictureBlob::encodeOriginal(photoJpeg(size, orientation), size);
+    const std::optional<QImage> whole = PictureBlob::decode(blob);
+    QVERIFY(whole);
+    QCOMPARE(whole->size(), size);
+
+    // The preview as it was: the whole picture, fitted.
+    PictureView before;
+    before.resize(m_view->size());
+    before.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&before));
+    before.setPicture(*whole);
+    before.fitWidthThenHeight();
+
+    QVERIFY(m_view->loadFromBlob(blob, PictureView::LoadZoom::FitWidthThenHeight));
+    QCOMPARE(m_view->pictureSize(), size);
+    QCOMPARE(m_view->decodedSize(), decoded);
+    QCOMPARE(m_view->zoom(), before.zoom());
+    QCOMPARE(m_view->shownSize(), before.shownSize());
+    const QImage reducedShown = shown(*m_view);
+    const QImage wholeShown = shown(before);
+    const double mean = meanDifference(reducedShown, wholeShown);
+    const int largest = largestDifference(reducedShown, wholeShown);
+    QVERIFY2(mean <= 1.5 && largest <= 48, qPrintable(QStringLiteral("mean %1, largest %2").arg(mean).arg(largest)));
+    QCOMPARE(m_view->decodedSize(), decoded); // painting needed no more
+
+    // The whole picture when it is asked for, kept from then on; the blob is handed on unchanged.
+    QVERIFY(testutils::SamePixels(m_view->picture(), *whole));
+    QCOMPARE(m_view->decodedSize(), size);
+    QCOMPARE(m_view->toBlob(), blob);
+}
+
+void TestPictureView::wholePictureWhenNeeded()
+{
+    const QSize size(2560, 1920);
+    const QByteArray file = photoJpeg(size, 1);
+    const QByteArray blob = PictureBlob::encodeOriginal(file, size);
+    const std::optional<QImage> whole = PictureBlob::decode(blob);
+    QVERIFY(whole);
+
+    // Reduced in the preview; natural size then shows the whole picture.
+    QVERIFY(m_view->loadFromBlob(blob, PictureView::LoadZoom::FitWidthThenHeight));
+    QCOMPARE(m_view->decodedSize(), QSize(640, 480));
+    m_view->showNaturalSize();
+    QCOMPARE(shown(*m_view), whole->copy(QRect(QPoint(0, 0), m_view->viewport()->size())));
+    QCOMPARE(m_view->decodedSize(), size);
+
+    // A kept zoom below 1 reduces too; a kept zoom of 1 does not.
+    m_view->fitWidthThenHeight();
+    QVERIFY(m_view->loadFromBlob(blob));
+    QCOMPARE(m_view->decodedSize(), QSize(640, 480));
+    m_view->showNaturalSize();
+    QVERIFY(m_view->loadFromBlob(blob));
+    QCOMPARE(m_view->decodedSize(), size);
+
+    // The whole-picture mode (the gallery's fit to the screen) decodes what it shows: a quarter
+    // here, the whole picture in a view large enough for it.
+    m_view->fitWholePicture();
+    QVERIFY(m_view->loadFromBlob(blob));
+    QCOMPARE(m_view->decodedSize(), QSize(640, 480));
+    PictureView large;
+    large.resize(2600, 2000);
+    large.fitWholePicture();
+    QVERIFY(large.loadFromBlob(blob));
+    QCOMPARE(large.decodedSize(), size);
+
+    // A raster blob is decoded whole, as before; so is a file kept in another format.
+    QVERIFY(m_view->loadFromBlob(PictureBlob::encode(*whole), PictureView::LoadZoom::FitWidthThenHeight));
+    QCOMPARE(m_view->decodedSize(), size);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(whole->save(&buffer, "png"));
+    QVERIFY(m_view->loadFromBlob(PictureBlob::encodeOriginal(png, size), PictureView::LoadZoom::FitWidthThenHeight));
+    QCOMPARE(m_view->decodedSize(), size);
 }
 
 void TestPictureView::files()
