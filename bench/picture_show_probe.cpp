@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     const qsizetype size = show(dm, view, record);
     const qint64 peak = statusKilobytes("VmHWM:");
     std::printf("baseline_kB=%lld peak_kB=%lld peak_above_baseline_kB=%lld peak_from_show=%d blob_bytes=%lld\n",
-                static_cast<long long>(baseline), static_cast<long long>(peak),
-                static_cast<long long>(peak - baseline), peak > peakBefore ? 1 : 0, static_cast<long long>(size));
+                static_cast<long long>(baseline), static_cast<long long>(peak), static_cast<long long>(peak - baseline),
+                peak > peakBefore ? 1 : 0, static_cast<long long>(size));
     return size < 0 ? 1 : 0;
 }

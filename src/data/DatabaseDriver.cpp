@@ -71,7 +71,7 @@ QStringList DatabaseDriver::CreateTableStatements() const
 }
 
 std::optional<QByteArray> DatabaseDriver::ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
-                                                  const char* key, qint64 value) const
+                                                   const char* key, qint64 value) const
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);

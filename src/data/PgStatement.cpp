@@ -324,9 +324,8 @@ std::optional<QByteArray> ReadPieces(const QSqlDatabase& db, const QString& sql,
     // Without it the rows would still arrive, only all at once.
     libpq().PQsetSingleRowMode(connection);
 
-    const auto fail = [](const QString& what) {
-        throw DatabaseError(QStringLiteral("reading a value in pieces: ") + what);
-    };
+    const auto fail
+        = [](const QString& what) { throw DatabaseError(QStringLiteral("reading a value in pieces: ") + what); };
     std::optional<QByteArray> value;
     qint64 filled = 0;
     while (PGresult* next = libpq().PQgetResult(connection)) {

@@ -143,14 +143,15 @@ std::optional<QByteArray> PostgresDriver::ReadBlob(const QSqlDatabase& db, const
     // each piece's chunks only, the program copies each piece into place as it arrives. A value
     // the server did compress (stored before its column was EXTERNAL) would be decompressed from
     // its start for every piece, so it comes in one piece.
-    const QString sql = QStringLiteral(
-        "SELECT octet_length(b.v), pieces.first_byte, substring(b.v FROM pieces.first_byte FOR b.step)"
-        " FROM (SELECT %1 AS v, CASE WHEN pg_column_compression(%1) IS NULL THEN %4"
-        " ELSE greatest(octet_length(%1), 1) END AS step"
-        " FROM %2 WHERE %3 = :value ORDER BY id LIMIT 1) AS b"
-        " CROSS JOIN LATERAL generate_series(1, greatest(octet_length(b.v), 1), b.step) AS pieces(first_byte)")
-                            .arg(QLatin1String(blob), QLatin1String(table.name), QLatin1String(key))
-                            .arg(kBlobPieceBytes);
+    const QString sql
+        = QStringLiteral(
+              "SELECT octet_length(b.v), pieces.first_byte, substring(b.v FROM pieces.first_byte FOR b.step)"
+              " FROM (SELECT %1 AS v, CASE WHEN pg_column_compression(%1) IS NULL THEN %4"
+              " ELSE greatest(octet_length(%1), 1) END AS step"
+              " FROM %2 WHERE %3 = :value ORDER BY id LIMIT 1) AS b"
+              " CROSS JOIN LATERAL generate_series(1, greatest(octet_length(b.v), 1), b.step) AS pieces(first_byte)")
+              .arg(QLatin1String(blob), QLatin1String(table.name), QLatin1String(key))
+              .arg(kBlobPieceBytes);
     return PgStatement::ReadPieces(db, sql, {{QStringLiteral(":value"), QVariant::fromValue(value)}});
 }
 

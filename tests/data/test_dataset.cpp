@@ -300,7 +300,8 @@ private slots:
         addPicture(*dm, 9, other);
         if (compressedByServer) {
             QSqlQuery compression(db);
-            QVERIFY(compression.exec(QStringLiteral("SELECT pg_column_compression(fldfile) FROM Images WHERE radif_info = 8 ORDER BY id")));
+            QVERIFY(compression.exec(
+                QStringLiteral("SELECT pg_column_compression(fldfile) FROM Images WHERE radif_info = 8 ORDER BY id")));
             QVERIFY(compression.next());
             QVERIFY(!compression.value(0).isNull());
         }
@@ -337,8 +338,10 @@ private slots:
         row("a negative length", "SELECT -1, 1, ''::bytea", "error");
         row("not a piece", "SELECT 3, 1, 'abc'::text", "error");
         // The server fails after some pieces have arrived.
-        row("failing midway", "SELECT 3, p, CASE WHEN p < 3 THEN '\\x61'::bytea ELSE (1 / (p - 3))::text::bytea END"
-            " FROM generate_series(1, 3) p", "error");
+        row("failing midway",
+            "SELECT 3, p, CASE WHEN p < 3 THEN '\\x61'::bytea ELSE (1 / (p - 3))::text::bytea END"
+            " FROM generate_series(1, 3) p",
+            "error");
     }
     void piecesThatDoNotMakeUpTheValueAreRefused()
     {
