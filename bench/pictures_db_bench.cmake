@@ -6,3 +6,7 @@ endif()
 add_executable(pictures_db_bench ${CMAKE_CURRENT_LIST_DIR}/pictures_db_bench.cpp)
 target_link_libraries(pictures_db_bench PRIVATE morvana_pictures morvana_backup PkgConfig::DEFLATE Qt6::Widgets
                       benchmark::benchmark)
+# One showing in a process of its own, for the peak memory (pictures_db_bench starts it).
+add_executable(picture_show_probe ${CMAKE_CURRENT_LIST_DIR}/picture_show_probe.cpp)
+target_link_libraries(picture_show_probe PRIVATE morvana_pictures Qt6::Widgets)
+add_dependencies(pictures_db_bench picture_show_probe)

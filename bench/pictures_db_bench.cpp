@@ -6,7 +6,8 @@
 //   (d) QImage::load of the original JPEG, what a Qt image viewer pays to open it;
 //   (e) the floors: inflating the blob's pixel stream alone (for c), deflating the raw raster
 //       alone at the blob's level (for b);
-// and the peak memory while showing a stored picture, select included.
+// and the peak memory while showing a stored picture, select included (in this process, and in
+// a process of its own for each backend and storage mode: bench/picture_show_probe.cpp).
 //
 // The storage modes side by side (Pictures/Storage: raster, original), each a row:
 //   save from the file (open the file as the editor does, make the blob, store the record), the
@@ -47,6 +48,7 @@
 #include "pictures/PixelMemory.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -89,6 +91,8 @@ enum Backend { Sqlite = 0, Postgres = 1 };
 
 /// The data modules, one a backend; closed before the application object goes.
 std::map<Backend, std::unique_ptr<TDM>> g_modules;
+/// Each backend's database as DatabaseDriver::FromUrl takes it, for the probe processes.
+std::map<Backend, QString> g_urls;
 
 /// The data module of a backend, with its database created on first use.
 TDM& database(Backend backend)
@@ -97,10 +101,12 @@ TDM& database(Backend backend)
     auto& dm = g_modules[backend];
     if (!dm) {
         if (backend == Sqlite) {
+            g_urls[backend] = QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("Morvana.db"));
             dm = std::make_unique<TDM>(std::make_unique<SqliteDriver>(folder.filePath(QStringLiteral("Morvana.db"))));
         } else {
             QUrl url(qEnvironmentVariable("MORVANA_BENCH_PG_URL"));
             url.setPath(QStringLiteral("/morvana_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12));
+            g_urls[backend] = url.toString();
             dm = std::make_unique<TDM>(std::make_unique<PostgresDriver>(url));
         }
         dm->OpenDataBase();
@@ -577,6 +583,58 @@ void BM_PeakMemoryShowStoredPicture(benchmark::State& state)
     state.SetLabel(backendName(backend));
 }
 BENCHMARK(BM_PeakMemoryShowStoredPicture)->Apply(backends)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The same in a process of its own (picture_show_probe), one a case: the peak above the
+/// process's resident memory just before the showing, of each backend and storage mode, in an
+/// empty preview and in one replacing a picture. Works where the peak counter cannot be reset.
+void BM_PeakMemoryShowInProcess(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    const auto mode = Mode(state.range(1));
+    const int shownBefore = int(state.range(2));
+    database(backend);
+    const qint64 id = storedRecordIn(backend, mode);
+    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/picture_show_probe");
+    std::map<QString, double> figures;
+    for (auto _ : state) {
+        QProcess process;
+        process.start(probe, {g_urls[backend], QString::number(id), QString::number(shownBefore)});
+        if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+            state.SkipWithError(("the probe failed: " + process.readAllStandardError().toStdString()).c_str());
+            return;
+        }
+        for (const QByteArray& pair : process.readAllStandardOutput().trimmed().split(' ')) {
+            const QList<QByteArray> parts = pair.split('=');
+            if (parts.size() == 2)
+                figures[QString::fromLatin1(parts[0])] = parts[1].toDouble();
+        }
+    }
+    state.counters["peak_MiB"] = figures[QStringLiteral("peak_above_baseline_kB")] / 1024.0;
+    state.counters["peak_from_show"] = figures[QStringLiteral("peak_from_show")];
+    state.counters["baseline_MiB"] = figures[QStringLiteral("baseline_kB")] / 1024.0;
+    state.counters["blob_MiB"] = figures[QStringLiteral("blob_bytes")] / 1048576.0;
+    state.counters["raw24_MiB"] = double(kPhotoSize.width()) * kPhotoSize.height() * 3 / 1048576.0;
+    state.SetLabel(QStringLiteral("%1 %2 %3")
+                       .arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode)),
+                            shownBefore ? QStringLiteral("replacing") : QStringLiteral("empty view"))
+                       .toStdString());
+}
+
+void backendsModesAndViews(benchmark::internal::Benchmark* b)
+{
+    for (int shownBefore : {0, 1}) {
+        for (Mode mode : {Mode::Raster, Mode::Original}) {
+            b->Args({Sqlite, int(mode), shownBefore});
+            if (!qEnvironmentVariableIsEmpty("MORVANA_BENCH_PG_URL"))
+                b->Args({Postgres, int(mode), shownBefore});
+        }
+    }
+}
+BENCHMARK(BM_PeakMemoryShowInProcess)
+    ->Apply(backendsModesAndViews)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -70,6 +70,20 @@ QStringList DatabaseDriver::CreateTableStatements() const
     return statements;
 }
 
+std::optional<QByteArray> DatabaseDriver::ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
+                                                   const char* key, qint64 value) const
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY id LIMIT 1")
+                      .arg(QLatin1String(blob), QLatin1String(table.name), QLatin1String(key)));
+    query.addBindValue(value);
+    Run(query);
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toByteArray();
+}
+
 QString DatabaseDriver::LastError(const QString& connection)
 {
     return QSqlDatabase::database(connection, false).lastError().text();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 /// Everything that differs between the two database backends, chosen once at start: how the
 /// product database is opened and created, the schema's text and version, the few expressions whose
@@ -49,6 +50,9 @@ public:
     virtual QString ColumnDefinition(const Schema::Column& column) const = 0;
     /// Indexes that make the program's own statements fast; they change no result.
     virtual QStringList CreateIndexStatements() const = 0;
+    /// How the blob columns are kept: as they come, never compressed by the database itself (the
+    /// program's blobs are compressed already). Empty where the backend does not compress.
+    virtual QStringList BlobStorageStatements() const = 0;
 
     /// `column LIKE :param`, matching Latin letters without regard to case; user-typed `%` and
     /// `_` keep their wildcard meaning and every other character (backslash included) stands for
@@ -90,6 +94,11 @@ public:
     /// transaction already excludes every other writer.
     enum class RowLock { Exclusive, KeyShare };
     virtual QString LockClause(RowLock lock) const = 0;
+
+    /// The bytes of `blob` in the first row (by id) of `table` whose `key` column holds `value`, or
+    /// none when no row does. Throws DatabaseError.
+    virtual std::optional<QByteArray> ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
+                                               const char* key, qint64 value) const;
 
     /// The last error of the connection, for messages.
     static QString LastError(const QString& connection);

@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include <cstring>
+#include <limits>
 #include <dlfcn.h>
 #include <type_traits>
 #include <memory>
@@ -25,6 +26,7 @@ struct LibPq {
     decltype(&::PQexecParams) PQexecParams;
     decltype(&::PQfname) PQfname;
     decltype(&::PQftype) PQftype;
+    decltype(&::PQgetResult) PQgetResult;
     decltype(&::PQgetisnull) PQgetisnull;
     decltype(&::PQgetlength) PQgetlength;
     decltype(&::PQgetvalue) PQgetvalue;
@@ -32,6 +34,8 @@ struct LibPq {
     decltype(&::PQntuples) PQntuples;
     decltype(&::PQresultErrorMessage) PQresultErrorMessage;
     decltype(&::PQresultStatus) PQresultStatus;
+    decltype(&::PQsendQueryParams) PQsendQueryParams;
+    decltype(&::PQsetSingleRowMode) PQsetSingleRowMode;
     decltype(&::PQtransactionStatus) PQtransactionStatus;
 };
 
@@ -55,6 +59,7 @@ const LibPq& libpq()
         load(loaded.PQexecParams, "PQexecParams");
         load(loaded.PQfname, "PQfname");
         load(loaded.PQftype, "PQftype");
+        load(loaded.PQgetResult, "PQgetResult");
         load(loaded.PQgetisnull, "PQgetisnull");
         load(loaded.PQgetlength, "PQgetlength");
         load(loaded.PQgetvalue, "PQgetvalue");
@@ -62,6 +67,8 @@ const LibPq& libpq()
         load(loaded.PQntuples, "PQntuples");
         load(loaded.PQresultErrorMessage, "PQresultErrorMessage");
         load(loaded.PQresultStatus, "PQresultStatus");
+        load(loaded.PQsendQueryParams, "PQsendQueryParams");
+        load(loaded.PQsetSingleRowMode, "PQsetSingleRowMode");
         load(loaded.PQtransactionStatus, "PQtransactionStatus");
         return loaded;
     }();
@@ -189,6 +196,59 @@ QVariant valueOf(const PGresult* result, int row, int column)
         throw DatabaseError(QStringLiteral("a column of type %1 cannot be read").arg(libpq().PQftype(result, column)));
     }
 }
+
+/// A statement's text with numbered placeholders and its parameters as libpq takes them.
+struct Statement {
+    QByteArray text;
+    std::vector<QByteArray> storage; ///< the values' bytes, which must outlive the call
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+
+    Statement(const QString& sql, const QVariantHash& params)
+    {
+        QStringList names;
+        text = numberPlaceholders(sql, names).toUtf8();
+        const size_t n = size_t(names.size());
+        // Byte arrays are passed as they are, without a copy.
+        storage.resize(n);
+        values.assign(n, nullptr);
+        lengths.assign(n, 0);
+        formats.assign(n, 0);
+        types.assign(n, 0);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const auto found = params.constFind(names[i]);
+            if (found == params.cend())
+                throw DatabaseError(QStringLiteral("no value for %1").arg(names[i]));
+            const QVariant& value = found.value();
+            const size_t k = size_t(i);
+            if (value.isNull() && value.typeId() != QMetaType::QByteArray && value.typeId() != QMetaType::QString)
+                continue; // NULL
+            switch (value.typeId()) {
+            case QMetaType::QByteArray:
+                storage[k] = value.toByteArray();
+                types[k] = kBytea;
+                formats[k] = 1;
+                break;
+            case QMetaType::Bool:
+                storage[k] = value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                storage[k] = QByteArray::number(value.toDouble(), 'g', 17);
+                break;
+            default:
+                storage[k] = value.toString().toUtf8();
+                break;
+            }
+            values[k] = storage[k].constData() ? storage[k].constData() : "";
+            lengths[k] = int(storage[k].size());
+        }
+    }
+
+    int count() const { return int(values.size()); }
+};
 } // namespace
 
 namespace PgStatement {
@@ -209,48 +269,13 @@ Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& param
     PGconn* connection = connectionOf(db);
     if (!connection)
         throw DatabaseError(QStringLiteral("not connected to a PostgreSQL server"));
-
-    QStringList names;
-    const QByteArray text = numberPlaceholders(sql, names).toUtf8();
-    // The texts must outlive the call; byte arrays are passed as they are, without a copy.
-    std::vector<QByteArray> storage(size_t(names.size()));
-    std::vector<const char*> values(size_t(names.size()), nullptr);
-    std::vector<int> lengths(size_t(names.size()), 0);
-    std::vector<int> formats(size_t(names.size()), 0);
-    std::vector<Oid> types(size_t(names.size()), 0);
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const auto found = params.constFind(names[i]);
-        if (found == params.cend())
-            throw DatabaseError(QStringLiteral("no value for %1").arg(names[i]));
-        const QVariant& value = found.value();
-        const size_t k = size_t(i);
-        if (value.isNull() && value.typeId() != QMetaType::QByteArray && value.typeId() != QMetaType::QString)
-            continue; // NULL
-        switch (value.typeId()) {
-        case QMetaType::QByteArray:
-            storage[k] = value.toByteArray();
-            types[k] = kBytea;
-            formats[k] = 1;
-            break;
-        case QMetaType::Bool:
-            storage[k] = value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            storage[k] = QByteArray::number(value.toDouble(), 'g', 17);
-            break;
-        default:
-            storage[k] = value.toString().toUtf8();
-            break;
-        }
-        values[k] = storage[k].constData() ? storage[k].constData() : "";
-        lengths[k] = int(storage[k].size());
-    }
+    Statement statement(sql, params);
 
     if (libpq().PQtransactionStatus(connection) == PQTRANS_ACTIVE)
         throw DatabaseError(QStringLiteral("another statement of this connection is still running"));
-    ResultPtr result(libpq().PQexecParams(connection, text.constData(), int(names.size()), types.data(), values.data(),
-                                          lengths.data(), formats.data(), 1));
+    ResultPtr result(libpq().PQexecParams(connection, statement.text.constData(), statement.count(),
+                                          statement.types.data(), statement.values.data(), statement.lengths.data(),
+                                          statement.formats.data(), 1));
     const ExecStatusType status = result ? libpq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const QString message = result ? QString::fromUtf8(libpq().PQresultErrorMessage(result.get()))
@@ -258,7 +283,7 @@ Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& param
         throw DatabaseError(message.trimmed());
     }
     // The parameters' memory is no longer needed; for a picture that is tens of megabytes.
-    storage.clear();
+    statement.storage.clear();
 
     Result out;
     out.affected = QByteArray(libpq().PQcmdTuples(result.get())).toLongLong();
@@ -274,6 +299,67 @@ Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& param
         out.rows.append(std::move(row));
     }
     return out;
+}
+
+std::optional<QByteArray> ReadPieces(const QSqlDatabase& db, const QString& sql, const QVariantHash& params)
+{
+    PGconn* connection = connectionOf(db);
+    if (!connection)
+        throw DatabaseError(QStringLiteral("not connected to a PostgreSQL server"));
+    Statement statement(sql, params);
+    if (libpq().PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+        throw DatabaseError(QStringLiteral("another statement of this connection is still running"));
+    if (!libpq().PQsendQueryParams(connection, statement.text.constData(), statement.count(), statement.types.data(),
+                                   statement.values.data(), statement.lengths.data(), statement.formats.data(), 1))
+        throw DatabaseError(QString::fromUtf8(libpq().PQerrorMessage(connection)).trimmed());
+    // However this ends, the connection is left with no result waiting, ready for its next statement.
+    struct Drain {
+        PGconn* connection;
+        ~Drain()
+        {
+            while (PGresult* result = libpq().PQgetResult(connection))
+                libpq().PQclear(result);
+        }
+    } drain{connection};
+    // Without it the rows would still arrive, only all at once.
+    libpq().PQsetSingleRowMode(connection);
+
+    const auto fail
+        = [](const QString& what) { throw DatabaseError(QStringLiteral("reading a value in pieces: ") + what); };
+    std::optional<QByteArray> value;
+    qint64 filled = 0;
+    while (PGresult* next = libpq().PQgetResult(connection)) {
+        const ResultPtr result(next);
+        const ExecStatusType status = libpq().PQresultStatus(next);
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)
+            throw DatabaseError(QString::fromUtf8(libpq().PQresultErrorMessage(next)).trimmed());
+        if (libpq().PQntuples(next) == 0)
+            continue;
+        if (libpq().PQnfields(next) != 3 || libpq().PQftype(next, 2) != kBytea)
+            fail(QStringLiteral("the statement does not return (length, position, piece)"));
+        for (int r = 0; r < libpq().PQntuples(next); ++r) {
+            const qint64 total = valueOf(next, r, 0).toLongLong();
+            const qint64 position = valueOf(next, r, 1).toLongLong();
+            const int length = libpq().PQgetlength(next, r, 2);
+            if (!value) {
+                if (total < 0 || total > std::numeric_limits<int>::max())
+                    fail(QStringLiteral("a length of %1 bytes").arg(total));
+                value.emplace(qsizetype(total), Qt::Uninitialized);
+            }
+            // The pieces come in order, one after the other; anything else would leave a gap.
+            if (total != value->size() || position != filled + 1 || length > total - filled)
+                fail(QStringLiteral("a piece at %1 of %2 bytes, %3 of %4 bytes read")
+                         .arg(position)
+                         .arg(length)
+                         .arg(filled)
+                         .arg(total));
+            std::memcpy(value->data() + filled, libpq().PQgetvalue(next, r, 2), size_t(length));
+            filled += length;
+        }
+    }
+    if (value && filled != value->size())
+        fail(QStringLiteral("%1 of %2 bytes arrived").arg(filled).arg(value->size()));
+    return value;
 }
 
 } // namespace PgStatement

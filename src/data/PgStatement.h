@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <optional>
+
 /// Statements on a PostgreSQL connection, run straight through libpq on the connection Qt's
 /// driver holds, so they share its session and transaction. Qt's driver writes every value into
 /// the statement's text and reads results as text, so a picture of 30 MB crosses the wire as
@@ -29,5 +31,13 @@ bool InTransaction(const QSqlDatabase& db);
 /// colon). Byte arrays go as bytea, null variants as NULL, everything else as text whose type
 /// the server infers from the statement. Throws DatabaseError with the server's message.
 Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& params);
+
+/// Runs `sql` (parameters as for Run), whose rows are the pieces of one value in order: the
+/// value's length in bytes, the piece's 1-based position, the piece (bytea). Returns the value put
+/// together, or none when there are no rows. The rows travel one at a time (libpq's single-row
+/// mode), so only the value and one piece are ever held: a whole picture in one row would be held
+/// three times over (libpq's input buffer, its result, the copy). Throws DatabaseError when the
+/// statement fails or its pieces do not make up the value.
+std::optional<QByteArray> ReadPieces(const QSqlDatabase& db, const QString& sql, const QVariantHash& params);
 
 } // namespace PgStatement

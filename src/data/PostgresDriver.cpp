@@ -2,6 +2,7 @@
 
 #include "data/DatabaseError.h"
 #include "data/PgBackup.h"
+#include "data/PgStatement.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -116,6 +117,42 @@ QStringList PostgresDriver::CreateIndexStatements() const
         // The mobile number is the customer's key: the duplicate check and the update find it.
         QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail_key ON Customer (mobail)"),
     };
+}
+
+QStringList PostgresDriver::BlobStorageStatements() const
+{
+    // The server would otherwise try to compress every value over 2 kB before storing it out of
+    // line. On a picture, compressed already, that attempt runs over most of its tens of
+    // megabytes before it gives up, and takes most of the time of a save. EXTERNAL also lets a
+    // part of a value be read without the rest (ReadBlob). Values stored before keep their form.
+    QStringList statements;
+    for (const Schema::Table& table : Schema::kTables) {
+        for (const Schema::Column& column : table.columns) {
+            if (column.kind == Schema::Kind::Blob)
+                statements << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET STORAGE EXTERNAL")
+                                  .arg(QLatin1String(table.name), QLatin1String(column.name));
+        }
+    }
+    return statements;
+}
+
+std::optional<QByteArray> PostgresDriver::ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
+                                                   const char* key, qint64 value) const
+{
+    // One statement, so one snapshot, whose rows are the pieces of the blob: the server reads
+    // each piece's chunks only, the program copies each piece into place as it arrives. A value
+    // the server did compress (stored before its column was EXTERNAL) would be decompressed from
+    // its start for every piece, so it comes in one piece.
+    const QString sql
+        = QStringLiteral(
+              "SELECT octet_length(b.v), pieces.first_byte, substring(b.v FROM pieces.first_byte FOR b.step)"
+              " FROM (SELECT %1 AS v, CASE WHEN pg_column_compression(%1) IS NULL THEN %4"
+              " ELSE greatest(octet_length(%1), 1) END AS step"
+              " FROM %2 WHERE %3 = :value ORDER BY id LIMIT 1) AS b"
+              " CROSS JOIN LATERAL generate_series(1, greatest(octet_length(b.v), 1), b.step) AS pieces(first_byte)")
+              .arg(QLatin1String(blob), QLatin1String(table.name), QLatin1String(key))
+              .arg(kBlobPieceBytes);
+    return PgStatement::ReadPieces(db, sql, {{QStringLiteral(":value"), QVariant::fromValue(value)}});
 }
 
 QString PostgresDriver::PrefixLike(const QString& column, const QString& param) const

@@ -9,6 +9,9 @@
 class PostgresDriver : public DatabaseDriver
 {
 public:
+    /// ReadBlob fetches a blob in pieces of this many bytes.
+    static constexpr int kBlobPieceBytes = 1 << 20;
+
     explicit PostgresDriver(const QUrl& url);
 
     QString Kind() const override { return QStringLiteral("postgresql"); }
@@ -20,6 +23,9 @@ public:
     bool ProductDatabaseExists() override;
     QString ColumnDefinition(const Schema::Column& column) const override;
     QStringList CreateIndexStatements() const override;
+    QStringList BlobStorageStatements() const override;
+    std::optional<QByteArray> ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
+                                       const char* key, qint64 value) const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
     QString LockClause(RowLock lock) const override;
 

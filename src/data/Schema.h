@@ -14,7 +14,7 @@ enum class Kind {
     Id, ///< the table's own id: an integer primary key given out by the database
     Reference, ///< the id of a row in another table
     Text, ///< text of at most `maxLength` characters
-    Blob, ///< bytes
+    Blob, ///< bytes, compressed by the program already: the database keeps them as they come
 };
 
 struct Column {

@@ -15,6 +15,8 @@ const std::vector<Step>& Steps()
         // and the earliest none at all.
         {1, "the indexes of the program's searches and lookups",
          [](const DatabaseDriver& driver) { return driver.CreateIndexStatements(); }},
+        {3, "blobs kept as they come, without the database's own compression",
+         [](const DatabaseDriver& driver) { return driver.BlobStorageStatements(); }},
     };
     return steps;
 }

@@ -125,6 +125,12 @@ QStringList SqliteDriver::CreateIndexStatements() const
     };
 }
 
+QStringList SqliteDriver::BlobStorageStatements() const
+{
+    // SQLite stores every value as it comes.
+    return {};
+}
+
 QString SqliteDriver::PrefixLike(const QString& column, const QString& param) const
 {
     // SQLite's LIKE ignores the case of Latin letters by default.

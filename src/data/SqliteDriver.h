@@ -41,6 +41,7 @@ public:
         return name;
     }
     QStringList CreateIndexStatements() const override;
+    QStringList BlobStorageStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
     QString LockClause(RowLock) const override { return {}; }
 

@@ -1,5 +1,6 @@
 #include "pictures/PictureStore.h"
 
+#include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
 #include "data/Transaction.h"
 #include "data/UnitDM.h"
@@ -7,7 +8,6 @@
 
 namespace {
 const QString kRecordsOfCustomer = QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id");
-const QString kPictureOfRecord = QStringLiteral("select * from Images where radif_info=:P1 Order By id");
 } // namespace
 
 PictureStore::PictureStore(TDM& dm)
@@ -49,17 +49,10 @@ void PictureStore::search(qint64 customer, const QString& text)
 
 std::optional<QByteArray> PictureStore::pictureOf(qint64 infoId)
 {
-    Dataset* pictures = m_dm.Query_Images;
-    pictures->Close();
-    pictures->SetSql(kPictureOfRecord);
-    pictures->ParamInt(QStringLiteral("P1"), infoId);
-    pictures->Open();
-    std::optional<QByteArray> blob;
-    if (!pictures->IsEmpty())
-        blob = pictures->FieldBlob(QStringLiteral("fldfile"));
-    // The dataset would otherwise keep a second reference to a blob of tens of megabytes.
-    pictures->Close();
-    return blob;
+    // Read by the backend straight into one array: no dataset keeps a second reference to a blob
+    // of tens of megabytes, and the server's rows are not held besides it.
+    return m_dm.Driver().ReadBlob(QSqlDatabase::database(m_dm.ConnectionName(), false), Schema::kImages, "fldfile",
+                                  "radif_info", infoId);
 }
 
 qint64 PictureStore::insertRecord(qint64 customer, const QString& date, const QString& description,

@@ -13,8 +13,8 @@ class TDM;
 ///
 /// A picture record is one `Image_info` row (owner, date, description) and one `Images` row (the
 /// picture blob) with `Images.radif_info` = `Image_info.id`. The list of records goes to
-/// `Query_imageinfo` (the pictures window's grid and the gallery walk it); blobs are fetched on
-/// `Query_Images`; updates and deletes run on `Query_temp2` and `Query_Images`; new rows are
+/// `Query_imageinfo` (the pictures window's grid and the gallery walk it); blobs are read by the
+/// backend straight into one array (DatabaseDriver::ReadBlob); updates and deletes run on `Query_temp2` and `Query_Images`; new rows are
 /// appended through `Table_imageinfo` and `Table_Images`. Every failed statement throws
 /// DatabaseError.
 class PictureStore
@@ -35,8 +35,8 @@ public:
     void search(qint64 customer, const QString& text);
 
     /// The picture blob stored for the record `infoId` (its first `Images` row), or std::nullopt
-    /// when the record has none. `Query_Images` is closed again afterwards, so the blob's memory
-    /// goes with the caller's copy.
+    /// when the record has none. No dataset keeps a reference to it, so the blob's memory goes
+    /// with the caller's copy.
     std::optional<QByteArray> pictureOf(qint64 infoId);
 
     /// Stores a new record of `customer` with its picture blob in one transaction: both rows or

@@ -3,6 +3,7 @@
 #include "platform/SpeedButton.h"
 
 #include "data/UnitDM.h"
+#include "pictures/PictureStore.h"
 #include "pictures/PictureView.h"
 #include "pictures/ScreenFit.h"
 
@@ -103,14 +104,9 @@ void TFormGallery::LoadImageGallery()
 {
     ID_info = DM->Query_imageinfo->FieldInt(QStringLiteral("id"));
 
-    Dataset* images = DM->Query_Images;
-    images->Close();
-    images->SetSql(QStringLiteral("select * from Images where radif_info=:P1 Order By id"));
-    images->ParamInt(QStringLiteral("P1"), ID_info);
-    images->Open();
     // A record without a stored picture leaves the previous one shown.
-    if (!images->IsEmpty())
-        ImageEnDBVect1->loadFromBlob(images->FieldBlob(QStringLiteral("fldfile")));
+    if (const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info))
+        ImageEnDBVect1->loadFromBlob(*blob);
 }
 
 void TFormGallery::FormActivate()

@@ -4,6 +4,7 @@
 #include "data/DBGrid.h"
 #include "data/DatabaseError.h"
 #include "data/PgStatement.h"
+#include "data/PostgresDriver.h"
 #include "data/Transaction.h"
 #include "testutils.h"
 
@@ -20,6 +21,33 @@ void addImageInfo(TDM& dm, int customer, const QString& description)
     dm.Table_imageinfo->SetFieldValue(QStringLiteral("DDate"), QStringLiteral("1403/01/01"));
     dm.Table_imageinfo->SetFieldValue(QStringLiteral("Description"), description);
     dm.Table_imageinfo->Post();
+}
+
+/// Bytes that no compressor shortens (a picture is compressed already), or that any does.
+QByteArray blobOf(qsizetype size, bool compressible)
+{
+    QByteArray blob(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        blob[i] = compressible ? char(i % 251 < 8 ? i % 7 : 0) : char(x);
+    }
+    return blob;
+}
+
+qint64 addPicture(TDM& dm, qint64 record, const QByteArray& blob)
+{
+    dm.Table_Images->Append();
+    dm.Table_Images->SetFieldValue(QStringLiteral("radif_info"), record);
+    dm.Table_Images->SetFieldValue(QStringLiteral("fldfile"), blob);
+    return dm.Table_Images->Post();
+}
+
+std::optional<QByteArray> readPicture(TDM& dm, qint64 record)
+{
+    return dm.Driver().ReadBlob(testutils::ProgramDb(dm), Schema::kImages, "fldfile", "radif_info", record);
 }
 
 /// Opens the records of customer 1 ordered by id on Query_imageinfo.
@@ -227,6 +255,113 @@ private slots:
 
         dm->Query_temp2->SetSql(QStringLiteral("select * from NoSuchTable"));
         QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->Query_temp2->Open());
+    }
+
+    void blobsAreReadWhole_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("compressedByServer");
+        constexpr qsizetype piece = PostgresDriver::kBlobPieceBytes;
+        for (const QString& backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+            if (backend == QLatin1String("postgresql") && !testutils::PostgresAvailable())
+                continue;
+            const auto row = [&](const char* name, qsizetype size, bool compressed = false) {
+                QTest::newRow(qPrintable(backend + QLatin1Char(' ') + QLatin1String(name)))
+                    << backend << size << compressed;
+            };
+            // PostgreSQL reads a blob in pieces: the sizes around a piece's end.
+            row("empty", 0);
+            row("one byte", 1);
+            row("a piece less one byte", piece - 1);
+            row("one piece", piece);
+            row("one piece and a byte", piece + 1);
+            row("several pieces and a part", 3 * piece + 12345);
+            if (backend == QLatin1String("postgresql"))
+                // Stored by an older build, before the column kept values uncompressed.
+                row("compressed by the server", 3 * piece + 777, true);
+        }
+    }
+    void blobsAreReadWhole()
+    {
+        QFETCH(QString, backend);
+        QFETCH(qsizetype, size);
+        QFETCH(bool, compressedByServer);
+        auto dm = testutils::OpenedDataModule(backend);
+        QSqlDatabase db = testutils::ProgramDb(*dm);
+        if (compressedByServer)
+            testutils::RunSql(db, QStringLiteral("ALTER TABLE Images ALTER COLUMN fldfile SET STORAGE EXTENDED"));
+        const QByteArray blob = blobOf(size, compressedByServer);
+        const QByteArray other = blobOf(size + 3, false).right(size + 1);
+        addPicture(*dm, 7, other);
+        // The first picture of a record (by id) is its picture.
+        addPicture(*dm, 8, blob);
+        addPicture(*dm, 8, other);
+        addPicture(*dm, 9, other);
+        if (compressedByServer) {
+            QSqlQuery compression(db);
+            QVERIFY(compression.exec(
+                QStringLiteral("SELECT pg_column_compression(fldfile) FROM Images WHERE radif_info = 8 ORDER BY id")));
+            QVERIFY(compression.next());
+            QVERIFY(!compression.value(0).isNull());
+        }
+
+        const std::optional<QByteArray> read = readPicture(*dm, 8);
+        QVERIFY(read.has_value());
+        QCOMPARE(read->size(), blob.size());
+        QVERIFY(*read == blob);
+        QVERIFY(!readPicture(*dm, 6).has_value());
+
+        // Within a transaction too, seeing its own rows.
+        Transaction transaction(dm->ConnectionName());
+        addPicture(*dm, 6, blob);
+        QVERIFY(readPicture(*dm, 6) == blob);
+    }
+
+    void piecesThatDoNotMakeUpTheValueAreRefused_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected"); // the value's bytes as text, or "error"
+        const auto row = [](const char* name, const char* sql, const char* expected) {
+            QTest::newRow(name) << QString::fromLatin1(sql) << QString::fromLatin1(expected);
+        };
+        row("in order", "SELECT 6, p, substring('\\x616263646566'::bytea FROM p FOR 2) FROM generate_series(1, 6, 2) p",
+            "abcdef");
+        row("no rows", "SELECT 1, 1, ''::bytea WHERE false", "none");
+        row("a gap", "SELECT 6, p, substring('\\x616263646566'::bytea FROM p FOR 1) FROM generate_series(1, 6, 2) p",
+            "error");
+        row("out of order",
+            "SELECT 6, p, substring('\\x616263646566'::bytea FROM p FOR 3) FROM generate_series(4, 1, -3) p", "error");
+        row("beyond the length", "SELECT 2, 1, '\\x616263'::bytea", "error");
+        row("short of the length", "SELECT 4, 1, '\\x616263'::bytea", "error");
+        row("the length changes", "SELECT 3 + p, p, '\\x61'::bytea FROM generate_series(1, 3) p", "error");
+        row("a negative length", "SELECT -1, 1, ''::bytea", "error");
+        row("not a piece", "SELECT 3, 1, 'abc'::text", "error");
+        // The server fails after some pieces have arrived.
+        row("failing midway",
+            "SELECT 3, p, CASE WHEN p < 3 THEN '\\x61'::bytea ELSE (1 / (p - 3))::text::bytea END"
+            " FROM generate_series(1, 3) p",
+            "error");
+    }
+    void piecesThatDoNotMakeUpTheValueAreRefused()
+    {
+        if (!testutils::PostgresAvailable())
+            QSKIP("no PostgreSQL server");
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        auto dm = testutils::OpenedDataModule(QStringLiteral("postgresql"));
+        const QSqlDatabase db = testutils::ProgramDb(*dm);
+        if (expected == QLatin1String("error")) {
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, PgStatement::ReadPieces(db, sql, {}));
+        } else {
+            const std::optional<QByteArray> value = PgStatement::ReadPieces(db, sql, {});
+            QCOMPARE(value.has_value(), expected != QLatin1String("none"));
+            if (value)
+                QCOMPARE(QString::fromLatin1(*value), expected);
+        }
+        // Nothing of the statement is left waiting on the connection.
+        QCOMPARE(PgStatement::InTransaction(db), false);
+        QCOMPARE(PgStatement::Run(db, QStringLiteral("SELECT 42"), {}).rows.value(0).value(0).toInt(), 42);
     }
 
     void transactionRollsBackWhenNotCommitted()

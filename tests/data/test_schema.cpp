@@ -106,6 +106,29 @@ QStringList indexesOf(TDM& dm)
     return names;
 }
 
+/// How PostgreSQL keeps the picture column ("x": compressed when it pays, "e": as it comes);
+/// empty on SQLite, which keeps every value as it comes.
+QString blobStorageOf(TDM& dm)
+{
+    if (dm.Driver().Kind() != QLatin1String("postgresql"))
+        return {};
+    QSqlQuery query(testutils::ProgramDb(dm));
+    if (!query.exec(QStringLiteral("SELECT attstorage FROM pg_attribute"
+                                   " WHERE attrelid = 'images'::regclass AND attname = 'fldfile'"))
+        || !query.next())
+        qFatal("%s", qPrintable(query.lastError().text()));
+    return query.value(0).toString();
+}
+
+/// The storage every new or upgraded database gives the picture column.
+QString expectedBlobStorage(const QString& backend)
+{
+    return backend == QLatin1String("postgresql") ? QStringLiteral("e") : QString();
+}
+
+/// The upgrade step that stops the server compressing pictures.
+constexpr int kBlobStorageStep = 3;
+
 int versionOf(TDM& dm)
 {
     return dm.Driver().SchemaVersion(testutils::ProgramDb(dm));
@@ -158,6 +181,8 @@ private slots:
         }
         const QStringList before = rowsOf(*dm);
         QCOMPARE(before.size(), 9);
+        if (backend == QLatin1String("postgresql"))
+            QCOMPARE(blobStorageOf(*dm), QStringLiteral("x"));
         dm->CloseDataBase();
 
         MessageBoxes::Seam boxes;
@@ -168,6 +193,7 @@ private slots:
         QStringList expected = expectedIndexes(dm->Driver());
         expected.sort();
         QCOMPARE(indexesOf(*dm), expected);
+        QCOMPARE(blobStorageOf(*dm), expectedBlobStorage(backend));
         // The sequences ran ahead of the largest id (5 given out, 4 the largest kept).
         QCOMPARE(addCustomer(*dm), qint64(6));
 
@@ -175,6 +201,49 @@ private slots:
         dm->CloseDataBase();
         dm->OpenDataBase();
         QCOMPARE(versionOf(*dm), SchemaUpgrade::CurrentVersion());
+    }
+
+    void blobStorageOfNewAndOlderDatabases_data() { testutils::AddBackendRows(); }
+    void blobStorageOfNewAndOlderDatabases()
+    {
+        QFETCH(QString, backend);
+        auto dm = testutils::OpenedDataModule(backend);
+        QCOMPARE(versionOf(*dm), SchemaUpgrade::CurrentVersion());
+        QCOMPARE(blobStorageOf(*dm), expectedBlobStorage(backend));
+
+        // A database of the build before: the pictures stored then keep their form and are read
+        // as they were, new ones are kept as they come.
+        QSqlDatabase db = testutils::ProgramDb(*dm);
+        if (backend == QLatin1String("postgresql"))
+            testutils::RunSql(db, QStringLiteral("ALTER TABLE Images ALTER COLUMN fldfile SET STORAGE EXTENDED"));
+        dm->Driver().SetSchemaVersion(db, kBlobStorageStep - 1);
+        const QByteArray compressible(3 << 20, 'a');
+        const auto addPicture = [&compressible](const QSqlDatabase& on, int record) {
+            QSqlQuery insert(on);
+            insert.prepare(QStringLiteral("INSERT INTO Images (radif_info, fldfile) VALUES (?, ?)"));
+            insert.addBindValue(record);
+            insert.addBindValue(compressible);
+            if (!insert.exec())
+                qFatal("%s", qPrintable(insert.lastError().text()));
+        };
+        addPicture(db, 1);
+        dm->CloseDataBase();
+        dm->OpenDataBase();
+        QCOMPARE(versionOf(*dm), SchemaUpgrade::CurrentVersion());
+        QCOMPARE(blobStorageOf(*dm), expectedBlobStorage(backend));
+        db = testutils::ProgramDb(*dm);
+        addPicture(db, 2);
+        QVERIFY(dm->Driver().ReadBlob(db, Schema::kImages, "fldfile", "radif_info", 1) == compressible);
+        QVERIFY(dm->Driver().ReadBlob(db, Schema::kImages, "fldfile", "radif_info", 2) == compressible);
+        if (backend == QLatin1String("postgresql")) {
+            QSqlQuery compression(db);
+            QVERIFY(compression.exec(QStringLiteral("SELECT radif_info, pg_column_compression(fldfile) IS NOT NULL"
+                                                    " FROM Images ORDER BY radif_info")));
+            QVERIFY(compression.next());
+            QVERIFY(compression.value(1).toBool()); // stored before: compressed
+            QVERIFY(compression.next());
+            QVERIFY(!compression.value(1).toBool()); // stored after: as it came
+        }
     }
 
     void newerVersionIsRefusedAndLeftAlone_data() { testutils::AddBackendRows(); }
