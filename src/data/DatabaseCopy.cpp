@@ -170,11 +170,10 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
     const QString check = QStringLiteral("check");
     size_t next = 0;
     report(check, 0, qint64(pictureSums.size()));
-    toDriver.ForEachRow(to, Schema::kImages, pageSize(Schema::kImages), [&](const QVariantList& values) {
-        if (next >= pictureSums.size() || pictureSums[next].first != values.first().toLongLong()
-            || pictureSums[next].second != checksumOf(values.last().toByteArray()))
-            throw DatabaseError(
-                QStringLiteral("the picture %1 differs in the target").arg(values.first().toLongLong()));
+    toDriver.ForEachBlobChecksum(to, Schema::kImages, [&](qint64 id, const QByteArray& sha256) {
+        if (next >= pictureSums.size() || pictureSums[next].first != id
+            || QByteArrayView(pictureSums[next].second.data(), qsizetype(pictureSums[next].second.size())) != sha256)
+            throw DatabaseError(QStringLiteral("the picture %1 differs in the target").arg(id));
         ++next;
         report(check, qint64(next), qint64(pictureSums.size()));
     });

@@ -5,6 +5,7 @@
 #include "data/SqliteDriver.h"
 #include "platform/Settings.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSqlError>
 
@@ -154,6 +155,26 @@ std::unique_ptr<DatabaseDriver::RowInserter> DatabaseDriver::InsertKeepingIds(co
                                                                               const Schema::Table& table) const
 {
     return std::make_unique<PreparedInserter>(db, table, InsertKeepingIdStatement(table));
+}
+
+void DatabaseDriver::ForEachBlobChecksum(const QSqlDatabase& db, const Schema::Table& table,
+                                         const std::function<void(qint64 id, const QByteArray& sha256)>& blob) const
+{
+    const qsizetype column = BlobColumn(table);
+    // One row at a time: a page of pictures would be held whole.
+    ForEachRow(db, table, 1, [&](const QVariantList& values) {
+        blob(values.first().toLongLong(),
+             QCryptographicHash::hash(values[column].toByteArray(), QCryptographicHash::Sha256));
+    });
+}
+
+qsizetype DatabaseDriver::BlobColumn(const Schema::Table& table)
+{
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        if (table.columns[i].kind == Schema::Kind::Blob)
+            return qsizetype(i);
+    }
+    throw DatabaseError(QStringLiteral("%1 has no column of bytes").arg(QLatin1String(table.name)));
 }
 
 qint64 DatabaseDriver::RowCount(const QSqlDatabase& db, const Schema::Table& table) const

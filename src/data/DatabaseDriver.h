@@ -96,6 +96,11 @@ public:
         virtual void Finish() = 0;
     };
     virtual std::unique_ptr<RowInserter> InsertKeepingIds(const QSqlDatabase& db, const Schema::Table& table) const;
+    /// Calls `blob` with the id and the SHA-256 of the first byte column of every row of `table`,
+    /// in id order: the database's own reckoning where it has one, so the bytes need not travel.
+    /// Throws DatabaseError.
+    virtual void ForEachBlobChecksum(const QSqlDatabase& db, const Schema::Table& table,
+                                     const std::function<void(qint64 id, const QByteArray& sha256)>& blob) const;
     /// The number of rows of `table`. Throws DatabaseError.
     virtual qint64 RowCount(const QSqlDatabase& db, const Schema::Table& table) const;
     /// The last id the table gave out (its sequence, or its largest id when that is larger).
@@ -119,4 +124,6 @@ protected:
     static void Run(const QSqlDatabase& db, const QString& sql);
     /// Runs a prepared query; throws DatabaseError.
     static void Run(QSqlQuery& query);
+    /// The index of the first byte column of `table`; throws DatabaseError when it has none.
+    static qsizetype BlobColumn(const Schema::Table& table);
 };

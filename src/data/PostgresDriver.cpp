@@ -203,6 +203,8 @@ QString PostgresDriver::InsertKeepingIdStatement(const Schema::Table& table) con
 // would send and fetch every picture as hex text, twice its size, encoded and decoded on both sides.
 
 namespace {
+constexpr int kChecksumPage = 1000;
+
 QStringList columnNames(const Schema::Table& table)
 {
     QStringList names;
@@ -299,6 +301,32 @@ std::unique_ptr<DatabaseDriver::RowInserter> PostgresDriver::InsertKeepingIds(co
                                                                               const Schema::Table& table) const
 {
     return std::make_unique<BatchInserter>(db, table);
+}
+
+void PostgresDriver::ForEachBlobChecksum(const QSqlDatabase& db, const Schema::Table& table,
+                                         const std::function<void(qint64 id, const QByteArray& sha256)>& blob) const
+{
+    // The server reckons the checksums from what it stored: 32 bytes travel per picture, not the
+    // picture.
+    const QString sql = QStringLiteral("SELECT id, sha256(%1) FROM %2 WHERE id > :after ORDER BY id LIMIT %3")
+                            .arg(QLatin1String(table.columns[size_t(BlobColumn(table))].name),
+                                 QLatin1String(table.name))
+                            .arg(kChecksumPage);
+    qint64 after = 0; // ids start at 1
+    for (;;) {
+        PgStatement::Result page;
+        try {
+            page = PgStatement::Run(db, sql, {{QStringLiteral(":after"), after}});
+        } catch (const DatabaseError& error) {
+            throw DatabaseError(QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), QString::fromUtf8(error.what())));
+        }
+        for (const QVector<QVariant>& values : std::as_const(page.rows)) {
+            after = values[0].toLongLong();
+            blob(after, values[1].toByteArray());
+        }
+        if (page.rows.size() < kChecksumPage)
+            return;
+    }
 }
 
 qint64 PostgresDriver::RowCount(const QSqlDatabase& db, const Schema::Table& table) const
