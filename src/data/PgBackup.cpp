@@ -42,7 +42,8 @@ void backupPostgres(const QSqlDatabase& db, const QString& bakPath)
     }
     try {
         for (const Table& t : Schema::kTables) {
-            driver->ForEachRow(db, t, pageSize(t), [&writer, &t](const QVariantList& values) { writer.addRow(t, values); });
+            driver->ForEachRow(db, t, pageSize(t),
+                               [&writer, &t](const QVariantList& values) { writer.addRow(t, values); });
             writer.setLastId(t, driver->LastId(db, t));
         }
         QSqlQuery commit(db);

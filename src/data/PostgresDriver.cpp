@@ -258,7 +258,8 @@ public:
         try {
             PgStatement::Run(m_db, sql, params);
         } catch (const DatabaseError& error) {
-            throw DatabaseError(QStringLiteral("writing %1: %2").arg(QLatin1String(m_table.name), QString::fromUtf8(error.what())));
+            throw DatabaseError(
+                QStringLiteral("writing %1: %2").arg(QLatin1String(m_table.name), QString::fromUtf8(error.what())));
         }
     }
 
@@ -285,7 +286,8 @@ void PostgresDriver::ForEachRow(const QSqlDatabase& db, const Schema::Table& tab
         try {
             page = PgStatement::Run(db, sql, {{QStringLiteral(":after"), after}});
         } catch (const DatabaseError& error) {
-            throw DatabaseError(QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), QString::fromUtf8(error.what())));
+            throw DatabaseError(
+                QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), QString::fromUtf8(error.what())));
         }
         for (QVector<QVariant>& values : page.rows) {
             after = values.first().toLongLong();
@@ -308,17 +310,18 @@ void PostgresDriver::ForEachBlobChecksum(const QSqlDatabase& db, const Schema::T
 {
     // The server reckons the checksums from what it stored: 32 bytes travel per picture, not the
     // picture.
-    const QString sql = QStringLiteral("SELECT id, sha256(%1) FROM %2 WHERE id > :after ORDER BY id LIMIT %3")
-                            .arg(QLatin1String(table.columns[size_t(BlobColumn(table))].name),
-                                 QLatin1String(table.name))
-                            .arg(kChecksumPage);
+    const QString sql
+        = QStringLiteral("SELECT id, sha256(%1) FROM %2 WHERE id > :after ORDER BY id LIMIT %3")
+              .arg(QLatin1String(table.columns[size_t(BlobColumn(table))].name), QLatin1String(table.name))
+              .arg(kChecksumPage);
     qint64 after = 0; // ids start at 1
     for (;;) {
         PgStatement::Result page;
         try {
             page = PgStatement::Run(db, sql, {{QStringLiteral(":after"), after}});
         } catch (const DatabaseError& error) {
-            throw DatabaseError(QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), QString::fromUtf8(error.what())));
+            throw DatabaseError(
+                QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), QString::fromUtf8(error.what())));
         }
         for (const QVector<QVariant>& values : std::as_const(page.rows)) {
             after = values[0].toLongLong();
@@ -331,8 +334,8 @@ void PostgresDriver::ForEachBlobChecksum(const QSqlDatabase& db, const Schema::T
 
 qint64 PostgresDriver::RowCount(const QSqlDatabase& db, const Schema::Table& table) const
 {
-    const PgStatement::Result count =
-        PgStatement::Run(db, QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table.name), {});
+    const PgStatement::Result count
+        = PgStatement::Run(db, QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table.name), {});
     return count.rows.value(0).value(0).toLongLong();
 }
 
