@@ -213,8 +213,8 @@ QStringList columnNames(const Schema::Table& table)
     return names;
 }
 
-/// Several rows per INSERT: one statement (and one round trip) for a page of small rows, or for a
-/// few pictures up to a bounded size, so the rows held back stay small.
+/// Several rows per INSERT: one statement (and one round trip) for a page of small rows or a few
+/// small pictures; a large picture goes alone (measured: several to a statement is slower there).
 class BatchInserter : public DatabaseDriver::RowInserter
 {
 public:
@@ -265,7 +265,7 @@ public:
 
 private:
     static constexpr qsizetype kMaxRows = 100;
-    static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kMaxBytes = 256 * 1024;
     QSqlDatabase m_db;
     Schema::Table m_table;
     QString m_head;
