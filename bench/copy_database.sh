@@ -3,11 +3,16 @@
 # `--copy-database --to URL` beside pg_restore of a dump of the same archive (pg_dump -Fc of the
 # copied database, restored into a new one). Starts a throwaway PostgreSQL cluster on loopback.
 #
-# Usage: bench/copy_database.sh BUILD_DIR     (environment: MORVANA_BENCH_DIR, MORVANA_BENCH_DB_MB,
-#        MORVANA_BENCH_PICTURE_KB)
+# Usage: bench/copy_database.sh BUILD_DIR...  (environment: MORVANA_BENCH_DIR, MORVANA_BENCH_DB_MB,
+#        MORVANA_BENCH_PICTURE_KB). Several build folders (e.g. before and after a change) copy the
+#        same archive into the same server, one after the other; the dump is made of the first copy.
 set -euo pipefail
-build=$1
-program="$build/bin/Morvana"; [ -x "$program" ] || program="$build/Morvana"
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR..." >&2; exit 2; }
+programs=()
+for build in "$@"; do
+    program="$build/bin/Morvana"; [ -x "$program" ] || program="$build/Morvana"
+    programs+=("$program")
+done
 dir=${MORVANA_BENCH_DIR:-/tmp/morvana-copy-bench}
 megabytes=${MORVANA_BENCH_DB_MB:-1024}
 picture_kb=${MORVANA_BENCH_PICTURE_KB:-512}
@@ -52,11 +57,20 @@ seconds() { # command... : wall-clock seconds of one run
     start=$(date +%s.%N); "$@" >/dev/null; end=$(date +%s.%N)
     awk "BEGIN { printf \"%.1f\", $end - $start }"
 }
-copy() { XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" MORVANA_DATABASE_URL= "$program" --copy-database --to "$server/copied"; }
+copy() { # program database : the copy, its CPU time (user + system) written to $dir/cpu
+    /usr/bin/time -f "%U %S" -o "$dir/cpu" env XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" \
+        MORVANA_DATABASE_URL= "$1" --copy-database --to "$server/$2"
+}
 createdb() { "$pgbin/psql" -q -d "$server/postgres" -c "CREATE DATABASE $1"; }
-t_copy=$(seconds copy)
-echo "copy: $t_copy s"
-"$pgbin/pg_dump" -Fc -Z0 -d "$server/copied" -f "$dir/copied.dump"
+times=()
+cpus=()
+for i in "${!programs[@]}"; do
+    t=$(seconds copy "${programs[$i]}" "copied$i")
+    times+=("$t")
+    cpus+=("$(awk '{ printf "%.1f", $1 + $2 }' "$dir/cpu")")
+    echo "copy with ${programs[$i]}: $t s, program's CPU ${cpus[$i]} s"
+done
+"$pgbin/pg_dump" -Fc -Z0 -d "$server/copied0" -f "$dir/copied.dump"
 createdb restored
 t_restore=$(seconds "$pgbin/pg_restore" -d "$server/restored" "$dir/copied.dump")
 echo "pg_restore: $t_restore s"
@@ -65,7 +79,9 @@ t_restore1=$(seconds "$pgbin/pg_restore" --single-transaction -d "$server/restor
 
 printf '\n%s pictures of %s KiB; SQLite file %s bytes, dump %s bytes\n' "$pictures" "$picture_kb" \
   "$(stat -c %s "$dir/data/Morvana/Morvana.db")" "$(stat -c %s "$dir/copied.dump")"
-printf '%-58s %8s\n' "SQLite -> PostgreSQL" "seconds"
-printf '%-58s %8s\n' "Morvana --copy-database (copy, sequences, check)" "$t_copy"
+printf '%-58s %8s\n' "SQLite -> PostgreSQL ($(uptime | sed 's/.*load/load/'))" "seconds"
+for i in "${!programs[@]}"; do
+    printf '%-58s %8s   (program CPU %s s)\n' "Morvana --copy-database (copy, sequences, check) [$i]" "${times[$i]}" "${cpus[$i]}"
+done
 printf '%-58s %8s\n' "pg_restore of pg_dump -Fc -Z0 of the same archive" "$t_restore"
 printf '%-58s %8s\n' "pg_restore --single-transaction of the same dump" "$t_restore1"

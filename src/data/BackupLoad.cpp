@@ -57,15 +57,9 @@ void load(const DatabaseDriver& driver, const QSqlDatabase& db, const QString& b
             throw BackupError(QStringLiteral("DELETE FROM: ") + query.lastError().text());
     }
     for (const Table& t : Schema::kTables) {
-        QSqlQuery insert(db);
-        if (!insert.prepare(driver.InsertKeepingIdStatement(t)))
-            throw BackupError(QStringLiteral("restoring %1: %2").arg(QLatin1String(t.name), insert.lastError().text()));
-        file.forEachRow(t, [&](const QVariantList& values) {
-            for (qsizetype i = 0; i < values.size(); ++i)
-                insert.bindValue(int(i), values[i]);
-            if (!insert.exec())
-                throw BackupError(QStringLiteral("restoring a row: ") + insert.lastError().text());
-        });
+        const std::unique_ptr<DatabaseDriver::RowInserter> insert = driver.InsertKeepingIds(db, t);
+        file.forEachRow(t, [&insert](const QVariantList& values) { insert->Add(values); });
+        insert->Finish();
         driver.SetLastId(db, t, file.lastId(t));
     }
     transaction.commit();

@@ -27,23 +27,12 @@ bool hasBlob(const Table& table)
     return false;
 }
 
-void exec(QSqlQuery& query, const QString& what)
-{
-    if (!query.exec())
-        throw DatabaseError(what + QStringLiteral(": ") + query.lastError().text());
-}
-
 qint64 single(const QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery query(db);
     if (!query.exec(sql) || !query.next())
         throw DatabaseError(QStringLiteral("reading %1: %2").arg(sql, query.lastError().text()));
     return query.value(0).toLongLong();
-}
-
-qint64 rowCount(const QSqlDatabase& db, const Table& table)
-{
-    return single(db, QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table.name));
 }
 
 /// Ends a transaction on scope exit unless it was committed.
@@ -73,38 +62,10 @@ private:
     bool m_open = true;
 };
 
-/// Reads the rows of `table` in id order, a page per statement (one row for pictures), and calls
-/// `row` with the values in the order of the table's columns.
-void forEachRow(const QSqlDatabase& db, const Table& table, const std::function<void(const QVariantList&)>& row)
+/// Rows per statement when reading: one picture at a time, small rows by the page.
+int pageSize(const Table& table)
 {
-    QStringList columns;
-    for (const Column& c : table.columns)
-        columns << QLatin1String(c.name);
-    const int pageSize = hasBlob(table) ? 1 : 5000;
-    QSqlQuery page(db);
-    page.setForwardOnly(true);
-    if (!page.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id > ? ORDER BY id LIMIT %3")
-                          .arg(columns.join(QStringLiteral(", ")), QLatin1String(table.name))
-                          .arg(pageSize)))
-        throw DatabaseError(QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), page.lastError().text()));
-    qint64 after = 0; // ids start at 1
-    QVariantList values;
-    for (;;) {
-        page.addBindValue(after);
-        exec(page, QStringLiteral("reading ") + QLatin1String(table.name));
-        int rows = 0;
-        while (page.next()) {
-            values.clear();
-            for (qsizetype i = 0; i < columns.size(); ++i)
-                values << page.value(int(i));
-            after = values.first().toLongLong();
-            ++rows;
-            row(values);
-        }
-        page.finish();
-        if (rows < pageSize)
-            return;
-    }
+    return hasBlob(table) ? 1 : 5000;
 }
 
 using Checksum = std::array<char, 32>;
@@ -154,7 +115,7 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
 
     // Checked under the lock: no other workstation adds a row between the check and the copy.
     for (const Table& t : Schema::kTables) {
-        if (const qint64 rows = rowCount(to, t))
+        if (const qint64 rows = toDriver.RowCount(to, t))
             throw TargetNotEmpty(QStringLiteral("the target already holds data (%1 rows in %2); nothing was copied")
                                      .arg(rows)
                                      .arg(QLatin1String(t.name)));
@@ -165,33 +126,35 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
     std::vector<std::pair<qint64, Checksum>> pictureSums;
     for (const Table& t : Schema::kTables) {
         const QString name = QLatin1String(t.name);
-        const qint64 total = rowCount(from, t);
+        const qint64 total = fromDriver.RowCount(from, t);
         const bool pictures = hasBlob(t);
-        QSqlQuery insert(to);
-        if (!insert.prepare(toDriver.InsertKeepingIdStatement(t)))
-            throw DatabaseError(QStringLiteral("writing %1: %2").arg(name, insert.lastError().text()));
+        const std::unique_ptr<DatabaseDriver::RowInserter> insert = toDriver.InsertKeepingIds(to, t);
         qint64 done = 0;
         report(name, 0, total);
-        forEachRow(from, t, [&](const QVariantList& values) {
-            for (qsizetype i = 0; i < values.size(); ++i) {
-                QVariant value = values[i];
-                // An empty picture stays an empty value, never a NULL.
-                if (t.columns[size_t(i)].kind == Kind::Blob && value.toByteArray().isNull())
-                    value = QByteArray("");
-                insert.bindValue(int(i), value);
+        QVariantList row;
+        fromDriver.ForEachRow(from, t, pageSize(t), [&](const QVariantList& values) {
+            row = values;
+            for (qsizetype i = 0; i < row.size(); ++i) {
+                // Bytes stay bytes whatever type the source stored them as, and an empty picture
+                // stays an empty value, never a NULL.
+                if (t.columns[size_t(i)].kind == Kind::Blob) {
+                    const QByteArray bytes = row[i].toByteArray();
+                    row[i] = bytes.isNull() ? QByteArray("") : bytes;
+                }
             }
-            exec(insert, QStringLiteral("writing ") + name);
+            insert->Add(row);
             if (pictures) {
-                const QByteArray bytes = values.last().toByteArray();
-                pictureSums.emplace_back(values.first().toLongLong(), checksumOf(bytes));
+                const QByteArray bytes = row.last().toByteArray();
+                pictureSums.emplace_back(row.first().toLongLong(), checksumOf(bytes));
                 result.pictureBytes += bytes.size();
             }
             report(name, ++done, total);
         });
+        insert->Finish();
         if (done != total)
             throw DatabaseError(QStringLiteral("%1: %2 rows read of %3").arg(name).arg(done).arg(total));
         toDriver.SetLastId(to, t, fromDriver.LastId(from, t));
-        const qint64 written = rowCount(to, t);
+        const qint64 written = toDriver.RowCount(to, t);
         if (written != total)
             throw DatabaseError(
                 QStringLiteral("%1: %2 rows in the target, %3 in the source").arg(name).arg(written).arg(total));
@@ -207,11 +170,10 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
     const QString check = QStringLiteral("check");
     size_t next = 0;
     report(check, 0, qint64(pictureSums.size()));
-    forEachRow(to, Schema::kImages, [&](const QVariantList& values) {
-        if (next >= pictureSums.size() || pictureSums[next].first != values.first().toLongLong()
-            || pictureSums[next].second != checksumOf(values.last().toByteArray()))
-            throw DatabaseError(
-                QStringLiteral("the picture %1 differs in the target").arg(values.first().toLongLong()));
+    toDriver.ForEachBlobChecksum(to, Schema::kImages, [&](qint64 id, const QByteArray& sha256) {
+        if (next >= pictureSums.size() || pictureSums[next].first != id
+            || QByteArrayView(pictureSums[next].second.data(), qsizetype(pictureSums[next].second.size())) != sha256)
+            throw DatabaseError(QStringLiteral("the picture %1 differs in the target").arg(id));
         ++next;
         report(check, qint64(next), qint64(pictureSums.size()));
     });

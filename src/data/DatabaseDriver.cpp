@@ -5,6 +5,7 @@
 #include "data/SqliteDriver.h"
 #include "platform/Settings.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSqlError>
 
@@ -101,4 +102,100 @@ void DatabaseDriver::Run(QSqlQuery& query)
     if (!query.exec())
         throw DatabaseError(query.lastQuery().section(QLatin1Char(' '), 0, 1) + QStringLiteral(": ")
                             + query.lastError().text());
+}
+
+void DatabaseDriver::ForEachRow(const QSqlDatabase& db, const Schema::Table& table, int pageSize,
+                                const std::function<void(const QVariantList&)>& row) const
+{
+    QStringList columns;
+    for (const Schema::Column& c : table.columns)
+        columns << QLatin1String(c.name);
+    QSqlQuery page(db);
+    page.setForwardOnly(true);
+    if (!page.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id > ? ORDER BY id LIMIT %3")
+                          .arg(columns.join(QStringLiteral(", ")), QLatin1String(table.name))
+                          .arg(pageSize)))
+        throw DatabaseError(QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), page.lastError().text()));
+    qint64 after = 0; // ids start at 1
+    QVariantList values;
+    for (;;) {
+        page.addBindValue(after);
+        Run(page);
+        int rows = 0;
+        while (page.next()) {
+            values.clear();
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                values << page.value(int(i));
+            after = values.first().toLongLong();
+            ++rows;
+            row(values);
+        }
+        page.finish();
+        if (rows < pageSize)
+            return;
+    }
+}
+
+namespace {
+/// One prepared INSERT per row.
+class PreparedInserter : public DatabaseDriver::RowInserter
+{
+public:
+    PreparedInserter(const QSqlDatabase& db, const Schema::Table& table, const QString& sql)
+        : m_insert(db)
+        , m_table(table)
+    {
+        if (!m_insert.prepare(sql))
+            throw DatabaseError(
+                QStringLiteral("writing %1: %2").arg(QLatin1String(table.name), m_insert.lastError().text()));
+    }
+    void Add(const QVariantList& values) override
+    {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            m_insert.bindValue(int(i), values[i]);
+        if (!m_insert.exec())
+            throw DatabaseError(
+                QStringLiteral("writing %1: %2").arg(QLatin1String(m_table.name), m_insert.lastError().text()));
+    }
+    void Finish() override { }
+
+private:
+    QSqlQuery m_insert;
+    Schema::Table m_table;
+};
+} // namespace
+
+std::unique_ptr<DatabaseDriver::RowInserter> DatabaseDriver::InsertKeepingIds(const QSqlDatabase& db,
+                                                                              const Schema::Table& table) const
+{
+    return std::make_unique<PreparedInserter>(db, table, InsertKeepingIdStatement(table));
+}
+
+void DatabaseDriver::ForEachBlobChecksum(const QSqlDatabase& db, const Schema::Table& table,
+                                         const std::function<void(qint64 id, const QByteArray& sha256)>& blob) const
+{
+    const qsizetype column = BlobColumn(table);
+    // One row at a time: a page of pictures would be held whole.
+    ForEachRow(db, table, 1, [&](const QVariantList& values) {
+        blob(values.first().toLongLong(),
+             QCryptographicHash::hash(values[column].toByteArray(), QCryptographicHash::Sha256));
+    });
+}
+
+qsizetype DatabaseDriver::BlobColumn(const Schema::Table& table)
+{
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        if (table.columns[i].kind == Schema::Kind::Blob)
+            return qsizetype(i);
+    }
+    throw DatabaseError(QStringLiteral("%1 has no column of bytes").arg(QLatin1String(table.name)));
+}
+
+qint64 DatabaseDriver::RowCount(const QSqlDatabase& db, const Schema::Table& table) const
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table.name)) || !query.next())
+        throw DatabaseError(
+            QStringLiteral("counting the rows of %1: %2").arg(QLatin1String(table.name), query.lastError().text()));
+    return query.value(0).toLongLong();
 }

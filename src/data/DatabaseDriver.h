@@ -5,6 +5,8 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -82,6 +84,29 @@ public:
     virtual void BeginExclusiveLoad(const QSqlDatabase& db, int lockWaitMs) const = 0;
     /// INSERT of a whole row of `table` with positional parameters, its id taken as given.
     virtual QString InsertKeepingIdStatement(const Schema::Table& table) const = 0;
+    /// Calls `row` with every row of `table` in id order, its values in the order of the table's
+    /// columns, reading at most `pageSize` rows per statement (so pictures are held a page at a
+    /// time, never the whole table). Throws DatabaseError.
+    virtual void ForEachRow(const QSqlDatabase& db, const Schema::Table& table, int pageSize,
+                            const std::function<void(const QVariantList&)>& row) const;
+    /// Writes whole rows of one table with their ids as given (InsertKeepingIdStatement's effect).
+    /// Rows may be held back to go several to a statement: they are all written once Finish has
+    /// returned. Throws DatabaseError.
+    class RowInserter
+    {
+    public:
+        virtual ~RowInserter() = default;
+        virtual void Add(const QVariantList& values) = 0;
+        virtual void Finish() = 0;
+    };
+    virtual std::unique_ptr<RowInserter> InsertKeepingIds(const QSqlDatabase& db, const Schema::Table& table) const;
+    /// Calls `blob` with the id and the SHA-256 of the first byte column of every row of `table`,
+    /// in id order: the database's own reckoning where it has one, so the bytes need not travel.
+    /// Throws DatabaseError.
+    virtual void ForEachBlobChecksum(const QSqlDatabase& db, const Schema::Table& table,
+                                     const std::function<void(qint64 id, const QByteArray& sha256)>& blob) const;
+    /// The number of rows of `table`. Throws DatabaseError.
+    virtual qint64 RowCount(const QSqlDatabase& db, const Schema::Table& table) const;
     /// The last id the table gave out (its sequence, or its largest id when that is larger).
     virtual qint64 LastId(const QSqlDatabase& db, const Schema::Table& table) const = 0;
     /// Makes new ids of `table` continue after `lastId` (an empty table that never had rows: 0).
@@ -108,4 +133,6 @@ protected:
     static void Run(const QSqlDatabase& db, const QString& sql);
     /// Runs a prepared query; throws DatabaseError.
     static void Run(QSqlQuery& query);
+    /// The index of the first byte column of `table`; throws DatabaseError when it has none.
+    static qsizetype BlobColumn(const Schema::Table& table);
 };

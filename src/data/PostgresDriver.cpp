@@ -235,6 +235,146 @@ QString PostgresDriver::InsertKeepingIdStatement(const Schema::Table& table) con
         .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
 }
 
+// Rows of the backup, the restore and the copy go through libpq with binary values: Qt's driver
+// would send and fetch every picture as hex text, twice its size, encoded and decoded on both sides.
+
+namespace {
+constexpr int kChecksumPage = 1000;
+
+QStringList columnNames(const Schema::Table& table)
+{
+    QStringList names;
+    for (const Schema::Column& c : table.columns)
+        names << QLatin1String(c.name);
+    return names;
+}
+
+/// Several rows per INSERT: one statement (and one round trip) for a page of small rows or a few
+/// small pictures; a large picture goes alone (measured: several to a statement is slower there).
+class BatchInserter : public DatabaseDriver::RowInserter
+{
+public:
+    BatchInserter(const QSqlDatabase& db, const Schema::Table& table)
+        : m_db(db)
+        , m_table(table)
+        , m_head(QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE VALUES ")
+                     .arg(QLatin1String(table.name), columnNames(table).join(QStringLiteral(", "))))
+    { }
+    void Add(const QVariantList& values) override
+    {
+        if (values.size() != qsizetype(m_table.columns.size()))
+            throw DatabaseError(
+                QStringLiteral("a row of %1 has %2 values").arg(QLatin1String(m_table.name)).arg(values.size()));
+        for (const QVariant& value : values) {
+            if (value.typeId() == QMetaType::QByteArray)
+                m_bytes += value.toByteArray().size();
+        }
+        m_rows.append(values);
+        if (m_rows.size() >= kMaxRows || m_bytes >= kMaxBytes)
+            Finish();
+    }
+    void Finish() override
+    {
+        if (m_rows.isEmpty())
+            return;
+        QString sql = m_head;
+        QVariantHash params;
+        params.reserve(m_rows.size() * m_table.columns.size());
+        for (qsizetype r = 0; r < m_rows.size(); ++r) {
+            sql += r ? QStringLiteral(", (") : QStringLiteral("(");
+            for (qsizetype c = 0; c < m_rows[r].size(); ++c) {
+                const QString name = QStringLiteral(":r%1c%2").arg(r).arg(c);
+                sql += c ? QStringLiteral(", ") + name : name;
+                params.insert(name, m_rows[r][c]);
+            }
+            sql += QLatin1Char(')');
+        }
+        m_rows.clear();
+        m_bytes = 0;
+        try {
+            PgStatement::Run(m_db, sql, params);
+        } catch (const DatabaseError& error) {
+            throw DatabaseError(
+                QStringLiteral("writing %1: %2").arg(QLatin1String(m_table.name), QString::fromUtf8(error.what())));
+        }
+    }
+
+private:
+    static constexpr qsizetype kMaxRows = 100;
+    static constexpr qint64 kMaxBytes = 256 * 1024;
+    QSqlDatabase m_db;
+    Schema::Table m_table;
+    QString m_head;
+    QList<QVariantList> m_rows;
+    qint64 m_bytes = 0;
+};
+} // namespace
+
+void PostgresDriver::ForEachRow(const QSqlDatabase& db, const Schema::Table& table, int pageSize,
+                                const std::function<void(const QVariantList&)>& row) const
+{
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE id > :after ORDER BY id LIMIT %3")
+                            .arg(columnNames(table).join(QStringLiteral(", ")), QLatin1String(table.name))
+                            .arg(pageSize);
+    qint64 after = 0; // ids start at 1
+    for (;;) {
+        PgStatement::Result page;
+        try {
+            page = PgStatement::Run(db, sql, {{QStringLiteral(":after"), after}});
+        } catch (const DatabaseError& error) {
+            throw DatabaseError(
+                QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), QString::fromUtf8(error.what())));
+        }
+        for (QVector<QVariant>& values : page.rows) {
+            after = values.first().toLongLong();
+            row(values);
+            values = {}; // a picture's memory goes as soon as it has been handed on
+        }
+        if (page.rows.size() < pageSize)
+            return;
+    }
+}
+
+std::unique_ptr<DatabaseDriver::RowInserter> PostgresDriver::InsertKeepingIds(const QSqlDatabase& db,
+                                                                              const Schema::Table& table) const
+{
+    return std::make_unique<BatchInserter>(db, table);
+}
+
+void PostgresDriver::ForEachBlobChecksum(const QSqlDatabase& db, const Schema::Table& table,
+                                         const std::function<void(qint64 id, const QByteArray& sha256)>& blob) const
+{
+    // The server reckons the checksums from what it stored: 32 bytes travel per picture, not the
+    // picture.
+    const QString sql
+        = QStringLiteral("SELECT id, sha256(%1) FROM %2 WHERE id > :after ORDER BY id LIMIT %3")
+              .arg(QLatin1String(table.columns[size_t(BlobColumn(table))].name), QLatin1String(table.name))
+              .arg(kChecksumPage);
+    qint64 after = 0; // ids start at 1
+    for (;;) {
+        PgStatement::Result page;
+        try {
+            page = PgStatement::Run(db, sql, {{QStringLiteral(":after"), after}});
+        } catch (const DatabaseError& error) {
+            throw DatabaseError(
+                QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), QString::fromUtf8(error.what())));
+        }
+        for (const QVector<QVariant>& values : std::as_const(page.rows)) {
+            after = values[0].toLongLong();
+            blob(after, values[1].toByteArray());
+        }
+        if (page.rows.size() < kChecksumPage)
+            return;
+    }
+}
+
+qint64 PostgresDriver::RowCount(const QSqlDatabase& db, const Schema::Table& table) const
+{
+    const PgStatement::Result count
+        = PgStatement::Run(db, QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table.name), {});
+    return count.rows.value(0).value(0).toLongLong();
+}
+
 qint64 PostgresDriver::LastId(const QSqlDatabase& db, const Schema::Table& table) const
 {
     QSqlQuery query(db);

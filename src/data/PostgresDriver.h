@@ -37,6 +37,12 @@ public:
     void BeginSnapshot(const QSqlDatabase& db) const override;
     void BeginExclusiveLoad(const QSqlDatabase& db, int lockWaitMs) const override;
     QString InsertKeepingIdStatement(const Schema::Table& table) const override;
+    void ForEachRow(const QSqlDatabase& db, const Schema::Table& table, int pageSize,
+                    const std::function<void(const QVariantList&)>& row) const override;
+    std::unique_ptr<RowInserter> InsertKeepingIds(const QSqlDatabase& db, const Schema::Table& table) const override;
+    void ForEachBlobChecksum(const QSqlDatabase& db, const Schema::Table& table,
+                             const std::function<void(qint64 id, const QByteArray& sha256)>& blob) const override;
+    qint64 RowCount(const QSqlDatabase& db, const Schema::Table& table) const override;
     qint64 LastId(const QSqlDatabase& db, const Schema::Table& table) const override;
     void SetLastId(const QSqlDatabase& db, const Schema::Table& table, qint64 lastId) const override;
     qint64 LargestId(const QSqlDatabase& db) const override;

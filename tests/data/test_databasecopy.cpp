@@ -1,10 +1,13 @@
 // Moving an archive between backends with the program's --copy-database mode: SQLite to
 // PostgreSQL and back keeps every row, id and picture, new ids continue after the copied ones, the
-// URL's password is never printed, and a target that already holds data is refused unchanged.
+// URL's password is never printed, and a target that already holds data is refused unchanged. An
+// archive large enough for several statements' worth of rows and pictures keeps every row through
+// the copy both ways and through a backup and restore on the server.
 
 #include "BackupFixtures.h"
 #include "testutils.h"
 
+#include "data/BackupLoad.h"
 #include "data/DatabaseCopy.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
@@ -67,6 +70,7 @@ private slots:
     void nonEmptyTargetIsRefused_data() { testutils::AddBackendRows(); }
     void nonEmptyTargetIsRefused();
     void helpListsTheCopy();
+    void manyRowsAndPicturesTravelWhole();
 };
 
 void TestDatabaseCopy::sqliteToPostgresAndBack()
@@ -167,6 +171,51 @@ void TestDatabaseCopy::helpListsTheCopy()
     program.start(QStringLiteral(MORVANA_PROGRAM), {QStringLiteral("--copy-database")});
     QVERIFY(program.waitForFinished(60000));
     QVERIFY(program.exitCode() != 0);
+}
+
+void TestDatabaseCopy::manyRowsAndPicturesTravelWhole()
+{
+    if (!testutils::PostgresAvailable())
+        QSKIP("MORVANA_TEST_PG_URL is not set");
+    // More rows than go into one statement on the server, and pictures whose bytes fill several.
+    TDM source(std::make_unique<SqliteDriver>(testutils::SandboxRoot() + QStringLiteral("/many/Morvana.db")));
+    source.OpenDataBase();
+    QSqlDatabase sourceDb = testutils::ProgramDb(source);
+    fixtures::fillTables(sourceDb, 130, 2, 90000, 51);
+    // A picture the embedded database holds as text (its columns take any type) travels as its
+    // bytes; a backslash would mean an escape to the server's text form of bytes.
+    testutils::RunSql(sourceDb, "UPDATE Images SET fldfile = 'C:\\photos\\x.jpg' WHERE id = 101");
+    testutils::RunSql(sourceDb, "UPDATE Images SET fldfile = x'' WHERE id = 102");
+    const QStringList content = fixtures::contentOf(sourceDb);
+    QCOMPARE(content.size(), 130 + 260 + 260);
+
+    PostgresDriver serverDriver{QUrl(testutils::NewPostgresUrl())};
+    DatabaseCopy::PrepareTarget(serverDriver, QStringLiteral("many-server"));
+    QSqlDatabase serverDb = QSqlDatabase::database(QStringLiteral("many-server"), false);
+    QStringList steps;
+    const DatabaseCopy::Result copied = DatabaseCopy::Copy(source.Driver(), sourceDb, serverDriver, serverDb,
+                                                           [&steps](const QString& step, qint64, qint64) {
+                                                               if (!steps.contains(step))
+                                                                   steps << step;
+                                                           });
+    QCOMPARE(copied.pictures, 260);
+    QCOMPARE(steps, QStringList({"Customer", "Image_info", "Images", "check"}));
+    QCOMPARE(fixtures::contentOf(serverDb), content);
+
+    // The server's backup, then changes, then the restore: the backup's rows, all of them.
+    const QString bak = testutils::SandboxRoot() + QStringLiteral("/many/server.bak");
+    serverDriver.WriteBackup(serverDb, bak);
+    testutils::RunSql(serverDb, "DELETE FROM Images WHERE id % 3 = 0");
+    testutils::RunSql(serverDb, "UPDATE Customer SET name = 'changed' WHERE id < 50");
+    BackupLoad::restoreBackup(serverDb, bak);
+    QCOMPARE(fixtures::contentOf(serverDb), content);
+
+    // And back from the server into a new embedded database.
+    SqliteDriver homeDriver(testutils::SandboxRoot() + QStringLiteral("/many-back/Morvana.db"));
+    DatabaseCopy::PrepareTarget(homeDriver, QStringLiteral("many-home"));
+    QSqlDatabase homeDb = QSqlDatabase::database(QStringLiteral("many-home"), false);
+    DatabaseCopy::Copy(serverDriver, serverDb, homeDriver, homeDb);
+    QCOMPARE(fixtures::contentOf(homeDb), content);
 }
 
 MORVANA_TEST_MAIN(TestDatabaseCopy)
