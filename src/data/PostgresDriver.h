@@ -21,6 +21,8 @@ public:
     QString ColumnDefinition(const Schema::Column& column) const override;
     QStringList CreateIndexStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
+    QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;
+    QStringList AddSearchKeyStatements() const override;
     QString LockClause(RowLock lock) const override;
 
     int SchemaVersion(const QSqlDatabase& db) const override;
