@@ -135,6 +135,8 @@ struct Register {
 
 std::map<QString, Register> registers;
 
+bool copyPostgresDatabase(const QString& from, const QString& to);
+
 Register& openRegister(const QString& backend, qint64 size, bool plain)
 {
     const QString key = QStringLiteral("%1/%2/%3").arg(backend).arg(size).arg(plain);
@@ -142,16 +144,37 @@ Register& openRegister(const QString& backend, qint64 size, bool plain)
     if (reg.dm)
         return reg;
     std::unique_ptr<DatabaseDriver> driver;
+    // A register of the first version with the same customers, when there is one, is copied and
+    // upgraded rather than generated again.
+    bool copied = false;
     if (backend == QLatin1String("sqlite")) {
-        driver = std::make_unique<SqliteDriver>(sqliteRegisterPath(size, versionTag() + (plain ? "plain-" : "")));
+        const QString path = sqliteRegisterPath(size, versionTag() + (plain ? "plain-" : ""));
+        if (!QFile::exists(path))
+            copied = QFile::copy(sqliteRegisterPath(size, QString()), path);
+        driver = std::make_unique<SqliteDriver>(path);
     } else {
-        driver = std::make_unique<PostgresDriver>(postgresUrl(
-            QStringLiteral("morvana_bench_%1%2%3").arg(versionTag().chopped(1), plain ? "_plain_" : "_").arg(size)));
+        const QString name
+            = QStringLiteral("morvana_bench_%1%2%3").arg(versionTag().chopped(1), plain ? "_plain_" : "_").arg(size);
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-probe"));
+        const QUrl url = postgresUrl(name);
+        probe.setHostName(url.host());
+        probe.setPort(url.port(5432));
+        probe.setUserName(url.userName());
+        probe.setDatabaseName(name);
+        const bool exists = probe.open();
+        probe.close();
+        probe = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-probe"));
+        if (!exists)
+            copied = copyPostgresDatabase(QStringLiteral("morvana_bench_%1").arg(size), name);
+        driver = std::make_unique<PostgresDriver>(postgresUrl(name));
     }
     reg.dm = std::make_unique<TDM>(std::move(driver));
     reg.dm->OpenDataBase();
     if (plain)
         dropSearchIndexes(*reg.dm);
+    if (copied)
+        reg.dm->Execute(backend == QLatin1String("sqlite") ? QStringLiteral("ANALYZE") : QStringLiteral("ANALYZE Customer"));
     ensureFilled(*reg.dm, size, qPrintable(key));
     reg.grid = std::make_unique<DBGrid>();
     reg.grid->resize(985, 497);
@@ -234,6 +257,28 @@ void fullList(benchmark::State& state, QString backend, qint64 size)
     reg.dm->Query_Customer->Close();
 }
 
+/// Copies the database `from` to `to` on the bench server (replacing `to`); whether it worked.
+bool copyPostgresDatabase(const QString& from, const QString& to)
+{
+    bool copied = false;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
+        const QUrl url = postgresUrl(QStringLiteral("postgres"));
+        admin.setHostName(url.host());
+        admin.setPort(url.port(5432));
+        admin.setUserName(url.userName());
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        if (admin.open()) {
+            QSqlQuery query(admin);
+            query.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + to);
+            copied = query.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(to, from));
+        }
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
+    return copied;
+}
+
 /// The upgrade of a first-version register to this build's schema: the copy is made outside the
 /// measured time, the open that upgrades it is measured.
 void upgrade(benchmark::State& state, QString backend, qint64 size)
@@ -252,22 +297,7 @@ void upgrade(benchmark::State& state, QString backend, qint64 size)
             }
             driver = std::make_unique<SqliteDriver>(copy);
         } else {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
-            const QUrl url = postgresUrl(QStringLiteral("postgres"));
-            admin.setHostName(url.host());
-            admin.setPort(url.port(5432));
-            admin.setUserName(url.userName());
-            admin.setDatabaseName(QStringLiteral("postgres"));
-            bool copied = admin.open();
-            if (copied) {
-                QSqlQuery query(admin);
-                query.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + copyName);
-                copied = query.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE morvana_bench_%2").arg(copyName).arg(size));
-            }
-            admin.close();
-            admin = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
-            if (!copied) {
+            if (!copyPostgresDatabase(QStringLiteral("morvana_bench_%1").arg(size), copyName)) {
                 state.SkipWithError("no register of the first version (run that build's bench first)");
                 return;
             }
