@@ -103,7 +103,8 @@ void ensureFilled(TDM& dm, qint64 size, const char* label)
 void dropSearchIndexes(TDM& dm)
 {
     for (const Schema::KeyColumn& key : Schema::kCustomer.keys)
-        dm.Execute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(DatabaseDriver::SearchKeyIndexName(Schema::kCustomer, key)));
+        dm.Execute(
+            QStringLiteral("DROP INDEX IF EXISTS %1").arg(DatabaseDriver::SearchKeyIndexName(Schema::kCustomer, key)));
 }
 
 /// Registers of this build's schema are named after its version, so that a build of an earlier
@@ -174,7 +175,8 @@ Register& openRegister(const QString& backend, qint64 size, bool plain)
     if (plain)
         dropSearchIndexes(*reg.dm);
     if (copied)
-        reg.dm->Execute(backend == QLatin1String("sqlite") ? QStringLiteral("ANALYZE") : QStringLiteral("ANALYZE Customer"));
+        reg.dm->Execute(backend == QLatin1String("sqlite") ? QStringLiteral("ANALYZE")
+                                                           : QStringLiteral("ANALYZE Customer"));
     ensureFilled(*reg.dm, size, qPrintable(key));
     reg.grid = std::make_unique<DBGrid>();
     reg.grid->resize(985, 497);
@@ -193,10 +195,10 @@ void plainCascade(TDM& dm, const QString& text)
          {CustomerStore::SearchColumn::Id, CustomerStore::SearchColumn::Name, CustomerStore::SearchColumn::Family,
           CustomerStore::SearchColumn::Phone, CustomerStore::SearchColumn::Mobail}) {
         const QString compared = CustomerStore::ColumnExpression(column);
-        dm.Query_Customer->SetSql(QStringLiteral("select %1 from Customer where ").arg(Schema::ColumnList(Schema::kCustomer))
-                                  + (column == CustomerStore::SearchColumn::Id
-                                         ? dm.Driver().PrefixLike(compared, QStringLiteral(":P1"))
-                                         : dm.Driver().KeyPrefixLike(compared, QStringLiteral(":P1"))));
+        dm.Query_Customer->SetSql(
+            QStringLiteral("select %1 from Customer where ").arg(Schema::ColumnList(Schema::kCustomer))
+            + (column == CustomerStore::SearchColumn::Id ? dm.Driver().PrefixLike(compared, QStringLiteral(":P1"))
+                                                         : dm.Driver().KeyPrefixLike(compared, QStringLiteral(":P1"))));
         dm.Query_Customer->ParamText(QStringLiteral("P1"), pattern);
         dm.Query_Customer->Open();
         if (!dm.Query_Customer->IsEmpty())
@@ -304,7 +306,8 @@ void upgrade(benchmark::State& state, QString backend, qint64 size)
             driver = std::make_unique<PostgresDriver>(postgresUrl(copyName));
         }
         TDM dm(std::move(driver));
-        if (!dm.Driver().OpenNormal(dm.ConnectionName()) || dm.Driver().SchemaVersion(QSqlDatabase::database(dm.ConnectionName())) != 1) {
+        if (!dm.Driver().OpenNormal(dm.ConnectionName())
+            || dm.Driver().SchemaVersion(QSqlDatabase::database(dm.ConnectionName())) != 1) {
             state.SkipWithError("the register to upgrade is not of version 1");
             return;
         }

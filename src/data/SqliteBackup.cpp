@@ -119,8 +119,8 @@ void removeWithCompanions(const QString& path)
 bool hasColumn(sqlite3* db, const char* table, const QByteArray& column)
 {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE", -1,
-                           &stmt, nullptr)
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE", -1, &stmt,
+                           nullptr)
         != SQLITE_OK)
         throw BackupError(QStringLiteral("cannot read the copy: %1").arg(sqliteMessage(db)));
     sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
@@ -147,9 +147,10 @@ void dropSearchKeys(sqlite3* copy)
                 std::reverse(columns.begin(), columns.end());
                 for (const QString& column : columns) {
                     if (hasColumn(copy, table.name, column.toUtf8()))
-                        exec(copy, QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
-                                       .arg(QLatin1String(table.name), column)
-                                       .toUtf8());
+                        exec(copy,
+                             QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
+                                 .arg(QLatin1String(table.name), column)
+                                 .toUtf8());
                 }
             }
         }

@@ -86,7 +86,8 @@ namespace {
 QStringList columnsOf(QSqlDatabase& db, const char* table)
 {
     QSqlQuery query(db);
-    query.exec(QStringLiteral("SELECT lower(name) FROM pragma_table_xinfo('%1') ORDER BY cid").arg(QLatin1String(table)));
+    query.exec(
+        QStringLiteral("SELECT lower(name) FROM pragma_table_xinfo('%1') ORDER BY cid").arg(QLatin1String(table)));
     QStringList names;
     while (query.next())
         names << query.value(0).toString();
@@ -104,8 +105,8 @@ QStringList wrongKeys(QSqlDatabase& db)
                            .arg(QLatin1String(key.source), QLatin1String(key.name), QLatin1String(table.name)));
             while (query.next()) {
                 if (query.value(2).toString() != SearchKey(query.value(1).toString()))
-                    wrong << QStringLiteral("%1 %2.%3").arg(query.value(0).toString(), QLatin1String(table.name),
-                                                              QLatin1String(key.name));
+                    wrong << QStringLiteral("%1 %2.%3")
+                                 .arg(query.value(0).toString(), QLatin1String(table.name), QLatin1String(key.name));
             }
         }
     }
@@ -149,7 +150,8 @@ void TestBackupRestore::searchKeysStayOutOfTheBackup()
     restoreFrom(path("keys.Zip"));
     QCOMPARE(fixtures::contentOf(m_db), before);
     QCOMPARE(wrongKeys(m_db), QStringList());
-    QVERIFY(older.exec(QStringLiteral("SELECT count(*) FROM Customer WHERE name_key = 'علی' AND mobail_key = '09120000000'")));
+    QVERIFY(older.exec(
+        QStringLiteral("SELECT count(*) FROM Customer WHERE name_key = 'علی' AND mobail_key = '09120000000'")));
     QVERIFY(older.next());
     QCOMPARE(older.value(0).toInt(), 1);
 

@@ -361,8 +361,9 @@ private slots:
         QFETCH(QString, backend);
         auto dm = testutils::OpenedDataModule(backend);
         QSqlDatabase db = testutils::ProgramDb(*dm);
-        testutils::RunSql(db, u"INSERT INTO Customer (name, family, nf, phone, mobail)"
-                              " VALUES ('كريم', 'يگانه', 'كريم يگانه', '', '٠٩١٢٣٤٥٦٧٨٩')"_s);
+        testutils::RunSql(db,
+                          u"INSERT INTO Customer (name, family, nf, phone, mobail)"
+                          " VALUES ('كريم', 'يگانه', 'كريم يگانه', '', '٠٩١٢٣٤٥٦٧٨٩')"_s);
         QStringList dataColumns;
         for (const Schema::Column& c : Schema::kCustomer.columns)
             dataColumns << QString::fromLatin1(c.name);

@@ -441,8 +441,9 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QList<qint64>, expected);
         useDatabase(backend);
-        fixtures::addCustomers(*m_dm, {{u"علي"_s, u"كاظمي\u200Cپور"_s, u"021"_s, u"09121112233"_s},
-                                       {u"فاطمة"_s, u"z"_s, u"021"_s, u"09121112234"_s}});
+        fixtures::addCustomers(*m_dm,
+                               {{u"علي"_s, u"كاظمي\u200Cپور"_s, u"021"_s, u"09121112233"_s},
+                                {u"فاطمة"_s, u"z"_s, u"021"_s, u"09121112234"_s}});
         showMain();
         typeText(FormMain->Edit1, typed);
         QCOMPARE(gridIds(), expected);

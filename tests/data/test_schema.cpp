@@ -194,8 +194,8 @@ private slots:
         QFETCH(QString, backend);
         auto dm = firstSchemaDatabase(backend);
         QVERIFY(dm->Driver().OpenNormal(dm->ConnectionName()));
-        const QString overriding = backend == QLatin1String("postgresql") ? QStringLiteral(" OVERRIDING SYSTEM VALUE")
-                                                                          : QString();
+        const QString overriding
+            = backend == QLatin1String("postgresql") ? QStringLiteral(" OVERRIDING SYSTEM VALUE") : QString();
         dm->Execute(QStringLiteral("INSERT INTO Customer (id, name, family, nf, phone, mobail)%1 VALUES "
                                    "(3, 'علي', 'كاظمي\u200Cپور', 'علي كاظمي\u200Cپور', '۰۲۱۴۴', '٠٩١٢٣٤٥٦٧٨٩')")
                         .arg(overriding));
@@ -211,8 +211,9 @@ private slots:
         int keys = 0;
         for (const Schema::Table& table : Schema::kTables) {
             for (const Schema::KeyColumn& key : table.keys) {
-                QVERIFY(query.exec(QStringLiteral("SELECT %1, %2 FROM %3")
-                                       .arg(QLatin1String(key.source), QLatin1String(key.name), QLatin1String(table.name))));
+                QVERIFY(query.exec(
+                    QStringLiteral("SELECT %1, %2 FROM %3")
+                        .arg(QLatin1String(key.source), QLatin1String(key.name), QLatin1String(table.name))));
                 int rows = 0;
                 while (query.next()) {
                     QCOMPARE(query.value(1).toString(), SearchKey(query.value(0).toString()));
@@ -223,7 +224,8 @@ private slots:
             }
         }
         QCOMPARE(keys, 5);
-        QVERIFY(query.exec(QStringLiteral("SELECT name_key, family_key, phone_key, mobail_key FROM Customer WHERE id = 3")));
+        QVERIFY(query.exec(
+            QStringLiteral("SELECT name_key, family_key, phone_key, mobail_key FROM Customer WHERE id = 3")));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toString(), QStringLiteral("علی"));
         QCOMPARE(query.value(1).toString(), QStringLiteral("کاظمیپور"));
