@@ -2,7 +2,14 @@
 // search, then the grid's model ready to paint its first screen. Measured on generated registers
 // of Persian customers, on SQLite (100,000 and 1,000,000 customers) and, when a server is named,
 // on PostgreSQL; and, for comparison, the same statements on the same register without indexes
-// and without the id rewrite.
+// and without the id rewrite. The registers mix spellings (customers_generator.h); the search
+// compares search keys, so a name typed on today's layout finds every spelling of it.
+//
+// upgrade/<backend>/<size> measures the schema upgrade of an existing register of the first
+// search-key-less version (schema version 1) to this build's: a copy of the register
+// customers-<size>.db in MORVANA_BENCH_DIR, or a copy of the database morvana_bench_<size> on the
+// server, as a build of that version leaves them (run its customers_bench first); skipped when
+// there is none.
 //
 // Environment:
 //   MORVANA_BENCH_DIR     work folder for the SQLite files (default /tmp/morvana-customers-bench);
@@ -19,8 +26,11 @@
 #include "customers_generator.h"
 #include "data/DBGrid.h"
 #include "data/PostgresDriver.h"
+#include "data/Schema.h"
+#include "data/SchemaUpgrade.h"
 #include "data/SqliteDriver.h"
 #include "data/UnitDM.h"
+#include "platform/SearchKey.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,6 +58,8 @@ const SearchCase kCases[] = {
     {"nothing-matches-digits", QStringLiteral("00000")},
     {"name-2-letters", QStringLiteral("مح")},
     {"mobile-0912", QStringLiteral("0912")},
+    {"name-older-keyboard", QStringLiteral("علي")},
+    {"mobile-persian-digits", QStringLiteral("۰۹۱۲")},
     {"id-1", QStringLiteral("1")},
     {"whole-register", QString()},
 };
@@ -90,8 +102,30 @@ void ensureFilled(TDM& dm, qint64 size, const char* label)
 
 void dropSearchIndexes(TDM& dm)
 {
-    for (const char* index : {"Customer_name", "Customer_family", "Customer_phone", "Customer_mobail"})
-        dm.Execute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index)));
+    for (const Schema::KeyColumn& key : Schema::kCustomer.keys)
+        dm.Execute(
+            QStringLiteral("DROP INDEX IF EXISTS %1").arg(DatabaseDriver::SearchKeyIndexName(Schema::kCustomer, key)));
+}
+
+/// Registers of this build's schema are named after its version, so that a build of an earlier
+/// version keeps its own beside them (and they are the source of the upgrade case).
+QString versionTag()
+{
+    return QStringLiteral("v%1-").arg(SchemaUpgrade::CurrentVersion());
+}
+
+QString sqliteRegisterPath(qint64 size, const QString& tag)
+{
+    const QString dir = envOr("MORVANA_BENCH_DIR", QStringLiteral("/tmp/morvana-customers-bench"));
+    QDir().mkpath(dir);
+    return QStringLiteral("%1/customers-%2%3.db").arg(dir, tag).arg(size);
+}
+
+QUrl postgresUrl(const QString& database)
+{
+    QUrl url(qEnvironmentVariable("MORVANA_BENCH_PG_URL"));
+    url.setPath(QLatin1Char('/') + database);
+    return url;
 }
 
 /// A register for one backend and size, with or without the search indexes.
@@ -102,6 +136,8 @@ struct Register {
 
 std::map<QString, Register> registers;
 
+bool copyPostgresDatabase(const QString& from, const QString& to);
+
 Register& openRegister(const QString& backend, qint64 size, bool plain)
 {
     const QString key = QStringLiteral("%1/%2/%3").arg(backend).arg(size).arg(plain);
@@ -109,20 +145,38 @@ Register& openRegister(const QString& backend, qint64 size, bool plain)
     if (reg.dm)
         return reg;
     std::unique_ptr<DatabaseDriver> driver;
+    // A register of the first version with the same customers, when there is one, is copied and
+    // upgraded rather than generated again.
+    bool copied = false;
     if (backend == QLatin1String("sqlite")) {
-        const QString dir = envOr("MORVANA_BENCH_DIR", QStringLiteral("/tmp/morvana-customers-bench"));
-        QDir().mkpath(dir);
-        driver = std::make_unique<SqliteDriver>(
-            QStringLiteral("%1/customers-%2%3.db").arg(dir).arg(size).arg(plain ? "-plain" : ""));
+        const QString path = sqliteRegisterPath(size, versionTag() + (plain ? "plain-" : ""));
+        if (!QFile::exists(path))
+            copied = QFile::copy(sqliteRegisterPath(size, QString()), path);
+        driver = std::make_unique<SqliteDriver>(path);
     } else {
-        QUrl url(qEnvironmentVariable("MORVANA_BENCH_PG_URL"));
-        url.setPath(QStringLiteral("/morvana_bench_%1%2").arg(plain ? "plain_" : "").arg(size));
-        driver = std::make_unique<PostgresDriver>(url);
+        const QString name
+            = QStringLiteral("morvana_bench_%1%2%3").arg(versionTag().chopped(1), plain ? "_plain_" : "_").arg(size);
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-probe"));
+        const QUrl url = postgresUrl(name);
+        probe.setHostName(url.host());
+        probe.setPort(url.port(5432));
+        probe.setUserName(url.userName());
+        probe.setDatabaseName(name);
+        const bool exists = probe.open();
+        probe.close();
+        probe = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-probe"));
+        if (!exists)
+            copied = copyPostgresDatabase(QStringLiteral("morvana_bench_%1").arg(size), name);
+        driver = std::make_unique<PostgresDriver>(postgresUrl(name));
     }
     reg.dm = std::make_unique<TDM>(std::move(driver));
     reg.dm->OpenDataBase();
     if (plain)
         dropSearchIndexes(*reg.dm);
+    if (copied)
+        reg.dm->Execute(backend == QLatin1String("sqlite") ? QStringLiteral("ANALYZE")
+                                                           : QStringLiteral("ANALYZE Customer"));
     ensureFilled(*reg.dm, size, qPrintable(key));
     reg.grid = std::make_unique<DBGrid>();
     reg.grid->resize(985, 497);
@@ -136,13 +190,15 @@ Register& openRegister(const QString& backend, qint64 size, bool plain)
 /// The statements of the search written plainly: each column's LIKE, the id as text.
 void plainCascade(TDM& dm, const QString& text)
 {
-    const QString pattern = text + QLatin1Char('%');
+    const QString pattern = SearchKey(text) + QLatin1Char('%');
     for (auto column :
          {CustomerStore::SearchColumn::Id, CustomerStore::SearchColumn::Name, CustomerStore::SearchColumn::Family,
           CustomerStore::SearchColumn::Phone, CustomerStore::SearchColumn::Mobail}) {
+        const QString compared = CustomerStore::ColumnExpression(column);
         dm.Query_Customer->SetSql(
-            QStringLiteral("select * from Customer where ")
-            + dm.Driver().PrefixLike(CustomerStore::ColumnExpression(column), QStringLiteral(":P1")));
+            QStringLiteral("select %1 from Customer where ").arg(Schema::ColumnList(Schema::kCustomer))
+            + (column == CustomerStore::SearchColumn::Id ? dm.Driver().PrefixLike(compared, QStringLiteral(":P1"))
+                                                         : dm.Driver().KeyPrefixLike(compared, QStringLiteral(":P1"))));
         dm.Query_Customer->ParamText(QStringLiteral("P1"), pattern);
         dm.Query_Customer->Open();
         if (!dm.Query_Customer->IsEmpty())
@@ -203,6 +259,68 @@ void fullList(benchmark::State& state, QString backend, qint64 size)
     reg.dm->Query_Customer->Close();
 }
 
+/// Copies the database `from` to `to` on the bench server (replacing `to`); whether it worked.
+bool copyPostgresDatabase(const QString& from, const QString& to)
+{
+    bool copied = false;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
+        const QUrl url = postgresUrl(QStringLiteral("postgres"));
+        admin.setHostName(url.host());
+        admin.setPort(url.port(5432));
+        admin.setUserName(url.userName());
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        if (admin.open()) {
+            QSqlQuery query(admin);
+            query.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + to);
+            copied = query.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(to, from));
+        }
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
+    return copied;
+}
+
+/// The upgrade of a first-version register to this build's schema: the copy is made outside the
+/// measured time, the open that upgrades it is measured.
+void upgrade(benchmark::State& state, QString backend, qint64 size)
+{
+    const QString copyName = QStringLiteral("morvana_bench_upgrade_%1").arg(size);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<DatabaseDriver> driver;
+        if (backend == QLatin1String("sqlite")) {
+            const QString source = sqliteRegisterPath(size, QString());
+            const QString copy = sqliteRegisterPath(size, QStringLiteral("upgrade-"));
+            QFile::remove(copy);
+            if (!QFile::copy(source, copy)) {
+                state.SkipWithError("no register of the first version (run that build's bench first)");
+                return;
+            }
+            driver = std::make_unique<SqliteDriver>(copy);
+        } else {
+            if (!copyPostgresDatabase(QStringLiteral("morvana_bench_%1").arg(size), copyName)) {
+                state.SkipWithError("no register of the first version (run that build's bench first)");
+                return;
+            }
+            driver = std::make_unique<PostgresDriver>(postgresUrl(copyName));
+        }
+        TDM dm(std::move(driver));
+        if (!dm.Driver().OpenNormal(dm.ConnectionName())
+            || dm.Driver().SchemaVersion(QSqlDatabase::database(dm.ConnectionName())) != 1) {
+            state.SkipWithError("the register to upgrade is not of version 1");
+            return;
+        }
+        dm.CloseDataBase();
+        state.ResumeTiming();
+        dm.OpenDataBase();
+        state.PauseTiming();
+        state.counters["rows"] = double(customerCount(dm));
+        dm.CloseDataBase();
+        state.ResumeTiming();
+    }
+}
+
 void registerBackend(const QString& backend, const QList<qint64>& sizes)
 {
     for (qint64 size : sizes) {
@@ -219,6 +337,10 @@ void registerBackend(const QString& backend, const QList<qint64>& sizes)
         benchmark::RegisterBenchmark(QStringLiteral("view/%1/%2/full-list").arg(backend).arg(size).toUtf8().constData(),
                                      fullList, backend, size)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(QStringLiteral("upgrade/%1/%2").arg(backend).arg(size).toUtf8().constData(),
+                                     upgrade, backend, size)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
         // Without indexes and without the id rewrite: the worst case only (it reads the table).
         benchmark::RegisterBenchmark(
             QStringLiteral("plain/%1/%2/nothing-matches").arg(backend).arg(size).toUtf8().constData(), keystroke,

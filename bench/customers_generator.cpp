@@ -98,6 +98,52 @@ QString digits(std::uint64_t value, int width)
     return QStringLiteral("%1").arg(value % modulus, width, 10, QLatin1Char('0'));
 }
 
+/// The text as the older Windows keyboard typed it: Arabic Yeh and Kaf.
+QString olderKeyboard(QString text)
+{
+    text.replace(QChar(0x06CC), QChar(0x064A));
+    text.replace(QChar(0x06A9), QChar(0x0643));
+    return text;
+}
+
+/// The digits of `ascii` in another script: `zero` is that script's zero.
+QString otherDigits(QString ascii, char16_t zero)
+{
+    for (QChar& c : ascii) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            c = QChar(char16_t(zero + (c.unicode() - u'0')));
+    }
+    return ascii;
+}
+
+/// One spelling of `text`, chosen by `bits`: mostly as typed today, sometimes with Arabic letters,
+/// a zero-width non-joiner after the second letter or a tatweel after the first.
+QString spelling(const QString& text, std::uint64_t bits)
+{
+    QString result = bits % 4 == 0 ? olderKeyboard(text) : text;
+    if (result.size() > 3 && result.at(0).unicode() >= 0x0600) {
+        if ((bits >> 2) % 16 == 0)
+            result.insert(2, QChar(0x200C));
+        else if ((bits >> 2) % 16 == 1)
+            result.insert(1, QChar(0x0640));
+    }
+    return result;
+}
+
+/// Numbers mostly in ASCII digits, one in ten in Persian and one in twenty in Arabic-Indic ones.
+QString numberSpelling(const QString& ascii, std::uint64_t bits)
+{
+    switch (bits % 20) {
+    case 0:
+    case 1:
+        return otherDigits(ascii, u'\u06F0');
+    case 2:
+        return otherDigits(ascii, u'\u0660');
+    default:
+        return ascii;
+    }
+}
+
 } // namespace
 
 GeneratedCustomer GenerateCustomer(std::uint64_t index, std::uint64_t seed)
@@ -115,6 +161,11 @@ GeneratedCustomer GenerateCustomer(std::uint64_t index, std::uint64_t seed)
     // 10^8), after an operator prefix of 091, 093, 090, 099 or 092.
     const std::uint64_t unique = (index * 30000001ULL + 12345678ULL) % 100000000ULL;
     c.mobail = QString::fromLatin1(kMobilePrefixes[(h2 >> 40) % std::size(kMobilePrefixes)]) + digits(unique, 8);
+    const std::uint64_t h3 = mix(h2);
+    c.name = spelling(c.name, h3);
+    c.family = spelling(c.family, h3 >> 8); // chosen on its own: names get edited later
+    c.phone = numberSpelling(c.phone, h3 >> 20);
+    c.mobail = numberSpelling(c.mobail, h3 >> 28);
     return c;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // A generator of realistic customer registers for the search benchmark: Persian first and family
 // names, 8-digit city or 11-digit long-distance phone numbers, unique 11-digit mobile numbers
-// beginning with 09. The same count and seed always give the same register.
+// beginning with 09. Like a register kept for years on more than one keyboard, the spellings are
+// mixed: about one customer in four has a name typed with Arabic Yeh and Kaf, some names carry a
+// zero-width non-joiner or a tatweel, and numbers come in ASCII, Persian or Arabic-Indic digits.
+// The same count and seed always give the same register.
 
 #include <QString>
 #include <QStringList>

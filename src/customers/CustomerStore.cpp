@@ -1,12 +1,20 @@
 #include "customers/CustomerStore.h"
 
+#include "data/Schema.h"
 #include "data/Transaction.h"
 #include "data/UnitDM.h"
+#include "platform/SearchKey.h"
 #include "platform/Text.h"
 
 #include <limits>
 
 namespace {
+/// The start of a statement that lists customers: their data columns, never the key columns.
+QString selectCustomers()
+{
+    return QStringLiteral("select ") + Schema::ColumnList(Schema::kCustomer) + QStringLiteral(" from Customer");
+}
+
 constexpr qint64 kMaxId32 = std::numeric_limits<qint32>::max();
 
 bool isAsciiDigits(const QString& text)
@@ -70,29 +78,35 @@ QString CustomerStore::ColumnExpression(SearchColumn column)
     case SearchColumn::Id:
         return QStringLiteral("CAST(id AS TEXT)");
     case SearchColumn::Name:
-        return QStringLiteral("name");
+        return QLatin1String(Schema::KeyOf(Schema::kCustomer, "name"));
     case SearchColumn::Family:
-        return QStringLiteral("family");
+        return QLatin1String(Schema::KeyOf(Schema::kCustomer, "family"));
     case SearchColumn::Phone:
-        return QStringLiteral("phone");
+        return QLatin1String(Schema::KeyOf(Schema::kCustomer, "phone"));
     case SearchColumn::Mobail:
-        return QStringLiteral("mobail");
+        return QLatin1String(Schema::KeyOf(Schema::kCustomer, "mobail"));
     }
     return {};
+}
+
+QString CustomerStore::LoadAllStatement()
+{
+    return selectCustomers() + QStringLiteral(" Order By id");
 }
 
 void CustomerStore::loadAll()
 {
     Dataset* query = m_dm.Query_Customer;
     query->Close();
-    query->SetSql(QStringLiteral("select * from Customer Order By id"));
+    query->SetSql(LoadAllStatement());
     query->Open();
 }
 
 CustomerStore::SearchColumn CustomerStore::searchCascade(const QString& text)
 {
-    // Digits typed on the Persian layout count as the ASCII digits the columns hold.
-    const QString pattern = AsciiDigits(Trim(text)) + QLatin1Char('%');
+    // The key of what was typed, compared with the keys of what is stored: every spelling of the
+    // same letters and digits meets (and an id typed in Persian digits is the id's ASCII text).
+    const QString pattern = SearchKey(Trim(text)) + QLatin1Char('%');
     const SearchColumn order[]
         = {SearchColumn::Id, SearchColumn::Name, SearchColumn::Family, SearchColumn::Phone, SearchColumn::Mobail};
     for (SearchColumn column : order) {
@@ -111,8 +125,8 @@ void CustomerStore::openPrefixSearch(SearchColumn column, const QString& pattern
     }
     Dataset* query = m_dm.Query_Customer;
     query->Close();
-    query->SetSql(QStringLiteral("select * from Customer where ")
-                  + m_dm.Driver().PrefixLike(ColumnExpression(column), QStringLiteral(":P1")));
+    query->SetSql(selectCustomers() + QStringLiteral(" where ")
+                  + m_dm.Driver().KeyPrefixLike(ColumnExpression(column), QStringLiteral(":P1")));
     query->ParamText(QStringLiteral("P1"), pattern);
     query->Open();
 }
@@ -132,18 +146,18 @@ void CustomerStore::openIdPrefixSearch(const QString& pattern)
     QStringList parts;
     QList<QPair<qint32, qint32>> ranges;
     if (prefix.isEmpty()) {
-        parts << QStringLiteral("select * from Customer where ") + like(QStringLiteral(":P1")); // every id
+        parts << selectCustomers() + QStringLiteral(" where ") + like(QStringLiteral(":P1")); // every id
     } else if (isAsciiDigits(prefix)) {
         ranges = IdPrefixRanges(prefix);
         for (qsizetype i = 0; i < ranges.size(); ++i)
-            parts << QStringLiteral("select * from Customer where id BETWEEN :a%1 AND :b%1 AND ").arg(i)
+            parts << selectCustomers() + QStringLiteral(" where id BETWEEN :a%1 AND :b%1 AND ").arg(i)
                     + like(QStringLiteral(":L%1").arg(i));
         // Identifiers past the 32-bit range are never assigned by the program; looked up as a
         // range of their own, they cost nothing while keeping the result exact.
-        parts << QStringLiteral("select * from Customer where id > 2147483647 AND ") + like(QStringLiteral(":P1"));
+        parts << selectCustomers() + QStringLiteral(" where id > 2147483647 AND ") + like(QStringLiteral(":P1"));
     } else {
         // Only a negative id could begin with anything but a digit.
-        parts << QStringLiteral("select * from Customer where id < 0 AND ") + like(QStringLiteral(":P1"));
+        parts << selectCustomers() + QStringLiteral(" where id < 0 AND ") + like(QStringLiteral(":P1"));
     }
     Dataset* query = m_dm.Query_Customer;
     query->Close();
@@ -164,7 +178,7 @@ bool CustomerStore::isMobileTaken(const QString& mobile)
     // A number stored in Persian or Arabic-Indic digits (as fields could once store it) is the
     // same number.
     const QString ascii = AsciiDigits(mobile);
-    query->SetSql(QStringLiteral("Select * From Customer where mobail=:P1 or mobail=:P2 or mobail=:P3"));
+    query->SetSql(selectCustomers() + QStringLiteral(" where mobail=:P1 or mobail=:P2 or mobail=:P3"));
     query->ParamText(QStringLiteral("P1"), ascii);
     query->ParamText(QStringLiteral("P2"), digitsOf(ascii, u'\u06F0'));
     query->ParamText(QStringLiteral("P3"), digitsOf(ascii, u'\u0660'));
@@ -204,7 +218,8 @@ bool CustomerStore::hasPictureRecords(qint64 id)
 {
     Dataset* query = m_dm.Query_temp2;
     query->Close();
-    query->SetSql(QStringLiteral("select * from Image_Info where radif_customer=:P1"));
+    query->SetSql(QStringLiteral("select ") + Schema::ColumnList(Schema::kImageInfo)
+                  + QStringLiteral(" from Image_Info where radif_customer=:P1"));
     query->ParamInt(QStringLiteral("P1"), id);
     query->Open();
     return !query->IsEmpty();

@@ -34,14 +34,16 @@ public:
 
     /// The incremental search: tries `id` (as decimal text), `name`, `family`, `phone` and
     /// `mobail`, each for values beginning with the trimmed `text`, and leaves the first result
-    /// with rows in `Query_Customer` (the `mobail` result even when it is empty). Persian and
-    /// Arabic-Indic digits in the text count as ASCII digits. `%` and `_` in the text are wildcards, every other character (the apostrophe and backslash included)
-    /// stands for itself, and Latin letters match regardless of case. Returns the column whose
-    /// result is shown.
+    /// with rows in `Query_Customer` (the `mobail` result even when it is empty). The search key
+    /// of the text (SearchKey) is compared with the key of each column, so every spelling of the
+    /// same word matches (Arabic or Persian Yeh and Kaf, with or without ZWNJ, tatweel or
+    /// diacritics, digits of any script, Latin letters of either case). `%` and `_` in the text
+    /// are wildcards, every other character (the apostrophe and backslash included) stands for
+    /// itself. The rows listed are the stored rows. Returns the column whose result is shown.
     SearchColumn searchCascade(const QString& text);
 
     /// Opens on `Query_Customer` the customers whose `column` begins with `pattern`'s text (the
-    /// pattern already ends in "%"); one step of the search.
+    /// pattern is a search key and already ends in "%"); one step of the search.
     void openPrefixSearch(SearchColumn column, const QString& pattern);
 
     /// Whether a customer with this mobile number is stored, its digits compared by value (ASCII,
@@ -65,9 +67,11 @@ public:
     /// fails. When refused, `Query_temp2` holds the records.
     bool removeIfNoPictures(qint64 id);
 
-    /// The SQL column (or expression) searched for `column`, without any rewrite; for
-    /// comparisons in tests and benchmarks.
+    /// The SQL column (or expression) searched for `column`, without any rewrite: the search key
+    /// column of a text, the id as text; for comparisons in tests and benchmarks.
     static QString ColumnExpression(SearchColumn column);
+    /// The statement of `loadAll`.
+    static QString LoadAllStatement();
 
 private:
     void openIdPrefixSearch(const QString& pattern);

@@ -3,6 +3,7 @@
 #include "data/DatabaseError.h"
 #include "data/PgBackup.h"
 #include "data/PgStatement.h"
+#include "data/SearchKeySql.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -159,6 +160,38 @@ QString PostgresDriver::PrefixLike(const QString& column, const QString& param) 
 {
     // Without ESCAPE '' a backslash would escape the next character here but not on SQLite.
     return QStringLiteral("lower(%1) LIKE lower(%2) ESCAPE ''").arg(column, param);
+}
+
+QString PostgresDriver::KeyPrefixLike(const QString& keyColumn, const QString& param) const
+{
+    // A case-sensitive LIKE, answered from the key's text_pattern_ops index.
+    return QStringLiteral("%1 LIKE %2 ESCAPE ''").arg(keyColumn, param);
+}
+
+QStringList PostgresDriver::AddSearchKeyStatements() const
+{
+    // STORED generated columns: the server computes the key whenever a row is written. All keys
+    // of a table come in one ALTER TABLE, which rewrites the table once.
+    QStringList statements;
+    for (const Schema::Table& table : Schema::kTables) {
+        if (table.keys.empty())
+            continue;
+        QStringList columns;
+        for (const Schema::KeyColumn& key : table.keys)
+            columns << QStringLiteral("ADD COLUMN %1 text GENERATED ALWAYS AS (%2) STORED")
+                           .arg(QLatin1String(key.name), PostgresSearchKeyExpression(QLatin1String(key.source)));
+        statements << QStringLiteral("ALTER TABLE %1 ").arg(QLatin1String(table.name))
+                + columns.join(QStringLiteral(", "));
+        for (const Schema::KeyColumn& key : table.keys) {
+            if (!key.indexed)
+                continue;
+            statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3 text_pattern_ops)")
+                              .arg(SearchKeyIndexName(table, key), QLatin1String(table.name), QLatin1String(key.name));
+            statements << QStringLiteral("DROP INDEX IF EXISTS %1_%2")
+                              .arg(QLatin1String(table.name), QLatin1String(key.source));
+        }
+    }
+    return statements;
 }
 
 // The schema version lives in a one-row table of its own; the backup copies only the program's

@@ -27,6 +27,8 @@ public:
     std::optional<QByteArray> ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
                                        const char* key, qint64 value) const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
+    QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;
+    QStringList AddSearchKeyStatements() const override;
     QString LockClause(RowLock lock) const override;
 
     int SchemaVersion(const QSqlDatabase& db) const override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <span>
@@ -23,9 +25,23 @@ struct Column {
     int maxLength = 0; ///< Text only
 };
 
+/// A search key column: the search key (SearchKey) of a text column, computed by the database
+/// itself from the row (a generated column), so the key is right whichever program writes the
+/// row. Keys are compared by the searches and never shown, backed up, restored or copied: the
+/// table's data columns are `columns` alone.
+struct KeyColumn {
+    const char* name;
+    const char* source; ///< the text column whose key it holds
+    /// Whether the key has an index of its own: the customer search scans a key of the whole
+    /// register; the description search looks only among one customer's records, which the
+    /// customer's index finds.
+    bool indexed;
+};
+
 struct Table {
     const char* name;
-    std::span<const Column> columns;
+    std::span<const Column> columns; ///< the data columns, in their order
+    std::span<const KeyColumn> keys = {};
 };
 
 inline constexpr Column kCustomerColumns[] = {
@@ -44,8 +60,17 @@ inline constexpr Column kImagesColumns[] = {
     {"fldfile", Kind::Blob},
 };
 
-inline constexpr Table kCustomer{"Customer", kCustomerColumns};
-inline constexpr Table kImageInfo{"Image_info", kImageInfoColumns};
+// The texts the searches compare: the customer search's columns and the picture description.
+inline constexpr KeyColumn kCustomerKeys[] = {
+    {"name_key", "name", true},
+    {"family_key", "family", true},
+    {"phone_key", "phone", true},
+    {"mobail_key", "mobail", true},
+};
+inline constexpr KeyColumn kImageInfoKeys[] = {{"Description_key", "Description", false}};
+
+inline constexpr Table kCustomer{"Customer", kCustomerColumns, kCustomerKeys};
+inline constexpr Table kImageInfo{"Image_info", kImageInfoColumns, kImageInfoKeys};
 inline constexpr Table kImages{"Images", kImagesColumns};
 
 /// The tables in the order their rows depend on one another: customers, their picture records,
@@ -60,6 +85,26 @@ constexpr int MaxLength(const Table& table, std::string_view column)
             return c.maxLength;
     }
     return 0;
+}
+
+/// The key column of `column` (null when the column has none).
+constexpr const char* KeyOf(const Table& table, std::string_view column)
+{
+    for (const KeyColumn& k : table.keys) {
+        if (std::string_view(k.source) == column)
+            return k.name;
+    }
+    return nullptr;
+}
+
+/// The data columns of `table` as a select list ("id, name, …"): what the program reads of a
+/// row, never its key columns.
+inline QString ColumnList(const Table& table)
+{
+    QStringList names;
+    for (const Column& c : table.columns)
+        names << QLatin1String(c.name);
+    return names.join(QStringLiteral(", "));
 }
 
 /// The largest id a backup may carry. The program itself holds ids in 64 bits, but the PostgreSQL

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -99,10 +100,10 @@ void copyDatabase(sqlite3* to, sqlite3* from)
         throw BackupError(QStringLiteral("the copy failed: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
 }
 
-void exec(sqlite3* db, const char* sql)
+void exec(sqlite3* db, const QByteArray& sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : "error");
         sqlite3_free(error);
         throw BackupError(message);
@@ -113,6 +114,51 @@ void removeWithCompanions(const QString& path)
 {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
+}
+
+bool hasColumn(sqlite3* db, const char* table, const QByteArray& column)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE", -1, &stmt,
+                           nullptr)
+        != SQLITE_OK)
+        throw BackupError(QStringLiteral("cannot read the copy: %1").arg(sqliteMessage(db)));
+    sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, column.constData(), int(column.size()), SQLITE_STATIC);
+    const bool has = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) != 0;
+    sqlite3_finalize(stmt);
+    return has;
+}
+
+/// Takes the search key columns and their indexes out of a copy of the live database: a backup
+/// holds the tables' data columns only, as it always has, and the database the rows are restored
+/// into computes their keys itself. The keys are virtual columns, so nothing of a row changes;
+/// the index pages freed are zeroed, so they cost nothing once compressed.
+void dropSearchKeys(sqlite3* copy)
+{
+    exec(copy, "PRAGMA secure_delete=ON");
+    exec(copy, "BEGIN");
+    try {
+        for (const Schema::Table& table : Schema::kTables) {
+            for (const Schema::KeyColumn& key : table.keys) {
+                exec(copy, ("DROP INDEX IF EXISTS " + DatabaseDriver::SearchKeyIndexName(table, key)).toUtf8());
+                QStringList columns = SqliteDriver::SearchKeyStageColumns(key);
+                // Each stage is computed from the one before it: the last goes first.
+                std::reverse(columns.begin(), columns.end());
+                for (const QString& column : columns) {
+                    if (hasColumn(copy, table.name, column.toUtf8()))
+                        exec(copy,
+                             QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
+                                 .arg(QLatin1String(table.name), column)
+                                 .toUtf8());
+                }
+            }
+        }
+        exec(copy, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(copy, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 } // namespace
@@ -126,6 +172,7 @@ void backupSqlite(const QSqlDatabase& db, const QString& bakPath)
     try {
         Connection target(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         copyDatabase(target.get(), live);
+        dropSearchKeys(target.get());
         // The live database runs in WAL mode and the copy inherits that; a rollback journal makes the
         // backup one self-contained file.
         exec(target.get(), "PRAGMA journal_mode=DELETE");

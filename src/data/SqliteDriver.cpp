@@ -1,6 +1,7 @@
 #include "data/SqliteDriver.h"
 
 #include "data/DatabaseError.h"
+#include "data/SearchKeySql.h"
 #include "data/SqliteBackup.h"
 #include "platform/PrivateFiles.h"
 
@@ -135,6 +136,55 @@ QString SqliteDriver::PrefixLike(const QString& column, const QString& param) co
 {
     // SQLite's LIKE ignores the case of Latin letters by default.
     return column + QStringLiteral(" LIKE ") + param;
+}
+
+QString SqliteDriver::KeyPrefixLike(const QString& keyColumn, const QString& param) const
+{
+    // Keys hold small Latin letters only, so SQLite's LIKE, which ignores Latin case, compares
+    // them exactly; it answers a prefix from the key's NOCASE index.
+    return keyColumn + QStringLiteral(" LIKE ") + param;
+}
+
+QStringList SqliteDriver::SearchKeyStageColumns(const Schema::KeyColumn& key)
+{
+    const QString name = QLatin1String(key.name);
+    QStringList columns;
+    const qsizetype stages = SqliteSearchKeyStages().size();
+    for (qsizetype i = 1; i < stages; ++i)
+        columns << QStringLiteral("%1_%2").arg(name).arg(i);
+    columns << name;
+    return columns;
+}
+
+QStringList SqliteDriver::AddSearchKeyStatements() const
+{
+    // SQLite's parser cannot take the whole rule in one expression, so each key is a chain of
+    // VIRTUAL generated columns, one per stage: computed when read, never stored, and only the
+    // key itself is indexed (the index holds the computed keys).
+    QStringList statements;
+    const QStringList stages = SqliteSearchKeyStages();
+    for (const Schema::Table& table : Schema::kTables) {
+        for (const Schema::KeyColumn& key : table.keys) {
+            const QStringList columns = SearchKeyStageColumns(key);
+            QString input = QLatin1String(key.source);
+            for (qsizetype i = 0; i < stages.size(); ++i) {
+                // The stage's own text holds further "%1"s only as this place marker.
+                QString expression = stages[i];
+                expression.replace(QLatin1String("%1"), input);
+                statements << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT GENERATED ALWAYS AS (%3) VIRTUAL")
+                                  .arg(QLatin1String(table.name), columns[i], expression);
+                input = columns[i];
+            }
+            if (key.indexed) {
+                statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3 COLLATE NOCASE)")
+                                  .arg(SearchKeyIndexName(table, key), QLatin1String(table.name), input);
+                // The search compares the key now, not the text itself.
+                statements << QStringLiteral("DROP INDEX IF EXISTS %1_%2")
+                                  .arg(QLatin1String(table.name), QLatin1String(key.source));
+            }
+        }
+    }
+    return statements;
 }
 
 int SqliteDriver::SchemaVersion(const QSqlDatabase& db) const

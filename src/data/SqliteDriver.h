@@ -43,6 +43,11 @@ public:
     QStringList CreateIndexStatements() const override;
     QStringList BlobStorageStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
+    QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;
+    QStringList AddSearchKeyStatements() const override;
+    /// The generated columns of a search key in the order they are computed: one per stage of the
+    /// rule (SqliteSearchKeyStages), each over the one before, the last being the key itself.
+    static QStringList SearchKeyStageColumns(const Schema::KeyColumn& key);
     QString LockClause(RowLock) const override { return {}; }
 
     int SchemaVersion(const QSqlDatabase& db) const override;

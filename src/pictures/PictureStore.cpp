@@ -2,12 +2,19 @@
 
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
+#include "data/Schema.h"
 #include "data/Transaction.h"
 #include "data/UnitDM.h"
+#include "platform/SearchKey.h"
 #include "platform/Text.h"
 
 namespace {
-const QString kRecordsOfCustomer = QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id");
+/// The start of a statement that lists picture records: their data columns, never the key columns.
+QString selectRecords()
+{
+    return QStringLiteral("select ") + Schema::ColumnList(Schema::kImageInfo) + QStringLiteral(" from Image_info");
+}
+const QString kRecordsOfCustomer = selectRecords() + QStringLiteral(" where radif_customer=:P1 Order By id");
 } // namespace
 
 PictureStore::PictureStore(TDM& dm)
@@ -26,25 +33,21 @@ void PictureStore::loadRecords(qint64 customer)
 void PictureStore::search(qint64 customer, const QString& text)
 {
     Dataset* list = m_dm.Query_imageinfo;
-    // Dates hold ASCII digits, whatever digits the keyboard layout types. Descriptions are free
-    // text in either kind of digits, so they are matched as typed and with ASCII digits.
-    const QString ascii = AsciiDigits(text);
-    auto openBy = [&](const QString& column, bool asTypedToo) {
-        QString condition = m_dm.Driver().PrefixLike(column, QStringLiteral(":P2"));
-        if (asTypedToo)
-            condition
-                = QStringLiteral("(%1 or %2)").arg(condition, m_dm.Driver().PrefixLike(column, QStringLiteral(":P3")));
+    auto openBy = [&](const QString& condition, const QString& pattern) {
         list->Close();
-        list->SetSql(QStringLiteral("select * from Image_info where Radif_customer=:P1 and ") + condition);
+        list->SetSql(selectRecords() + QStringLiteral(" where Radif_customer=:P1 and ") + condition);
         list->ParamInt(QStringLiteral("P1"), customer);
-        list->ParamText(QStringLiteral("P2"), ascii + QLatin1Char('%'));
-        if (asTypedToo)
-            list->ParamText(QStringLiteral("P3"), text + QLatin1Char('%'));
+        list->ParamText(QStringLiteral("P2"), pattern + QLatin1Char('%'));
         list->Open();
     };
-    openBy(QStringLiteral("DDate"), false);
+    // Dates hold ASCII digits, whatever digits the keyboard layout types.
+    openBy(m_dm.Driver().PrefixLike(QStringLiteral("DDate"), QStringLiteral(":P2")), AsciiDigits(text));
+    // A description is free text in any spelling: its search key is compared with the key of
+    // what was typed.
     if (list->IsEmpty())
-        openBy(QStringLiteral("Description"), ascii != text);
+        openBy(m_dm.Driver().KeyPrefixLike(QLatin1String(Schema::KeyOf(Schema::kImageInfo, "Description")),
+                                           QStringLiteral(":P2")),
+               SearchKey(text));
 }
 
 std::optional<QByteArray> PictureStore::pictureOf(qint64 infoId)

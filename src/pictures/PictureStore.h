@@ -28,9 +28,9 @@ public:
 
     /// The pictures window's search: the records of `customer` whose date begins with `text`;
     /// when there are none, those whose description begins with it (that result stays even when
-    /// it is empty). Persian and Arabic-Indic digits in the text count as ASCII digits (a
-    /// description is also matched with the digits as typed). Left in
-    /// `Query_imageinfo`, in no particular order. `%` and `_` in the text
+    /// it is empty). Persian and Arabic-Indic digits in the text count as ASCII digits; a
+    /// description is compared by its search key (SearchKey), so every spelling of the same
+    /// words matches. Left in `Query_imageinfo`, in no particular order. `%` and `_` in the text
     /// are wildcards, every other character (the apostrophe included) stands for itself.
     void search(qint64 customer, const QString& text);
 

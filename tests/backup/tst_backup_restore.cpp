@@ -6,7 +6,10 @@
 #include "backup/BackupCompression.h"
 #include "data/BackupError.h"
 #include "backup/BackupWork.h"
+#include "data/DatabaseDriver.h"
+#include "data/SchemaUpgrade.h"
 #include "data/SqliteBackup.h"
+#include "platform/SearchKey.h"
 #include "testutils.h"
 
 #include <QDir>
@@ -32,6 +35,7 @@ private slots:
     void refusedBackupsLeaveTheDatabaseAlone_data();
     void refusedBackupsLeaveTheDatabaseAlone();
     void restoreCorpus();
+    void searchKeysStayOutOfTheBackup();
     void workingFolder_data();
     void workingFolder();
 
@@ -75,6 +79,88 @@ void TestBackupRestore::cleanup()
     QSqlDatabase::removeDatabase("live");
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(path("live.db") + suffix);
+}
+
+namespace {
+/// The columns of a table in the file behind `db`, generated ones included.
+QStringList columnsOf(QSqlDatabase& db, const char* table)
+{
+    QSqlQuery query(db);
+    query.exec(
+        QStringLiteral("SELECT lower(name) FROM pragma_table_xinfo('%1') ORDER BY cid").arg(QLatin1String(table)));
+    QStringList names;
+    while (query.next())
+        names << query.value(0).toString();
+    return names;
+}
+
+/// Every search key of `db` compared with the program's key of its text: the mismatches.
+QStringList wrongKeys(QSqlDatabase& db)
+{
+    QStringList wrong;
+    QSqlQuery query(db);
+    for (const Schema::Table& table : Schema::kTables) {
+        for (const Schema::KeyColumn& key : table.keys) {
+            query.exec(QStringLiteral("SELECT id, %1, %2 FROM %3")
+                           .arg(QLatin1String(key.source), QLatin1String(key.name), QLatin1String(table.name)));
+            while (query.next()) {
+                if (query.value(2).toString() != SearchKey(query.value(1).toString()))
+                    wrong << QStringLiteral("%1 %2.%3")
+                                 .arg(query.value(0).toString(), QLatin1String(table.name), QLatin1String(key.name));
+            }
+        }
+    }
+    return wrong;
+}
+} // namespace
+
+void TestBackupRestore::searchKeysStayOutOfTheBackup()
+{
+    // The live database with the program's whole schema, search keys included.
+    SchemaUpgrade::Run(*DatabaseDriver::ForConnection(m_db), m_db);
+    QSqlQuery older(m_db);
+    QVERIFY(older.exec(QStringLiteral("INSERT INTO Customer (name, family, nf, phone, mobail) "
+                                      "VALUES ('علي', 'كاظمي', 'علي كاظمي', '۰۲۱', '٠٩١٢٠٠٠٠٠٠٠')")));
+    QVERIFY(columnsOf(m_db, "Customer").contains(QStringLiteral("name_key")));
+    const QStringList before = fixtures::contentOf(m_db);
+
+    // The backup holds the data columns only, as backups always have, and no index of a key.
+    BackupWork::backupDatabase(m_db, path("keys.bak"));
+    validateSqliteBackup(path("keys.bak"));
+    {
+        QSqlDatabase bak = fixtures::openSqlite(path("keys.bak"), "keys-bak");
+        for (const Schema::Table& table : Schema::kTables) {
+            QStringList data;
+            for (const Schema::Column& c : table.columns)
+                data << QString::fromLatin1(c.name).toLower();
+            QCOMPARE(columnsOf(bak, table.name), data);
+        }
+        QSqlQuery indexes(bak);
+        QVERIFY(indexes.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name LIKE '%search%'")));
+        QVERIFY(indexes.next());
+        QCOMPARE(indexes.value(0).toInt(), 0);
+        bak.close();
+    }
+    QSqlDatabase::removeDatabase("keys-bak");
+    Zip(path("keys.bak"), path("keys.Zip"));
+
+    // Restored, the rows get their keys from the database they go into: this backup's, and one of
+    // a database that never had keys.
+    QVERIFY(older.exec(QStringLiteral("DELETE FROM Customer")));
+    restoreFrom(path("keys.Zip"));
+    QCOMPARE(fixtures::contentOf(m_db), before);
+    QCOMPARE(wrongKeys(m_db), QStringList());
+    QVERIFY(older.exec(
+        QStringLiteral("SELECT count(*) FROM Customer WHERE name_key = 'علی' AND mobail_key = '09120000000'")));
+    QVERIFY(older.next());
+    QCOMPARE(older.value(0).toInt(), 1);
+
+    fixtures::writeFile(path("good.Zip"), m_goodBackup);
+    restoreFrom(path("good.Zip"));
+    QVERIFY(older.exec(QStringLiteral("SELECT count(*) FROM Customer")));
+    QVERIFY(older.next());
+    QCOMPARE(older.value(0).toInt(), 3);
+    QCOMPARE(wrongKeys(m_db), QStringList());
 }
 
 void TestBackupRestore::restoreFrom(const QString& zipPath)

@@ -1,8 +1,11 @@
 // The customer store on both backends: the search cascade (order, prefixes, wildcards,
-// apostrophes, letter case, the id rewrite compared with a plain prefix match), the mobile-number
-// key, updates, the delete guard and deletes.
+// apostrophes, letter case, every spelling of the same letters and digits, the id rewrite compared
+// with a plain prefix match), search keys kept by the database whoever writes the rows, the
+// mobile-number key, updates, the delete guard and deletes.
 
 #include "CustomerFixtures.h"
+#include "data/Schema.h"
+#include "platform/SearchKey.h"
 #include "platform/Text.h"
 #include "testutils.h"
 
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <map>
 
+using namespace Qt::StringLiterals;
 using Column = CustomerStore::SearchColumn;
 Q_DECLARE_METATYPE(CustomerStore::SearchColumn)
 
@@ -46,7 +50,8 @@ struct Row {
     QStringList values; // id text, name, family, phone, mobail
 };
 
-/// Reads the whole table, for the independent reckoning of what a search must show.
+/// Reads the whole table, for the independent reckoning of what a search must show: the search
+/// keys of the stored texts, as the program computes them.
 QList<Row> allRows(TDM& dm)
 {
     QList<Row> rows;
@@ -55,8 +60,8 @@ QList<Row> allRows(TDM& dm)
     while (query.next()) {
         const qint64 id = query.value(0).toLongLong();
         rows.append({id,
-                     {QString::number(id), query.value(1).toString(), query.value(2).toString(),
-                      query.value(3).toString(), query.value(4).toString()}});
+                     {QString::number(id), SearchKey(query.value(1).toString()), SearchKey(query.value(2).toString()),
+                      SearchKey(query.value(3).toString()), SearchKey(query.value(4).toString())}});
     }
     return rows;
 }
@@ -103,11 +108,14 @@ void fillSearchFixture(TDM& dm)
         customers << fixtures::numbered(n, QStringLiteral("n"), QStringLiteral("f"),
                                         n % 3 ? QStringLiteral("02166%1").arg(n, 6, 10, QLatin1Char('0'))
                                               : QStringLiteral("1%1").arg(n, 7, 10, QLatin1Char('0')));
-    auto set = [&](int id, const QString& name, const QString& family, const QString& phone = {}) {
+    auto set = [&](int id, const QString& name, const QString& family, const QString& phone = {},
+                   const QString& mobile = {}) {
         customers[id - 1].name = name;
         customers[id - 1].family = family;
         if (!phone.isEmpty())
             customers[id - 1].phone = phone;
+        if (!mobile.isEmpty())
+            customers[id - 1].mobail = mobile;
     };
     set(1, QStringLiteral("محمد"), QStringLiteral("رضایی"), QStringLiteral("12345678"));
     set(2, QStringLiteral("مهدی"), QStringLiteral("محمدی"));
@@ -118,6 +126,13 @@ void fillSearchFixture(TDM& dm)
     set(7, QStringLiteral("x50%_off"), QStringLiteral("رضا"));
     set(8, QStringLiteral("x50y"), QStringLiteral("f"), QStringLiteral("77712345"));
     set(9, QStringLiteral("زهرا"), QStringLiteral("O'Neil"));
+    // Stored in the older spellings: Arabic Yeh and Kaf, Teh Marbuta, ZWNJ, Madda, diacritics,
+    // tatweel, digits of the other scripts.
+    set(20, u"علي"_s, u"كاظمي"_s);
+    set(21, u"فاطمة"_s, u"میرزا\u200Cیی"_s);
+    set(22, u"آرش"_s, u"مُرادی"_s);
+    set(23, u"رحیـــم"_s, u"خانۀ"_s, u"۰۲۱۸۸۸۷۷۷۶۶"_s);
+    set(24, u"Élan"_s, u"ت"_s, {}, u"٠٩٣٥٥٥٥١٢٣٤"_s);
     fixtures::addCustomers(dm, customers);
     fixtures::addWithId(dm, 0, QStringLiteral("zero"));
     fixtures::addWithId(dm, -7, QStringLiteral("negative"));
@@ -235,6 +250,33 @@ private slots:
             row("persian digits are the ascii ones", "۱۲۰", Column::Id, range(120, 120) + range(1200, 1200));
             row("arabic-indic digits too: phones", "٧٧٧١", Column::Phone, QList<qint64>{8});
             row("many digits", "12345678901234", Column::Mobail, QList<qint64>{});
+            // Typed on today's layout, stored in older spellings, and the other way round.
+            row("persian yeh finds arabic yeh", u"علی"_s, Column::Name, QList<qint64>{20});
+            row("arabic yeh finds it too", u"علي"_s, Column::Name, QList<qint64>{20});
+            row("keheh and yeh find kaf and arabic yeh", u"کاظمی"_s, Column::Family, QList<qint64>{20});
+            row("typed arabic kaf", u"كاظ"_s, Column::Family, QList<qint64>{20});
+            row("heh finds teh marbuta", u"فاطمه"_s, Column::Name, QList<qint64>{21});
+            row("without zwnj finds it", u"میرزایی"_s, Column::Family, QList<qint64>{21});
+            row("typed zwnj too", u"میرزا\u200Cی"_s, Column::Family, QList<qint64>{21});
+            row("alef finds alef with madda", u"ارش"_s, Column::Name, QList<qint64>{22});
+            row("typed madda finds it", u"آر"_s, Column::Name, QList<qint64>{22});
+            row("without diacritics", u"مراد"_s, Column::Family, QList<qint64>{22});
+            row("without tatweel", u"رحیم"_s, Column::Name, QList<qint64>{23});
+            row("heh finds heh with yeh above", u"خانه"_s, Column::Family, QList<qint64>{23});
+            row("ascii digits find a persian phone", u"0218887"_s, Column::Phone, QList<qint64>{23});
+            row("arabic-indic digits find it", u"٠٢١٨٨٨"_s, Column::Phone, QList<qint64>{23});
+            row("ascii digits find an arabic-indic mobile", u"0935555"_s, Column::Mobail, QList<qint64>{24});
+            row("persian digits find it", u"۰۹۳۵۵"_s, Column::Mobail, QList<qint64>{24});
+            row("wildcard among keys", u"عل_"_s, Column::Name, QList<qint64>{20});
+            row("leading wildcard among keys", u"%ظمي"_s, Column::Family, QList<qint64>{20});
+            row("arabic-indic digits: an id", u"١٢٠"_s, Column::Id, range(120, 120) + range(1200, 1200));
+            // Letters that only look alike stay apart.
+            row("teh is not teh marbuta", u"فاطمت"_s, Column::Mobail, QList<qint64>{});
+            row("teh marbuta is not teh", u"ة"_s, Column::Mobail, QList<qint64>{});
+            row("gaf is not kaf", u"گاظ"_s, Column::Mobail, QList<qint64>{});
+            row("yeh with hamza is not yeh", u"علئ"_s, Column::Mobail, QList<qint64>{});
+            row("accents are not folded", u"elan"_s, Column::Mobail, QList<qint64>{});
+            row("accented capital is not folded", u"élan"_s, Column::Mobail, QList<qint64>{});
         }
     }
     void searchCascade()
@@ -244,8 +286,8 @@ private slots:
         QFETCH(Column, column);
         QFETCH(QList<qint64>, expected);
         TDM& dm = searchDatabase(backend);
-        // Digits of the Persian layout are searched as the ASCII digits they stand for.
-        const auto reckoned = expectedSearch(allRows(dm), AsciiDigits(Trim(text)));
+        // Every spelling of the typed text is searched as its key.
+        const auto reckoned = expectedSearch(allRows(dm), SearchKey(Trim(text)));
         CustomerStore store(dm);
         const Column shown = store.searchCascade(text);
         const QList<qint64> got = sorted(fixtures::ids(dm.Query_Customer));
@@ -309,6 +351,42 @@ private slots:
             QSqlQuery on(db);
             on.exec(QStringLiteral("RESET enable_seqscan"));
         }
+    }
+
+    void keysFollowEveryWriter_data() { testutils::AddBackendRows(); }
+    void keysFollowEveryWriter()
+    {
+        // Rows written straight into the table, as another program would: the database computes
+        // their keys itself, on insert and on update.
+        QFETCH(QString, backend);
+        auto dm = testutils::OpenedDataModule(backend);
+        QSqlDatabase db = testutils::ProgramDb(*dm);
+        testutils::RunSql(db,
+                          u"INSERT INTO Customer (name, family, nf, phone, mobail)"
+                          " VALUES ('كريم', 'يگانه', 'كريم يگانه', '', '٠٩١٢٣٤٥٦٧٨٩')"_s);
+        QStringList dataColumns;
+        for (const Schema::Column& c : Schema::kCustomer.columns)
+            dataColumns << QString::fromLatin1(c.name);
+        const auto fieldNames = [&] { return dm->Query_Customer->FieldNames().join(u',').toLower(); };
+
+        CustomerStore store(*dm);
+        QCOMPARE(store.searchCascade(u"کریم"_s), Column::Name);
+        QCOMPARE(dm->Query_Customer->RecordCount(), 1);
+        // What is listed is the stored row as it was written, and its data columns only.
+        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("name")), u"كريم"_s);
+        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("mobail")), u"٠٩١٢٣٤٥٦٧٨٩"_s);
+        QCOMPARE(fieldNames(), dataColumns.join(u',').toLower());
+        QCOMPARE(store.searchCascade(u"یگانه"_s), Column::Family);
+        QCOMPARE(store.searchCascade(u"۰۹۱۲۳"_s), Column::Mobail);
+        QCOMPARE(dm->Query_Customer->RecordCount(), 1);
+        store.loadAll();
+        QCOMPARE(fieldNames(), dataColumns.join(u',').toLower());
+
+        testutils::RunSql(db, u"UPDATE Customer SET name = 'رحيم'"_s);
+        QCOMPARE(store.searchCascade(u"رحیم"_s), Column::Name);
+        QCOMPARE(dm->Query_Customer->RecordCount(), 1);
+        QCOMPARE(store.searchCascade(u"کریم"_s), Column::Mobail);
+        QVERIFY(dm->Query_Customer->IsEmpty());
     }
 
     void mobileKeyAndWrites_data() { testutils::AddBackendRows(); }

@@ -32,6 +32,8 @@
 #include <QWindow>
 #include <QToolButton>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 const QString kDeleteQuestion = QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟");
 const QString kHasRecords = QStringLiteral("اين مشتري داراي اطلاعات مي باشد شما قادر به حذف آن نمي باشيد");
@@ -417,6 +419,40 @@ private slots:
         QCOMPARE(gridIds(), expected);
     }
 
+    void searchFindsEverySpelling_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<qint64>>("expected");
+        const QStringList backends = testutils::PostgresAvailable()
+            ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgresql")}
+            : QStringList{QStringLiteral("sqlite")};
+        for (const QString& backend : backends) {
+            auto row = [&](const char* name) { return &QTest::addRow("%s: %s", qPrintable(backend), name); };
+            *row("today's yeh finds the older one") << backend << u"علی"_s << QList<qint64>{1};
+            *row("keheh finds kaf, zwnj left out") << backend << u"کاظمیپور"_s << QList<qint64>{1};
+            *row("heh finds teh marbuta") << backend << u"فاطمه"_s << QList<qint64>{2};
+            *row("teh does not") << backend << u"فاطمت"_s << QList<qint64>{};
+        }
+    }
+    void searchFindsEverySpelling()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, typed);
+        QFETCH(QList<qint64>, expected);
+        useDatabase(backend);
+        fixtures::addCustomers(*m_dm,
+                               {{u"علي"_s, u"كاظمي\u200Cپور"_s, u"021"_s, u"09121112233"_s},
+                                {u"فاطمة"_s, u"z"_s, u"021"_s, u"09121112234"_s}});
+        showMain();
+        typeText(FormMain->Edit1, typed);
+        QCOMPARE(gridIds(), expected);
+        // The grid shows the name as it is stored.
+        if (!expected.isEmpty())
+            QCOMPARE(FormMain->DBGrid1->model()->index(0, 0).data().toString(),
+                     expected.first() == 1 ? u"علي"_s : u"فاطمة"_s);
+    }
+
     void deleteCustomer_data()
     {
         QTest::addColumn<int>("rows");
@@ -470,7 +506,7 @@ private slots:
         if (deleted) {
             QCOMPARE(selected, deleted);
             // The whole register again, at the remembered position minus one (or the first row).
-            QCOMPARE(m_dm->Query_Customer->Sql(), QStringLiteral("select * from Customer Order By id"));
+            QCOMPARE(m_dm->Query_Customer->Sql(), CustomerStore::LoadAllStatement());
             QCOMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer);
             QCOMPARE(m_dm->Query_Customer->RecNo(), current);
             QCOMPARE(FormMain->DBGrid1->currentIndex().row(), current - 1);

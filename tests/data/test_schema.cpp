@@ -1,6 +1,7 @@
 // Schema versions: a database of the first schema, on either backend, is brought to this build's
-// version when it is opened (rows, ids and sequences kept, today's indexes made), and a database of
-// a newer version is refused with a message naming both versions and left as it was.
+// version when it is opened (rows, ids and sequences kept, today's indexes made, the search keys of
+// every row filled), and a database of a newer version is refused with a message naming both
+// versions and left as it was.
 
 #include "data/DatabaseError.h"
 #include "data/PostgresDriver.h"
@@ -8,6 +9,7 @@
 #include "data/SqliteDriver.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
+#include "platform/SearchKey.h"
 #include "testutils.h"
 
 #include <QDir>
@@ -82,13 +84,20 @@ QStringList rowsOf(TDM& dm)
     return rows;
 }
 
-/// The names of the indexes the driver's index statements make.
+/// The names of the indexes the upgrade steps leave: those they make, less those they drop.
 QStringList expectedIndexes(const DatabaseDriver& driver)
 {
     QStringList names;
-    static const QRegularExpression name(QStringLiteral("INDEX IF NOT EXISTS (\\w+)"));
-    for (const QString& sql : driver.CreateIndexStatements())
-        names << name.match(sql).captured(1).toLower();
+    static const QRegularExpression created(QStringLiteral("^CREATE INDEX IF NOT EXISTS (\\w+)"));
+    static const QRegularExpression dropped(QStringLiteral("^DROP INDEX IF EXISTS (\\w+)"));
+    for (const SchemaUpgrade::Step& step : SchemaUpgrade::Steps()) {
+        for (const QString& sql : step.statements(driver)) {
+            if (const auto made = created.match(sql); made.hasMatch())
+                names << made.captured(1).toLower();
+            if (const auto gone = dropped.match(sql); gone.hasMatch())
+                names.removeAll(gone.captured(1).toLower());
+        }
+    }
     return names;
 }
 
@@ -244,6 +253,56 @@ private slots:
             QVERIFY(compression.next());
             QVERIFY(!compression.value(1).toBool()); // stored after: as it came
         }
+    }
+
+    void upgradeFillsSearchKeys_data() { testutils::AddBackendRows(); }
+    void upgradeFillsSearchKeys()
+    {
+        // Rows of an older build, in older spellings and digits: after the upgrade every key is
+        // the program's own key of its text.
+        QFETCH(QString, backend);
+        auto dm = firstSchemaDatabase(backend);
+        QVERIFY(dm->Driver().OpenNormal(dm->ConnectionName()));
+        const QString overriding
+            = backend == QLatin1String("postgresql") ? QStringLiteral(" OVERRIDING SYSTEM VALUE") : QString();
+        dm->Execute(QStringLiteral("INSERT INTO Customer (id, name, family, nf, phone, mobail)%1 VALUES "
+                                   "(3, 'علي', 'كاظمي\u200Cپور', 'علي كاظمي\u200Cپور', '۰۲۱۴۴', '٠٩١٢٣٤٥٦٧٨٩')")
+                        .arg(overriding));
+        dm->Execute(QStringLiteral("INSERT INTO Image_info (id, Radif_customer, DDate, Description)%1 VALUES "
+                                   "(3, 3, '1402/01/01', 'عروسي ۱۴۰۲ Studio')")
+                        .arg(overriding));
+        dm->CloseDataBase();
+
+        MessageBoxes::Seam boxes;
+        dm->OpenDataBase();
+        QVERIFY(boxes.shown.isEmpty());
+        QSqlQuery query(testutils::ProgramDb(*dm));
+        int keys = 0;
+        for (const Schema::Table& table : Schema::kTables) {
+            for (const Schema::KeyColumn& key : table.keys) {
+                QVERIFY(query.exec(
+                    QStringLiteral("SELECT %1, %2 FROM %3")
+                        .arg(QLatin1String(key.source), QLatin1String(key.name), QLatin1String(table.name))));
+                int rows = 0;
+                while (query.next()) {
+                    QCOMPARE(query.value(1).toString(), SearchKey(query.value(0).toString()));
+                    ++rows;
+                }
+                QCOMPARE(rows, 4);
+                ++keys;
+            }
+        }
+        QCOMPARE(keys, 5);
+        QVERIFY(query.exec(
+            QStringLiteral("SELECT name_key, family_key, phone_key, mobail_key FROM Customer WHERE id = 3")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("علی"));
+        QCOMPARE(query.value(1).toString(), QStringLiteral("کاظمیپور"));
+        QCOMPARE(query.value(2).toString(), QStringLiteral("02144"));
+        QCOMPARE(query.value(3).toString(), QStringLiteral("09123456789"));
+        QVERIFY(query.exec(QStringLiteral("SELECT Description_key FROM Image_info WHERE id = 3")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("عروسی 1402 studio"));
     }
 
     void newerVersionIsRefusedAndLeftAlone_data() { testutils::AddBackendRows(); }

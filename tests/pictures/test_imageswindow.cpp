@@ -32,6 +32,7 @@
 #include <algorithm>
 
 using namespace fixtures;
+using namespace Qt::StringLiterals;
 
 namespace {
 const QString kDeleteQuestion = QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟");
@@ -319,6 +320,38 @@ private slots:
         QVERIFY(!window()->ImageEnDBVect1->isHidden());
         QCOMPARE(window()->ID_info, shownBefore);
         QCOMPARE(previewColour(), colourOf(shownBefore));
+    }
+
+    void descriptionInEverySpelling_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("found");
+        for (const QString& backend : backends()) {
+            auto row = [&](const char* name) { return &QTest::addRow("%s: %s", qPrintable(backend), name); };
+            *row("stored on the older keyboard") << backend << u"عكس عروسي"_s << u"عکس عروسی"_s << true;
+            *row("typed on the older keyboard") << backend << u"عکس عروسی"_s << u"عكس عروس"_s << true;
+            *row("zwnj, madda and diacritics") << backend << u"نیم\u200Cرخ آتلیه مُدل"_s << u"نیمرخ اتلیه مدل"_s << true;
+            *row("digits of another script") << backend << u"البوم ۱۴۰۲"_s << u"البوم 14"_s << true;
+            *row("latin case") << backend << u"Studio"_s << u"stu"_s << true;
+            *row("wildcard among keys") << backend << u"عكس پرسنلي"_s << u"%پرسنلی"_s << true;
+            *row("teh is not teh marbuta") << backend << u"هدیة"_s << u"هدیت"_s << false;
+        }
+    }
+    void descriptionInEverySpelling()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, found);
+        QVERIFY(open(backend, 1));
+        const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1403/01/01"), stored, colouredPicture(Qt::red));
+        window()->Edit1->setText(typed);
+        QTest::keyClick(window()->Edit1, Qt::Key_Right);
+        QCOMPARE(ids(list()), found ? QList<qint64>{id} : QList<qint64>{});
+        if (found) // the description as it is stored
+            QCOMPARE(window()->DBGrid1->model()->index(0, 1).data().toString(), stored);
     }
 
     void enterInSearchBoxShowsFirstHit()
