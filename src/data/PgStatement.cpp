@@ -264,15 +264,23 @@ bool InTransaction(const QSqlDatabase& db)
     return connection && libpq().PQtransactionStatus(connection) != PQTRANS_IDLE;
 }
 
-Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& params)
+namespace {
+/// The libpq connection of `db`, ready for a statement: connected, and no statement running.
+PGconn* readyConnection(const QSqlDatabase& db)
 {
     PGconn* connection = connectionOf(db);
     if (!connection)
         throw DatabaseError(QStringLiteral("not connected to a PostgreSQL server"));
-    Statement statement(sql, params);
-
     if (libpq().PQtransactionStatus(connection) == PQTRANS_ACTIVE)
         throw DatabaseError(QStringLiteral("another statement of this connection is still running"));
+    return connection;
+}
+} // namespace
+
+Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& params)
+{
+    PGconn* connection = readyConnection(db);
+    Statement statement(sql, params);
     ResultPtr result(libpq().PQexecParams(connection, statement.text.constData(), statement.count(),
                                           statement.types.data(), statement.values.data(), statement.lengths.data(),
                                           statement.formats.data(), 1));
@@ -303,12 +311,8 @@ Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& param
 
 std::optional<QByteArray> ReadPieces(const QSqlDatabase& db, const QString& sql, const QVariantHash& params)
 {
-    PGconn* connection = connectionOf(db);
-    if (!connection)
-        throw DatabaseError(QStringLiteral("not connected to a PostgreSQL server"));
+    PGconn* connection = readyConnection(db);
     Statement statement(sql, params);
-    if (libpq().PQtransactionStatus(connection) == PQTRANS_ACTIVE)
-        throw DatabaseError(QStringLiteral("another statement of this connection is still running"));
     if (!libpq().PQsendQueryParams(connection, statement.text.constData(), statement.count(), statement.types.data(),
                                    statement.values.data(), statement.lengths.data(), statement.formats.data(), 1))
         throw DatabaseError(QString::fromUtf8(libpq().PQerrorMessage(connection)).trimmed());

@@ -341,14 +341,12 @@ private:
     QList<QVariantList> m_rows;
     qint64 m_bytes = 0;
 };
-} // namespace
 
-void PostgresDriver::ForEachRow(const QSqlDatabase& db, const Schema::Table& table, int pageSize,
-                                const std::function<void(const QVariantList&)>& row) const
+/// Runs `sql` (ordered by id, `WHERE id > :after`, LIMIT `pageSize`) page after page, the rows
+/// of `table` handed to `row` in id order; the first value of each row is its id.
+void forEachPageRow(const QSqlDatabase& db, const Schema::Table& table, const QString& sql, int pageSize,
+                    const std::function<void(QVector<QVariant>&)>& row)
 {
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE id > :after ORDER BY id LIMIT %3")
-                            .arg(columnNames(table).join(QStringLiteral(", ")), QLatin1String(table.name))
-                            .arg(pageSize);
     qint64 after = 0; // ids start at 1
     for (;;) {
         PgStatement::Result page;
@@ -361,11 +359,23 @@ void PostgresDriver::ForEachRow(const QSqlDatabase& db, const Schema::Table& tab
         for (QVector<QVariant>& values : page.rows) {
             after = values.first().toLongLong();
             row(values);
-            values = {}; // a picture's memory goes as soon as it has been handed on
         }
         if (page.rows.size() < pageSize)
             return;
     }
+}
+} // namespace
+
+void PostgresDriver::ForEachRow(const QSqlDatabase& db, const Schema::Table& table, int pageSize,
+                                const std::function<void(const QVariantList&)>& row) const
+{
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE id > :after ORDER BY id LIMIT %3")
+                            .arg(columnNames(table).join(QStringLiteral(", ")), QLatin1String(table.name))
+                            .arg(pageSize);
+    forEachPageRow(db, table, sql, pageSize, [&row](QVector<QVariant>& values) {
+        row(values);
+        values = {}; // a picture's memory goes as soon as it has been handed on
+    });
 }
 
 std::unique_ptr<DatabaseDriver::RowInserter> PostgresDriver::InsertKeepingIds(const QSqlDatabase& db,
@@ -383,22 +393,8 @@ void PostgresDriver::ForEachBlobChecksum(const QSqlDatabase& db, const Schema::T
         = QStringLiteral("SELECT id, sha256(%1) FROM %2 WHERE id > :after ORDER BY id LIMIT %3")
               .arg(QLatin1String(table.columns[size_t(BlobColumn(table))].name), QLatin1String(table.name))
               .arg(kChecksumPage);
-    qint64 after = 0; // ids start at 1
-    for (;;) {
-        PgStatement::Result page;
-        try {
-            page = PgStatement::Run(db, sql, {{QStringLiteral(":after"), after}});
-        } catch (const DatabaseError& error) {
-            throw DatabaseError(
-                QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), QString::fromUtf8(error.what())));
-        }
-        for (const QVector<QVariant>& values : std::as_const(page.rows)) {
-            after = values[0].toLongLong();
-            blob(after, values[1].toByteArray());
-        }
-        if (page.rows.size() < kChecksumPage)
-            return;
-    }
+    forEachPageRow(db, table, sql, kChecksumPage,
+                   [&blob](QVector<QVariant>& values) { blob(values[0].toLongLong(), values[1].toByteArray()); });
 }
 
 qint64 PostgresDriver::RowCount(const QSqlDatabase& db, const Schema::Table& table) const
