@@ -52,7 +52,7 @@ void rollback(const QSqlDatabase& db)
 }
 } // namespace
 
-void Run(const DatabaseDriver& driver, const QSqlDatabase& db)
+void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::function<void()>& starting)
 {
     const int known = CurrentVersion();
     const int found = driver.SchemaVersion(db);
@@ -67,6 +67,8 @@ void Run(const DatabaseDriver& driver, const QSqlDatabase& db)
         const int before = driver.SchemaVersion(db);
         if (before > known)
             throw NewerSchemaError(before, known);
+        if (before != known && starting)
+            starting();
         for (const Step& step : Steps()) {
             if (step.version <= before)
                 continue;

@@ -50,7 +50,8 @@ QString NewerSchemaMessage(int found, int known);
 /// Brings the database of `db` to CurrentVersion(): nothing when it is there already; otherwise
 /// the missing steps and the new version in one transaction (another workstation doing the same
 /// meanwhile is waited for). Throws NewerSchemaError for a newer database and DatabaseError when a
-/// step fails; either way the database is as it was.
-void Run(const DatabaseDriver& driver, const QSqlDatabase& db);
+/// step fails; either way the database is as it was. `starting` is called once the steps are
+/// certain to run, before the first (the steps on a large database may take minutes).
+void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::function<void()>& starting = {});
 
 } // namespace SchemaUpgrade

@@ -2,6 +2,7 @@
 
 #include "data/DatabaseError.h"
 #include "data/SchemaUpgrade.h"
+#include "platform/BusyNotice.h"
 #include "platform/Keyboard.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
@@ -10,10 +11,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+#include <optional>
 
 TDM* DM = nullptr;
 
 namespace {
+/// Shown while an existing database gets the schema steps of a newer build.
+const QString kUpgradingNotice = QStringLiteral("در حال به روز رساني پايگاه داده، لطفا صبر کنيد ...");
+
 QString uniqueConnectionName()
 {
     // Tests create several data modules in one process; each gets a connection of its own.
@@ -66,9 +71,10 @@ bool TDM::Connected() const
 void TDM::OpenDataBase()
 {
     CloseDataBase();
-    if (!m_driver->OpenNormal(m_connection))
+    const bool existing = m_driver->OpenNormal(m_connection);
+    if (!existing)
         Create_DataBase_Table();
-    upgradeSchema();
+    upgradeSchema(existing);
     Table_Customer->SetTableName(QStringLiteral("Customer"));
     Table_imageinfo->SetTableName(QStringLiteral("Image_info"));
     Table_Images->SetTableName(QStringLiteral("Images"));
@@ -101,16 +107,23 @@ void TDM::Create_DataBase_Table()
     // The indexes and whatever later versions add come from the upgrade steps that follow.
 }
 
-void TDM::upgradeSchema()
+void TDM::upgradeSchema(bool existing)
 {
+    std::optional<BusyNotice> notice;
+    const auto starting = [&notice, existing] {
+        if (existing)
+            notice.emplace(kUpgradingNotice);
+    };
     try {
-        SchemaUpgrade::Run(*m_driver, QSqlDatabase::database(m_connection, false));
+        SchemaUpgrade::Run(*m_driver, QSqlDatabase::database(m_connection, false), starting);
     } catch (const SchemaUpgrade::NewerSchemaError& newer) {
         // A newer build's database is left exactly as it is.
+        notice.reset();
         CloseDataBase();
         MessageBoxes::Notice(SchemaUpgrade::NewerSchemaMessage(newer.Found(), newer.Known()));
         ProgramEnd::Now();
     } catch (const DatabaseError&) {
+        notice.reset();
         CloseDataBase();
         MessageBoxes::Notice(QStringLiteral("خطا در ارتباط با پایگاه داده"));
         ProgramEnd::Now();

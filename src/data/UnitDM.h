@@ -53,7 +53,9 @@ public:
     Dataset* const Query_temp2;
 
 private:
-    void upgradeSchema();
+    /// Runs the schema's missing steps; on a database that held data before (`existing`) a busy
+    /// notice is shown meanwhile, since building the steps' indexes over many rows takes a while.
+    void upgradeSchema(bool existing);
     void closeDatasets();
     QList<Dataset*> datasets() const;
 };

@@ -12,6 +12,7 @@
 #include "platform/SearchKey.h"
 #include "testutils.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -23,6 +24,24 @@ namespace {
 struct ProgramEnded { };
 
 const QString kFixtures = QStringLiteral(MORVANA_SCHEMA_FIXTURES);
+
+/// Records the object names of the top-level windows shown while it lives.
+class ShownWindows : public QObject
+{
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    QStringList titles;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow())
+            titles << widget->objectName();
+        return false;
+    }
+};
 
 /// A data module on a copy of the first-schema fixture of `backend`, not yet opened.
 std::unique_ptr<TDM> firstSchemaDatabase(const QString& backend)
@@ -303,6 +322,32 @@ private slots:
         QVERIFY(query.exec(QStringLiteral("SELECT Description_key FROM Image_info WHERE id = 3")));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toString(), QStringLiteral("عروسی 1402 studio"));
+    }
+
+    void busyNoticeWhileAnExistingDatabaseIsUpgraded_data() { testutils::AddBackendRows(); }
+    void busyNoticeWhileAnExistingDatabaseIsUpgraded()
+    {
+        // The steps may take minutes on a large register: the user sees why the program waits.
+        // A database made just now gets its steps too, quickly and without a notice.
+        QFETCH(QString, backend);
+        ShownWindows shown;
+        auto fresh = testutils::NewDataModule(backend);
+        fresh->OpenDataBase();
+        QCOMPARE(shown.titles, QStringList());
+
+        auto dm = firstSchemaDatabase(backend);
+        dm->OpenDataBase();
+        QCOMPARE(versionOf(*dm), SchemaUpgrade::CurrentVersion());
+        QCOMPARE(shown.titles, QStringList{QStringLiteral("BusyNotice")});
+        const QWidgetList open = QApplication::topLevelWidgets();
+        QVERIFY(std::none_of(open.begin(), open.end(),
+                             [](QWidget* w) { return w->objectName() == QLatin1String("BusyNotice"); }));
+        QVERIFY(!QApplication::overrideCursor());
+
+        // Opened again: nothing left to do, nothing shown.
+        shown.titles.clear();
+        dm->OpenDataBase();
+        QCOMPARE(shown.titles, QStringList());
     }
 
     void newerVersionIsRefusedAndLeftAlone_data() { testutils::AddBackendRows(); }
