@@ -248,6 +248,16 @@ struct Statement {
     }
 
     int count() const { return int(values.size()); }
+
+    /// The bytes of all bytea parameters together.
+    qint64 byteaBytes() const
+    {
+        qint64 total = 0;
+        for (size_t k = 0; k < types.size(); ++k)
+            if (types[k] == kBytea)
+                total += lengths[k];
+        return total;
+    }
 };
 } // namespace
 
@@ -277,10 +287,56 @@ PGconn* readyConnection(const QSqlDatabase& db)
 }
 } // namespace
 
+namespace {
+/// From this many bytes of pictures among its parameters on, a statement is planned without its
+/// values. Planned with them, the server copies each value into the plan, twice, before running it:
+/// for a picture of 50 MB that is a third of its insert. No statement's plan depends on a picture.
+constexpr qint64 kPlanWithoutValuesFrom = 256 * 1024;
+
+/// Runs a statement of the program's own, without parameters or rows.
+void runCommand(PGconn* connection, const char* sql)
+{
+    ResultPtr result(libpq().PQexecParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
+    if (!result || libpq().PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throw DatabaseError((result ? QString::fromUtf8(libpq().PQresultErrorMessage(result.get()))
+                                    : QString::fromUtf8(libpq().PQerrorMessage(connection)))
+                                .trimmed());
+}
+
+/// Generic plans for the statements run meanwhile; the connection's setting comes back after,
+/// or with the rollback of a transaction that failed.
+class PlannedWithoutValues {
+public:
+    explicit PlannedWithoutValues(PGconn* connection)
+        : m_connection(connection)
+    {
+        runCommand(m_connection, "SET plan_cache_mode = force_generic_plan");
+    }
+    ~PlannedWithoutValues()
+    {
+        if (libpq().PQtransactionStatus(m_connection) == PQTRANS_INERROR)
+            return;
+        try {
+            runCommand(m_connection, "RESET plan_cache_mode");
+        } catch (const DatabaseError&) {
+            // The connection is gone; a new session starts with the server's setting.
+        }
+    }
+    PlannedWithoutValues(const PlannedWithoutValues&) = delete;
+    PlannedWithoutValues& operator=(const PlannedWithoutValues&) = delete;
+
+private:
+    PGconn* m_connection;
+};
+} // namespace
+
 Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& params)
 {
     PGconn* connection = readyConnection(db);
     Statement statement(sql, params);
+    std::optional<PlannedWithoutValues> withoutValues;
+    if (statement.byteaBytes() >= kPlanWithoutValuesFrom)
+        withoutValues.emplace(connection);
     ResultPtr result(libpq().PQexecParams(connection, statement.text.constData(), statement.count(),
                                           statement.types.data(), statement.values.data(), statement.lengths.data(),
                                           statement.formats.data(), 1));

@@ -364,6 +364,61 @@ private slots:
         QCOMPARE(PgStatement::Run(db, QStringLiteral("SELECT 42"), {}).rows.value(0).value(0).toInt(), 42);
     }
 
+    void picturesArePlannedWithoutTheirValues_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("planned"); // the setting the statement runs with
+        const auto row = [](const char* name, qsizetype size, bool inTransaction, bool fails, const char* planned) {
+            QTest::newRow(name) << size << inTransaction << fails << QString::fromLatin1(planned);
+        };
+        row("small value", 1000, false, false, "auto");
+        row("picture", 300 * 1024, false, false, "force_generic_plan");
+        row("picture in a transaction", 300 * 1024, true, false, "force_generic_plan");
+        row("picture, failing", 300 * 1024, false, true, "force_generic_plan");
+        row("picture in a transaction, failing", 300 * 1024, true, true, "force_generic_plan");
+    }
+    void picturesArePlannedWithoutTheirValues()
+    {
+        if (!testutils::PostgresAvailable())
+            QSKIP("no PostgreSQL server");
+        QFETCH(qsizetype, size);
+        QFETCH(bool, inTransaction);
+        QFETCH(bool, fails);
+        QFETCH(QString, planned);
+        auto dm = testutils::OpenedDataModule(QStringLiteral("postgresql"));
+        const QSqlDatabase db = testutils::ProgramDb(*dm);
+        const auto setting = [&] {
+            return PgStatement::Run(db, QStringLiteral("SELECT current_setting('plan_cache_mode')"), {})
+                .rows.value(0)
+                .value(0)
+                .toString();
+        };
+        const QVariantHash picture{{QStringLiteral(":b"), QByteArray(size, 'x')}};
+        std::optional<Transaction> transaction;
+        if (inTransaction)
+            transaction.emplace(dm->ConnectionName());
+        if (fails) {
+            QVERIFY_THROWS_EXCEPTION(
+                DatabaseError,
+                PgStatement::Run(db, QStringLiteral("SELECT length(:b) / (length(:b) - length(:b))"), picture));
+        } else {
+            const auto result = PgStatement::Run(
+                db, QStringLiteral("SELECT current_setting('plan_cache_mode'), length(:b)"), picture);
+            QCOMPARE(result.rows.value(0).value(0).toString(), planned);
+            QCOMPARE(result.rows.value(0).value(1).toLongLong(), qint64(size));
+            if (transaction) {
+                // The rest of the transaction is planned as before.
+                QCOMPARE(setting(), QStringLiteral("auto"));
+                transaction->Commit();
+            }
+        }
+        transaction.reset(); // a failed transaction rolls back
+        // Searches are planned with their values again.
+        QCOMPARE(setting(), QStringLiteral("auto"));
+    }
+
     void transactionRollsBackWhenNotCommitted()
     {
         auto dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
