@@ -5,7 +5,8 @@
 //       and paint (as the pictures window does on every move), and the select alone;
 //   (d) QImage::load of the original JPEG, what a Qt image viewer pays to open it;
 //   (e) the floors: inflating the blob's pixel stream alone (for c), deflating the raw raster
-//       alone at the blob's level (for b);
+//       alone at the blob's level (for b), the database engine storing the same blob with no
+//       client in between, and the first writes into fresh memory of the blob's size;
 // and the peak memory while showing a stored picture, select included (in this process, and in
 // a process of its own for each backend and storage mode: bench/picture_show_probe.cpp).
 //
@@ -25,7 +26,8 @@
 // (postgresql://user@host:port/) the same runs on a new PostgreSQL database too. MORVANA_BENCH_SQL
 // holds statements (";"-separated, e.g. "PRAGMA wal_autocheckpoint=0") run on each database once
 // it is open, to try settings. The allocator's handling of fresh memory weighs on the 50 MB blob
-// copies: compare with GLIBC_TUNABLES=glibc.malloc.hugetlb=1.
+// copies: compare with GLIBC_TUNABLES=glibc.malloc.hugetlb=1, for this process and for the server
+// (in the server's environment when it starts), which holds a picture three times while storing it.
 //
 // The photograph is the one bench/pictures_bench.cpp uses: a real wallpaper from Debian's
 // lomiri-wallpapers-20.04, enlarged to 6000 x 4000 and saved as JPEG in MORVANA_BENCH_DIR
@@ -62,6 +64,7 @@
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <QFileInfo>
 
@@ -544,6 +547,51 @@ void BM_DeflateRaster(benchmark::State& state)
     libdeflate_free_compressor(c);
 }
 BENCHMARK(BM_DeflateRaster)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The database engine storing the stored photograph's blob once more, with no client in between:
+/// INSERT ... SELECT of the stored value, so nothing travels and nothing is encoded. What is left is
+/// the engine's own cost of keeping that many bytes (on PostgreSQL: reading the stored value back
+/// into one piece of memory, forming the row around it, cutting it into TOAST chunks, WAL).
+void BM_EngineStoresSameBlob(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    TDM& dm = database(backend);
+    const QString stored = QString::number(storedRecord(backend));
+    const QString copyOf = QStringLiteral("insert into Images (radif_info, fldfile) select radif_info, fldfile "
+                                          "from Images where radif_info=%1")
+                               .arg(stored);
+    for (auto _ : state) {
+        dm.Execute(copyOf);
+        state.PauseTiming();
+        // The copy shares the stored record's radif_info; only the first row is the stored one.
+        dm.Execute(QStringLiteral("delete from Images where radif_info=%1 and id > "
+                                  "(select min(id) from Images where radif_info=%1)")
+                       .arg(stored));
+        state.ResumeTiming();
+    }
+    state.SetLabel(backendName(backend));
+}
+BENCHMARK(BM_EngineStoresSameBlob)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Writing into a block of fresh memory the size of the blob, one byte a page: what each fresh
+/// copy of a blob this large costs on this machine before any byte is copied. A server receiving
+/// the blob makes such copies (the message, the value, the row).
+void BM_FreshMemoryOfBlobSize(benchmark::State& state)
+{
+    const std::size_t size = std::size_t(blob().size());
+    for (auto _ : state) {
+        // Mapped as glibc maps a block this large for a process that keeps the default limits.
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) {
+            state.SkipWithError("no memory");
+            return;
+        }
+        for (std::size_t i = 0; i < size; i += 4096)
+            static_cast<volatile char*>(block)[i] = char(i);
+        munmap(block, size);
+    }
+}
+BENCHMARK(BM_FreshMemoryOfBlobSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- Peak memory --------------------------------------------------------------------------------------
 
