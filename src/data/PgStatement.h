@@ -11,7 +11,8 @@
 /// driver holds, so they share its session and transaction. Qt's driver writes every value into
 /// the statement's text and reads results as text, so a picture of 30 MB crosses the wire as
 /// 60 MB of hex and is decoded twice; here parameters and results travel in binary, and each
-/// statement is planned with its values (a LIKE prefix can then use an index).
+/// statement is planned with its values (a LIKE prefix can then use an index), unless it carries
+/// pictures, whose plan would only hold copies of them.
 namespace PgStatement {
 
 /// The rows a statement returned, or the number of rows it changed.
