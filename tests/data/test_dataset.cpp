@@ -374,10 +374,10 @@ private slots:
             QTest::newRow(name) << size << inTransaction << fails << QString::fromLatin1(planned);
         };
         row("small value", 1000, false, false, "auto");
-        row("picture", 300 * 1024, false, false, "force_generic_plan");
-        row("picture in a transaction", 300 * 1024, true, false, "force_generic_plan");
-        row("picture, failing", 300 * 1024, false, true, "force_generic_plan");
-        row("picture in a transaction, failing", 300 * 1024, true, true, "force_generic_plan");
+        row("picture", 2 << 20, false, false, "force_generic_plan");
+        row("picture in a transaction", 2 << 20, true, false, "force_generic_plan");
+        row("picture, failing", 2 << 20, false, true, "force_generic_plan");
+        row("picture in a transaction, failing", 2 << 20, true, true, "force_generic_plan");
     }
     void picturesArePlannedWithoutTheirValues()
     {
