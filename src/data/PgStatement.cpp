@@ -290,7 +290,7 @@ PGconn* readyConnection(const QSqlDatabase& db)
 namespace {
 /// From this many bytes of pictures among its parameters on, a statement is planned without its
 /// values. Planned with them, the server copies each value into the plan, twice, before running it:
-/// for a picture of 50 MB that is a third of its insert. No statement's plan depends on a picture.
+/// for a picture of 50 MB that was a fifth of its insert. No statement's plan depends on a picture.
 constexpr qint64 kPlanWithoutValuesFrom = 1 << 20;
 
 /// Runs a statement of the program's own, without parameters or rows.
