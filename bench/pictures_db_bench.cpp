@@ -34,6 +34,9 @@
 // (default /tmp/morvana-pictures-bench); MORVANA_BENCH_WALLPAPER names another source.
 //
 // Typical run: pictures_db_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// Each save takes longer than a repetition's minimum time, so a repetition is one save; add
+// --benchmark_min_warmup_time=4 to leave out the first saves of the process, while its heap (and on
+// PostgreSQL libpq's send buffer, which doubles up to the blob's size and is then kept) still grows.
 
 #include "backup/BackupCompression.h"
 #include "backup/BackupVolumes.h"
