@@ -107,13 +107,10 @@ void DatabaseDriver::Run(QSqlQuery& query)
 void DatabaseDriver::ForEachRow(const QSqlDatabase& db, const Schema::Table& table, int pageSize,
                                 const std::function<void(const QVariantList&)>& row) const
 {
-    QStringList columns;
-    for (const Schema::Column& c : table.columns)
-        columns << QLatin1String(c.name);
     QSqlQuery page(db);
     page.setForwardOnly(true);
     if (!page.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id > ? ORDER BY id LIMIT %3")
-                          .arg(columns.join(QStringLiteral(", ")), QLatin1String(table.name))
+                          .arg(Schema::ColumnList(table), QLatin1String(table.name))
                           .arg(pageSize)))
         throw DatabaseError(QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), page.lastError().text()));
     qint64 after = 0; // ids start at 1
@@ -124,7 +121,7 @@ void DatabaseDriver::ForEachRow(const QSqlDatabase& db, const Schema::Table& tab
         int rows = 0;
         while (page.next()) {
             values.clear();
-            for (qsizetype i = 0; i < columns.size(); ++i)
+            for (size_t i = 0; i < table.columns.size(); ++i)
                 values << page.value(int(i));
             after = values.first().toLongLong();
             ++rows;

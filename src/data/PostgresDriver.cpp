@@ -274,14 +274,6 @@ QString PostgresDriver::InsertKeepingIdStatement(const Schema::Table& table) con
 namespace {
 constexpr int kChecksumPage = 1000;
 
-QStringList columnNames(const Schema::Table& table)
-{
-    QStringList names;
-    for (const Schema::Column& c : table.columns)
-        names << QLatin1String(c.name);
-    return names;
-}
-
 /// Several rows per INSERT: one statement (and one round trip) for a page of small rows or a few
 /// small pictures; a large picture goes alone (measured: several to a statement is slower there).
 class BatchInserter : public DatabaseDriver::RowInserter
@@ -291,7 +283,7 @@ public:
         : m_db(db)
         , m_table(table)
         , m_head(QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE VALUES ")
-                     .arg(QLatin1String(table.name), columnNames(table).join(QStringLiteral(", "))))
+                     .arg(QLatin1String(table.name), Schema::ColumnList(table)))
     { }
     void Add(const QVariantList& values) override
     {
@@ -370,7 +362,7 @@ void PostgresDriver::ForEachRow(const QSqlDatabase& db, const Schema::Table& tab
                                 const std::function<void(const QVariantList&)>& row) const
 {
     const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE id > :after ORDER BY id LIMIT %3")
-                            .arg(columnNames(table).join(QStringLiteral(", ")), QLatin1String(table.name))
+                            .arg(Schema::ColumnList(table), QLatin1String(table.name))
                             .arg(pageSize);
     forEachPageRow(db, table, sql, pageSize, [&row](QVector<QVariant>& values) {
         row(values);

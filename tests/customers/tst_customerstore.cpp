@@ -208,10 +208,7 @@ private slots:
         QTest::addColumn<Column>("column");
         QTest::addColumn<QList<qint64>>("expected"); // empty: only the in-memory reckoning decides
         const QList<qint64> none;
-        const QStringList backends = testutils::PostgresAvailable()
-            ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgresql")}
-            : QStringList{QStringLiteral("sqlite")};
-        for (const QString& backend : backends) {
+        for (const QString& backend : testutils::AvailableBackends()) {
             auto row = [&](const char* name, const QString& text, Column column, const QList<qint64>& expected) {
                 QTest::addRow("%s: %s", qPrintable(backend), name) << backend << text << column << expected;
             };

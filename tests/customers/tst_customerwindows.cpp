@@ -383,10 +383,7 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QList<qint64>>("expected");
-        const QStringList backends = testutils::PostgresAvailable()
-            ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgresql")}
-            : QStringList{QStringLiteral("sqlite")};
-        for (const QString& backend : backends) {
+        for (const QString& backend : testutils::AvailableBackends()) {
             auto row = [&](const char* name) { return &QTest::addRow("%s: %s", qPrintable(backend), name); };
             *row("persian digit: an id") << backend << "۲" << QList<qint64>{2};
             *row("arabic-indic digit: an id") << backend << "١" << QList<qint64>{1, 10, 11, 12};
@@ -424,10 +421,7 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QList<qint64>>("expected");
-        const QStringList backends = testutils::PostgresAvailable()
-            ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgresql")}
-            : QStringList{QStringLiteral("sqlite")};
-        for (const QString& backend : backends) {
+        for (const QString& backend : testutils::AvailableBackends()) {
             auto row = [&](const char* name) { return &QTest::addRow("%s: %s", qPrintable(backend), name); };
             *row("today's yeh finds the older one") << backend << u"علی"_s << QList<qint64>{1};
             *row("keheh finds kaf, zwnj left out") << backend << u"کاظمیپور"_s << QList<qint64>{1};
@@ -525,9 +519,7 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<qint64>("target");
         // Each id shares its low 32 bits (or its low 31) with another id of the register.
-        for (const QString& backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
-            if (backend == QLatin1String("postgresql") && !testutils::PostgresAvailable())
-                continue;
+        for (const QString& backend : testutils::AvailableBackends()) {
             for (qint64 id : {qint64(3), qint64(2147483647), qint64(2147483648), qint64(4294967295), qint64(4294967299),
                               qint64(8589934595)})
                 QTest::addRow("%s %lld", qPrintable(backend), static_cast<long long>(id)) << backend << id;

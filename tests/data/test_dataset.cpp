@@ -263,9 +263,7 @@ private slots:
         QTest::addColumn<qsizetype>("size");
         QTest::addColumn<bool>("compressedByServer");
         constexpr qsizetype piece = PostgresDriver::kBlobPieceBytes;
-        for (const QString& backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
-            if (backend == QLatin1String("postgresql") && !testutils::PostgresAvailable())
-                continue;
+        for (const QString& backend : testutils::AvailableBackends()) {
             const auto row = [&](const char* name, qsizetype size, bool compressed = false) {
                 QTest::newRow(qPrintable(backend + QLatin1Char(' ') + QLatin1String(name)))
                     << backend << size << compressed;

@@ -188,9 +188,7 @@ private slots:
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<bool>("withoutIndexes");
-        for (const QString& backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
-            if (backend == QLatin1String("postgresql") && !testutils::PostgresAvailable())
-                continue;
+        for (const QString& backend : testutils::AvailableBackends()) {
             QTest::newRow(qPrintable(backend + QStringLiteral(" as first created"))) << backend << false;
             // The earliest builds made no index at all.
             QTest::newRow(qPrintable(backend + QStringLiteral(" without indexes"))) << backend << true;

@@ -635,16 +635,8 @@ private slots:
             = oriented::jpeg(1, oriented::upright().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         const std::optional<QImage> whole = PictureFile::decode(photo);
         QVERIFY(whole);
-        m_dm->Table_imageinfo->Append();
-        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), kCustomer);
-        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("DDate"), QStringLiteral("1403/01/01"));
-        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("Description"), QStringLiteral("پرتره"));
-        m_dm->Table_imageinfo->Post();
-        const qint64 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toLongLong();
-        m_dm->Table_Images->Append();
-        m_dm->Table_Images->SetFieldValue(QStringLiteral("radif_info"), id);
-        m_dm->Table_Images->SetFieldValue(QStringLiteral("fldfile"), PictureBlob::encodeOriginal(photo, size));
-        m_dm->Table_Images->Post();
+        const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1403/01/01"), QStringLiteral("پرتره"),
+                                    PictureBlob::encodeOriginal(photo, size));
         window()->View();
         clickRow(1);
         QCOMPARE(window()->ID_info, id);
@@ -847,17 +839,8 @@ private slots:
         QVERIFY(open(backend, 1));
         // A record stored with its original file beside the raster sample.
         const QByteArray photo = oriented::jpeg(8);
-        m_dm->Table_imageinfo->Append();
-        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), kCustomer);
-        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("DDate"), QStringLiteral("1403/01/01"));
-        m_dm->Table_imageinfo->SetFieldValue(QStringLiteral("Description"), QStringLiteral("پرتره"));
-        m_dm->Table_imageinfo->Post();
-        const qint64 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toLongLong();
-        m_dm->Table_Images->Append();
-        m_dm->Table_Images->SetFieldValue(QStringLiteral("radif_info"), id);
-        m_dm->Table_Images->SetFieldValue(QStringLiteral("fldfile"),
-                                          PictureBlob::encodeOriginal(photo, oriented::upright().size()));
-        m_dm->Table_Images->Post();
+        const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1403/01/01"), QStringLiteral("پرتره"),
+                                    PictureBlob::encodeOriginal(photo, oriented::upright().size()));
 
         // Whatever the setting, both kinds show.
         for (const char* storage : {"raster", "original"}) {

@@ -183,9 +183,7 @@ private slots:
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<bool>("databaseExists");
-        for (const QString& backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
-            if (backend == u"postgresql" && !testutils::PostgresAvailable())
-                continue;
+        for (const QString& backend : testutils::AvailableBackends()) {
             QTest::addRow("%s, new installation", qPrintable(backend)) << backend << false;
             QTest::addRow("%s, database exists", qPrintable(backend)) << backend << true;
         }

@@ -79,10 +79,10 @@ inline void addCustomer(TDM& dm, qint64 id)
                    .arg(id));
 }
 
-/// Stores a picture record of `customer` with its picture, straight through the table datasets.
-/// Returns the record's id.
+/// Stores a picture record of `customer` with the blob of its picture, straight through the table
+/// datasets. Returns the record's id.
 inline qint64 addRecord(TDM& dm, qint64 customer, const QString& date, const QString& description,
-                        const QImage& picture)
+                        const QByteArray& blob)
 {
     dm.Table_imageinfo->Append();
     dm.Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), customer);
@@ -95,9 +95,16 @@ inline qint64 addRecord(TDM& dm, qint64 customer, const QString& date, const QSt
     const qint64 id = query.value(0).toLongLong();
     dm.Table_Images->Append();
     dm.Table_Images->SetFieldValue(QStringLiteral("radif_info"), id);
-    dm.Table_Images->SetFieldValue(QStringLiteral("fldfile"), PictureBlob::encode(picture));
+    dm.Table_Images->SetFieldValue(QStringLiteral("fldfile"), blob);
     dm.Table_Images->Post();
     return id;
+}
+
+/// The same for a picture, kept as its raster.
+inline qint64 addRecord(TDM& dm, qint64 customer, const QString& date, const QString& description,
+                        const QImage& picture)
+{
+    return addRecord(dm, customer, date, description, PictureBlob::encode(picture));
 }
 
 /// The first value of a one-value query (for counts and single fields).

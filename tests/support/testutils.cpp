@@ -78,12 +78,19 @@ std::unique_ptr<TDM> OpenedDataModule(const QString& backend)
     return dm;
 }
 
+QStringList AvailableBackends()
+{
+    QStringList backends{QStringLiteral("sqlite")};
+    if (PostgresAvailable())
+        backends << QStringLiteral("postgresql");
+    return backends;
+}
+
 void AddBackendRows()
 {
     QTest::addColumn<QString>("backend");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    if (PostgresAvailable())
-        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    for (const QString& backend : AvailableBackends())
+        QTest::newRow(qPrintable(backend)) << backend;
 }
 
 bool SamePixels(const QImage& a, const QImage& b, int tolerance)

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ std::unique_ptr<TDM> OpenedDataModule(const QString& backend);
 QSqlDatabase ProgramDb(TDM& dm);
 /// Runs one statement on `db`; the test fails when the statement does.
 void RunSql(QSqlDatabase& db, const QString& sql);
+
+/// The backends the tests can run on: "sqlite", and "postgresql" when a server is given.
+QStringList AvailableBackends();
 
 /// Adds a "backend" column with one row per available backend to a data-driven test.
 void AddBackendRows();
