@@ -2,20 +2,26 @@
 
 #include "pictures/PictureFile.h"
 #include "platform/DialogFolders.h"
+#include "platform/MessageBoxes.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
+
+#include <exception>
 
 namespace {
 
 PictureExport::SaveDialogSeam* g_seam = nullptr;
 
-/// The file name the user chose, empty when the dialog was cancelled.
-QString askFileName(QWidget* parent, const QString& filter)
+/// The file name the user chose, empty when the dialog was cancelled, and the filter chosen with it.
+QString askFileName(QWidget* parent, const QString& filter, QString* chosenFilter)
 {
     // The folder saved to last, no initial name, JPEG preselected (what photographs are sent
-    // as), and an existing file is replaced without a question.
+    // as). The dialog does not ask before replacing a file: the name it returns may still get its
+    // extension, and the question is asked for the file that will really be written.
     const QString kind = QStringLiteral("Save");
     const QString directory = DialogFolders::Start(kind);
     QString selectedFilter = PictureFile::jpegDialogFilter();
@@ -24,11 +30,34 @@ QString askFileName(QWidget* parent, const QString& filter)
     if (g_seam) {
         g_seam->requests.append({parent, directory, filter, selectedFilter, options});
         path = g_seam->answers.isEmpty() ? QString() : g_seam->answers.takeFirst();
+        if (!g_seam->filterAnswers.isEmpty())
+            selectedFilter = g_seam->filterAnswers.takeFirst();
     } else {
         path = QFileDialog::getSaveFileName(parent, QString(), directory, filter, &selectedFilter, options);
     }
     DialogFolders::Remember(kind, path);
+    *chosenFilter = selectedFilter;
     return path;
+}
+
+/// `path` as it is when its file name has an extension; otherwise with the extension of the format
+/// `filter` (a dialog filter entry such as "JPEG (*.jpeg *.jpg)") names, its shortest one, and
+/// ".jpg" when it names none.
+QString withExtension(const QString& path, const QString& filter)
+{
+    if (!QFileInfo(path).suffix().isEmpty())
+        return path;
+    static const QRegularExpression kPattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    QString suffix;
+    for (auto it = kPattern.globalMatch(filter); it.hasNext();) {
+        const QString candidate = it.next().captured(1).toLower();
+        if (suffix.isEmpty() || candidate.size() < suffix.size())
+            suffix = candidate;
+    }
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("jpg");
+    // "photo." has no extension either.
+    return (path.endsWith(u'.') ? path : path + u'.') + suffix;
 }
 
 /// The writer format the file name's extension names, JPEG when it names none Qt can write.
@@ -38,16 +67,16 @@ QByteArray formatFor(const QString& path)
     return QImageWriter::supportedImageFormats().contains(suffix) ? suffix : QByteArray("jpeg");
 }
 
-/// Writes the picture through a temporary file that replaces `path` only once it is complete, so a
-/// failed export (full disk, a format that cannot hold the picture) leaves no partial file and
-/// keeps a file of that name as it was.
-bool writePicture(const QImage& picture, const QString& path)
+/// Writes the picture through a temporary file in the same folder that replaces `path` only once
+/// it is complete, so a failed export (full disk, a format that cannot hold the picture) leaves no
+/// partial file and keeps a file of that name as it was. Returns why it failed, empty on success.
+QString writePicture(const QImage& picture, const QString& path)
 {
     if (picture.isNull())
-        return false;
+        return QStringLiteral("حافظه کافي نيست");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return file.errorString();
     const QByteArray format = formatFor(path);
     QImageWriter writer(&file, format);
     if (format == "jpeg" || format == "jpg")
@@ -57,23 +86,26 @@ bool writePicture(const QImage& picture, const QString& path)
         ? writer.write(picture.convertToFormat(QImage::Format_RGB32))
         : writer.write(picture);
     if (!written) {
+        // The file's own error (a full disk) says more than the writer's.
+        const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
         file.cancelWriting();
-        return false;
+        return reason;
     }
-    return file.commit();
+    return file.commit() ? QString() : file.errorString();
 }
 
 /// Writes the original file's bytes unchanged, through a temporary file as writePicture() does.
-bool writeOriginal(const QByteArray& originalFile, const QString& path)
+QString writeOriginal(const QByteArray& originalFile, const QString& path)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return file.errorString();
     if (file.write(originalFile) != originalFile.size()) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return false;
+        return reason;
     }
-    return file.commit();
+    return file.commit() ? QString() : file.errorString();
 }
 
 /// Whether the file name's extension names the format the original file is in.
@@ -89,15 +121,30 @@ bool keepsFormat(const QByteArray& originalFile, const QString& path)
 
 bool ExportPicture(const QImage& picture, QWidget* parent, const QByteArray& originalFile)
 {
-    // Nothing that goes wrong here is shown to the user.
-    try {
-        const QString path = askFileName(parent, PictureFile::saveDialogFilter());
-        if (path.isEmpty())
+    const QString filter = PictureFile::saveDialogFilter();
+    for (;;) {
+        QString chosenFilter;
+        const QString chosen = askFileName(parent, filter, &chosenFilter);
+        if (chosen.isEmpty())
             return false;
-        if (!picture.isNull() && keepsFormat(originalFile, path))
-            return writeOriginal(originalFile, path);
-        return writePicture(picture, path);
-    } catch (...) {
+        const QString path = withExtension(chosen, chosenFilter);
+        const QFileInfo target(path);
+        const QString shownPath = QDir::toNativeSeparators(target.absoluteFilePath());
+        // A file of that name is replaced only when the user says so; otherwise the dialog again.
+        if (target.exists() && !target.isDir()
+            && !MessageBoxes::Question(
+                QStringLiteral("فايل «%1» وجود دارد.\nآيا ميخواهيد آن را جايگزين نماييد؟").arg(shownPath)))
+            continue;
+        QString failure;
+        try {
+            failure = !picture.isNull() && keepsFormat(originalFile, path) ? writeOriginal(originalFile, path)
+                                                                           : writePicture(picture, path);
+        } catch (const std::exception& error) {
+            failure = QString::fromLocal8Bit(error.what());
+        }
+        if (failure.isEmpty())
+            return true;
+        MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي\n%1\n%2").arg(shownPath, failure));
         return false;
     }
 }

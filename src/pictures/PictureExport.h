@@ -10,10 +10,14 @@
 class QWidget;
 
 /// Asks the user for a file name in a save dialog (starting in the folder saved to last, no initial
-/// name, a filter of the formats Qt can write with JPEG preselected, no question before an
-/// existing file is replaced) and writes `picture` there in the format the extension names, as
-/// JPEG (at PictureFile::jpegQuality()) when it names no writable format.
-/// Cancelling writes nothing. Failures are silent: the user sees no message.
+/// name, a filter of the formats Qt can write with JPEG preselected) and writes `picture` there in
+/// the format the extension names, as JPEG (at PictureFile::jpegQuality()) when it names no
+/// writable format. A name typed without an extension gets the one of the format chosen in the
+/// dialog ("photo" with JPEG chosen becomes "photo.jpg"). An existing file is replaced only when the
+/// user answers Yes to a question; No opens the dialog again. Cancelling writes nothing.
+/// The file is written to a temporary file in the same folder that takes the name only once it
+/// is complete: a failure leaves no partial file and an existing file as it was, and is said in a
+/// message with the file's name and the reason.
 /// When `originalFile` (the picture file the picture came from, unchanged) is given and the chosen
 /// extension names its format, those bytes are written as they are: no second lossy encoding, and
 /// the file's metadata kept. Returns whether a file was written.
@@ -31,7 +35,8 @@ struct SaveDialogRequest {
 };
 
 /// Test seam: while an instance lives, no save dialog is shown; each request is recorded and is
-/// answered with the next of `answers` (an empty name is a cancel), then with a cancel.
+/// answered with the next of `answers` (an empty name is a cancel), then with a cancel. The filter
+/// chosen with each answer is the next of `filterAnswers`, the preselected one when none is left.
 class SaveDialogSeam
 {
 public:
@@ -41,6 +46,7 @@ public:
     SaveDialogSeam& operator=(const SaveDialogSeam&) = delete;
 
     QStringList answers;
+    QStringList filterAnswers;
     QList<SaveDialogRequest> requests;
 };
 

@@ -20,6 +20,8 @@ QMenu* NewPictureMenu(QWidget* window, PictureView* view)
 
 void SavePictureAsFile(const PictureView& view, QWidget* window)
 {
+    if (!view.hasPicture())
+        return;
     ExportPicture(view.picture(), window, view.originalFile());
 }
 

@@ -11,7 +11,7 @@ class QWidget;
 QMenu* NewPictureMenu(QWidget* window, PictureView* view);
 
 /// "Save as file": writes the picture `view` shows to a file the user chooses, its original file
-/// unchanged when it has one in the chosen format.
+/// unchanged when it has one in the chosen format. A view without a picture writes nothing.
 void SavePictureAsFile(const PictureView& view, QWidget* window);
 /// "Show the picture full screen": the picture `view` shows, in the full-screen window.
 void ShowPictureFullScreen(const PictureView& view);

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 TFormFullScreen* FormFullScreen = nullptr;
 
 TFormFullScreen::TFormFullScreen(QWidget* parent)
@@ -41,20 +43,38 @@ TFormFullScreen::TFormFullScreen(QWidget* parent)
     PopupMenu1->addActions({N1, N2, N3});
     ImageEnDBVect1->setContextMenu(PopupMenu1);
     connect(N1, &QAction::triggered, this, &TFormFullScreen::N1Click);
+    new PictureMoveKeys(this, ImageEnDBVect1, [this](PictureMove move) { MoveTo(move); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(ImageEnDBVect1);
 }
 
-void TFormFullScreen::ShowPicture(const QImage& picture, const QByteArray& originalFile)
+void TFormFullScreen::ShowPicture(const QImage& picture, const QByteArray& originalFile, Browse browse)
 {
     ImageEnDBVect1->setPicture(picture, originalFile);
+    m_browse = std::move(browse);
     ShowModal();
+    // The list belongs to the caller, which may change it once the window is closed.
+    m_browse = {};
+}
+
+void TFormFullScreen::MoveTo(PictureMove move)
+{
+    if (!m_browse)
+        return;
+    const std::optional<QByteArray> blob = m_browse(move);
+    if (!blob)
+        return;
+    // A row without a picture shows none: the picture shown, and saved, is always the row's.
+    if (blob->isEmpty() || !ImageEnDBVect1->loadFromBlob(*blob))
+        ImageEnDBVect1->clear();
 }
 
 void TFormFullScreen::N1Click()
 {
+    if (!ImageEnDBVect1->hasPicture())
+        return;
     ExportPicture(ImageEnDBVect1->picture(), this, ImageEnDBVect1->originalFile());
 }
 

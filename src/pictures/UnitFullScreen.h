@@ -1,5 +1,11 @@
 #pragma once
+#include "pictures/PictureKeys.h"
 #include "platform/Form.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <optional>
 
 class PictureView;
 class QAction;
@@ -8,17 +14,29 @@ class QMenu;
 
 /// The full-screen window: one picture over the screen's work area, at its natural size or, when
 /// the user has chosen so (key F or the menu), fitted whole to the screen; a menu saves it as a
-/// file. Escape closes it. Opened through ShowPicture().
+/// file. Escape closes it. Opened through ShowPicture(); when its caller hands it a list, the
+/// moving keys (PictureMoveFor) go through that list's pictures.
 class TFormFullScreen : public TForm
 {
     Q_OBJECT
 public:
     explicit TFormFullScreen(QWidget* parent = nullptr);
 
+    /// The list behind the picture shown: it makes the row that `move` reaches its current one and
+    /// gives that row's picture blob (empty when the row has none), or std::nullopt when the move
+    /// stays on the row it was on.
+    using Browse = std::function<std::optional<QByteArray>(PictureMove)>;
+
     /// Shows `picture` as it is (no copy of its pixels) modally, and returns when the window
     /// closes; nothing it does changes stored data. `originalFile`, the unchanged picture file the
     /// picture came from when there is one, is what "save as file" writes when the format matches.
-    void ShowPicture(const QImage& picture, const QByteArray& originalFile = {});
+    /// With `browse` the moving keys show the pictures of the list the picture belongs to; without
+    /// it they do nothing.
+    void ShowPicture(const QImage& picture, const QByteArray& originalFile = {}, Browse browse = {});
+
+    /// Moves through the list handed to ShowPicture(): shows the picture of the row reached, or
+    /// nothing when that row has no picture that can be shown.
+    void MoveTo(PictureMove move);
 
     PictureView* const ImageEnDBVect1; ///< the picture, at natural size
     QMenu* const PopupMenu1; ///< the picture's context menu
@@ -33,6 +51,9 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Browse m_browse;
 };
 
 extern TFormFullScreen* FormFullScreen;

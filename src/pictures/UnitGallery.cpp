@@ -3,6 +3,7 @@
 #include "platform/SpeedButton.h"
 
 #include "data/UnitDM.h"
+#include "pictures/PictureKeys.h"
 #include "pictures/PictureStore.h"
 #include "pictures/PictureView.h"
 #include "pictures/ScreenFit.h"
@@ -88,6 +89,25 @@ TFormGallery::TFormGallery(QWidget* parent)
     connect(btn6, &QToolButton::clicked, this, &TFormGallery::btn6Click);
     connect(btn7, &QToolButton::clicked, this, &TFormGallery::btn7Click);
     connect(Timer1, &QTimer::timeout, this, &TFormGallery::Timer1Timer);
+
+    // The moving keys press the button that moves the same way; like the buttons, they leave the
+    // slideshow running.
+    new PictureMoveKeys(this, ImageEnDBVect1, [this](PictureMove move) {
+        switch (move) {
+        case PictureMove::First:
+            btn6Click();
+            break;
+        case PictureMove::Previous:
+            btn5Click();
+            break;
+        case PictureMove::Next:
+            btn2Click();
+            break;
+        case PictureMove::Last:
+            btn1Click();
+            break;
+        }
+    });
 }
 
 void TFormGallery::ShowFromFirst()

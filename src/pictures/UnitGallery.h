@@ -12,8 +12,8 @@ class QToolButton;
 /// The gallery: the pictures listed in the pictures window (the rows of DM->Query_imageinfo, in
 /// their order), one at a time over the whole work area, moved through by hand or played as a
 /// slideshow. Pictures show at natural size or, when the user has chosen so (key F or the menu),
-/// fitted whole to the screen. Escape acts as the back button. The row it stops on stays current
-/// for the pictures window.
+/// fitted whole to the screen. The moving keys (PictureMoveFor) act as the moving buttons, Escape
+/// as the back button. The row it stops on stays current for the pictures window.
 ///
 /// Opened through ShowFromFirst().
 class TFormGallery : public TForm

@@ -8,6 +8,7 @@
 #include "pictures/PictureStore.h"
 #include "pictures/PictureView.h"
 #include "pictures/UnitAddPicture.h"
+#include "pictures/UnitFullScreen.h"
 #include "pictures/UnitGallery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SpeedButton.h"
@@ -191,34 +192,78 @@ void TFormImages::FormActivate()
     View();
 }
 
+TFormImages::PreviewHold::PreviewHold(TFormImages* form)
+    : form(form)
+{
+    ++form->m_previewHeld;
+}
+
+TFormImages::PreviewHold::~PreviewHold()
+{
+    --form->m_previewHeld;
+}
+
 void TFormImages::loadList()
 {
+    watchList();
     PictureStore(*DM).loadRecords(ID_Customer);
     DBGrid1->SetDataset(DM->Query_imageinfo);
 }
 
+void TFormImages::watchList()
+{
+    Dataset* list = DM->Query_imageinfo;
+    connect(list, &Dataset::CurrentRowChanged, this, &TFormImages::followCurrentRow, Qt::UniqueConnection);
+    connect(list, &Dataset::Reset, this, &TFormImages::followCurrentRow, Qt::UniqueConnection);
+}
+
 void TFormImages::View()
 {
-    loadList();
+    {
+        const PreviewHold hold(this);
+        loadList();
+    }
     LoadImage();
+}
+
+void TFormImages::hidePreview()
+{
+    ImageEnDBVect1->clear();
+    ImageEnDBVect1->hide();
+    m_previewRecord = -1;
 }
 
 void TFormImages::LoadImage()
 {
     Dataset* list = DM->Query_imageinfo;
     if (list->IsEmpty()) {
-        ImageEnDBVect1->clear();
-        ImageEnDBVect1->hide();
+        hidePreview();
         return;
     }
     ImageEnDBVect1->show();
     ID_info = list->FieldInt(QStringLiteral("id"));
-    // A record without a stored picture, or with a damaged one, leaves the preview as it was.
-    // Loaded fitted, so a kept JPEG is decoded only as large as the preview shows it; a picture
-    // left as it was is fitted too.
-    if (const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info))
-        ImageEnDBVect1->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight);
-    ImageEnDBVect1->fitWidthThenHeight();
+    m_previewRecord = ID_info;
+    // Loaded fitted, so a kept JPEG is decoded only as large as the preview shows it. A record
+    // without a stored picture, or with a damaged one, shows none: the preview never keeps the
+    // picture of another record, which "save as file" would then write.
+    const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info);
+    if (!blob || !ImageEnDBVect1->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight))
+        ImageEnDBVect1->clear();
+}
+
+bool TFormImages::showCurrentRecord()
+{
+    Dataset* list = DM->Query_imageinfo;
+    if (list->IsEmpty() || ImageEnDBVect1->isHidden() || m_previewRecord != list->FieldInt(QStringLiteral("id")))
+        LoadImage();
+    return !list->IsEmpty() && ImageEnDBVect1->hasPicture();
+}
+
+void TFormImages::followCurrentRow()
+{
+    if (m_previewHeld > 0 || m_gridKeyDown || !isVisible())
+        return;
+    showCurrentRecord();
 }
 
 void TFormImages::moveTo(int position)
@@ -232,19 +277,32 @@ void TFormImages::moveTo(int position)
 
 void TFormImages::Edit1KeyUp()
 {
-    // The grid lets go of the list while the search tries its statements one after the other,
-    // and shows the result that stays.
-    DBGrid1->SetDataset(nullptr);
-    struct Reattach {
-        TFormImages* form;
-        ~Reattach() { form->DBGrid1->SetDataset(DM->Query_imageinfo); }
-    } reattach{this};
-    PictureStore(*DM).search(ID_Customer, Trim(Edit1->text()));
+    {
+        // The grid and the preview let go of the list while the search tries its statements one
+        // after the other, and show the result that stays.
+        const PreviewHold hold(this);
+        watchList();
+        DBGrid1->SetDataset(nullptr);
+        struct Reattach {
+            TFormImages* form;
+            ~Reattach() { form->DBGrid1->SetDataset(DM->Query_imageinfo); }
+        } reattach{this};
+        try {
+            PictureStore(*DM).search(ID_Customer, Trim(Edit1->text()));
+        } catch (...) {
+            // No list to act on: no picture either.
+            hidePreview();
+            throw;
+        }
+    }
+    // The first hit's picture, or none when nothing was found.
+    showCurrentRecord();
 }
 
 void TFormImages::DBGrid1CellClick()
 {
-    LoadImage();
+    // The press that made the row current has shown its picture already.
+    showCurrentRecord();
 }
 
 void TFormImages::DBGrid1KeyUp(int key)
@@ -261,6 +319,9 @@ void TFormImages::DBGrid1KeyUp(int key)
         LoadImage();
         break;
     default:
+        // Any other key that moved the selection (typing the start of a row's text) shows its
+        // row too.
+        showCurrentRecord();
         break;
     }
 }
@@ -278,15 +339,25 @@ bool TFormImages::eventFilter(QObject* watched, QEvent* event)
             }
             break;
         case QEvent::KeyRelease:
-            // A held key repeats its press; the search runs once, when the key is let go.
-            if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            // A held key repeats its press; the search runs once, when the key is let go (and
+            // not for the Escape that closed the window).
+            if (!static_cast<QKeyEvent*>(event)->isAutoRepeat() && isVisible())
                 Edit1KeyUp();
             break;
         default:
             break;
         }
     } else if (watched == DBGrid1) {
+        if (event->type() == QEvent::FocusOut && m_gridKeyDown) {
+            // The key is let go elsewhere (Tab): the row it reached is shown now.
+            m_gridKeyDown = false;
+            followCurrentRow();
+        }
         auto* key = static_cast<QKeyEvent*>(event);
+        // A key held down moves the selection with every repeat; the picture is fetched once,
+        // for the row it stops on.
+        if (event->type() == QEvent::KeyPress)
+            m_gridKeyDown = true;
         if (event->type() == QEvent::KeyPress && key->modifiers() == Qt::NoModifier
             && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
             // With whole rows selected, Home and End go to the first and the last record (the
@@ -297,19 +368,33 @@ bool TFormImages::eventFilter(QObject* watched, QEvent* event)
                 DM->Query_imageinfo->Last();
             return true;
         }
-        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat())
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) {
+            m_gridKeyDown = false;
             DBGrid1KeyUp(key->key());
+        }
     }
     return TForm::eventFilter(watched, event);
+}
+
+void TFormImages::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        sSpeedButton1Click();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }
 
 void TFormImages::sSpeedButton2Click()
 {
     // After an add the list is the customer's whole list with the new record current.
-    if (FormAddPicture->ShowForAdd(ID_Customer)) {
-        m_changed = true;
-        loadList();
-        DM->Query_imageinfo->Last();
+    {
+        const PreviewHold hold(this);
+        if (FormAddPicture->ShowForAdd(ID_Customer)) {
+            m_changed = true;
+            loadList();
+            DM->Query_imageinfo->Last();
+        }
     }
     LoadImage();
 }
@@ -321,12 +406,15 @@ void TFormImages::sSpeedButton3Click()
         return;
     const int position = list->RecNo();
     ID_info = list->FieldInt(QStringLiteral("id"));
-    if (FormAddPicture->ShowForEdit(ID_info, list->FieldText(QStringLiteral("Description"))))
-        m_changed = true;
+    {
+        const PreviewHold hold(this);
+        if (FormAddPicture->ShowForEdit(ID_info, list->FieldText(QStringLiteral("Description"))))
+            m_changed = true;
 
-    // Saved or not: the whole list again, at the position that was selected.
-    loadList();
-    moveTo(position);
+        // Saved or not: the whole list again, at the position that was selected.
+        loadList();
+        moveTo(position);
+    }
     LoadImage();
 }
 
@@ -348,9 +436,12 @@ void TFormImages::sSpeedButton4Click()
         return;
     }
     m_changed = true;
-    // The position now holds the record that followed the deleted one.
-    loadList();
-    moveTo(position);
+    {
+        // The position now holds the record that followed the deleted one.
+        const PreviewHold hold(this);
+        loadList();
+        moveTo(position);
+    }
     LoadImage();
 }
 
@@ -359,7 +450,11 @@ void TFormImages::sSpeedButton5Click()
     Dataset* list = DM->Query_imageinfo;
     if (list->IsEmpty())
         return;
-    FormGallery->ShowFromFirst();
+    {
+        // The gallery shows each row it moves to itself.
+        const PreviewHold hold(this);
+        FormGallery->ShowFromFirst();
+    }
     // The gallery leaves the row it stopped on current.
     LoadImage();
 }
@@ -371,12 +466,49 @@ void TFormImages::sSpeedButton1Click()
 
 void TFormImages::N1Click()
 {
-    SavePictureAsFile(*ImageEnDBVect1, this);
+    // The selected record's picture, whatever the preview was given before.
+    if (showCurrentRecord())
+        SavePictureAsFile(*ImageEnDBVect1, this);
 }
 
 void TFormImages::N3Click()
 {
-    ShowPictureFullScreen(*ImageEnDBVect1);
+    if (!showCurrentRecord())
+        return;
+    {
+        // The keys of the full-screen window move through the list; the preview catches up
+        // once it is closed.
+        const PreviewHold hold(this);
+        FormFullScreen->ShowPicture(ImageEnDBVect1->picture(), ImageEnDBVect1->originalFile(),
+                                    [this](PictureMove move) { return browseList(move); });
+    }
+    showCurrentRecord();
+}
+
+std::optional<QByteArray> TFormImages::browseList(PictureMove move)
+{
+    Dataset* list = DM->Query_imageinfo;
+    if (list->IsEmpty())
+        return std::nullopt;
+    const int before = list->RecNo();
+    switch (move) {
+    case PictureMove::First:
+        list->First();
+        break;
+    case PictureMove::Previous:
+        list->Prior();
+        break;
+    case PictureMove::Next:
+        list->Next();
+        break;
+    case PictureMove::Last:
+        list->Last();
+        break;
+    }
+    if (list->RecNo() == before)
+        return std::nullopt;
+    ID_info = list->FieldInt(QStringLiteral("id"));
+    return PictureStore(*DM).pictureOf(ID_info).value_or(QByteArray());
 }
 
 QStringList TFormImages::askForPictureFiles()
@@ -442,6 +574,8 @@ int TFormImages::AddPictures(const QStringList& files)
         ~Forget() { progress = nullptr; }
     } forget{m_addProgress};
 
+    // The list is reloaded once, at the end.
+    const PreviewHold hold(this);
     // The setting is read once, so one batch is stored one way.
     const PictureStorage::Mode mode = PictureStorage::mode();
     PictureStore store(*DM);

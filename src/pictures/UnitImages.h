@@ -1,6 +1,8 @@
 #pragma once
+#include "pictures/PictureKeys.h"
 #include "platform/Form.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 #include <cstdint>
@@ -23,9 +25,11 @@ class QToolButton;
 /// saves it as a file. Opened through ShowForCustomer().
 ///
 /// The list is `DM->Query_imageinfo`, shared with the picture editor and the gallery; its
-/// current row is the selected record. The preview follows the selection when the user clicks a
-/// cell or releases a row-moving key in the grid, and after every button; a search leaves it
-/// (and `ID_info`) alone.
+/// current row is the selected record. The preview always shows the selected record's picture, or
+/// nothing when the list is empty or the record has no picture that can be shown: it follows
+/// every search, every reload and every move of the selection (a key held down in the grid shows
+/// its row when it is let go). "Save as file" and full screen act on the selected record only.
+/// Escape is the back button.
 ///
 /// Several picture files at once, chosen with "add several pictures" in the list's context menu or
 /// dropped on the window from a file manager, take one description and become one record each, of today's date.
@@ -44,8 +48,9 @@ public:
 
     /// Loads the customer's whole list, ordered by id, and shows the first record's picture.
     void View();
-    /// Shows the selected record's picture in the preview, or hides the preview when the list is
-    /// empty. Sets `ID_info` to the selected record.
+    /// Shows the selected record's picture in the preview, fetched anew, or hides the preview when
+    /// the list is empty. A record without a picture that can be shown leaves the preview empty.
+    /// Sets `ID_info` to the selected record.
     void LoadImage();
 
     QLabel* const Label1;
@@ -108,12 +113,35 @@ public slots:
 protected:
     void FormActivate() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    /// While one lives, changes of the list leave the preview alone: the operation that holds it
+    /// (a reload, a search, a window opened from here) shows the row it ends on itself.
+    struct PreviewHold {
+        explicit PreviewHold(TFormImages* form);
+        ~PreviewHold();
+        PreviewHold(const PreviewHold&) = delete;
+        PreviewHold& operator=(const PreviewHold&) = delete;
+        TFormImages* form;
+    };
+
     /// Loads the customer's whole list into the grid, without touching the preview.
     void loadList();
+    /// Makes the preview follow the list from now on (once per list).
+    void watchList();
+    /// Runs when the list's rows or current row changed: the preview shows the selected record,
+    /// unless the preview is held or a key is down in the grid.
+    void followCurrentRow();
+    /// Shows the selected record's picture unless the preview holds it already; returns whether
+    /// the preview holds a picture of the selected record.
+    bool showCurrentRecord();
+    /// Clears and hides the preview: there is no record to show.
+    void hidePreview();
+    /// Moves the list for the full-screen window and gives the picture of the row reached.
+    std::optional<QByteArray> browseList(PictureMove move);
     /// Makes row `position` of the list current; a position that no longer exists leaves the
     /// first row current.
     void moveTo(int position);
@@ -128,6 +156,9 @@ private:
     void moveToRecord(qint64 id);
 
     QProgressDialog* m_addProgress = nullptr;
+    qint64 m_previewRecord = -1; ///< the record whose picture the preview was last given; -1: none
+    int m_previewHeld = 0; ///< PreviewHold instances alive
+    bool m_gridKeyDown = false; ///< a key was pressed in the grid and not yet let go
     bool m_changed = false; ///< a record was added, changed or deleted since ShowForCustomer()
     QList<NotAdded> m_notAdded;
 };

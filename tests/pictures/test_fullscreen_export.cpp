@@ -99,6 +99,29 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+/// The save dialog's filter entry of a format ("PNG"); empty for none.
+QString filterEntry(const QString& format)
+{
+    if (format.isEmpty())
+        return {};
+    for (const QString& entry : PictureFile::saveDialogFilter().split(QStringLiteral(";;")))
+        if (entry.startsWith(format + QStringLiteral(" (")))
+            return entry;
+    return QStringLiteral("missing %1").arg(format);
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestFullScreenExport : public QObject
@@ -109,30 +132,67 @@ private slots:
     void exportsInTheFormatTheExtensionNames_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("chosenFilter"); // the format chosen in the dialog; empty: JPEG as preselected
+        QTest::addColumn<QString>("written"); // the file's name
         QTest::addColumn<QByteArray>("format");
-        QTest::newRow("png") << "photo.png" << QByteArray("png");
-        QTest::newRow("bmp") << "photo.bmp" << QByteArray("bmp");
-        QTest::newRow("jpg") << "photo.jpg" << QByteArray("jpeg");
-        QTest::newRow("upper-case extension") << "PHOTO.PNG" << QByteArray("png");
-        QTest::newRow("unknown extension: JPEG under that name") << "photo.xyz" << QByteArray("jpeg");
-        QTest::newRow("no extension: JPEG") << "photo" << QByteArray("jpeg");
+        QTest::newRow("png") << "photo.png"
+                             << ""
+                             << "photo.png" << QByteArray("png");
+        QTest::newRow("bmp") << "photo.bmp"
+                             << ""
+                             << "photo.bmp" << QByteArray("bmp");
+        QTest::newRow("jpg") << "photo.jpg"
+                             << ""
+                             << "photo.jpg" << QByteArray("jpeg");
+        QTest::newRow("upper-case extension") << "PHOTO.PNG"
+                                              << ""
+                                              << "PHOTO.PNG" << QByteArray("png");
+        QTest::newRow("unknown extension: JPEG under that name") << "photo.xyz"
+                                                                 << ""
+                                                                 << "photo.xyz" << QByteArray("jpeg");
+        QTest::newRow("the extension wins over the filter") << "photo.bmp"
+                                                            << "PNG"
+                                                            << "photo.bmp" << QByteArray("bmp");
+        QTest::newRow("no extension, JPEG chosen") << "photo"
+                                                   << ""
+                                                   << "photo.jpg" << QByteArray("jpeg");
+        QTest::newRow("no extension, PNG chosen") << "photo"
+                                                  << "PNG"
+                                                  << "photo.png" << QByteArray("png");
+        QTest::newRow("no extension, BMP chosen") << "photo"
+                                                  << "BMP"
+                                                  << "photo.bmp" << QByteArray("bmp");
+        QTest::newRow("ending in a dot") << "photo."
+                                         << ""
+                                         << "photo.jpg" << QByteArray("jpeg");
+        QTest::newRow("a dot in the folder's name only") << "1402.05/photo"
+                                                         << ""
+                                                         << "1402.05/photo.jpg" << QByteArray("jpeg");
     }
 
     void exportsInTheFormatTheExtensionNames()
     {
         QFETCH(QString, name);
+        QFETCH(QString, chosenFilter);
+        QFETCH(QString, written);
         QFETCH(QByteArray, format);
         QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("1402.05")));
         const QString path = dir.filePath(name);
 
         TFormFullScreen window;
         fill(window, blocks());
+        MessageBoxes::Seam boxes;
         PictureExport::SaveDialogSeam seam;
         seam.answers << path;
+        if (!chosenFilter.isEmpty())
+            seam.filterAnswers << filterEntry(chosenFilter);
         window.N1->trigger();
+        QVERIFY(boxes.shown.isEmpty());
 
         // The dialog: for this window, in an existing folder, only writable formats with JPEG
-        // preselected, no question before replacing a file.
+        // preselected. It asks nothing before a file is replaced: the program asks, for the name
+        // the file really gets.
         QCOMPARE(seam.requests.size(), 1);
         const PictureExport::SaveDialogRequest& request = seam.requests.first();
         QCOMPARE(request.parent, &window);
@@ -144,9 +204,10 @@ private slots:
         QVERIFY(request.options.testFlag(QFileDialog::DontConfirmOverwrite));
 
         // Exactly the one file, nothing left over beside it.
-        QCOMPARE(filesIn(dir.path()), QStringList{name});
-        QCOMPARE(formatOf(path), format);
-        QVERIFY(holdsBlocks(readBack(path), format));
+        const QFileInfo file(dir.filePath(written));
+        QCOMPARE(filesIn(file.path()), QStringList{file.fileName()});
+        QCOMPARE(formatOf(file.filePath()), format);
+        QVERIFY(holdsBlocks(readBack(file.filePath()), format));
     }
 
     void exportKeepsTheOriginalFile_data()
@@ -239,56 +300,116 @@ private slots:
         QVERIFY(filesIn(QDir::currentPath()).isEmpty());
     }
 
-    void existingFileIsReplacedWithoutAsking_data()
+    void existingFileIsReplacedOnlyWhenTheUserSaysSo_data()
     {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("typed"); // the dialog's answers, in turn; then a cancel
+        QTest::addColumn<QList<bool>>("answers"); // to the questions, in turn
+        QTest::addColumn<QStringList>("asked"); // the files asked about
+        QTest::addColumn<QString>("written"); // empty: none
         QTest::addColumn<QByteArray>("format");
-        QTest::newRow("png") << "old.png" << QByteArray("png");
-        QTest::newRow("unknown extension") << "old.dat" << QByteArray("jpeg");
+        QTest::newRow("png, Yes") << QStringList{"old.png"} << QList<bool>{true} << QStringList{"old.png"} << "old.png"
+                                  << QByteArray("png");
+        QTest::newRow("unknown extension, Yes")
+            << QStringList{"old.dat"} << QList<bool>{true} << QStringList{"old.dat"} << "old.dat" << QByteArray("jpeg");
+        QTest::newRow("No: the dialog again, cancelled")
+            << QStringList{"old.png"} << QList<bool>{false} << QStringList{"old.png"} << "" << QByteArray();
+        QTest::newRow("No, then another name") << QStringList{"old.png", "new.png"} << QList<bool>{false}
+                                               << QStringList{"old.png"} << "new.png" << QByteArray("png");
+        QTest::newRow("No, then Yes") << QStringList{"old.png", "old.dat"} << QList<bool>{false, true}
+                                      << QStringList{"old.png", "old.dat"} << "old.dat" << QByteArray("jpeg");
+        // The question is about the file that would be replaced, the extension added.
+        QTest::newRow("typed without extension, Yes")
+            << QStringList{"old"} << QList<bool>{true} << QStringList{"old.jpg"} << "old.jpg" << QByteArray("jpeg");
+        QTest::newRow("typed without extension, No")
+            << QStringList{"old"} << QList<bool>{false} << QStringList{"old.jpg"} << "" << QByteArray();
     }
 
-    void existingFileIsReplacedWithoutAsking()
+    void existingFileIsReplacedOnlyWhenTheUserSaysSo()
     {
-        QFETCH(QString, name);
+        QFETCH(QStringList, typed);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, written);
         QFETCH(QByteArray, format);
         QTemporaryDir dir;
-        const QString path = dir.filePath(name);
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(100000, 'x'));
-        old.close();
+        const QStringList existing{"old.png", "old.dat", "old.jpg", "old"};
+        const QByteArray oldBytes(100000, 'x');
+        for (const QString& name : existing)
+            QVERIFY(writeFile(dir.filePath(name), oldBytes));
 
         MessageBoxes::Seam boxes;
+        boxes.answers = answers;
         PictureExport::SaveDialogSeam seam;
-        seam.answers << path;
-        QVERIFY(ExportPicture(blocks(), nullptr));
-        QVERIFY(boxes.shown.isEmpty());
-        QCOMPARE(filesIn(dir.path()), QStringList{name});
-        QCOMPARE(formatOf(path), format);
-        QVERIFY(holdsBlocks(readBack(path), format));
+        for (const QString& name : typed)
+            seam.answers << dir.filePath(name);
+        QCOMPARE(ExportPicture(blocks(), nullptr), !written.isEmpty());
+
+        QCOMPARE(boxes.shown.size(), asked.size());
+        for (int i = 0; i < asked.size(); ++i) {
+            QCOMPARE(boxes.shown[i].kind, MessageBoxes::Kind::Question);
+            QVERIFY2(boxes.shown[i].text.contains(QDir::toNativeSeparators(dir.filePath(asked[i])) + u'»'),
+                     qPrintable(boxes.shown[i].text));
+        }
+        // After a No the dialog comes again; a cancel there ends it.
+        QCOMPARE(seam.requests.size(), int(typed.size()) + (written.isEmpty() ? 1 : 0));
+        QStringList files = existing;
+        if (!written.isEmpty() && !files.contains(written))
+            files << written;
+        files.sort();
+        QCOMPARE(filesIn(dir.path()), files);
+        for (const QString& name : existing) {
+            if (name == written)
+                continue;
+            QCOMPARE(contentOf(dir.filePath(name)), oldBytes);
+        }
+        if (!written.isEmpty()) {
+            QCOMPARE(formatOf(dir.filePath(written)), format);
+            QVERIFY(holdsBlocks(readBack(dir.filePath(written)), format));
+        }
     }
 
-    void failuresAreSilent_data()
+    /// A file that cannot be written is said in a message naming it; nothing is left behind, and a
+    /// file of that name stays as it was.
+    void failuresAreSaid_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("folder that does not exist") << "missing/photo.png";
-        QTest::newRow("folder that is a file") << "plain.txt/photo.png";
+        QTest::addColumn<bool>("tooWideForJpeg");
+        QTest::newRow("folder that does not exist") << "missing/photo.png" << false;
+        QTest::newRow("folder that is a file") << "plain.txt/photo.png" << false;
+        QTest::newRow("the name of a folder") << "folder.png" << false;
+        // The encoder fails part-way (a JPEG is at most 65,500 pixels wide), over an existing file.
+        QTest::newRow("encoder fails over an existing file") << "existing.jpg" << true;
     }
 
-    void failuresAreSilent()
+    void failuresAreSaid()
     {
         QFETCH(QString, name);
+        QFETCH(bool, tooWideForJpeg);
         QTemporaryDir dir;
-        QFile plain(dir.filePath(QStringLiteral("plain.txt")));
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.close();
+        const QByteArray oldBytes("the photo that was there");
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("plain.txt")), {}));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("existing.jpg")), oldBytes));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.png")));
+        QImage picture = blocks();
+        if (tooWideForJpeg) {
+            picture = QImage(70000, 2, QImage::Format_RGB32);
+            picture.fill(kField);
+        }
 
         MessageBoxes::Seam boxes;
+        boxes.defaultAnswer = true;
         PictureExport::SaveDialogSeam seam;
         seam.answers << dir.filePath(name);
-        QVERIFY(!ExportPicture(blocks(), nullptr));
-        QVERIFY(boxes.shown.isEmpty());
-        QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("plain.txt")});
+        QVERIFY(!ExportPicture(picture, nullptr));
+        const QStringList texts = boxes.texts();
+        QVERIFY(!texts.isEmpty());
+        const QString& message = texts.last();
+        QCOMPARE(boxes.shown.last().kind, MessageBoxes::Kind::Notice);
+        QVERIFY2(message.startsWith(QStringLiteral("خطا در ذخيره سازي\n")), qPrintable(message));
+        QVERIFY2(message.contains(QDir::toNativeSeparators(dir.filePath(name))), qPrintable(message));
+        QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("existing.jpg"), QStringLiteral("plain.txt")}));
+        QVERIFY(filesIn(dir.filePath(QStringLiteral("folder.png"))).isEmpty());
+        QCOMPARE(contentOf(dir.filePath(QStringLiteral("existing.jpg"))), oldBytes);
     }
 
     void showsThePictureAtNaturalSize_data()
@@ -394,7 +515,9 @@ private slots:
         QVERIFY(ExportPicture(blocks(), nullptr));
         QCOMPARE(shownFolder, dir.path());
         QCOMPARE(shownFilter, PictureFile::jpegDialogFilter());
-        QCOMPARE(formatOf(dir.filePath(QStringLiteral("photo"))), QByteArray("jpeg"));
+        // Typed without an extension: the preselected format's is added.
+        QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("photo.jpg")});
+        QCOMPARE(formatOf(dir.filePath(QStringLiteral("photo.jpg"))), QByteArray("jpeg"));
     }
 
     void jpegQualityIsASetting_data()

@@ -233,6 +233,59 @@ private slots:
         QCOMPARE(seen.join(u' '), trace);
     }
 
+    /// The keys move as the buttons on their side do: next and last lie to the right. They reach
+    /// the gallery through its picture (which would otherwise scroll) and through the window.
+    void keysMoveLikeTheButtons_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("trace"); // after each of three presses, from the second picture
+        QTest::newRow("Right") << int(Qt::Key_Right) << 0 << "3 3e 3e";
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0 << "3 3e 3e";
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 0 << "3 3e 3e";
+        QTest::newRow("Space") << int(Qt::Key_Space) << 0 << "3 3e 3e";
+        QTest::newRow("keypad Right") << int(Qt::Key_Right) << int(Qt::KeypadModifier) << "3 3e 3e";
+        QTest::newRow("Left") << int(Qt::Key_Left) << 0 << "1 1 1";
+        QTest::newRow("Up") << int(Qt::Key_Up) << 0 << "1 1 1";
+        QTest::newRow("Page Up") << int(Qt::Key_PageUp) << 0 << "1 1 1";
+        QTest::newRow("Home") << int(Qt::Key_Home) << 0 << "1 1 1";
+        QTest::newRow("End") << int(Qt::Key_End) << 0 << "3e 3e 3e";
+        QTest::newRow("Shift+Right does not move") << int(Qt::Key_Right) << int(Qt::ShiftModifier) << "2 2 2";
+        QTest::newRow("a letter does not move") << int(Qt::Key_A) << 0 << "2 2 2";
+        QTest::newRow("Escape is back") << int(Qt::Key_Escape) << 0 << "2x 2x 2x";
+    }
+    void keysMoveLikeTheButtons()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, trace);
+        for (const bool toThePicture : {true, false}) {
+            listCustomer(1);
+            TFormGallery gallery;
+            prepare(gallery);
+            gallery.show();
+            gallery.btn2->click();
+            // The slideshow runs on through the moves, as with the buttons.
+            gallery.btn3->click();
+            QWidget* target = toThePicture ? static_cast<QWidget*>(gallery.ImageEnDBVect1) : &gallery;
+            QStringList seen;
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+                Dataset* list = DM->Query_imageinfo;
+                QString state = QString::number(list->RecNo());
+                if (list->Eof())
+                    state += u'e';
+                if (!gallery.isVisible())
+                    state += u'x';
+                seen << state;
+                QCOMPARE(gallery.ID_info, m_three.at(list->RecNo() - 1));
+                QCOMPARE(shownColour(gallery), kColours[list->RecNo() - 1]);
+                QCOMPARE(gallery.Timer1->isActive(), gallery.isVisible());
+            }
+            QCOMPARE(seen.join(u' '), trace);
+        }
+    }
+
     void slideshowRunsOnItsClockUntilTheEnd()
     {
         listCustomer(1);

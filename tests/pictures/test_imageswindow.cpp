@@ -303,7 +303,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QList<int>, expected);
         QVERIFY(open(backend));
-        const qint64 shownBefore = window()->ID_info;
 
         // Any key released in the box searches, also one that does not change the text.
         window()->Edit1->setText(text);
@@ -316,10 +315,11 @@ private slots:
         std::sort(found.begin(), found.end());
         QCOMPARE(found, wanted);
         QCOMPARE(window()->DBGrid1->model()->rowCount(), int(wanted.size()));
-        // The preview and ID_info stay until the user moves in the grid.
-        QVERIFY(!window()->ImageEnDBVect1->isHidden());
-        QCOMPARE(window()->ID_info, shownBefore);
-        QCOMPARE(previewColour(), colourOf(shownBefore));
+        // The preview shows the first hit, or nothing when there is none.
+        if (wanted.isEmpty())
+            QVERIFY(window()->ImageEnDBVect1->isHidden());
+        else
+            verifyPreviewShowsCurrent();
     }
 
     void descriptionInEverySpelling_data()
@@ -374,8 +374,8 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("row"); // current row (1-based) afterwards
         QTest::addColumn<int>("preview"); // row whose picture shows afterwards
-        // Before each key: row 2 was clicked (its picture shows), then the list moved to row 4
-        // without the preview following.
+        // Before each key: row 2 was clicked (its picture shows), then the list moved to row 4 by
+        // code, as the gallery moves it: the preview followed.
         QTest::newRow("Down") << int(Qt::Key_Down) << 5 << 5;
         QTest::newRow("Up") << int(Qt::Key_Up) << 3 << 3;
         QTest::newRow("Home") << int(Qt::Key_Home) << 1 << 1;
@@ -383,9 +383,11 @@ private slots:
         QTest::newRow("Page Up") << int(Qt::Key_PageUp) << 1 << 1;
         QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 6 << 6;
         QTest::newRow("Enter") << int(Qt::Key_Return) << 4 << 4;
-        QTest::newRow("Left") << int(Qt::Key_Left) << 4 << 2;
-        QTest::newRow("Right") << int(Qt::Key_Right) << 4 << 2;
-        QTest::newRow("a letter") << int(Qt::Key_Z) << 4 << 2;
+        QTest::newRow("Left") << int(Qt::Key_Left) << 4 << 4;
+        QTest::newRow("Right") << int(Qt::Key_Right) << 4 << 4;
+        QTest::newRow("a letter no row starts with") << int(Qt::Key_Z) << 4 << 4;
+        // The grid's own search by the first letters moves to the description "a_b".
+        QTest::newRow("a letter a description starts with") << int(Qt::Key_A) << 6 << 6;
     }
     void navigationKeys()
     {
@@ -397,6 +399,7 @@ private slots:
         QCOMPARE(window()->ID_info, m_ids[1]);
         list()->SetRecNo(4);
         QCOMPARE(window()->DBGrid1->currentIndex().row(), 3);
+        verifyPreviewShowsCurrent();
 
         QTest::keyClick(window()->DBGrid1, Qt::Key(key));
         QCOMPARE(list()->RecNo(), row);
@@ -623,6 +626,184 @@ private slots:
         window()->N1->trigger();
         QCOMPARE(dialog.requests.size(), 1);
         QVERIFY(testutils::SamePixels(QImage(path), shown));
+    }
+
+    /// Whatever changed the list, the preview shows the current record's picture (nothing when the
+    /// list is empty or the record has no picture), and "save as file" and full screen act on that
+    /// record: never on a picture shown before.
+    void previewAndActionsFollowTheCurrentRecord_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("change");
+        for (const QString& backend : backends()) {
+            for (const char* change :
+                 {"search without the shown record", "search without any hit", "search without any hit, then cleared",
+                  "delete in a search result", "add during a search without any hit", "list moved by another window",
+                  "record without a stored picture"})
+                QTest::addRow("%s: %s", qPrintable(backend), change) << backend << QString::fromLatin1(change);
+        }
+    }
+    void previewAndActionsFollowTheCurrentRecord()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, change);
+        QVERIFY(open(backend));
+        QTemporaryDir files;
+        auto search = [this](const QString& text) {
+            window()->Edit1->setText(text);
+            QTest::keyClick(window()->Edit1, Qt::Key_End);
+        };
+        // The third record (blue) is shown first; no change below keeps it current.
+        clickRow(2);
+        QCOMPARE(previewColour(), kSamples[2].colour);
+
+        QColor expected; // the current record's picture; invalid: none
+        if (change == QLatin1String("search without the shown record")) {
+            search(QStringLiteral("1401"));
+            QCOMPARE(list()->RecordCount(), 2);
+            expected = colourOf(currentId(list()));
+        } else if (change == QLatin1String("search without any hit")) {
+            search(QStringLiteral("zzz"));
+        } else if (change == QLatin1String("search without any hit, then cleared")) {
+            search(QStringLiteral("zzz"));
+            search(QString());
+            QCOMPARE(list()->RecordCount(), int(m_ids.size()));
+            expected = colourOf(currentId(list()));
+        } else if (change == QLatin1String("delete in a search result")) {
+            search(QStringLiteral("1401"));
+            clickRow(1);
+            MessageBoxes::Seam seam;
+            seam.answers << true;
+            window()->sSpeedButton4->click();
+            // The whole list, at the position shown: the first record.
+            QCOMPARE(list()->RecNo(), 2);
+            expected = colourOf(currentId(list()));
+        } else if (change == QLatin1String("add during a search without any hit")) {
+            search(QStringLiteral("zzz"));
+            const QString path = files.filePath(QStringLiteral("new.png"));
+            QVERIFY(colouredPicture(Qt::darkCyan).save(path));
+            whenModal(FormAddPicture, [&] {
+                FormAddPicture->Edit1->setText(QStringLiteral("تازه"));
+                FormAddPicture->OpenImageEnDialog1 = [path] { return path; };
+                FormAddPicture->sSpeedButton2->click();
+                FormAddPicture->sSpeedButton7->click();
+            });
+            window()->sSpeedButton2->click();
+            QCOMPARE(list()->RecNo(), int(m_ids.size()) + 1);
+            expected = QColor(Qt::darkCyan);
+        } else if (change == QLatin1String("list moved by another window")) {
+            list()->Last();
+            expected = kSamples.last().colour;
+        } else if (change == QLatin1String("record without a stored picture")) {
+            m_dm->Execute(QStringLiteral("delete from Images where radif_info=%1").arg(m_ids[4]));
+            clickRow(4);
+        }
+
+        // The preview.
+        if (list()->IsEmpty()) {
+            QVERIFY(window()->ImageEnDBVect1->isHidden());
+        } else {
+            QVERIFY(!window()->ImageEnDBVect1->isHidden());
+            QCOMPARE(window()->ID_info, currentId(list()));
+            QCOMPARE(previewColour(), expected);
+        }
+
+        // Save as file: the current record's picture, or no dialog at all.
+        const QString exported = files.filePath(QStringLiteral("exported.png"));
+        PictureExport::SaveDialogSeam dialog;
+        dialog.answers << exported;
+        window()->N1->trigger();
+        QCOMPARE(dialog.requests.size(), expected.isValid() ? 1 : 0);
+        const QImage written(exported);
+        QCOMPARE(written.isNull() ? QColor() : written.pixelColor(written.width() / 2, written.height() / 2), expected);
+
+        // Full screen: the same picture, or no window.
+        bool shown = false;
+        QColor inFullScreen;
+        const QPointer<QTimer> guard = whenModal(FormFullScreen, [&] {
+            shown = true;
+            inFullScreen = middleColour(FormFullScreen->ImageEnDBVect1);
+            FormFullScreen->reject();
+        });
+        window()->N3->trigger();
+        delete guard.data();
+        QCOMPARE(shown, expected.isValid());
+        QCOMPARE(inFullScreen, expected);
+    }
+
+    /// The full-screen window opened from the preview moves through the list with the keys; the
+    /// row it showed last is current and shown in the preview afterwards, and its "save as file"
+    /// writes the picture it shows.
+    void fullScreenMovesThroughTheList_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("row"); // 1-based, from row 2 of 4
+        QTest::newRow("Right") << QList<int>{Qt::Key_Right} << 3;
+        QTest::newRow("Down") << QList<int>{Qt::Key_Down} << 3;
+        QTest::newRow("Space") << QList<int>{Qt::Key_Space} << 3;
+        QTest::newRow("Page Down") << QList<int>{Qt::Key_PageDown} << 3;
+        QTest::newRow("Left") << QList<int>{Qt::Key_Left} << 1;
+        QTest::newRow("Up") << QList<int>{Qt::Key_Up} << 1;
+        QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << 1;
+        QTest::newRow("Home") << QList<int>{Qt::Key_Home} << 1;
+        QTest::newRow("End") << QList<int>{Qt::Key_End} << 4;
+        QTest::newRow("past the end stays") << QList<int>{Qt::Key_End, Qt::Key_Right, Qt::Key_Space} << 4;
+        QTest::newRow("before the start stays") << QList<int>{Qt::Key_Up, Qt::Key_Up} << 1;
+        QTest::newRow("there and back") << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Left} << 3;
+        QTest::newRow("another key does not move") << QList<int>{Qt::Key_A} << 2;
+    }
+    void fullScreenMovesThroughTheList()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, row);
+        QVERIFY(open(QStringLiteral("sqlite"), 4));
+        // The first record has no stored picture: there the window shows none and saves none.
+        m_dm->Execute(QStringLiteral("delete from Images where radif_info=%1").arg(m_ids[0]));
+        clickRow(1);
+        QTemporaryDir files;
+        const QString exported = files.filePath(QStringLiteral("exported.png"));
+        PictureExport::SaveDialogSeam dialog;
+        dialog.answers << exported;
+
+        QColor shown;
+        whenModal(FormFullScreen, [&] {
+            for (int key : keys)
+                QTest::keyClick(FormFullScreen->ImageEnDBVect1, Qt::Key(key));
+            shown = middleColour(FormFullScreen->ImageEnDBVect1);
+            FormFullScreen->N1->trigger();
+            FormFullScreen->reject();
+        });
+        window()->N3->trigger();
+        const QColor expected = row == 1 ? QColor() : kSamples[row - 1].colour;
+        QCOMPARE(shown, expected);
+        QCOMPARE(dialog.requests.size(), row == 1 ? 0 : 1);
+        if (row != 1)
+            QCOMPARE(QImage(exported).pixelColor(20, 15), expected);
+        QCOMPARE(list()->RecNo(), row);
+        QCOMPARE(window()->ID_info, m_ids[row - 1]);
+        QCOMPARE(previewColour(), expected);
+    }
+
+    void escapeIsTheBackButton_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("grid") << "DBGrid1";
+        QTest::newRow("search box") << "Edit1";
+        QTest::newRow("preview") << "ImageEnDBVect1";
+    }
+    void escapeIsTheBackButton()
+    {
+        QFETCH(QString, focus);
+        QVERIFY(open(QStringLiteral("sqlite"), 2));
+        window()->Edit1->setText(QStringLiteral("1392"));
+        auto* widget = window()->findChild<QWidget*>(focus);
+        QVERIFY(widget);
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_Escape);
+        QVERIFY(!window()->isVisible());
+        QCOMPARE(window()->result(), int(QDialog::Rejected));
+        // Nothing else happened: no search ran, no record changed.
+        QCOMPARE(ids(list()), m_ids);
     }
 
     /// A large photograph kept as its file is decoded reduced for the preview; full screen and
