@@ -42,10 +42,13 @@ QString askFileName(QWidget* parent, const QString& filter, QString* chosenFilte
 
 /// `path` as it is when its file name has an extension; otherwise with the extension of the format
 /// `filter` (a dialog filter entry such as "JPEG (*.jpeg *.jpg)") names, its shortest one, and
-/// ".jpg" when it names none.
+/// ".jpg" when it names none. An extension is what follows the last dot when it is Latin letters
+/// and digits with at least one letter: a date ("karimi 1402.05.12") or a Persian word after a
+/// dot is part of the name.
 QString withExtension(const QString& path, const QString& filter)
 {
-    if (!QFileInfo(path).suffix().isEmpty())
+    static const QRegularExpression kExtension(QStringLiteral("^[A-Za-z0-9]*[A-Za-z][A-Za-z0-9]*$"));
+    if (kExtension.match(QFileInfo(path).suffix()).hasMatch())
         return path;
     static const QRegularExpression kPattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
     QString suffix;

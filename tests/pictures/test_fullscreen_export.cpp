@@ -165,6 +165,10 @@ private slots:
         QTest::newRow("ending in a dot") << "photo."
                                          << ""
                                          << "photo.jpg" << QByteArray("jpeg");
+        QTest::newRow("a date after the name") << QStringLiteral("karimi 1402.05.12") << QStringLiteral("PNG")
+                                               << QStringLiteral("karimi 1402.05.12.png") << QByteArray("png");
+        QTest::newRow("a persian word after a dot")
+            << QStringLiteral("نرگس.کریمی") << QString() << QStringLiteral("نرگس.کریمی.jpg") << QByteArray("jpeg");
         QTest::newRow("a dot in the folder's name only") << "1402.05/photo"
                                                          << ""
                                                          << "1402.05/photo.jpg" << QByteArray("jpeg");
