@@ -146,6 +146,9 @@ TFormImages::TFormImages(QWidget* parent)
     layout->addLayout(body);
     layout->addStretch(1);
 
+    // Tab leaves the grid for the search box, as the tab order says, rather than moving from
+    // cell to cell of the selected row.
+    DBGrid1->setTabKeyNavigation(false);
     setTabOrder(DBGrid1, Edit1);
     setTabOrder(Edit1, ImageEnDBVect1);
     setTabOrder(ImageEnDBVect1, sSpeedButton2);

@@ -806,6 +806,18 @@ private slots:
         QCOMPARE(ids(list()), m_ids);
     }
 
+    void tabGoesFromTheGridToTheSearchBox()
+    {
+        QVERIFY(open(QStringLiteral("sqlite"), 2));
+        window()->DBGrid1->setFocus();
+        QVERIFY(QTest::qWaitFor([this] { return window()->DBGrid1->hasFocus(); }));
+        QTest::keyClick(window()->DBGrid1, Qt::Key_Tab);
+        QVERIFY(QTest::qWaitFor([this] { return window()->Edit1->hasFocus(); }));
+        // The row and its picture stay.
+        QCOMPARE(list()->RecNo(), 1);
+        verifyPreviewShowsCurrent();
+    }
+
     /// A large photograph kept as its file is decoded reduced for the preview; full screen and
     /// export still get the whole picture, and the file itself where its format is chosen.
     void largeKeptPhotoInPreview()
