@@ -132,7 +132,8 @@ bool ExportPicture(const QImage& picture, QWidget* parent, const QByteArray& ori
             return false;
         const QString path = withExtension(chosen, chosenFilter);
         const QFileInfo target(path);
-        const QString shownPath = QDir::toNativeSeparators(target.absoluteFilePath());
+        // Laid out left to right inside the right-to-left message, so its slashes stay in place.
+        const QString shownPath = QChar(0x202A) + QDir::toNativeSeparators(target.absoluteFilePath()) + QChar(0x202C);
         // A file of that name is replaced only when the user says so; otherwise the dialog again.
         if (target.exists() && !target.isDir()
             && !MessageBoxes::Question(

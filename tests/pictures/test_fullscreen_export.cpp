@@ -110,6 +110,12 @@ QString filterEntry(const QString& format)
     return QStringLiteral("missing %1").arg(format);
 }
 
+/// A file's name as messages show it: the whole path, laid out left to right.
+QString shownPath(const QString& path)
+{
+    return QChar(0x202A) + QDir::toNativeSeparators(path) + QChar(0x202C);
+}
+
 QByteArray contentOf(const QString& path)
 {
     QFile file(path);
@@ -351,7 +357,7 @@ private slots:
         QCOMPARE(boxes.shown.size(), asked.size());
         for (int i = 0; i < asked.size(); ++i) {
             QCOMPARE(boxes.shown[i].kind, MessageBoxes::Kind::Question);
-            QVERIFY2(boxes.shown[i].text.contains(QDir::toNativeSeparators(dir.filePath(asked[i])) + u'»'),
+            QVERIFY2(boxes.shown[i].text.contains(shownPath(dir.filePath(asked[i])) + u'»'),
                      qPrintable(boxes.shown[i].text));
         }
         // After a No the dialog comes again; a cancel there ends it.
@@ -410,7 +416,7 @@ private slots:
         const QString& message = texts.last();
         QCOMPARE(boxes.shown.last().kind, MessageBoxes::Kind::Notice);
         QVERIFY2(message.startsWith(QStringLiteral("خطا در ذخيره سازي\n")), qPrintable(message));
-        QVERIFY2(message.contains(QDir::toNativeSeparators(dir.filePath(name))), qPrintable(message));
+        QVERIFY2(message.contains(shownPath(dir.filePath(name))), qPrintable(message));
         QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("existing.jpg"), QStringLiteral("plain.txt")}));
         QVERIFY(filesIn(dir.filePath(QStringLiteral("folder.png"))).isEmpty());
         QCOMPARE(contentOf(dir.filePath(QStringLiteral("existing.jpg"))), oldBytes);
