@@ -19,6 +19,22 @@ while (($#)); do
     *) echo "usage: $0 [--prefix DIR] [--build-dir DIR]" >&2; exit 2 ;;
   esac
 done
+if [[ -n "$build" ]]; then
+  # Installing reads the files and paths the build folder was configured with: a copied or moved
+  # folder would read from (and write into) the original one and stop half-way.
+  [[ -f "$build/CMakeCache.txt" ]] || { echo "$build is not a configured build folder (no CMakeCache.txt)" >&2; exit 1; }
+  configured=$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
+  source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+  if [[ -z "$configured" || ! -d "$configured" ]] \
+     || [[ "$(cd "$configured" && pwd -P)" != "$(cd "$build" && pwd -P)" ]]; then
+    echo "$build was configured as ${configured:-another folder}: use that build folder, or configure this one" \
+         "(cmake -S SOURCE -B $build) before installing from it" >&2
+    exit 1
+  fi
+  [[ -n "$source_dir" && -f "$source_dir/CMakeLists.txt" ]] \
+    || { echo "the sources $build was configured from (${source_dir:-unknown}) are gone" >&2; exit 1; }
+fi
+
 mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
 

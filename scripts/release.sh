@@ -3,11 +3,13 @@
 #
 #   OUT/update/Morvana.txt          the version text, nothing before or after it
 #   OUT/update/Morvana.zip          the program folder, packed (plain files and folders only)
-#   OUT/update/Morvana.zip.minisig  its minisign signature
+#   OUT/update/Morvana.zip.minisig  its minisign signature; its trusted comment, signed with it,
+#                                   is "version:VERSION"
 #
 #   scripts/release.sh [--out DIR] [--public-key FILE] [--program-folder DIR] VERSION SECRET_KEY
 #
-# VERSION is the new version text (e.g. 1400.09.01); SECRET_KEY the maker's minisign secret key.
+# VERSION is the new version text (e.g. 1400.09.01): numbers separated by dots, compared number by
+# number, and newer than every earlier release's; SECRET_KEY the maker's minisign secret key.
 # The public key (FILE, default: SECRET_KEY with .pub instead of .key) is compiled into the
 # program as the key for its later updates, and the signature is checked against it.
 # Without --program-folder the program is built in build-release/ with that version and key;
@@ -39,7 +41,9 @@ fail() {
   exit 1
 }
 
-[[ "$version" =~ ^[0-9A-Za-z][0-9A-Za-z.+~-]*$ ]] || fail "version '$version': use only letters, digits and . + ~ -"
+# The program installs only a release whose signed version is newer than its own, comparing the
+# numbers between the dots.
+[[ "$version" =~ ^[0-9]+(\.[0-9]+)*$ ]] || fail "version '$version': use numbers separated by dots, e.g. 1400.09.01"
 [[ -r "$secret_key" ]] || fail "cannot read the secret key $secret_key"
 if [[ -z "$public_key" ]]; then
   public_key="${secret_key%.key}.pub"
@@ -89,10 +93,13 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d "$out/.release-XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 (cd "$folder" && zip -q -r -X "$work/Morvana.zip" .)
-minisign -S -s "$secret_key" -m "$work/Morvana.zip" -x "$work/Morvana.zip.minisig" -t "Morvana $version" \
+# The version goes into the trusted comment, which the signature covers: the program takes the
+# release's version from there, never from the published text alone.
+minisign -S -s "$secret_key" -m "$work/Morvana.zip" -x "$work/Morvana.zip.minisig" -t "version:$version" \
   || fail "signing failed"
-minisign -V -q -p "$public_key" -m "$work/Morvana.zip" -x "$work/Morvana.zip.minisig" \
+signed=$(minisign -V -Q -p "$public_key" -m "$work/Morvana.zip" -x "$work/Morvana.zip.minisig") \
   || fail "the signature does not match $public_key"
+[[ "$signed" == "version:$version" ]] || fail "the signature carries '$signed', not version:$version"
 printf '%s' "$version" >"$work/Morvana.txt"
 chmod 644 "$work"/Morvana.*
 rm -rf -- "$out/update"

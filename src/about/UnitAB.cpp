@@ -32,6 +32,14 @@ const QString kUpdateQuestion = QStringLiteral("نسخه نرم افزار قد�
 const QString kRunAgain = QStringLiteral("لطفا برنامه را  دوباره اجرا نماييد");
 const QString kUpdatesFromPackage = QStringLiteral(
     "این نسخه با بسته نرم افزاری سیستم نصب شده است؛ بروز رسانی آن را از مدیر بسته‌ها انجام دهید");
+// How an update ended short of the hand-over.
+const QString kLatestVersion = QStringLiteral("نسخه نرم افزار شما آخرین نسخه است");
+const QString kServerUnreachable
+    = QStringLiteral("سرور بروز رسانی در دسترس نیست یا پاسخ درستی نداد؛ بروز رسانی انجام نشد");
+const QString kNotVerified = QStringLiteral("درستی فایل بروز رسانی تایید نشد؛ چیزی نصب نشد");
+const QString kNotWritten = QStringLiteral(
+    "فایل‌های بروز رسانی در پوشه برنامه نوشته نشد؛ چیزی نصب نشد");
+const QString kCancelled = QStringLiteral("بروز رسانی لغو شد؛ چیزی نصب نشد");
 
 const QString kDefaultWebSite = QStringLiteral("https://www.morvana.ir");
 const QString kDefaultUpdateHost = QStringLiteral("https://update.morvana.ir");
@@ -253,6 +261,23 @@ void TFormAB::Label7Click()
     chk_update();
 }
 
+QString TFormAB::EndedMessage(UpdateFailure failure)
+{
+    switch (failure) {
+    case UpdateFailure::None:
+        return kLatestVersion;
+    case UpdateFailure::Network:
+        return kServerUnreachable;
+    case UpdateFailure::Cancelled:
+        return kCancelled;
+    case UpdateFailure::NotVerified:
+        return kNotVerified;
+    case UpdateFailure::Local:
+        break;
+    }
+    return kNotWritten;
+}
+
 void TFormAB::chk_update()
 {
     // The window takes input while a request runs, so that it can be cancelled: a second click
@@ -261,6 +286,7 @@ void TFormAB::chk_update()
         return;
     m_updating = true;
     m_handedOver = false;
+    m_failure = UpdateFailure::None;
     BitBtn1->show();
     const auto ended = qScopeGuard([this] {
         m_updating = false;
@@ -274,8 +300,20 @@ void TFormAB::chk_update()
         MessageBoxes::Notice(kUpdatesFromPackage);
         return;
     }
-    if (!m_update->checkVersion(ver).offered)
+    const UpdateInstaller::VersionCheck check = m_update->checkVersion(ver);
+    if (!check.offered) {
+        UpdateFailure failure = UpdateFailure::None; // the running version is the latest
+        if (m_update->cancelled())
+            failure = UpdateFailure::Cancelled;
+        else if (!check.reachable)
+            failure = UpdateFailure::Network;
+        else if (!check.comparable)
+            failure = UpdateFailure::NotVerified;
+        BitBtn1->hide();
+        MessageBoxes::Notice(EndedMessage(failure));
         return;
+    }
+    m_publishedVersion = check.publishedVersion;
     const UpdateStep prepared = m_update->prepareFolders();
     if (!prepared)
         throw std::runtime_error(prepared.reason.toStdString());
@@ -284,10 +322,24 @@ void TFormAB::chk_update()
     try {
         DownloadFile();
     } catch (...) {
-        // The update ends without a message.
+        fail({false, QStringLiteral("unexpected error"), UpdateFailure::Local});
     }
-    if (!m_handedOver)
-        m_update->discardAll();
+    if (m_handedOver)
+        return;
+    m_update->discardAll();
+    if (m_update->cancelled())
+        m_failure = UpdateFailure::Cancelled;
+    // The window is back to rest before it says how the update ended.
+    BitBtn1->hide();
+    ProgressBar1->hide();
+    setWindowTitle(ShortTitle());
+    MessageBoxes::Notice(EndedMessage(m_failure == UpdateFailure::None ? UpdateFailure::Local : m_failure));
+}
+
+void TFormAB::fail(const UpdateStep& step)
+{
+    if (m_failure == UpdateFailure::None)
+        m_failure = step.failure == UpdateFailure::None ? UpdateFailure::Local : step.failure;
 }
 
 void TFormAB::BitBtn1Click()
@@ -321,8 +373,10 @@ void TFormAB::DownloadFile()
     const UpdateStep downloaded
         = m_update->downloadArchive([this](qint64 received, qint64 total) { showProgress(received, total); });
     ProgressBar1->hide();
-    if (!downloaded)
+    if (!downloaded) {
+        fail(downloaded);
         return;
+    }
     settle();
     if (m_update->cancelled())
         return;
@@ -354,12 +408,25 @@ void TFormAB::settle()
 void TFormAB::EndUpdate()
 {
     // A failed check has deleted the archive; nothing is unpacked or installed.
-    if (!m_update->verifyArchive())
+    const UpdateStep verified = m_update->verifyArchive(m_publishedVersion, ver);
+    if (!verified) {
+        fail(verified);
         return;
-    if (m_update->cancelled() || !m_update->unpackArchive() || m_update->cancelled())
+    }
+    if (m_update->cancelled())
         return;
-    if (!m_update->writeScript(QCoreApplication::applicationPid()))
+    const UpdateStep unpacked = m_update->unpackArchive();
+    if (!unpacked) {
+        fail(unpacked);
         return;
+    }
+    if (m_update->cancelled())
+        return;
+    const UpdateStep written = m_update->writeScript(QCoreApplication::applicationPid());
+    if (!written) {
+        fail(written);
+        return;
+    }
     m_handedOver = true;
     BitBtn1->hide();
     setWindowTitle(ShortTitle());

@@ -44,7 +44,9 @@ private:
 ///
 /// While an update runs the window takes input: its cancel button or closing the window ends the
 /// update at any moment. However the update ends short of the hand-over, the caption returns to
-/// the product title and nothing of it stays in the program folder.
+/// the product title, nothing of it stays in the program folder, and a message says how it ended:
+/// the running version is the latest, the server could not be reached, the update could not be
+/// verified, could not be written, or was cancelled.
 class TFormAB : public TForm
 {
     Q_OBJECT
@@ -90,15 +92,18 @@ public slots:
     void BitBtn1Click();
 
 public:
-    /// Asks the update server for its version text; when it differs from `ver`, prepares the
+    /// Asks the update server for its version text; when it is newer than `ver`, prepares the
     /// program folder and asks whether to update. Errors of the download and installation end
-    /// the update silently; failing to prepare the program folder is an error of the click.
+    /// the update with a message; failing to prepare the program folder is an error of the click.
     void chk_update();
     /// Downloads the release archive under the waiting caption and a progress bar, then installs.
     void DownloadFile();
     /// Verifies and unpacks the archive, writes the hand-over script, tells the user to start the
-    /// program again, starts the script and ends the program. Any failure ends it silently.
+    /// program again, starts the script and ends the program. A failure ends the update there.
     void EndUpdate();
+
+    /// The message for an update that ended with \a failure (None: the running version is the latest).
+    static QString EndedMessage(UpdateFailure failure);
 
     /// Whether an update is running (from the click on the link until it ends).
     bool Updating() const { return m_updating; }
@@ -112,10 +117,14 @@ private:
     void settle();
     void cancelUpdate();
     void showProgress(qint64 received, qint64 total);
+    /// Notes why the update ends; the first reason counts.
+    void fail(const UpdateStep& step);
 
     std::optional<UpdateInstaller> m_update;
     bool m_updating = false;
     bool m_handedOver = false; ///< the hand-over script is written: the update is past cancelling
+    QString m_publishedVersion; ///< the version the server offers in this update
+    UpdateFailure m_failure = UpdateFailure::None; ///< why the running update ended short
     QEventLoop* m_settling = nullptr;
     std::vector<std::function<void()>> m_placeLabels; ///< label placements waiting for the first showing
 };

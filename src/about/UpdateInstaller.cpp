@@ -20,9 +20,42 @@ const QString VersionName = QStringLiteral("Morvana.txt");
 const QString UpdateDirName = QStringLiteral("Update");
 const QString ScriptName = QStringLiteral("update.sh");
 
-UpdateStep failed(const QString& reason)
+UpdateStep failed(UpdateFailure failure, const QString& reason)
 {
-    return {false, reason};
+    return {false, reason, failure};
+}
+
+/// The kind of failure a request that did not succeed means for the user.
+UpdateFailure requestFailure(const HttpClient::Result& result)
+{
+    switch (result.error) {
+    case HttpClient::Error::Cancelled:
+        return UpdateFailure::Cancelled;
+    case HttpClient::Error::TooLarge:
+        return UpdateFailure::NotVerified; // larger than any release: refused, whatever it holds
+    case HttpClient::Error::Write:
+        return UpdateFailure::Local;
+    default:
+        return UpdateFailure::Network;
+    }
+}
+
+/// The numbers of a version text, each without its leading zeros; nothing when it is not one.
+std::optional<QList<QStringView>> versionNumbers(QStringView text)
+{
+    QList<QStringView> numbers;
+    for (QStringView part : text.split(QLatin1Char('.'))) {
+        if (part.isEmpty())
+            return std::nullopt;
+        for (QChar c : part) {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+        }
+        while (part.size() > 1 && part.front() == u'0')
+            part = part.sliced(1);
+        numbers.append(part);
+    }
+    return numbers;
 }
 
 /// Quotes \a path for sh: inside single quotes nothing is special except the quote itself.
@@ -94,6 +127,30 @@ void UpdateInstaller::cancel()
         m_running->cancel();
 }
 
+std::optional<int> UpdateInstaller::compareVersions(QStringView a, QStringView b)
+{
+    const std::optional<QList<QStringView>> left = versionNumbers(a);
+    const std::optional<QList<QStringView>> right = versionNumbers(b);
+    if (!left || !right)
+        return std::nullopt;
+    // Numbers of any length: the longer one (without leading zeros) is larger, else digit by digit.
+    static const QStringView zero = u"0";
+    for (qsizetype i = 0; i < qMax(left->size(), right->size()); ++i) {
+        const QStringView x = i < left->size() ? left->at(i) : zero;
+        const QStringView y = i < right->size() ? right->at(i) : zero;
+        if (x.size() != y.size())
+            return x.size() < y.size() ? -1 : 1;
+        if (const int order = x.compare(y))
+            return order < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+QByteArray UpdateInstaller::trustedCommentFor(const QString& version)
+{
+    return "version:" + version.toUtf8();
+}
+
 UpdateInstaller::VersionCheck UpdateInstaller::checkVersion(const QString& runningVersion)
 {
     VersionCheck check;
@@ -103,8 +160,11 @@ UpdateInstaller::VersionCheck UpdateInstaller::checkVersion(const QString& runni
     if (!fetched.ok())
         return check;
     check.reachable = true;
-    // Exact comparison: any other text, even the same version with a line break, is another release.
-    check.offered = check.publishedVersion != runningVersion;
+    // Nothing trimmed: the same version with a line break is no version text. Only a newer
+    // release is offered; an older one would bring back what was fixed since.
+    const std::optional<int> order = compareVersions(check.publishedVersion, runningVersion);
+    check.comparable = order.has_value();
+    check.offered = order.value_or(0) > 0;
     return check;
 }
 
@@ -128,56 +188,76 @@ bool UpdateInstaller::discardAll() const
 UpdateStep UpdateInstaller::prepareFolders() const
 {
     if (!discardArchive())
-        return failed(QStringLiteral("cannot delete %1").arg(archivePath()));
+        return failed(UpdateFailure::Local, QStringLiteral("cannot delete %1").arg(archivePath()));
     if (!QDir().mkpath(updateDir()))
-        return failed(QStringLiteral("cannot create %1").arg(updateDir()));
+        return failed(UpdateFailure::Local, QStringLiteral("cannot create %1").arg(updateDir()));
     return {true, {}};
 }
 
 UpdateStep UpdateInstaller::downloadArchive(const HttpClient::Progress& progress)
 {
     if (!discardArchive())
-        return failed(QStringLiteral("cannot delete %1").arg(archivePath()));
+        return failed(UpdateFailure::Local, QStringLiteral("cannot delete %1").arg(archivePath()));
     // QSaveFile writes beside the target and renames on commit: no half archive is ever left.
     QSaveFile file(archivePath());
     if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
+        return failed(UpdateFailure::Local, file.errorString());
     const HttpClient::Result result = request(m_config.downloadTimeLimit, [&](HttpClient& client) {
         return client.getToDevice(updateUrl(ArchiveName), file, progress, m_config.maxDownloadBytes);
     });
     if (!result.ok()) {
         file.cancelWriting();
-        return failed(result.message);
+        return failed(requestFailure(result), result.message);
     }
     if (!file.commit())
-        return failed(file.errorString());
+        return failed(UpdateFailure::Local, file.errorString());
     return {true, {}};
 }
 
-UpdateStep UpdateInstaller::verifyArchive()
+UpdateStep UpdateInstaller::verifyArchive(const QString& publishedVersion, const QString& runningVersion)
 {
+    const auto refused = [this](UpdateFailure failure, const QString& reason) {
+        discardArchive();
+        return failed(failure, reason);
+    };
     QByteArray signature;
     const HttpClient::Result fetched = request(m_config.checkTimeLimit, [&](HttpClient& client) {
         return client.get(updateUrl(SignatureName), signature, MinisignVerifier::MaxSignatureFileSize);
     });
     if (!fetched.ok()) {
-        discardArchive();
-        return failed(QStringLiteral("signature not available: %1").arg(fetched.message));
+        // A server that answers without a signature offers nothing that could be checked.
+        const UpdateFailure failure
+            = fetched.error == HttpClient::Error::HttpStatus ? UpdateFailure::NotVerified : requestFailure(fetched);
+        return refused(failure, QStringLiteral("signature not available: %1").arg(fetched.message));
     }
     const MinisignVerifier verifier(m_config.publicKey);
     const MinisignVerifier::Result verified = verifier.verifyFile(archivePath(), signature);
-    if (!verified.ok()) {
-        discardArchive();
-        return failed(verified.reason);
-    }
+    if (!verified.ok())
+        return refused(UpdateFailure::NotVerified, verified.reason);
+    // The version is taken only from what the maker signed: an older release keeps its genuine
+    // signature, so the published text alone proves nothing.
+    if (verified.trustedComment != trustedCommentFor(publishedVersion))
+        return refused(UpdateFailure::NotVerified,
+                       QStringLiteral("the signed comment \"%1\" is not the published version %2")
+                           .arg(QString::fromUtf8(verified.trustedComment), publishedVersion));
+    if (compareVersions(publishedVersion, runningVersion).value_or(0) <= 0)
+        return refused(UpdateFailure::NotVerified,
+                       QStringLiteral("version %1 is not newer than %2").arg(publishedVersion, runningVersion));
     return {true, {}};
 }
 
 UpdateStep UpdateInstaller::unpackArchive() const
 {
     const ZipExtractor::Result result = ZipExtractor::extractAll(archivePath(), updateDir());
-    if (!result.ok())
-        return failed(result.entry.isEmpty() ? result.reason : result.reason + QStringLiteral(": ") + result.entry);
+    if (!result.ok()) {
+        // A signed archive that is damaged or would write outside "Update" is no proper release.
+        const UpdateFailure failure
+            = result.status == ZipExtractor::Status::WriteFailed ? UpdateFailure::Local : UpdateFailure::NotVerified;
+        return failed(failure,
+                      result.entry.isEmpty() ? result.reason : result.reason + QStringLiteral(": ") + result.entry);
+    }
+    if (!discardArchive())
+        return failed(UpdateFailure::Local, QStringLiteral("cannot delete %1").arg(archivePath()));
     return {true, {}};
 }
 
@@ -223,23 +303,23 @@ UpdateStep UpdateInstaller::writeScript(qint64 programPid) const
 {
     QSaveFile file(scriptPath());
     if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
+        return failed(UpdateFailure::Local, file.errorString());
     const QByteArray text = scriptText(m_config.programDir, programPid);
     if (file.write(text) != text.size()) {
         file.cancelWriting();
-        return failed(file.errorString());
+        return failed(UpdateFailure::Local, file.errorString());
     }
     if (!file.commit())
-        return failed(file.errorString());
+        return failed(UpdateFailure::Local, file.errorString());
     return {true, {}};
 }
 
 UpdateStep UpdateInstaller::startScript() const
 {
     if (!QFileInfo::exists(scriptPath()))
-        return failed(QStringLiteral("%1 is missing").arg(scriptPath()));
+        return failed(UpdateFailure::Local, QStringLiteral("%1 is missing").arg(scriptPath()));
     if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {scriptPath()}, m_config.programDir))
-        return failed(QStringLiteral("cannot start /bin/sh"));
+        return failed(UpdateFailure::Local, QStringLiteral("cannot start /bin/sh"));
     return {true, {}};
 }
 

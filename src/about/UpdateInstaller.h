@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 /// Where the update comes from and where it goes; the About window fills it from its settings.
 struct UpdateConfig {
@@ -28,10 +29,20 @@ struct UpdateConfig {
     bool userInputDuringRequests = false;
 };
 
-/// Outcome of one update step; the reason is for logs, the user is never shown it.
+/// Why an update ended short of the hand-over, as the About window tells the user.
+enum class UpdateFailure {
+    None,
+    Network, ///< the server could not be reached or did not answer properly
+    Cancelled, ///< the user cancelled
+    NotVerified, ///< the archive, its signature or its signed version did not hold
+    Local, ///< the program folder could not be written
+};
+
+/// Outcome of one update step; the reason is for logs, the user is only told the failure's kind.
 struct UpdateStep {
     bool ok = false;
     QString reason;
+    UpdateFailure failure = UpdateFailure::None;
     explicit operator bool() const { return ok; }
 };
 
@@ -39,7 +50,14 @@ struct UpdateStep {
 ///
 /// The About window runs them in order: checkVersion(); when offered and the user agrees,
 /// prepareFolders() and downloadArchive(); then verifyArchive(), unpackArchive(), writeScript(),
-/// and finally startScript() before the program ends. Every path lies in the program folder:
+/// and finally startScript() before the program ends.
+///
+/// A release never goes backwards: only a published version newer than the running one is
+/// offered, and the archive's signature carries the release's version in its trusted comment
+/// ("version:" and the version text, signed together with the signature), which must be the
+/// published text. Version texts are numbers separated by dots, compared number by number.
+///
+/// Every path lies in the program folder:
 /// "Morvana.zip", "Update/" and "update.sh". An update that ends before the hand-over calls
 /// discardAll(), so that nothing of it stays behind. cancel() ends a running request and refuses
 /// every later one.
@@ -48,8 +66,9 @@ class UpdateInstaller
 public:
     /// Result of asking the server for the current release's version text.
     struct VersionCheck {
-        bool offered = false; ///< the published text differs from the running version
+        bool offered = false; ///< the published version is newer than the running one
         bool reachable = false; ///< the server answered
+        bool comparable = false; ///< the published text and the running version are version texts
         QString publishedVersion; ///< the text the server published (empty when unreachable)
     };
 
@@ -65,8 +84,17 @@ public:
     QString updateDir() const; ///< "Update" in the program folder
     QString scriptPath() const; ///< "update.sh" in the program folder
 
-    /// Fetches "/update/Morvana.txt" and compares it with \a runningVersion character for character,
-    /// nothing trimmed. A failed request counts as the same version: nothing is offered.
+    /// Compares two version texts number by number, missing numbers counting as 0 ("1.2" equals
+    /// "1.2.0"): negative, zero or positive as \a a is older than, equal to or newer than \a b.
+    /// Nothing when either is not a version text: ASCII digits in groups separated by single
+    /// dots, nothing before or after.
+    static std::optional<int> compareVersions(QStringView a, QStringView b);
+
+    /// The trusted comment that the release of \a version is signed with: "version:" and the text.
+    static QByteArray trustedCommentFor(const QString& version);
+
+    /// Fetches "/update/Morvana.txt" and offers it when it is a version text newer than
+    /// \a runningVersion; nothing is trimmed. A failed request offers nothing.
     VersionCheck checkVersion(const QString& runningVersion);
 
     /// Deletes an earlier "Morvana.zip" and creates "Update" when missing.
@@ -84,16 +112,18 @@ public:
     UpdateStep downloadArchive(const HttpClient::Progress& progress = {});
 
     /// Fetches "/update/Morvana.zip.minisig" and checks "Morvana.zip" against it with the public key.
-    /// A missing signature or a failed check deletes the archive.
-    UpdateStep verifyArchive();
+    /// The signed trusted comment must be trustedCommentFor(\a publishedVersion), and that version
+    /// newer than \a runningVersion. A missing signature or a failed check deletes the archive.
+    UpdateStep verifyArchive(const QString& publishedVersion, const QString& runningVersion);
 
     /// Ends the running request, if any, and makes every later network step fail. For an event
     /// handler that runs during a step (a cancel button, closing the window).
     void cancel();
     bool cancelled() const { return m_cancelled; }
 
-    /// Unpacks "Morvana.zip" into "Update", replacing its content; an unsafe or damaged archive
-    /// leaves "Update" as it was.
+    /// Unpacks "Morvana.zip" into "Update", replacing its content, and then deletes the archive,
+    /// which the installed program has no use for; an unsafe or damaged archive leaves "Update" as
+    /// it was.
     UpdateStep unpackArchive() const;
 
     /// Writes "update.sh", which ends the process \a programPid, copies "Update" over the program

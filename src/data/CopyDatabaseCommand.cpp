@@ -34,6 +34,25 @@ void print(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
+/// What a failed copy left in the target: the copy's rows never stay (one transaction), but
+/// preparing the target may have created or upgraded it. Nothing is dropped again: another
+/// workstation may have begun to use the new database meanwhile.
+QString leftInTarget(const DatabaseCopy::TargetChanges& changes, const QString& target)
+{
+    if (changes.databaseCreated)
+        return QStringLiteral("The copy created the database %1 with the program's empty tables and stored no row "
+                              "in it; it may be dropped (for SQLite: the file deleted).")
+            .arg(target);
+    if (changes.tablesCreated)
+        return QStringLiteral("The copy created the program's empty tables in the database %1 and stored no row in "
+                              "them; they may be dropped.")
+            .arg(target);
+    if (changes.schemaUpgraded)
+        return QStringLiteral("The copy upgraded the tables of %1 to this version's schema; their rows are unchanged.")
+            .arg(target);
+    return QStringLiteral("The target is unchanged.");
+}
+
 /// One line per step and percentage; on a terminal the line is rewritten in place.
 class ProgressLine
 {
@@ -96,6 +115,7 @@ int copyTo(const QString& url)
     const QString from = QStringLiteral("Morvana-copy-source");
     const QString to = QStringLiteral("Morvana-copy-target");
     int code = 0;
+    DatabaseCopy::TargetChanges changes;
     {
         ProgressLine line;
         try {
@@ -106,7 +126,7 @@ int copyTo(const QString& url)
             const int version = source->SchemaVersion(fromDb);
             if (version > SchemaUpgrade::CurrentVersion())
                 throw SchemaUpgrade::NewerSchemaError(version, SchemaUpgrade::CurrentVersion());
-            DatabaseCopy::PrepareTarget(*target, to);
+            DatabaseCopy::PrepareTarget(*target, to, &changes);
             const DatabaseCopy::Result result = DatabaseCopy::Copy(
                 *source, fromDb, *target, QSqlDatabase::database(to, false),
                 [&line](const QString& step, qint64 done, qint64 total) { line.Show(step, done, total); });
@@ -121,8 +141,8 @@ int copyTo(const QString& url)
         } catch (const std::exception& error) {
             line.End();
             print(stderr,
-                  QStringLiteral("Morvana: the copy failed, the target is unchanged: %1\n")
-                      .arg(QString::fromStdString(error.what())));
+                  QStringLiteral("Morvana: the copy failed: %1\n%2\n")
+                      .arg(QString::fromStdString(error.what()), leftInTarget(changes, target->Description())));
             code = 1;
         }
     }

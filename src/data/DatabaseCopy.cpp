@@ -184,14 +184,17 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
     return result;
 }
 
-void PrepareTarget(DatabaseDriver& driver, const QString& connection)
+void PrepareTarget(DatabaseDriver& driver, const QString& connection, TargetChanges* changes)
 {
+    TargetChanges ignored;
+    TargetChanges& changed = changes ? *changes : ignored;
     if (!driver.OpenNormal(connection)) {
         if (!driver.ConnectMaster(connection))
             throw DatabaseError(
                 QStringLiteral("cannot reach %1: %2").arg(driver.Description(), DatabaseDriver::LastError(connection)));
         try {
             driver.CreateDatabase(connection);
+            changed.databaseCreated = true;
         } catch (const DatabaseError&) {
             // It may exist already; the next connection tells.
         }
@@ -202,9 +205,13 @@ void PrepareTarget(DatabaseDriver& driver, const QString& connection)
     }
     const QSqlDatabase db = QSqlDatabase::database(connection, false);
     // A server database made empty by its administrator gets the tables here; existing ones stay.
-    for (const QString& statement : driver.CreateTableStatements())
-        QSqlQuery(db).exec(statement);
+    for (const QString& statement : driver.CreateTableStatements()) {
+        if (QSqlQuery(db).exec(statement))
+            changed.tablesCreated = true;
+    }
+    const bool upgrading = !changed.tablesCreated && driver.SchemaVersion(db) < SchemaUpgrade::CurrentVersion();
     SchemaUpgrade::Run(driver, db);
+    changed.schemaUpgraded = upgrading;
 }
 
 } // namespace DatabaseCopy

@@ -42,9 +42,17 @@ inline constexpr int kLockWaitMs = 5000;
 Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const DatabaseDriver& toDriver,
             const QSqlDatabase& to, const Progress& progress = {});
 
+/// What preparing a copy's target changed in it (none of it holds a row).
+struct TargetChanges {
+    bool databaseCreated = false; ///< the database (or its file) did not exist and was created
+    bool tablesCreated = false; ///< the program's tables were missing and were created, empty
+    bool schemaUpgraded = false; ///< existing tables were brought to this build's schema
+};
+
 /// Opens the database of `driver` on `connection` as a copy's target: creates it and the program's
 /// tables where missing, and brings its schema to this build's version. Throws DatabaseError
-/// (SchemaUpgrade::NewerSchemaError for a newer database).
-void PrepareTarget(DatabaseDriver& driver, const QString& connection);
+/// (SchemaUpgrade::NewerSchemaError for a newer database). What it changed, also when it throws
+/// part-way, is noted in `changes`.
+void PrepareTarget(DatabaseDriver& driver, const QString& connection, TargetChanges* changes = nullptr);
 
 } // namespace DatabaseCopy

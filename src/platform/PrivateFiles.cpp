@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,20 @@ void TightenFile(const QString& path)
         ::chmod(self.constData(), st.st_mode & (S_IRUSR | S_IWUSR));
     }
     ::close(fd);
+}
+
+bool MakeFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != EEXIST)
+        return false;
+    TightenFile(path);
+    return true;
 }
 
 void TightenOpenFile(int fd)

@@ -18,6 +18,11 @@ void TightenFolder(const QString& path);
 /// A missing file is no error.
 void TightenFile(const QString& path);
 
+/// Creates `path` empty and 0600 when it is missing (never through a symbolic link), so that a
+/// writer that replaces it later keeps that mode; an existing file is tightened as TightenFile.
+/// Returns false when it can neither be found nor created.
+bool MakeFile(const QString& path);
+
 /// Makes the open file `fd` 0600 when group or others have any access (no race with its name).
 void TightenOpenFile(int fd);
 

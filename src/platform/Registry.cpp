@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -40,8 +42,11 @@ Registry::Registry(const QString& keyPath, bool create)
         parts << encodePart(part);
     m_group = QStringLiteral("HKEY_CURRENT_USER/") + parts.join(QLatin1Char('/'));
     const QFileInfo store(storePath());
-    if (create && !QDir().mkpath(store.absolutePath()))
+    // The store names the workstation and the folders the user works in: the user's own, like
+    // the settings (an existing file left wider by an earlier version is tightened).
+    if (create && !PrivateFiles::MakeFolder(store.absolutePath()))
         throw RegistryError("the registry store's folder cannot be created");
+    PrivateFiles::TightenFile(storePath());
     if (store.exists() && !store.isReadable())
         throw RegistryError("the registry store cannot be read");
 }
@@ -67,6 +72,8 @@ void Registry::WriteString(const QString& name, const QString& value)
     // The value is already there: nothing to write (starts rewrite the same values every time).
     if (previous.isValid() && previous.toString() == value && QFileInfo(storePath()).exists())
         return;
+    // Made 0600 before the first value goes in; the writer keeps that mode when it replaces it.
+    PrivateFiles::MakeFile(storePath());
     store.setValue(key, value);
     store.sync();
     if (store.status() != QSettings::NoError) {

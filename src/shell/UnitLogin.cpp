@@ -14,7 +14,9 @@
 #include "shell/Workstation.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -110,11 +112,11 @@ void TFormLogin::BitBtn1Click()
     QByteArray line;
     if (!ReadPasswordLine(QString::fromLatin1(kPasswordFileName), line)) {
         // Only a new installation may set its first password; anywhere else a missing password
-        // file must not open the studio's data.
+        // file must not open the studio's data, and the user is told which file is missing.
         if (IsNewInstallation())
             askFirstPassword();
         else
-            refuse();
+            MessageBoxes::Notice(PasswordFileMessage());
         return;
     }
     if (line.isEmpty())
@@ -135,6 +137,18 @@ void TFormLogin::refuse()
     MessageBoxes::Notice(QStringLiteral("كلمه عبور اشتباه ميباشد"));
     Edit2->clear();
     Edit2->setFocus();
+}
+
+QString TFormLogin::PasswordFileMessage()
+{
+    const QString path = QDir::current().absoluteFilePath(QString::fromLatin1(kPasswordFileName));
+    // The path is isolated left to right, so that its parts keep their order in the Persian text.
+    const QString isolated = QChar(0x2066) + path + QChar(0x2069);
+    if (QFileInfo::exists(path))
+        return QStringLiteral("فایل کلمه عبور خوانده نشد:\n") + isolated;
+    return QStringLiteral(
+               "فایل کلمه عبور پیدا نشد؛ این فایل در این مسیر جستجو می‌شود:\n")
+        + isolated;
 }
 
 QString TFormLogin::PasswordTyped() const

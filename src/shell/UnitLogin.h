@@ -22,6 +22,10 @@ public:
     /// The password typed at login, trimmed; the field keeps it for the whole run.
     QString PasswordTyped() const;
 
+    /// What a login is told when the password file is missing (or cannot be read) beside an
+    /// existing database: the file's full path, looked for in the current folder.
+    static QString PasswordFileMessage();
+
     QGroupBox* GroupBox1;
     QLabel* Label1;
     QLineEdit* Edit2; ///< password; keeps what was typed at login for the whole run

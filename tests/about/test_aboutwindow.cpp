@@ -25,6 +25,14 @@ const QString kQuestion = QStringLiteral("نسخه نرم افزار قديمي 
 const QString kRunAgain = QStringLiteral("لطفا برنامه را  دوباره اجرا نماييد");
 const QString kFromPackage = QStringLiteral(
     "این نسخه با بسته نرم افزاری سیستم نصب شده است؛ بروز رسانی آن را از مدیر بسته‌ها انجام دهید");
+// How an update ended.
+const QString kLatest = QStringLiteral("نسخه نرم افزار شما آخرین نسخه است");
+const QString kUnreachable = QStringLiteral("سرور بروز رسانی در دسترس نیست یا پاسخ درستی نداد؛ بروز رسانی انجام نشد");
+const QString kNotVerified = QStringLiteral("درستی فایل بروز رسانی تایید نشد؛ چیزی نصب نشد");
+const QString kNotWritten = QStringLiteral(
+    "فایل‌های بروز رسانی در پوشه برنامه نوشته نشد؛ چیزی نصب نشد");
+const QString kCancelled = QStringLiteral("بروز رسانی لغو شد؛ چیزی نصب نشد");
+const QByteArray kNext = "1401.01.01";
 
 const TestZip Release{
     {"Morvana", "#!/bin/sh\necho new\n", 0100755},
@@ -63,10 +71,11 @@ class TestAboutWindow : public QObject
         return writeTestZip(file, entries) ? readAll(file) : QByteArray();
     }
 
-    QByteArray sign(const QByteArray& bytes, const TestKeyPair& keys)
+    /// Signed as a release of \a version is.
+    QByteArray sign(const QByteArray& bytes, const TestKeyPair& keys, const QByteArray& version = kNext)
     {
         const QString file = m_scratch.filePath(QStringLiteral("to-sign.zip"));
-        return writeAll(file, bytes) ? signFile(keys, file) : QByteArray();
+        return writeAll(file, bytes) ? signFile(keys, file, false, "version:" + version) : QByteArray();
     }
 
     void newWindow()
@@ -164,17 +173,19 @@ private slots:
         QTest::addColumn<QByteArray>("published");
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<bool>("asked");
-        QTest::newRow("same version") << QByteArray("1400.08.10") << true << false;
-        QTest::newRow("unreachable") << QByteArray("1401.01.01") << false << false;
-        QTest::newRow("newer") << QByteArray("1401.01.01") << true << true;
-        QTest::newRow("older") << QByteArray("1399.12.29") << true << true;
-        QTest::newRow("trailing line break") << QByteArray("1400.08.10\n") << true << true;
+        QTest::addColumn<QString>("told"); // the message when not asked
+        QTest::newRow("same version") << QByteArray("1400.08.10") << true << false << kLatest;
+        QTest::newRow("unreachable") << QByteArray("1401.01.01") << false << false << kUnreachable;
+        QTest::newRow("newer") << QByteArray("1401.01.01") << true << true << QString();
+        QTest::newRow("older") << QByteArray("1399.12.29") << true << false << kLatest;
+        QTest::newRow("trailing line break") << QByteArray("1401.01.01\n") << true << false << kNotVerified;
     }
     void updateCheck()
     {
         QFETCH(QByteArray, published);
         QFETCH(bool, reachable);
         QFETCH(bool, asked);
+        QFETCH(QString, told);
         m_server.setBody("/update/Morvana.txt", published);
         if (!reachable)
             Settings::SetValue(QStringLiteral("Update/Host"), LoopbackHttpServer::unreachableUrl().toString());
@@ -185,7 +196,7 @@ private slots:
         MessageBoxes::Seam boxes;
         boxes.defaultAnswer = false; // No
         clickUpdateLink();
-        QCOMPARE(boxes.texts(), asked ? QStringList{kQuestion} : QStringList());
+        QCOMPARE(boxes.texts(), asked ? QStringList{kQuestion} : QStringList{told});
         if (asked) // No still leaves the archive deleted and the folder present
             QCOMPARE(listTree(m_program), QStringList({"Morvana", "Update/"}));
         else
@@ -199,8 +210,8 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("archive"); // good, truncated, escape, absolute, missing
-        QTest::addColumn<QString>("signing"); // maker, stranger, other-file, none
-        QTest::addColumn<QString>("outcome"); // installed, refused, unpack-failed, no-download
+        QTest::addColumn<QString>("signing"); // maker, stranger, other-file, older-release, altered-comment, none
+        QTest::addColumn<QString>("outcome"); // installed, refused, unpack-failed, no-download, not-written
         QTest::newRow("good") << "Morvana"
                               << "good"
                               << "maker"
@@ -221,6 +232,14 @@ private slots:
                                                   << "good"
                                                   << "stranger"
                                                   << "refused";
+        QTest::newRow("older release offered as newer") << "Morvana"
+                                                        << "good"
+                                                        << "older-release"
+                                                        << "refused";
+        QTest::newRow("signed version altered") << "Morvana"
+                                                << "good"
+                                                << "altered-comment"
+                                                << "refused";
         QTest::newRow("truncated in transit") << "Morvana"
                                               << "truncated"
                                               << "maker"
@@ -237,6 +256,10 @@ private slots:
                                         << "missing"
                                         << "maker"
                                         << "no-download";
+        QTest::newRow("hand-over script cannot be written") << "Morvana"
+                                                            << "good"
+                                                            << "maker"
+                                                            << "not-written";
     }
     void install()
     {
@@ -246,6 +269,11 @@ private slots:
         QFETCH(QString, outcome);
         m_program = makeProgramDir(folder);
         QVERIFY(!m_program.isEmpty());
+        QStringList leftBefore{"Morvana"}; // the program folder before, as the update leaves it
+        if (outcome == u"not-written") {
+            QVERIFY(QDir().mkpath(m_program + QStringLiteral("/update.sh"))); // in the script's way
+            leftBefore << QStringLiteral("update.sh/");
+        }
 
         TestZip entries = Release;
         if (archive == u"escape")
@@ -261,9 +289,13 @@ private slots:
             signature = sign(bytes, m_stranger);
         else if (signing == u"other-file")
             signature = sign(bytes + "x", m_maker);
+        else if (signing == u"older-release")
+            signature = sign(bytes, m_maker, "1399.12.29");
+        else if (signing == u"altered-comment")
+            signature = withTrustedComment(sign(bytes, m_maker, "1399.12.29"), "version:" + kNext);
         if (archive == u"truncated")
             bytes.truncate(bytes.size() / 2);
-        m_server.setBody("/update/Morvana.txt", "1401.01.01");
+        m_server.setBody("/update/Morvana.txt", kNext);
         if (archive != u"missing")
             m_server.setBody("/update/Morvana.zip", bytes);
         if (!signature.isEmpty())
@@ -277,6 +309,9 @@ private slots:
             if (shown.text == kRunAgain && listTree(m_program + QStringLiteral("/Update")) == ReleaseTree
                 && QFileInfo::exists(m_program + QStringLiteral("/update.sh")))
                 event += QStringLiteral(" (ready)");
+            if (shown.text != kQuestion && shown.text != kRunAgain
+                && m_ab->windowTitle() == MessageBoxes::ProductTitle() && !m_ab->BitBtn1->isVisible())
+                event += QStringLiteral(" (at rest)");
             m_events << event;
         };
         clickUpdateLink();
@@ -287,14 +322,26 @@ private slots:
             QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
             QCOMPARE(m_ab->ProgressBar1->value(), m_ab->ProgressBar1->maximum());
             QCOMPARE(readAll(m_program + QStringLiteral("/Update/doc/readme.txt")), QByteArray("new readme"));
+            // The archive is gone once unpacked: the program folder holds the program, the files
+            // to install and the script.
+            QStringList handedOver{"Morvana", "update.sh"};
+            for (const QString& path : ReleaseTree)
+                handedOver << QStringLiteral("Update/") + path;
+            handedOver << QStringLiteral("Update/");
+            handedOver.sort();
+            QCOMPARE(listTree(m_program), handedOver);
             const QByteArray script = readAll(m_program + QStringLiteral("/update.sh"));
             QVERIFY(script.contains("pid=" + QByteArray::number(QCoreApplication::applicationPid()) + "\n"));
             return;
         }
-        // Nothing installed, nothing said after the question, the caption back, nothing left.
-        QCOMPARE(m_events, QStringList{"box: " + kQuestion});
+        // Nothing installed, the caption back before the message says why, nothing left.
+        // An archive that is signed but unsafe or damaged is no proper release either.
+        const QString told = outcome == u"no-download" ? kUnreachable
+            : outcome == u"not-written"                ? kNotWritten
+                                                       : kNotVerified;
+        QCOMPARE(m_events, QStringList({"box: " + kQuestion, "box: " + told + " (at rest)"}));
         QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
-        QCOMPARE(listTree(m_program), QStringList{"Morvana"});
+        QCOMPARE(listTree(m_program), leftBefore);
         // Nothing landed beside the program folder either.
         QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{folder});
@@ -312,7 +359,7 @@ private slots:
         m_server.setBody("/update/Morvana.txt", kVersion.toUtf8());
         clickUpdateLink();
         QCOMPARE(m_server.requests().count("/update/Morvana.txt"), checks + 1);
-        QCOMPARE(boxes.texts(), QStringList{kQuestion});
+        QCOMPARE(boxes.texts(), QStringList({kQuestion, kUnreachable, kLatest}));
         QVERIFY(m_events.isEmpty());
     }
 
@@ -363,7 +410,7 @@ private slots:
         QVERIFY(!m_ab->BitBtn1->isVisible() && !m_ab->ProgressBar1->isVisible());
         QCOMPARE(m_ab->isVisible(), !byClosing);
         const bool checkCancelled = silentPath.endsWith(".txt");
-        QCOMPARE(boxes.texts(), checkCancelled ? QStringList() : QStringList{kQuestion});
+        QCOMPARE(boxes.texts(), checkCancelled ? QStringList{kCancelled} : QStringList({kQuestion, kCancelled}));
         QVERIFY(m_events.isEmpty()); // nothing installed, the program goes on
         QCOMPARE(listTree(m_program), QStringList{"Morvana"});
     }
@@ -373,18 +420,20 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("told");
         QTest::newRow("check drips past its time limit")
-            << QByteArray("/update/Morvana.txt") << "Update/CheckTimeLimit" << QVariant(0.5);
+            << QByteArray("/update/Morvana.txt") << "Update/CheckTimeLimit" << QVariant(0.5) << kUnreachable;
         QTest::newRow("download drips past its time limit")
-            << QByteArray("/update/Morvana.zip") << "Update/DownloadTimeLimit" << QVariant(0.5);
+            << QByteArray("/update/Morvana.zip") << "Update/DownloadTimeLimit" << QVariant(0.5) << kUnreachable;
         QTest::newRow("archive over the size limit")
-            << QByteArray("/update/Morvana.zip") << "Update/MaxDownloadBytes" << QVariant(100);
+            << QByteArray("/update/Morvana.zip") << "Update/MaxDownloadBytes" << QVariant(100) << kNotVerified;
     }
     void limitsEndTheUpdate()
     {
         QFETCH(QByteArray, path);
         QFETCH(QString, setting);
         QFETCH(QVariant, value);
+        QFETCH(QString, told);
         const QByteArray bytes = archiveBytes(Release);
         QVERIFY(bytes.size() > 100);
         m_server.setBody("/update/Morvana.txt", "1401.01.01");
@@ -402,7 +451,7 @@ private slots:
         boxes.defaultAnswer = true;
         clickUpdateLink();
         Settings::SetValue(setting, QVariant());
-        QCOMPARE(boxes.texts(), path.endsWith(".txt") ? QStringList() : QStringList{kQuestion});
+        QCOMPARE(boxes.texts(), path.endsWith(".txt") ? QStringList{told} : QStringList({kQuestion, told}));
         QVERIFY(m_events.isEmpty());
         QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
         QCOMPARE(listTree(m_program), QStringList{"Morvana"});

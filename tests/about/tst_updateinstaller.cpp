@@ -18,6 +18,7 @@ using Behaviour = LoopbackHttpServer::Behaviour;
 namespace {
 
 const QString RunningVersion = QStringLiteral("1400.08.10");
+const QString NextVersion = QStringLiteral("1401.01.05");
 
 const TestZip Release{
     {"Morvana", "#!/bin/sh\necho new\n", 0100755},
@@ -53,13 +54,17 @@ private slots:
     void discardAllNeverFollowsALink();
     void install_data();
     void install();
+    void signedVersion_data();
+    void signedVersion();
     void scriptReplacesProgram_data();
     void scriptReplacesProgram();
 
 private:
     QString makeProgramDir(const QString& name);
     QByteArray archiveBytes(const TestZip& entries);
-    QByteArray sign(const QByteArray& bytes, const TestKeyPair& keys, bool legacy = false);
+    /// The signature of \a bytes, its trusted comment naming \a version as releases do.
+    QByteArray sign(const QByteArray& bytes, const TestKeyPair& keys, bool legacy = false,
+                    const QByteArray& trustedComment = UpdateInstaller::trustedCommentFor(NextVersion));
     UpdateInstaller installer(const QString& programDir, const QByteArray& key) const;
 
     LoopbackHttpServer m_server;
@@ -102,10 +107,11 @@ QByteArray TestUpdateInstaller::archiveBytes(const TestZip& entries)
     return writeTestZip(file, entries) ? readAll(file) : QByteArray();
 }
 
-QByteArray TestUpdateInstaller::sign(const QByteArray& bytes, const TestKeyPair& keys, bool legacy)
+QByteArray TestUpdateInstaller::sign(const QByteArray& bytes, const TestKeyPair& keys, bool legacy,
+                                     const QByteArray& trustedComment)
 {
     const QString file = m_scratch.filePath(QStringLiteral("to-sign.zip"));
-    return writeAll(file, bytes) ? signFile(keys, file, legacy) : QByteArray();
+    return writeAll(file, bytes) ? signFile(keys, file, legacy, trustedComment) : QByteArray();
 }
 
 UpdateInstaller TestUpdateInstaller::installer(const QString& programDir, const QByteArray& key) const
@@ -119,14 +125,25 @@ void TestUpdateInstaller::checkVersion_data()
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<Behaviour>("behaviour");
     QTest::addColumn<bool>("offered");
-    QTest::newRow("same version") << QByteArray("1400.08.10") << true << Behaviour::Normal << false;
-    QTest::newRow("newer version") << QByteArray("1401.01.05") << true << Behaviour::Normal << true;
-    QTest::newRow("older version") << QByteArray("1400.08.09") << true << Behaviour::Normal << true;
-    QTest::newRow("trailing line break") << QByteArray("1400.08.10\n") << true << Behaviour::Normal << true;
-    QTest::newRow("other writing") << QByteArray("1400.8.10") << true << Behaviour::Normal << true;
-    QTest::newRow("persian digits") << QByteArray("۱۴۰۰.۰۸.۱۰") << true << Behaviour::Normal << true;
-    QTest::newRow("unreachable") << QByteArray("1401.01.05") << false << Behaviour::Normal << false;
-    QTest::newRow("server stalls") << QByteArray("1401.01.05") << true << Behaviour::NoResponse << false;
+    QTest::addColumn<bool>("comparable"); // the published text is a version text
+    // Only a newer release is offered; the numbers are compared, not the texts.
+    QTest::newRow("same version") << QByteArray("1400.08.10") << true << Behaviour::Normal << false << true;
+    QTest::newRow("newer version") << QByteArray("1401.01.05") << true << Behaviour::Normal << true << true;
+    QTest::newRow("newer, one more number") << QByteArray("1400.08.10.1") << true << Behaviour::Normal << true << true;
+    QTest::newRow("newer, a number past 64 bits")
+        << QByteArray("1400.08.99999999999999999999999") << true << Behaviour::Normal << true << true;
+    QTest::newRow("older version") << QByteArray("1400.08.09") << true << Behaviour::Normal << false << true;
+    QTest::newRow("older, though longer text")
+        << QByteArray("999.0100.0010") << true << Behaviour::Normal << false << true;
+    QTest::newRow("other writing") << QByteArray("1400.8.10") << true << Behaviour::Normal << false << true;
+    QTest::newRow("same, one more zero") << QByteArray("1400.08.10.0") << true << Behaviour::Normal << false << true;
+    QTest::newRow("trailing line break") << QByteArray("1401.01.05\n") << true << Behaviour::Normal << false << false;
+    QTest::newRow("persian digits") << QByteArray("۱۴۰۱.۰۱.۰۵") << true << Behaviour::Normal << false << false;
+    QTest::newRow("empty number") << QByteArray("1401..05") << true << Behaviour::Normal << false << false;
+    QTest::newRow("letters") << QByteArray("1401.01.05-beta") << true << Behaviour::Normal << false << false;
+    QTest::newRow("empty") << QByteArray("") << true << Behaviour::Normal << false << false;
+    QTest::newRow("unreachable") << QByteArray("1401.01.05") << false << Behaviour::Normal << false << false;
+    QTest::newRow("server stalls") << QByteArray("1401.01.05") << true << Behaviour::NoResponse << false << false;
 }
 
 void TestUpdateInstaller::checkVersion()
@@ -135,6 +152,7 @@ void TestUpdateInstaller::checkVersion()
     QFETCH(bool, reachable);
     QFETCH(Behaviour, behaviour);
     QFETCH(bool, offered);
+    QFETCH(bool, comparable);
     m_server.setRoute("/update/Morvana.txt", {200, published, {}, behaviour});
     const QString dir = makeProgramDir(QStringLiteral("Morvana"));
     const QStringList before = listTree(dir);
@@ -143,7 +161,8 @@ void TestUpdateInstaller::checkVersion()
                         300ms};
     const UpdateInstaller::VersionCheck check = UpdateInstaller(config).checkVersion(RunningVersion);
     QCOMPARE(check.offered, offered);
-    if (offered)
+    QCOMPARE(check.comparable, comparable);
+    if (check.reachable)
         QCOMPARE(check.publishedVersion, QString::fromUtf8(published));
     QCOMPARE(listTree(dir), before); // a check alone changes nothing
 }
@@ -281,7 +300,7 @@ void TestUpdateInstaller::install()
     QVERIFY(update.downloadArchive());
     QCOMPARE(readAll(update.archivePath()), archive);
 
-    const UpdateStep verified = update.verifyArchive();
+    const UpdateStep verified = update.verifyArchive(NextVersion, RunningVersion);
     const UpdateStep unpacked = verified ? update.unpackArchive() : UpdateStep{};
     const UpdateStep written = unpacked ? update.writeScript(QCoreApplication::applicationPid()) : UpdateStep{};
 
@@ -290,16 +309,72 @@ void TestUpdateInstaller::install()
         QCOMPARE(listTree(update.updateDir()), ReleaseTree);
         QVERIFY(QFileInfo(update.updateDir() + QStringLiteral("/Morvana")).isExecutable());
         QVERIFY(QFileInfo::exists(update.scriptPath()));
+        QVERIFY(!QFileInfo::exists(update.archivePath())); // unpacked, so no longer needed
         return;
     }
     QVERIFY(!written);
     QVERIFY(!(outcome == u"refused" ? verified.reason : unpacked.reason).isEmpty());
+    // A signed archive that cannot be unpacked safely is no proper release either.
+    QCOMPARE((outcome == u"refused" ? verified : unpacked).failure, UpdateFailure::NotVerified);
     QCOMPARE(bool(verified), outcome == u"unpack-failed");
     // Nothing unpacked, no script, no stray file anywhere; a refused archive is deleted.
     QStringList expected{"Morvana/", "Morvana/Morvana", "Morvana/Update/", "Morvana/keep.txt"};
     if (outcome == u"unpack-failed")
         expected.insert(2, QStringLiteral("Morvana/Morvana.zip"));
     QCOMPARE(listTree(m_root->path()), expected);
+}
+
+void TestUpdateInstaller::signedVersion_data()
+{
+    QTest::addColumn<QString>("published"); // the server's version text
+    QTest::addColumn<QByteArray>("comment"); // the trusted comment signed with the archive
+    QTest::addColumn<QByteArray>("shownComment"); // the comment the signature file shows; empty: as signed
+    QTest::addColumn<bool>("installed");
+    const QByteArray next = "version:1401.01.05";
+    QTest::newRow("newer, signed as published") << "1401.01.05" << next << QByteArray() << true;
+    QTest::newRow("newer by one more number")
+        << "1400.08.10.1" << QByteArray("version:1400.08.10.1") << QByteArray() << true;
+    QTest::newRow("older release with its genuine signature")
+        << "1400.08.09" << QByteArray("version:1400.08.09") << QByteArray() << false;
+    QTest::newRow("same version") << "1400.08.10" << QByteArray("version:1400.08.10") << QByteArray() << false;
+    QTest::newRow("same version, written otherwise")
+        << "1400.8.10" << QByteArray("version:1400.8.10") << QByteArray() << false;
+    QTest::newRow("older release offered under a newer text")
+        << "1401.01.05" << QByteArray("version:1400.08.09") << QByteArray() << false;
+    QTest::newRow("signed as the same version written otherwise")
+        << "1401.01.05" << QByteArray("version:1401.1.5") << QByteArray() << false;
+    QTest::newRow("signed without a version") << "1401.01.05" << QByteArray() << QByteArray() << false;
+    QTest::newRow("more after the version") << "1401.01.05" << next + " beta" << QByteArray() << false;
+    QTest::newRow("comment altered after signing") << "1401.01.05" << QByteArray("version:1400.08.09") << next << false;
+}
+
+void TestUpdateInstaller::signedVersion()
+{
+    QFETCH(QString, published);
+    QFETCH(QByteArray, comment);
+    QFETCH(QByteArray, shownComment);
+    QFETCH(bool, installed);
+    const QByteArray archive = archiveBytes(Release);
+    QByteArray signature = sign(archive, m_maker, false, comment);
+    QVERIFY(!signature.isEmpty());
+    if (!shownComment.isEmpty())
+        signature = withTrustedComment(signature, shownComment);
+    m_server.setBody("/update/Morvana.zip", archive);
+    m_server.setBody("/update/Morvana.zip.minisig", signature);
+
+    const QString dir = makeProgramDir(QStringLiteral("Morvana"));
+    UpdateInstaller update = installer(dir, m_maker.publicKeyLine);
+    QVERIFY(update.prepareFolders() && update.downloadArchive());
+    const UpdateStep verified = update.verifyArchive(published, RunningVersion);
+    QCOMPARE(bool(verified), installed);
+    if (!installed) {
+        // Refused before anything is unpacked; the archive is gone.
+        QCOMPARE(verified.failure, UpdateFailure::NotVerified);
+        QCOMPARE(listTree(dir), QStringList({"Morvana", "Update/", "keep.txt"}));
+        return;
+    }
+    QVERIFY(update.unpackArchive());
+    QCOMPARE(listTree(update.updateDir()), ReleaseTree);
 }
 
 void TestUpdateInstaller::scriptReplacesProgram_data()
@@ -324,7 +399,8 @@ void TestUpdateInstaller::scriptReplacesProgram()
     const QString dir = makeProgramDir(folder);
     QVERIFY(!dir.isEmpty());
     UpdateInstaller update = installer(dir, m_maker.publicKeyLine);
-    QVERIFY(update.prepareFolders() && update.downloadArchive() && update.verifyArchive() && update.unpackArchive());
+    QVERIFY(update.prepareFolders() && update.downloadArchive() && update.verifyArchive(NextVersion, RunningVersion)
+            && update.unpackArchive());
 
     // A process running from the program file keeps it busy: it can be replaced, not written.
     QProcess programFileUser;
@@ -351,9 +427,10 @@ void TestUpdateInstaller::scriptReplacesProgram()
         QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::CrashExit);
 
-    // Release files copied over, other files kept, "Update" and the script gone, nothing else made.
+    // Release files copied over, other files kept, the archive, "Update" and the script gone,
+    // nothing else made.
     QStringList expected = ReleaseTree;
-    expected << QStringLiteral("Morvana.zip") << QStringLiteral("keep.txt");
+    expected << QStringLiteral("keep.txt");
     expected.sort();
     QCOMPARE(listTree(dir), expected);
     QCOMPARE(readAll(dir + QStringLiteral("/Morvana")), QByteArray("#!/bin/sh\necho new\n"));

@@ -13,6 +13,8 @@
 #include "data/SqliteDriver.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -70,6 +72,8 @@ private slots:
     void nonEmptyTargetIsRefused_data() { testutils::AddBackendRows(); }
     void nonEmptyTargetIsRefused();
     void helpListsTheCopy();
+    void failedCopySaysWhatItMade_data();
+    void failedCopySaysWhatItMade();
     void manyRowsAndPicturesTravelWhole();
 };
 
@@ -171,6 +175,90 @@ void TestDatabaseCopy::helpListsTheCopy()
     program.start(QStringLiteral(MORVANA_PROGRAM), {QStringLiteral("--copy-database")});
     QVERIFY(program.waitForFinished(60000));
     QVERIFY(program.exitCode() != 0);
+}
+
+void TestDatabaseCopy::failedCopySaysWhatItMade_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("target"); // none, empty database, program's tables
+    QTest::addColumn<QString>("told");
+    for (const QString& backend : testutils::AvailableBackends()) {
+        QTest::addRow("%s, no database", qPrintable(backend)) << backend << "none"
+                                                              << "created the database";
+        QTest::addRow("%s, database without tables", qPrintable(backend)) << backend << "empty database"
+                                                                          << "created the program's empty tables";
+        QTest::addRow("%s, the program's tables", qPrintable(backend)) << backend << "program's tables"
+                                                                       << "The target is unchanged.";
+    }
+}
+
+void TestDatabaseCopy::failedCopySaysWhatItMade()
+{
+    // A source row the target refuses ends the copy after the target was prepared: the message
+    // names what the copy made there, and no row stays.
+    QFETCH(QString, backend);
+    QFETCH(QString, target);
+    QFETCH(QString, told);
+    const QString dataHome = testutils::SandboxRoot() + QStringLiteral("/failing-source");
+    if (!QFileInfo::exists(dataHome + QStringLiteral("/Morvana/Morvana.db"))) {
+        TDM source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
+        source.OpenDataBase();
+        QSqlDatabase sourceDb = testutils::ProgramDb(source);
+        fixtures::fillTables(sourceDb, 2, 1, 100, 41);
+        testutils::RunSql(sourceDb, "PRAGMA ignore_check_constraints = 1");
+        testutils::RunSql(sourceDb,
+                          QStringLiteral("UPDATE Customer SET name = '%1' WHERE id = 2").arg(QString(61, u'x')));
+    }
+
+    QString url;
+    QSqlDatabase targetDb;
+    if (backend == QLatin1String("sqlite")) {
+        const QString path
+            = testutils::SandboxRoot() + QStringLiteral("/failing-target-%1/Morvana.db").arg(QTest::currentDataTag());
+        url = QStringLiteral("sqlite:") + path;
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (target == u"empty database")
+            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        else if (target == u"program's tables")
+            TDM(std::make_unique<SqliteDriver>(path)).OpenDataBase();
+        targetDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("failing-target"));
+        targetDb.setDatabaseName(path);
+    } else {
+        url = testutils::NewPostgresUrl();
+        const QUrl parsed(url);
+        targetDb = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("failing-target"));
+        targetDb.setHostName(parsed.host());
+        targetDb.setPort(parsed.port(5432));
+        targetDb.setUserName(parsed.userName());
+        if (target == u"empty database") {
+            targetDb.setDatabaseName(QStringLiteral("postgres"));
+            QVERIFY(targetDb.open());
+            testutils::RunSql(targetDb, QStringLiteral("CREATE DATABASE ") + parsed.path().mid(1));
+            targetDb.close();
+        } else if (target == u"program's tables") {
+            TDM(std::make_unique<PostgresDriver>(parsed)).OpenDataBase();
+        }
+        targetDb.setDatabaseName(parsed.path().mid(1));
+    }
+    const auto removeTarget = qScopeGuard([&] {
+        targetDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("failing-target"));
+    });
+
+    const Outcome failed = copyDatabase(dataHome, url);
+    QVERIFY2(failed.exitCode == 1, qPrintable(failed.output));
+    QVERIFY2(failed.output.contains(told), qPrintable(failed.output));
+    QVERIFY2(!failed.output.contains(QLatin1String("unchanged")) || target == u"program's tables",
+             qPrintable(failed.output));
+    // The database is there, with the program's tables and none of the copy's rows.
+    QVERIFY2(targetDb.open(), qPrintable(targetDb.lastError().text()));
+    for (const char* table : {"Customer", "Image_info", "Images"}) {
+        QSqlQuery count(targetDb);
+        QVERIFY2(count.exec(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))) && count.next(),
+                 qPrintable(count.lastError().text()));
+        QCOMPARE(count.value(0).toInt(), 0);
+    }
+    targetDb.close();
 }
 
 void TestDatabaseCopy::manyRowsAndPicturesTravelWhole()

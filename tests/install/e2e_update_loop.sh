@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The self-update from release to release: version A installed for a user under ~/.local, release
 # B made by scripts/release.sh and served by a plain HTTP server on loopback, the update run from
-# the About window of the real program under X. Afterwards the program folder holds B, the
-# user's password file and database are as they were, and B starts and logs in.
+# the About window of the real program under X. Afterwards the program folder holds B and no
+# downloaded archive, the user's password file and database are as they were, and B starts and
+# logs in. Then the server offers release A, genuinely signed, under a version text newer than B:
+# B refuses it and stays.
 set -uo pipefail
 src=$1
 build=$2
@@ -40,9 +42,10 @@ log_in() { # sets main to the main window's id
   main=$(e2e_wait_window "نرم افزار مديريت عکس") || e2e_fail "the main window did not appear after login"
 }
 
-# Version A, installed as the user would.
+# Version A, installed as the user would; a copy of its program folder for the downgrade later.
 "$src/scripts/install.sh" --build-dir "$build" >"$E2E_TMP/install.log" 2>&1 \
   || { cat "$E2E_TMP/install.log"; e2e_fail "install.sh failed"; }
+cp -a "$program" "$E2E_TMP/program-a"
 
 # Release B: the program folder of this build with the next version's program, signed with a
 # maker's key made for the test.
@@ -55,6 +58,8 @@ install -m 755 "$next_program" "$E2E_TMP/stage/lib/morvana/Morvana"
   "$version_b" "$E2E_TMP/keys/maker.key" >"$E2E_TMP/release.log" 2>&1 \
   || { cat "$E2E_TMP/release.log"; e2e_fail "release.sh failed"; }
 [[ "$(cat "$E2E_TMP/site/update/Morvana.txt")" == "$version_b" ]] || e2e_fail "the version text is not B's"
+[[ "$(sed -n 3p "$E2E_TMP/site/update/Morvana.zip.minisig")" == "trusted comment: version:$version_b" ]] \
+  || e2e_fail "the signature does not carry B's version"
 # The program of A must not pass for B.
 "$src/scripts/release.sh" --program-folder "$program" --out "$E2E_TMP/wrong" "$version_b" \
   "$E2E_TMP/keys/maker.key" >/dev/null 2>&1 && e2e_fail "release.sh packed a program of another version"
@@ -87,26 +92,30 @@ password_sum=$(sha256sum <"$program/account.psw")
 db_dump=$(sqlite3 "$db" .dump)
 
 # About, then its update link; the question and the closing notice are answered with Return.
-sleep 0.5
-xdotool mousemove --window "$main" 79 32 click 1
-wait_for 10 titled_morvana 1 || e2e_fail "the About window did not open"
-sleep 0.5
-about=$(xdotool search --onlyvisible --name '^Morvana$' | head -n1)
-xdotool mousemove --window "$about" 700 37 click 1
-wait_for 20 titled_morvana 2 || e2e_fail "no update question"
-xdotool key Return
-# The About window carries the waiting caption from the download until the files are in place.
-e2e_wait_window "در حال دانلود برای آپدیت نرم افزار لطفا منتظر بمانید..." >/dev/null \
-  || e2e_fail "the download did not start"
-wait_for 60 titled_morvana 2 || e2e_fail "no notice after the download"
-sleep 0.3
-xdotool key Return
+update_from_about() {
+  sleep 0.5
+  xdotool mousemove --window "$main" 79 32 click 1
+  wait_for 10 titled_morvana 1 || e2e_fail "the About window did not open"
+  sleep 0.5
+  about=$(xdotool search --onlyvisible --name '^Morvana$' | head -n1)
+  xdotool mousemove --window "$about" 700 37 click 1
+  wait_for 20 titled_morvana 2 || e2e_fail "no update question"
+  xdotool key Return
+  # The About window carries the waiting caption from the download until the update has ended.
+  e2e_wait_window "در حال دانلود برای آپدیت نرم افزار لطفا منتظر بمانید..." >/dev/null \
+    || e2e_fail "the download did not start"
+  wait_for 60 titled_morvana 2 || e2e_fail "no notice after the download"
+  sleep 0.3
+  xdotool key Return
+}
+update_from_about
 
 # The program ends; update.sh copies B over the program folder and removes itself.
 wait_for 30 eval '! kill -0 "$E2E_APP" 2>/dev/null' || e2e_fail "the program did not end"
 wait_for 30 eval '[[ ! -e "$program/update.sh" && ! -e "$program/Update" ]]' \
   || e2e_fail "update.sh did not finish: $(ls -A "$program")"
 cmp -s "$program/Morvana" "$next_program" || e2e_fail "the program folder does not hold B"
+[[ ! -e "$program/Morvana.zip" ]] || e2e_fail "the downloaded archive is left in the program folder"
 [[ "$(sha256sum <"$program/account.psw")" == "$password_sum" ]] || e2e_fail "the password file changed"
 [[ "$(sqlite3 "$db" .dump)" == "$db_dump" ]] || e2e_fail "the database changed"
 
@@ -115,4 +124,21 @@ e2e_start "$prefix/bin/morvana"
 log_in
 [[ "$(sqlite3 "$db" 'SELECT x FROM e2e_sentinel')" == kept ]] || e2e_fail "the user's data is gone"
 echo "update from $version_a to $version_b: ok"
+
+# Going back: release A with its genuine signature, published under a text newer than B.
+"$src/scripts/release.sh" --program-folder "$E2E_TMP/program-a" --out "$E2E_TMP/site-a" "$version_a" \
+  "$E2E_TMP/keys/maker.key" >"$E2E_TMP/release-a.log" 2>&1 \
+  || { cat "$E2E_TMP/release-a.log"; e2e_fail "release.sh failed for A"; }
+cp "$E2E_TMP/site-a/update/Morvana.zip" "$E2E_TMP/site-a/update/Morvana.zip.minisig" "$E2E_TMP/site/update/"
+printf '%s' "$version_b.1" >"$E2E_TMP/site/update/Morvana.txt"
+update_from_about
+# The refusal's notice is answered: the program goes on with B, nothing of A is left.
+sleep 1
+kill -0 "$E2E_APP" 2>/dev/null || e2e_fail "the program ended on a refused update"
+cmp -s "$program/Morvana" "$next_program" || e2e_fail "release A replaced B"
+for left in Morvana.zip Update update.sh; do
+  [[ ! -e "$program/$left" ]] || e2e_fail "the refused update left $left"
+done
+titled_morvana 2 && e2e_fail "a box is still open after the refusal's notice"
+echo "release $version_a refused by $version_b: ok"
 echo "1 passed, 0 failed"

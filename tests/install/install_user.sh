@@ -15,7 +15,21 @@ export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="
 prefix="$HOME/my \$apps 'x'"
 program="$prefix/lib/morvana"
 
-"$src/scripts/install.sh" --build-dir "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 \
+# A build folder is installed from where it was configured only: a copy (which would read from and
+# write into the original) or a folder that was never configured is refused before anything is
+# written. The same folder through a link is where it was configured.
+mkdir -p "$tmp/copied-build" "$tmp/never-configured"
+cp "$build/CMakeCache.txt" "$build/cmake_install.cmake" "$tmp/copied-build/"
+for folder in "$tmp/copied-build" "$tmp/never-configured"; do
+  if "$src/scripts/install.sh" --build-dir "$folder" --prefix "$tmp/refused" >"$tmp/refused.log" 2>&1; then
+    fail "install.sh installed from $folder"
+  fi
+  grep -q "configured" "$tmp/refused.log" || fail "install.sh did not say why it refused $folder: $(cat "$tmp/refused.log")"
+  [[ ! -e "$tmp/refused" ]] || fail "install.sh wrote into the prefix before refusing $folder"
+done
+ln -s "$build" "$tmp/build-link"
+
+"$src/scripts/install.sh" --build-dir "$tmp/build-link" --prefix "$prefix" >"$tmp/install.log" 2>&1 \
   || { cat "$tmp/install.log"; fail "install.sh failed"; }
 tree=$(cd "$prefix" && find . -mindepth 1 ! -name mimeinfo.cache | sort)
 echo "Installed tree under $prefix:"

@@ -10,6 +10,7 @@
 #include "testutils.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,22 @@
 
 namespace {
 const QString kWrong = QStringLiteral("كلمه عبور اشتباه ميباشد");
+
+/// The full path where the password file is looked for: the current folder.
+QString passwordFilePath()
+{
+    return QDir::current().absoluteFilePath(QString::fromLatin1(kPasswordFileName));
+}
+QString missingFileMessage()
+{
+    return QStringLiteral(
+               "فایل کلمه عبور پیدا نشد؛ این فایل در این مسیر جستجو می‌شود:\n\u2066")
+        + passwordFilePath() + QStringLiteral("\u2069");
+}
+QString unreadableFileMessage()
+{
+    return QStringLiteral("فایل کلمه عبور خوانده نشد:\n\u2066") + passwordFilePath() + QStringLiteral("\u2069");
+}
 
 void writeRawPasswordFile(const QByteArray& content)
 {
@@ -191,7 +208,8 @@ private slots:
     void missingPasswordFile()
     {
         // Only a new installation (no database yet) may set its first password; with a studio's
-        // database in place a missing password file is a wrong password, never a way in.
+        // database in place a missing password file is never a way in, and the user is told
+        // which file is missing and where it was looked for.
         QFETCH(QString, backend);
         QFETCH(bool, databaseExists);
         m_dm = testutils::NewDataModule(backend);
@@ -239,8 +257,8 @@ private slots:
         QVERIFY(login->isVisible());
         QVERIFY(!DM->Connected());
         if (databaseExists) {
-            QCOMPARE(boxes.texts(), QStringList{kWrong});
-            QVERIFY(login->Edit2->text().isEmpty());
+            QCOMPARE(boxes.texts(), QStringList{missingFileMessage()});
+            QCOMPARE(login->Edit2->text(), QStringLiteral("pw")); // not a wrong password
             QCOMPARE(asked, 0);
             QVERIFY(!QFile::exists(QString::fromLatin1(kPasswordFileName)));
             return;
@@ -255,6 +273,23 @@ private slots:
         QVERIFY(DM->Driver().ProductDatabaseExists());
     }
 
+    void unreadablePasswordFileIsNamed()
+    {
+        // Something in the password file's place that cannot be read as a file, beside the
+        // studio's database: it is named, not taken for a wrong password or a new installation.
+        DM->OpenDataBase();
+        DM->CloseDataBase();
+        QVERIFY(QDir().mkdir(QString::fromLatin1(kPasswordFileName)));
+        auto login = newLogin();
+        MessageBoxes::Seam boxes;
+        login->Edit2->setText(QStringLiteral("pw"));
+        login->BitBtn1Click();
+        QDir().rmdir(QString::fromLatin1(kPasswordFileName));
+        QCOMPARE(boxes.texts(), QStringList{unreadableFileMessage()});
+        QCOMPARE(m_mainShown, 0);
+        QVERIFY(!DM->Connected());
+    }
+
     void computerNameIsRestoredAtNextStart()
     {
         DM->OpenDataBase();
@@ -263,7 +298,7 @@ private slots:
             login->Edit1->setText(QStringLiteral("FRONT-DESK"));
             MessageBoxes::Seam boxes;
             login->BitBtn1Click(); // no password file: refused after the name is written
-            QCOMPARE(boxes.texts(), QStringList{kWrong});
+            QCOMPARE(boxes.texts(), QStringList{missingFileMessage()});
         }
         auto next = newLogin();
         QCOMPARE(next->Edit1->text(), QStringLiteral("FRONT-DESK"));

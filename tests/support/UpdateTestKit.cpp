@@ -58,7 +58,7 @@ TestKeyPair makeKeyPair(const QString& dir, const QString& name)
     return keys;
 }
 
-QByteArray signFile(const TestKeyPair& keys, const QString& file, bool legacy)
+QByteArray signFile(const TestKeyPair& keys, const QString& file, bool legacy, const QByteArray& trustedComment)
 {
     const QString signature = file + QStringLiteral(".test-minisig");
     QStringList arguments{QStringLiteral("-S"),
@@ -70,11 +70,22 @@ QByteArray signFile(const TestKeyPair& keys, const QString& file, bool legacy)
                           signature};
     if (legacy)
         arguments << QStringLiteral("-l");
+    if (!trustedComment.isEmpty())
+        arguments << QStringLiteral("-t") << QString::fromUtf8(trustedComment);
     if (!runMinisign(arguments, QDir::tempPath()))
         return {};
     const QByteArray text = readAll(signature);
     QFile::remove(signature);
     return text;
+}
+
+QByteArray withTrustedComment(const QByteArray& signatureText, const QByteArray& trustedComment)
+{
+    QList<QByteArray> lines = signatureText.split('\n');
+    if (lines.size() < 4)
+        return {};
+    lines[2] = "trusted comment: " + trustedComment;
+    return lines.join('\n');
 }
 
 bool writeTestZip(const QString& path, const TestZip& entries)

@@ -16,8 +16,13 @@ struct TestKeyPair {
 TestKeyPair makeKeyPair(const QString& dir, const QString& name);
 
 /// Signs \a file with minisign (prehashed "ED", or "Ed" when \a legacy) and returns the
-/// ".minisig" text, empty on failure.
-QByteArray signFile(const TestKeyPair& keys, const QString& file, bool legacy = false);
+/// ".minisig" text, empty on failure. A \a trustedComment is signed with it (without one,
+/// minisign writes its own: the time and the file name).
+QByteArray signFile(const TestKeyPair& keys, const QString& file, bool legacy = false,
+                    const QByteArray& trustedComment = {});
+
+/// A signature file with its trusted comment replaced, the signatures kept as they were.
+QByteArray withTrustedComment(const QByteArray& signatureText, const QByteArray& trustedComment);
 
 /// One entry of a ZIP written for a test.
 struct TestZipEntry {
