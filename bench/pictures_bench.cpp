@@ -1,7 +1,7 @@
 // The picture archive's costs on a 24-megapixel photograph, all in one process:
 //   (a) open the JPEG file and fit it into the editor's view (593 x 481);
 //   (c) show a stored picture: decode its blob and fit it into the preview (361 x 310)
-//       (without the database select, which the pictures window adds);
+//       (without the database select, which the pictures window adds), a raster and a kept JPEG;
 //   (d) QImage::load of the JPEG, what a Qt image viewer pays to open it;
 //   (e) the floors: inflating the blob's pixel stream alone, deflating the raw raster alone;
 // and beside them encode/decode alone, the fit alone, blob sizes at level 1 and 6, and the peak
@@ -114,6 +114,28 @@ void BM_ShowStoredPicture(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ShowStoredPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The same for a picture stored as its JPEG file (the storage mode `original`): the preview's
+/// fitted load decodes it reduced.
+void BM_ShowKeptJpeg(benchmark::State& state)
+{
+    QFile file(photoPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no photograph");
+        return;
+    }
+    const QByteArray b = PictureBlob::encodeOriginal(file.readAll(), kPhotoSize);
+    PictureView view;
+    view.resize(kPreview);
+    for (auto _ : state) {
+        view.loadFromBlob(b, PictureView::LoadZoom::FitWidthThenHeight);
+        paint(view);
+        state.PauseTiming();
+        view.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ShowKeptJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeBlob(benchmark::State& state)
 {

@@ -5,6 +5,8 @@
 #   fuzz/blob_build.sh [build-dir]                 build only
 #   fuzz/blob_build.sh [build-dir] run [seconds]   build, fuzz (default 600 s, nice 19, one process),
 #                                                  then merge the finds into tests/fixtures/blob-corpus
+#
+# FUZZ_TIMEOUT (seconds, default 10) is how long one input may take: a busy machine needs more.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +15,7 @@ out=${1:-"$root/build-fuzz"}
 mkdir -p "$out"
 
 CXX=${CXX:-clang++}
-sources="$root/src/pictures/PictureBlob.cpp $root/src/pictures/PictureFile.cpp $root/src/pictures/PixelMemory.cpp $root/src/platform/Settings.cpp"
+sources="$root/src/pictures/DecodeBounds.cpp $root/src/pictures/PictureBlob.cpp $root/src/pictures/PictureFile.cpp $root/src/pictures/PixelMemory.cpp $root/src/platform/Settings.cpp"
 # shellcheck disable=SC2046,SC2086
 "$CXX" -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I "$root/src" $(pkg-config --cflags Qt6Gui libdeflate zlib) \
@@ -32,7 +34,7 @@ corpus="$root/tests/fixtures/blob-corpus"
 work="$out/blob-work"
 mkdir -p "$work" "$corpus"
 "$out/blob_seeds" "$work"
-nice -n 19 "$out/blob_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+nice -n 19 "$out/blob_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout="${FUZZ_TIMEOUT:-10}" \
     -rss_limit_mb=2048 -artifact_prefix="$out/" "$work" "$corpus"
 # Keep only the inputs that add coverage.
 merged="$out/blob-merged"

@@ -63,5 +63,25 @@ int main(int argc, char** argv)
         QImageWriter(&buffer, "jpeg").write(picture(24, 16, false));
         write(folder, QStringLiteral("seed-file-%1").arg(n++), QByteArray("\x02\x17\x0f", 3) + file);
     }
+    // A progressive JPEG (its scans and coefficients are checked before decoding) and SVG
+    // documents (their references and elements are).
+    {
+        QByteArray file;
+        QBuffer buffer(&file);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.write(picture(24, 16, false));
+        write(folder, QStringLiteral("seed-file-%1").arg(n++), QByteArray("\x02\x17\x0f", 3) + file);
+    }
+    const QByteArray svgStart("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                              "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"6\" height=\"4\">");
+    write(folder, QStringLiteral("seed-file-%1").arg(n++),
+          QByteArray("\x02\x05\x03", 3) + svgStart
+              + "<defs><g id=\"a\"><rect width=\"2\" height=\"2\" fill=\"red\"/></g></defs>"
+                "<use xlink:href=\"#a\"/><use xlink:href=\"#a\" x=\"3\"/></svg>");
+    write(folder, QStringLiteral("seed-file-%1").arg(n++),
+          QByteArray("\x02\x05\x03", 3) + svgStart
+              + "<image xlink:href=\"/dev/null\" width=\"6\" height=\"4\"/></svg>");
     return 0;
 }

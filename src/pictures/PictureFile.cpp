@@ -1,5 +1,6 @@
 #include "PictureFile.h"
 
+#include "DecodeBounds.h"
 #include "PictureBlob.h"
 #include "PixelMemory.h"
 #include "platform/Settings.h"
@@ -11,6 +12,7 @@
 #include <QImageWriter>
 #include <QMap>
 
+#include <algorithm>
 #include <cstring>
 
 namespace PictureFile {
@@ -42,6 +44,11 @@ QSize jpegReduction(QSize stored, QSize atLeast)
     return {};
 }
 
+bool isSvg(const QByteArray& format)
+{
+    return format == "svg" || format == "svgz";
+}
+
 bool isJpeg(const QByteArray& format)
 {
     return format == "jpeg" || format == "jpg";
@@ -49,14 +56,37 @@ bool isJpeg(const QByteArray& format)
 
 /// Reads the picture into `picture`, upright; `wholeSize` gets the whole picture's upright size.
 /// With a valid `atLeast` (upright) a JPEG may be decoded reduced (decodeForShowing()).
-ReadResult readWith(QImageReader& reader, QImage& picture, QSize atLeast, QSize& wholeSize)
+ReadResult readWith(QImageReader& reader, const QByteArray& file, const QByteArray& contentFormat, QImage& picture,
+                    QSize atLeast, QSize& wholeSize)
 {
     reader.setAllocationLimit(kAllocationLimitMB);
+    // The reader named may hand the bytes on to the one their content asks for: both count.
+    const bool svg = isSvg(reader.format()) || isSvg(contentFormat);
+    qint64 svgElements = 0;
+    if (svg) {
+        // What an SVG document costs to draw is not in its size: it is checked first.
+        // Before the reader parses it: Qt's reader opens the files an <image> names as it parses.
+        switch (DecodeBounds::checkSvg(file, &svgElements)) {
+        case DecodeBounds::Verdict::Fine:
+            break;
+        case DecodeBounds::Verdict::TooLarge:
+            return ReadResult::TooLarge;
+        case DecodeBounds::Verdict::Damaged:
+        case DecodeBounds::Verdict::Refused:
+            return ReadResult::Failed;
+        }
+    }
     // Photographs carry the camera's orientation; the picture is kept upright.
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && !fitsLimits(size))
         return ReadResult::TooLarge;
+    if (svg) {
+        const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
+        if (!size.isValid() || pixels > DecodeBounds::kMaxSvgPixels
+            || svgElements > DecodeBounds::kMaxSvgWork / std::max<qint64>(pixels, 1))
+            return ReadResult::TooLarge;
+    }
 
     // Give a large picture memory of our own when its size and format are known up front; the
     // readers fill a picture of the right size and format in place.
@@ -99,53 +129,6 @@ ReadResult readWith(QImageReader& reader, QImage& picture, QSize atLeast, QSize&
     return ReadResult::Read;
 }
 
-/// Whether a JPEG's compressed data ends with its end-of-image marker. Qt's reader fills a JPEG
-/// that ends early with grey and calls it read; a photograph cut short (a copy interrupted, a
-/// damaged card) is refused instead. Data after the marker (phones append videos there) is fine.
-/// Bytes that are not a JPEG pass.
-bool jpegComplete(const QByteArray& bytes)
-{
-    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype size = bytes.size();
-    if (size < 3 || d[0] != 0xff || d[1] != 0xd8 || d[2] != 0xff)
-        return true;
-    // Walk the marker segments up to the first scan.
-    qsizetype at = 2;
-    for (;;) {
-        while (at < size && d[at] == 0xff && at + 1 < size && d[at + 1] == 0xff)
-            ++at; // fill bytes
-        if (at + 4 > size || d[at] != 0xff)
-            return false;
-        const unsigned char marker = d[at + 1];
-        if (marker == 0xd9)
-            return false; // ends before any picture data
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-            at += 2; // markers without a length
-            continue;
-        }
-        const qsizetype length = (qsizetype(d[at + 2]) << 8) | d[at + 3];
-        if (length < 2 || at + 2 + length > size)
-            return false;
-        at += 2 + length;
-        if (marker == 0xda)
-            break;
-    }
-    // In the compressed data a 0xff byte is followed by 0 or a restart marker; further scans of a
-    // progressive file bring their own markers. The end-of-image marker must come somewhere after
-    // the first scan: it is looked for from the end, where it normally is, so a photograph's
-    // megabytes of compressed data are not walked byte by byte.
-    qsizetype candidates = size - 1 - at; // where a 0xff may start the two-byte marker
-    while (candidates > 0) {
-        const auto* hit = static_cast<const unsigned char*>(memrchr(d + at, 0xff, std::size_t(candidates)));
-        if (!hit)
-            return false;
-        if (hit[1] == 0xd9)
-            return true;
-        candidates = hit - (d + at);
-    }
-    return false;
-}
-
 struct Decoded {
     ReadResult result = ReadResult::Failed;
     QImage picture;
@@ -156,17 +139,33 @@ struct Decoded {
 /// `atLeast` where readWith() can.
 Decoded decodeBytes(const QByteArray& bytes, const QByteArray& format, QSize atLeast = {})
 {
-    if (!jpegComplete(bytes))
+    // A JPEG's scans and libjpeg's memory for them are checked first; Qt's reader fills a JPEG
+    // that ends early with grey and calls it read, so one cut short (a copy interrupted, a damaged
+    // card) is refused here too.
+    switch (DecodeBounds::checkJpeg(bytes, qint64(kAllocationLimitMB) << 20)) {
+    case DecodeBounds::Verdict::Fine:
+        break;
+    case DecodeBounds::Verdict::TooLarge:
+        return {ReadResult::TooLarge, QImage(), QSize()};
+    case DecodeBounds::Verdict::Damaged:
+    case DecodeBounds::Verdict::Refused:
         return {};
+    }
     // The reader works on a view of the bytes, no copy.
     QByteArray view = QByteArray::fromRawData(bytes.constData(), bytes.size());
+    QByteArray contentFormat;
+    {
+        QBuffer buffer(&view);
+        buffer.open(QIODevice::ReadOnly);
+        contentFormat = QImageReader::imageFormat(&buffer).toLower();
+    }
     ReadResult result = ReadResult::Failed;
     if (!format.isEmpty()) {
         QBuffer buffer(&view);
         buffer.open(QIODevice::ReadOnly);
         QImageReader byFormat(&buffer, format);
         Decoded decoded;
-        decoded.result = result = readWith(byFormat, decoded.picture, atLeast, decoded.wholeSize);
+        decoded.result = result = readWith(byFormat, bytes, contentFormat, decoded.picture, atLeast, decoded.wholeSize);
         if (result == ReadResult::Read)
             return decoded;
     }
@@ -175,7 +174,7 @@ Decoded decodeBytes(const QByteArray& bytes, const QByteArray& format, QSize atL
     QImageReader byContent(&buffer);
     byContent.setDecideFormatFromContent(true);
     Decoded decoded;
-    decoded.result = readWith(byContent, decoded.picture, atLeast, decoded.wholeSize);
+    decoded.result = readWith(byContent, bytes, contentFormat, decoded.picture, atLeast, decoded.wholeSize);
     if (decoded.result == ReadResult::Failed && result == ReadResult::TooLarge)
         return {result, QImage(), QSize()};
     return decoded;

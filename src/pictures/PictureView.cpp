@@ -1,5 +1,6 @@
 #include "PictureView.h"
 
+#include "BoundedDecode.h"
 #include "PictureBlob.h"
 #include "PictureFile.h"
 #include "PictureScaling.h"
@@ -58,10 +59,14 @@ bool PictureView::loadFromBlob(const QByteArray& blob, LoadZoom zoom)
     // the decode checks the blob). A kept JPEG is decoded no larger than that.
     const QSize declared = PictureBlob::declaredSize(blob);
     const QSize shown = declared.isEmpty() ? QSize() : shownSizeOf(declared, zoomAfterLoad(declared, zoom));
-    // The 24-bit layout needs no conversion pass; the view scales from it itself.
-    std::optional<PictureBlob::Shown> decoded
-        = PictureBlob::decodeForShowing(blob, shown, PictureBlob::PixelLayout::Bgr24);
-    if (!decoded)
+    // The 24-bit layout needs no conversion pass; the view scales from it itself. Decoded off the
+    // window's thread, waited for at most BoundedDecode::deadline().
+    const quint64 ticket = ++m_loadTicket;
+    const QPointer<PictureView> self(this);
+    std::optional<PictureBlob::Shown> decoded = BoundedDecode::run<PictureBlob::Shown>(
+        [blob, shown] { return PictureBlob::decodeForShowing(blob, shown, PictureBlob::PixelLayout::Bgr24); });
+    // The view went while it waited, or another picture was loaded meanwhile: that one stays.
+    if (!self || ticket != m_loadTicket || !decoded)
         return false;
     // A blob that keeps its file is held on to: shared, not copied.
     replacePicture(std::move(decoded->picture), PictureBlob::keepsOriginal(blob) ? blob : QByteArray(),
@@ -76,13 +81,24 @@ QImage PictureView::picture() const
     return decodeWholePicture() ? m_picture : QImage();
 }
 
-bool PictureView::decodeWholePicture() const
+bool PictureView::decodeWholePicture(BoundedDecode::Wait wait) const
 {
     if (m_picture.size() == m_pictureSize)
         return true;
-    std::optional<QImage> whole = PictureBlob::decode(m_originalBlob, PictureBlob::PixelLayout::Bgr24);
-    if (!whole || whole->size() != m_pictureSize)
+    // A whole picture that could not be had once is not tried again at every paint.
+    if (m_wholeFailed)
         return false;
+    const QByteArray blob = m_originalBlob;
+    const quint64 ticket = m_loadTicket;
+    const QPointer<const PictureView> self(this);
+    std::optional<QImage> whole = BoundedDecode::run<QImage>(
+        [blob] { return PictureBlob::decode(blob, PictureBlob::PixelLayout::Bgr24); }, wait);
+    if (!self || ticket != m_loadTicket)
+        return false;
+    if (!whole || whole->size() != m_pictureSize) {
+        m_wholeFailed = true;
+        return false;
+    }
     m_picture = std::move(*whole);
     return true;
 }
@@ -103,8 +119,10 @@ QByteArray PictureView::originalFile() const
 
 bool PictureView::loadFile(const QString& path)
 {
-    PictureFile::Opened opened = PictureFile::open(path);
-    if (!opened.ok())
+    const quint64 ticket = ++m_loadTicket;
+    const QPointer<PictureView> self(this);
+    PictureFile::Opened opened = BoundedDecode::open(path);
+    if (!self || ticket != m_loadTicket || !opened.ok())
         return false;
     QByteArray original;
     if (PictureStorage::mode() == PictureStorage::Mode::Original)
@@ -139,6 +157,8 @@ void PictureView::replacePicture(QImage picture, QByteArray originalBlob, QSize 
     m_pictureSize = picture.isNull() ? QSize(0, 0) : wholeSize.isValid() ? wholeSize : picture.size();
     m_picture = std::move(picture);
     m_originalBlob = std::move(originalBlob);
+    m_wholeFailed = false;
+    ++m_loadTicket;
     m_scaled = QImage();
     if (m_fitWhole)
         applyWholePictureFit();
@@ -267,7 +287,7 @@ const QImage& PictureView::shownPicture()
     // A reduction that does not cover the shown size gives way to the whole picture (when its
     // memory cannot be had, the reduction is enlarged instead).
     if (m_picture.width() < shown.width() || m_picture.height() < shown.height())
-        decodeWholePicture();
+        decodeWholePicture(BoundedDecode::Wait::Blocking);
     if (m_picture.size() == shown)
         return m_picture;
     if (m_scaled.isNull() && !m_picture.isNull())
@@ -289,7 +309,7 @@ void PictureView::paintEvent(QPaintEvent* event)
         return;
     if (m_zoom > 1.0) {
         // Enlarged: the source is small, so it is drawn scaled straight away, smoothly.
-        decodeWholePicture();
+        decodeWholePicture(BoundedDecode::Wait::Blocking);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setClipRect(visible);
         painter.drawImage(QRectF(target), m_picture, QRectF(m_picture.rect()));

@@ -2,6 +2,8 @@
 // The picture view used by every picture window: the pictures window's preview, the picture
 // editor, the full-screen window and the gallery.
 
+#include "BoundedDecode.h"
+
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QImage>
@@ -38,7 +40,10 @@ public:
     };
 
     /// Replaces the picture with the one held in a picture blob. A blob that is not one (or is
-    /// damaged) leaves the view as it was (its zoom too) and returns false. A kept JPEG is decoded
+    /// damaged, or over a picture's limits) leaves the view as it was (its zoom too) and returns
+    /// false. The decode runs on a worker while the window keeps answering
+    /// (BoundedDecode::Wait::Answering); one that does not finish by BoundedDecode::deadline() is
+    /// refused the same way, and so is a load overtaken by another picture meanwhile. A kept JPEG is decoded
     /// reduced when the zoom `zoom` gives shows it reduced (see the class).
     bool loadFromBlob(const QByteArray& blob, LoadZoom zoom = LoadZoom::Keep);
     /// The picture blob of the view's picture (of an empty view when it has none): the blob that
@@ -50,7 +55,8 @@ public:
 
     /// Replaces the picture with the one in a picture file (PictureFile::open), upright. With the
     /// storage setting `original` the file's bytes are kept for toBlob(). A file that cannot be
-    /// read leaves the view as it was and returns false. The zoom is kept.
+    /// read leaves the view as it was and returns false. The zoom is kept. Decoded as
+    /// loadFromBlob() decodes, with its deadline.
     bool loadFile(const QString& path);
     /// Writes the picture to a file, the format taken from the extension (PictureFile::write).
     /// Returns false when there is no picture or the file cannot be written.
@@ -122,7 +128,7 @@ private:
     double zoomAfterLoad(QSize size, LoadZoom zoom) const;
     /// Replaces a reduced decode with the whole picture, decoded from the kept blob; whether the
     /// view holds the whole picture afterwards.
-    bool decodeWholePicture() const;
+    bool decodeWholePicture(BoundedDecode::Wait wait = BoundedDecode::Wait::Answering) const;
     /// The zoom of the whole-picture mode for the current picture and size.
     void applyWholePictureFit();
     void updateScrollBars();
@@ -136,6 +142,9 @@ private:
     mutable QImage m_picture;
     QSize m_pictureSize; // of the whole picture
     QByteArray m_originalBlob; // a blob keeping the picture's file, when it came with one
+    mutable bool m_wholeFailed = false; // the whole picture could not be decoded from m_originalBlob
+    // Counts the pictures loaded: a decode waited for is dropped when another came in meanwhile.
+    quint64 m_loadTicket = 0;
     double m_zoom = 1.0;
     bool m_scrollable = true;
     bool m_fitWhole = false;

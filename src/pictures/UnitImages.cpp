@@ -2,6 +2,7 @@
 
 #include "data/DBGrid.h"
 #include "data/UnitDM.h"
+#include "pictures/BoundedDecode.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureMenu.h"
 #include "pictures/PictureStorage.h"
@@ -593,7 +594,7 @@ int TFormImages::AddPictures(const QStringList& files)
         progress.setValue(i);
         {
             // One file's bytes, picture and blob at a time.
-            const PictureFile::Opened opened = PictureFile::open(file);
+            const PictureFile::Opened opened = BoundedDecode::open(file);
             if (!opened.ok()) {
                 m_notAdded.append({file, reasonText(opened.failure)});
             } else {

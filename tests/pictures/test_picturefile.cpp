@@ -1,16 +1,22 @@
 // Reading the picture files the user opens, and exporting pictures to files.
+#include "HostilePictures.h"
 #include "OrientedPhoto.h"
+#include "pictures/DecodeBounds.h"
 #include "pictures/PictureFile.h"
 #include "testutils.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <zlib.h>
 
@@ -95,6 +101,31 @@ QByteArray fileStart(const QString& path, int count)
     return file.open(QIODevice::ReadOnly) ? file.read(count) : QByteArray();
 }
 
+/// `bytes` compressed as a gzip file.
+QByteArray gzipped(const QByteArray& bytes)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+/// The most memory the process has had so far, in megabytes.
+qint64 peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 } // namespace
 
 class TestPictureFile : public QObject
@@ -113,6 +144,10 @@ private slots:
     void orientations_data();
     void orientations();
     void failureReasons();
+    void hostilePictures_data();
+    void hostilePictures();
+    void withinBounds_data();
+    void withinBounds();
     void write_data();
     void write();
     void writeReplacesAndFails();
@@ -306,6 +341,131 @@ void TestPictureFile::failureReasons()
     const QString huge = m_dir.filePath(QStringLiteral("huge.png"));
     writeFile(huge, pngDeclaring(70000, 70000));
     QCOMPARE(PictureFile::open(huge).failure, PictureFile::Failure::TooLarge);
+}
+
+void TestPictureFile::hostilePictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<PictureFile::Failure>("failure");
+    const auto refused = PictureFile::Failure::NotAPicture;
+    const auto tooLarge = PictureFile::Failure::TooLarge;
+
+    // An SVG reading other files: a FIFO no one writes to would hold the reader for ever.
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+    ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+    const QString photo = testData(QStringLiteral("pictures/seeding-480x270.jpg"));
+    auto image = [](const QString& href) {
+        return hostile::svg(QSize(100, 100),
+                            "<image xlink:href=\"" + href.toUtf8() + "\" width=\"100\" height=\"100\"/>");
+    };
+    QTest::newRow("svg image: a fifo") << "fifo.svg" << image(fifo) << refused;
+    QTest::newRow("svg image: a local picture") << "local.svg" << image(photo) << refused;
+    QTest::newRow("svg image: a file url") << "url.svg" << image(QStringLiteral("file://") + photo) << refused;
+    QTest::newRow("svg image: a picture inside")
+        << "data.svg"
+        << image(QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(oriented::jpeg(1).toBase64()))
+        << refused;
+    QTest::newRow("svg image in another namespace prefix")
+        << "prefix.svg"
+        << QByteArray("<s:svg xmlns:s=\"http://www.w3.org/2000/svg\" xmlns:l=\"http://www.w3.org/1999/xlink\" "
+                      "width=\"9\" height=\"9\"><s:image l:href=\"")
+            + fifo.toUtf8() + "\" width=\"9\" height=\"9\"/></s:svg>"
+        << refused;
+    QTest::newRow("svg use of another document")
+        << "use.svg" << hostile::svg(QSize(100, 100), "<use xlink:href=\"" + fifo.toUtf8() + "#a\"/>") << refused;
+    QTest::newRow("svg entity hiding an image")
+        << "entity.svg"
+        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY i \"<image xlink:href='") + fifo.toUtf8()
+            + "' width='9' height='9'/>\">]>"
+            + "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"9\" "
+              "height=\"9\">&i;</svg>"
+        << refused;
+    // SVG documents that draw for minutes.
+    QTest::newRow("svg 300,000 paths at 16384x16384")
+        << "paths.svg" << hostile::svgPaths(QSize(16384, 16384), 300000) << tooLarge;
+    QTest::newRow("svgz 300,000 paths at 1000x1000")
+        << "paths.svgz" << gzipped(hostile::svgPaths(QSize(1000, 1000), 300000)) << tooLarge;
+    QTest::newRow("svg 30,000 paths at 200x200") << "many.svg" << hostile::svgPaths(QSize(200, 200), 30000) << tooLarge;
+    QTest::newRow("svg 19,000 paths at 4096x4096")
+        << "area.svg" << hostile::svgPaths(QSize(4096, 4096), 19000) << tooLarge;
+    QTest::newRow("svg of 10 paths at 16384x16384")
+        << "huge.svg" << hostile::svgPaths(QSize(16384, 16384), 10) << tooLarge;
+    QTest::newRow("svg <use> drawing a million rectangles") << "bomb.svg" << hostile::svgUseBomb(6, 10) << tooLarge;
+    QTest::newRow("svg <use> of itself") << "loop.svg"
+                                         << hostile::svg(QSize(9, 9), "<g id=\"a\"><use xlink:href=\"#a\"/></g>")
+                                         << refused;
+
+    // JPEG: a refinement scan repeated makes libjpeg go over every block once per repeat.
+    const QByteArray progressive = hostile::progressiveJpeg(QSize(4096, 4096));
+    QTest::newRow("progressive 4096x4096, a scan repeated to 1,000 scans")
+        << "scans.jpg" << hostile::withScanRepeated(progressive, 1000) << tooLarge;
+    QTest::newRow("progressive 16384x16384, a scan repeated to 1,000 scans")
+        << "scans2.jpg" << hostile::withScanRepeated(hostile::withFrameSize(progressive, QSize(16384, 16384)), 1000)
+        << tooLarge;
+    // Progressive pictures are decoded through the coefficients of every block: 2 GB for a CMYK
+    // picture of 16384x16384, also for a reduction; a plain one's 1 GB of pixels fits the limit.
+    QFile cmyk(testData(QStringLiteral("pictures/cmyk-progressive-16x16.jpg")));
+    QVERIFY(cmyk.open(QIODevice::ReadOnly));
+    QTest::newRow("cmyk progressive 16384x16384")
+        << "cmyk.jpg" << hostile::withFrameSize(cmyk.readAll(), QSize(16384, 16384)) << tooLarge;
+    QTest::newRow("progressive 16384x16384")
+        << "big.jpg" << hostile::withFrameSize(progressive, QSize(16384, 16384)) << tooLarge;
+}
+
+void TestPictureFile::hostilePictures()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(PictureFile::Failure, failure);
+    QVERIFY(!content.isEmpty());
+    const QString path = m_dir.filePath(name);
+    writeFile(path, content);
+    const qint64 peakBefore = peakMegabytes();
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(PictureFile::open(path).failure, failure);
+    QVERIFY(!PictureFile::decode(content));
+    QVERIFY(!PictureFile::decodeForShowing(content, QSize(361, 310)));
+    const qint64 ms = clock.elapsed();
+    const qint64 grown = peakMegabytes() - peakBefore;
+    qInfo("refused in %lld ms, peak memory grown by %lld MB", ms, grown);
+    // Generous bounds: the readers took minutes and gigabytes before.
+    QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
+    QVERIFY2(grown < 300, qPrintable(QString::number(grown)));
+}
+
+void TestPictureFile::withinBounds_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QSize>("size");
+    const QByteArray progressive = hostile::progressiveJpeg(QSize(640, 480));
+    QTest::newRow("progressive jpeg") << progressive << QSize(640, 480);
+    QTest::newRow("jpeg of the most scans")
+        << hostile::withScanRepeated(progressive, DecodeBounds::kMaxJpegScans) << QSize(640, 480);
+    QFile cmyk(testData(QStringLiteral("pictures/cmyk-progressive-16x16.jpg")));
+    QVERIFY(cmyk.open(QIODevice::ReadOnly));
+    QTest::newRow("cmyk progressive jpeg") << cmyk.readAll() << QSize(16, 16);
+    QTest::newRow("svg using its own parts")
+        << hostile::svg(QSize(64, 48),
+                        "<defs><linearGradient id=\"l\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient>"
+                        "<rect id=\"r\" width=\"10\" height=\"10\" fill=\"url(#l)\"/></defs>"
+                        "<use xlink:href=\"#r\"/><use href=\" #r\" x=\"20\"/>")
+        << QSize(64, 48);
+    QTest::newRow("svg with a doctype") << QByteArray("<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                                                      "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">")
+            + hostile::svgPaths(QSize(30, 20), 5).mid(int(qstrlen("<?xml version=\"1.0\"?>\n")))
+                                        << QSize(30, 20);
+    QTest::newRow("svg <use> drawing a thousand rectangles") << hostile::svgUseBomb(3, 10) << QSize(200, 200);
+}
+
+void TestPictureFile::withinBounds()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QSize, size);
+    const std::optional<QImage> decoded = PictureFile::decode(content);
+    QVERIFY(decoded);
+    QCOMPARE(decoded->size(), size);
 }
 
 void TestPictureFile::write_data()

@@ -1,9 +1,12 @@
 // The picture view: loading, fitting, natural size, drawing, the context menu; and the scaling
 // it draws with.
+#include "pictures/BoundedDecode.h"
+#include "pictures/DecodeBounds.h"
 #include "pictures/PictureBlob.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureScaling.h"
 #include "pictures/PictureView.h"
+#include "HostilePictures.h"
 #include "OrientedPhoto.h"
 #include "testutils.h"
 
@@ -11,11 +14,16 @@
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -105,6 +113,8 @@ private slots:
     void naturalSize();
     void blobs();
     void damagedBlobLeavesPicture();
+    void hostilePicturesKeepTheWindowAnswering_data();
+    void hostilePicturesKeepTheWindowAnswering();
     void reducedDecodeLooksTheSame_data();
     void reducedDecodeLooksTheSame();
     void wholePictureWhenNeeded();
@@ -117,6 +127,7 @@ private slots:
 
 private:
     PictureView* m_view = nullptr;
+    QTemporaryDir m_dir;
 };
 
 void TestPictureView::init()
@@ -129,6 +140,7 @@ void TestPictureView::init()
 
 void TestPictureView::cleanup()
 {
+    BoundedDecode::setDeadline(BoundedDecode::kDeadline);
     delete m_view;
     m_view = nullptr;
 }
@@ -290,6 +302,80 @@ void TestPictureView::damagedBlobLeavesPicture()
     }
     QCOMPARE(changed.count(), 0);
     QCOMPARE(shown(*m_view), before);
+}
+
+void TestPictureView::hostilePicturesKeepTheWindowAnswering_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("deadlineMs"); // 0: the program's own
+
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+    ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+    QTest::newRow("svg image: a fifo") << "fifo.svg"
+                                       << hostile::svg(QSize(100, 100),
+                                                       "<image xlink:href=\"" + fifo.toUtf8()
+                                                           + "\" width=\"100\" height=\"100\"/>")
+                                       << QSize(100, 100) << 0;
+    QTest::newRow("svg 300,000 paths at 16384x16384")
+        << "paths.svg" << hostile::svgPaths(QSize(16384, 16384), 300000) << QSize(16384, 16384) << 0;
+    const QByteArray progressive = hostile::progressiveJpeg(QSize(4096, 4096));
+    QTest::newRow("progressive 4096x4096, a scan repeated to 1,000 scans")
+        << "scans.jpg" << hostile::withScanRepeated(progressive, 1000) << QSize(4096, 4096) << 0;
+    QFile cmyk(testData(QStringLiteral("pictures/cmyk-progressive-16x16.jpg")));
+    QVERIFY(cmyk.open(QIODevice::ReadOnly));
+    QTest::newRow("cmyk progressive 16384x16384")
+        << "cmyk.jpg" << hostile::withFrameSize(cmyk.readAll(), QSize(16384, 16384)) << QSize(16384, 16384) << 0;
+    // Within every bound, but slower than the window waits.
+    QTest::newRow("past the deadline") << "slow.jpg"
+                                       << hostile::withScanRepeated(progressive, DecodeBounds::kMaxJpegScans)
+                                       << QSize(4096, 4096) << 1;
+}
+
+void TestPictureView::hostilePicturesKeepTheWindowAnswering()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, size);
+    QFETCH(int, deadlineMs);
+    QVERIFY(!file.isEmpty());
+    const QString path = m_dir.filePath(name);
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+    }
+    QVERIFY(m_view->loadFromBlob(PictureBlob::encode(halves(64, 48))));
+    const qint64 key = m_view->picture().cacheKey();
+    const QByteArray blob = PictureBlob::encodeOriginal(file, size);
+    QVERIFY(!blob.isEmpty());
+    if (deadlineMs > 0)
+        BoundedDecode::setDeadline(std::chrono::milliseconds(deadlineMs));
+
+    // The window's timers keep firing while a picture is decoded.
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    timer.start();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const qint64 peakBefore = usage.ru_maxrss / 1024;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!m_view->loadFromBlob(blob, PictureView::LoadZoom::FitWidthThenHeight));
+    QVERIFY(!m_view->loadFile(path));
+    const qint64 ms = clock.elapsed();
+    getrusage(RUSAGE_SELF, &usage);
+    const qint64 grown = usage.ru_maxrss / 1024 - peakBefore;
+    qInfo("refused in %lld ms, peak memory grown by %lld MB, %d timer ticks meanwhile", ms, grown, ticks);
+    // The view keeps the picture it had.
+    QCOMPARE(m_view->picture().cacheKey(), key);
+    QVERIFY2(ms < 40000, qPrintable(QString::number(ms)));
+    QVERIFY2(grown < 300, qPrintable(QString::number(grown)));
+    if (deadlineMs > 0)
+        QVERIFY(ticks > 0);
 }
 
 void TestPictureView::reducedDecodeLooksTheSame_data()
