@@ -34,19 +34,29 @@ start_and_login() {
   xdotool windowfocus --sync "$main"
 }
 
-# Presses the exit button: the search box has the focus, the exit button is the one before it.
+# Clicks the exit button: the toolbar's leftmost button (fixed 41 x 33, inside the window's
+# 16-pixel margin, the stretch to its left taken up by nothing).
 press_exit() {
-  xdotool key shift+Tab
-  sleep 0.2
-  xdotool key space
+  xdotool mousemove --window "$main" 36 32 click 1
 }
 
-# Answers the open question box (titled like the login window): Return is «بله», Escape «نه».
+# Answers the next message box (titled like the login window, a new window each time): Return is
+# «بله» (or OK), Escape «نه».
+last_box=
 answer() {
-  e2e_wait_count "Morvana" 1 || e2e_fail "no question box for: $2"
+  local box=
+  for _ in $(seq 1 300); do
+    box=$(xdotool search --onlyvisible --name '^Morvana$' 2>/dev/null | head -n1)
+    [[ -n "$box" && "$box" != "$last_box" ]] && break
+    box=
+    sleep 0.1
+  done
+  [[ -n "$box" ]] || e2e_fail "no message box for: $2"
+  last_box=$box
   sleep 0.3
-  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Morvana$' | head -n1)"
+  xdotool windowfocus --sync "$box"
   xdotool key "$1"
+  echo "answered $box ($2) with $1" >>"$E2E_TMP/program.log"
 }
 
 # Waits (at most 20 s) for the program's process to end.
@@ -56,6 +66,7 @@ expect_ended() {
     sleep 0.1
   done
   import -window root "$shots/exit-$1.png"
+  xdotool search --onlyvisible --name '.*' 2>/dev/null | while read -r w; do echo "open: $w $(xdotool getwindowname "$w")"; done >>"$E2E_TMP/program.log"
   e2e_fail "the program still runs after: $1"
 }
 
@@ -95,7 +106,12 @@ if unshare --mount --propagation private true 2>/dev/null; then
   sleep 0.5
   xdotool windowfocus --sync "$backup"
   xdotool key Return Tab Tab space # the drive list, «انصراف», the confirm button
-  answer Return "the message that the backup is done"
+  # The backup shows a busy notice while it works, then its message: OK closes the message.
+  for _ in 1 2 3; do
+    answer Return "the message that the backup is done"
+    sleep 1
+    kill -0 "$E2E_APP" 2>/dev/null || break
+  done
   expect_ended "a backup"
   echo "ok: backup, then the end"
 else
