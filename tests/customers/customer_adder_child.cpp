@@ -1,6 +1,6 @@
 // A workstation adding customers through the customer editor, as the receptionist does:
 //   customer_adder_child <database url> <first number> <count>
-// Waits for a line on standard input (so that two of them start together), then saves one new
+// Says "ready", waits for a line on standard input (so that two of them start together), then saves one new
 // customer for each mobile number 0912<first…first+count-1, 7 digits>, answering every message
 // box. Prints "stored S refused R" (refused: the duplicate message) and exits 0; any other
 // message, or a failure, ends it with exit code 1.
@@ -33,6 +33,8 @@ int main(int argc, char** argv)
         dm.OpenDataBase();
         DM = &dm;
         TFormAddCustomer editor;
+        std::puts("ready");
+        std::fflush(stdout);
         std::string line;
         std::getline(std::cin, line);
         int stored = 0, refused = 0;

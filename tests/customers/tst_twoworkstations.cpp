@@ -39,14 +39,22 @@ private slots:
                          {url, QString::number(firstNumber), QString::number(kNumbers)});
             QVERIFY(child->waitForStarted());
         }
+        for (QProcess* child : {&first, &second}) {
+            while (child->state() == QProcess::Running && !child->canReadLine())
+                child->waitForReadyRead(1000);
+            QCOMPARE(child->readLine().trimmed(), QByteArray("ready")); // connected, the editor made
+        }
         for (QProcess* child : {&first, &second})
-            child->write("go\n"); // both are connected by now or wait for the line
+            child->write("go\n");
+        for (QProcess* child : {&first, &second})
+            QVERIFY(child->waitForBytesWritten(10000)); // both at once, not the second after the first
         int stored = 0, refused = 0;
         for (QProcess* child : {&first, &second}) {
             QVERIFY(child->waitForFinished(300000));
             QCOMPARE(child->exitCode(), 0);
-            const auto match = QRegularExpression(QStringLiteral("^stored (\\d+) refused (\\d+)"))
-                                   .match(QString::fromLatin1(child->readAllStandardOutput()));
+            const QString result = QString::fromLatin1(child->readAllStandardOutput());
+            qInfo("%s: %s", qPrintable(backend), qPrintable(result.trimmed()));
+            const auto match = QRegularExpression(QStringLiteral("^stored (\\d+) refused (\\d+)")).match(result);
             QVERIFY(match.hasMatch());
             stored += match.captured(1).toInt();
             refused += match.captured(2).toInt();
