@@ -114,7 +114,8 @@ if unshare --mount --propagation private true 2>/dev/null; then
   done
   expect_ended "a backup"
   echo "ok: backup, then the end"
+  echo "3 passed, 0 failed"
 else
   echo "skipped: a backup, then the end (no private mount allowed here)"
+  echo "2 passed, 0 failed, 1 skipped"
 fi
-echo "3 passed, 0 failed"
