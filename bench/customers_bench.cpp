@@ -62,6 +62,10 @@ const SearchCase kCases[] = {
     {"mobile-persian-digits", QStringLiteral("۰۹۱۲")},
     {"id-1", QStringLiteral("1")},
     {"whole-register", QString()},
+    // The full name, found only by the last step; and a name with a family nobody has, which
+    // every step looks for in vain (the last one among every customer of that name).
+    {"full-name", QStringLiteral("علی کریمی")},
+    {"full-name-nothing-matches", QStringLiteral("محمد ژژ")},
 };
 
 QString envOr(const char* name, const QString& fallback)

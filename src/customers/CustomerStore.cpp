@@ -85,6 +85,12 @@ QString CustomerStore::ColumnExpression(SearchColumn column)
         return QLatin1String(Schema::KeyOf(Schema::kCustomer, "phone"));
     case SearchColumn::Mobail:
         return QLatin1String(Schema::KeyOf(Schema::kCustomer, "mobail"));
+    case SearchColumn::FullName:
+        // The key is made character by character, so the key of "name family" is the key of the
+        // name, a blank and the key of the family name.
+        return QStringLiteral("(%1 || ' ' || %2)")
+            .arg(QLatin1String(Schema::KeyOf(Schema::kCustomer, "name")),
+                 QLatin1String(Schema::KeyOf(Schema::kCustomer, "family")));
     }
     return {};
 }
@@ -102,6 +108,36 @@ void CustomerStore::loadAll()
     query->Open();
 }
 
+void CustomerStore::listFor(const QString& text)
+{
+    if (Trim(text).isEmpty())
+        loadAll();
+    else
+        searchCascade(text);
+}
+
+bool CustomerStore::makeCurrent(qint64 id)
+{
+    Dataset* list = m_dm.Query_Customer;
+    const int field = list->FieldIndex(QStringLiteral("id"));
+    if (field < 0)
+        return false;
+    for (int row = 0;; ++row) {
+        if (row >= list->FetchedCount()) {
+            if (!list->CanFetchMore())
+                return false;
+            // The rows come in growing batches, so a long list is read in a few statements.
+            list->FetchMore(std::max(1000, list->FetchedCount()));
+            if (row >= list->FetchedCount())
+                return false;
+        }
+        if (list->Value(row, field).toLongLong() == id) {
+            list->SetRecNo(row + 1);
+            return true;
+        }
+    }
+}
+
 CustomerStore::SearchColumn CustomerStore::searchCascade(const QString& text)
 {
     // The key of what was typed, compared with the keys of what is stored: every spelling of the
@@ -114,7 +150,10 @@ CustomerStore::SearchColumn CustomerStore::searchCascade(const QString& text)
         if (!m_dm.Query_Customer->IsEmpty())
             return column;
     }
-    return SearchColumn::Mobail;
+    // The empty result of the mobile step stays unless the full name finds rows.
+    if (!openFullNameSearch(pattern) || m_dm.Query_Customer->IsEmpty())
+        return SearchColumn::Mobail;
+    return SearchColumn::FullName;
 }
 
 void CustomerStore::openPrefixSearch(SearchColumn column, const QString& pattern)
@@ -123,12 +162,49 @@ void CustomerStore::openPrefixSearch(SearchColumn column, const QString& pattern
         openIdPrefixSearch(pattern);
         return;
     }
+    if (column == SearchColumn::FullName) {
+        if (!openFullNameSearch(pattern)) { // the step cannot find anything: an empty list
+            m_dm.Query_Customer->Close();
+            m_dm.Query_Customer->SetSql(selectCustomers() + QStringLiteral(" where 1=0"));
+            m_dm.Query_Customer->Open();
+        }
+        return;
+    }
     Dataset* query = m_dm.Query_Customer;
     query->Close();
     query->SetSql(selectCustomers() + QStringLiteral(" where ")
                   + m_dm.Driver().KeyPrefixLike(ColumnExpression(column), QStringLiteral(":P1")));
     query->ParamText(QStringLiteral("P1"), pattern);
     query->Open();
+}
+
+bool CustomerStore::openFullNameSearch(const QString& pattern)
+{
+    const QString nameKey = QLatin1String(Schema::KeyOf(Schema::kCustomer, "name"));
+    const QString prefix = literalPrefix(pattern);
+    const qsizetype blank = prefix.indexOf(QLatin1Char(' '));
+    QString sql = selectCustomers() + QStringLiteral(" where ");
+    QString nameStart;
+    if (blank > 0) {
+        // The full name begins with "word …" (no wildcard before the blank): the name itself then
+        // begins with that word (were it shorter, its blank would stand where the word goes on),
+        // which the name key's index finds; the full name is compared among those only.
+        nameStart = prefix.left(blank) + QLatin1Char('%');
+        sql += m_dm.Driver().KeyPrefixLike(nameKey, QStringLiteral(":P2")) + QStringLiteral(" AND ");
+    } else if (blank < 0 && prefix.size() == pattern.size() - 1) {
+        // No blank and no wildcard: what begins the full name begins the name already, which the
+        // name step has looked for. Nothing is run.
+        return false;
+    }
+    sql += m_dm.Driver().KeyPrefixLike(ColumnExpression(SearchColumn::FullName), QStringLiteral(":P1"));
+    Dataset* query = m_dm.Query_Customer;
+    query->Close();
+    query->SetSql(sql);
+    query->ParamText(QStringLiteral("P1"), pattern);
+    if (!nameStart.isEmpty())
+        query->ParamText(QStringLiteral("P2"), nameStart);
+    query->Open();
+    return true;
 }
 
 void CustomerStore::openIdPrefixSearch(const QString& pattern)
@@ -171,22 +247,23 @@ void CustomerStore::openIdPrefixSearch(const QString& pattern)
     query->Open();
 }
 
-bool CustomerStore::isMobileTaken(const QString& mobile)
+bool CustomerStore::isMobileTaken(const QString& mobile, qint64 exceptId)
 {
     Dataset* query = m_dm.Query_temp2;
     query->Close();
     // A number stored in Persian or Arabic-Indic digits (as fields could once store it) is the
     // same number.
     const QString ascii = AsciiDigits(mobile);
-    query->SetSql(selectCustomers() + QStringLiteral(" where mobail=:P1 or mobail=:P2 or mobail=:P3"));
+    query->SetSql(selectCustomers() + QStringLiteral(" where (mobail=:P1 or mobail=:P2 or mobail=:P3) and id<>:P4"));
     query->ParamText(QStringLiteral("P1"), ascii);
     query->ParamText(QStringLiteral("P2"), digitsOf(ascii, u'\u06F0'));
     query->ParamText(QStringLiteral("P3"), digitsOf(ascii, u'\u0660'));
+    query->ParamInt(QStringLiteral("P4"), exceptId);
     query->Open();
     return !query->IsEmpty();
 }
 
-void CustomerStore::add(const CustomerRecord& customer)
+qint64 CustomerStore::add(const CustomerRecord& customer)
 {
     Dataset* table = m_dm.Table_Customer;
     table->Append();
@@ -195,23 +272,62 @@ void CustomerStore::add(const CustomerRecord& customer)
     table->SetFieldValue(QStringLiteral("nf"), customer.nf());
     table->SetFieldValue(QStringLiteral("phone"), customer.phone);
     table->SetFieldValue(QStringLiteral("mobail"), customer.mobail);
-    table->Post();
+    const qint64 id = table->Post();
     table->Close();
+    return id;
 }
 
-int CustomerStore::updateByMobile(const QString& oldMobile, const CustomerRecord& customer)
+int CustomerStore::update(qint64 id, const CustomerRecord& customer)
 {
     Dataset* query = m_dm.Query_temp2;
     query->Close();
     query->SetSql(QStringLiteral("Update Customer set nf=:P1, name=:P2, family=:P3, phone=:P4, mobail=:P5 "
-                                 "where mobail=:P6"));
+                                 "where id=:P6"));
     query->ParamText(QStringLiteral("P1"), customer.nf());
     query->ParamText(QStringLiteral("P2"), customer.name);
     query->ParamText(QStringLiteral("P3"), customer.family);
     query->ParamText(QStringLiteral("P4"), customer.phone);
     query->ParamText(QStringLiteral("P5"), customer.mobail);
-    query->ParamText(QStringLiteral("P6"), oldMobile);
+    query->ParamInt(QStringLiteral("P6"), id);
     return query->ExecSQL();
+}
+
+void CustomerStore::excludeOtherWriters()
+{
+    // SQLite's transactions hold the write lock from their start already.
+    const QString lock = m_dm.Driver().ExcludeWritersStatement(Schema::kCustomer);
+    if (lock.isEmpty())
+        return;
+    Dataset* query = m_dm.Query_temp2;
+    query->Close();
+    query->SetSql(lock);
+    query->ExecSQL();
+}
+
+CustomerStore::SaveResult CustomerStore::addUnlessMobileTaken(const CustomerRecord& customer, qint64* newId)
+{
+    Transaction transaction(m_dm.ConnectionName());
+    excludeOtherWriters();
+    if (isMobileTaken(customer.mobail))
+        return SaveResult::MobileTaken;
+    const qint64 id = add(customer);
+    transaction.Commit();
+    if (newId)
+        *newId = id;
+    return SaveResult::Saved;
+}
+
+CustomerStore::SaveResult CustomerStore::updateUnlessMobileTaken(qint64 id, const CustomerRecord& customer,
+                                                                 bool checkMobile)
+{
+    Transaction transaction(m_dm.ConnectionName());
+    excludeOtherWriters();
+    if (checkMobile && isMobileTaken(customer.mobail, id))
+        return SaveResult::MobileTaken;
+    if (update(id, customer) == 0)
+        return SaveResult::Gone;
+    transaction.Commit();
+    return SaveResult::Saved;
 }
 
 bool CustomerStore::hasPictureRecords(qint64 id)

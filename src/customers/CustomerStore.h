@@ -25,17 +25,26 @@ class CustomerStore
 {
 public:
     /// The columns the search tries, in the order it tries them.
-    enum class SearchColumn { Id, Name, Family, Phone, Mobail };
+    enum class SearchColumn { Id, Name, Family, Phone, Mobail, FullName };
 
     explicit CustomerStore(TDM& dm);
 
     /// Loads the whole register into `Query_Customer`, ordered by `id`; the first row is current.
     void loadAll();
 
+    /// Lists what the search box's `text` lists: the whole register when it is empty (loadAll),
+    /// otherwise the search (searchCascade).
+    void listFor(const QString& text);
+    /// Makes the customer `id` the current row of `Query_Customer`, reading the list as far as
+    /// needed; returns false (the current row unchanged) when the list does not hold them.
+    bool makeCurrent(qint64 id);
+
     /// The incremental search: tries `id` (as decimal text), `name`, `family`, `phone` and
     /// `mobail`, each for values beginning with the trimmed `text`, and leaves the first result
-    /// with rows in `Query_Customer` (the `mobail` result even when it is empty). The search key
-    /// of the text (SearchKey) is compared with the key of each column, so every spelling of the
+    /// with rows in `Query_Customer`. When none of the five finds a row, a sixth step compares the
+    /// full name (`nf`: the name, a blank, the family name), so "name family" typed whole finds
+    /// the customer (an empty result is returned as that of `Mobail`). The search key of the text
+    /// (SearchKey) is compared with the key of each column, so every spelling of the
     /// same word matches (Arabic or Persian Yeh and Kaf, with or without ZWNJ, tatweel or
     /// diacritics, digits of any script, Latin letters of either case). `%` and `_` in the text
     /// are wildcards, every other character (the apostrophe and backslash included) stands for
@@ -47,13 +56,29 @@ public:
     void openPrefixSearch(SearchColumn column, const QString& pattern);
 
     /// Whether a customer with this mobile number is stored, its digits compared by value (ASCII,
-    /// Persian and Arabic-Indic digits alike).
-    bool isMobileTaken(const QString& mobile);
-    /// Stores a new customer; the database assigns its `id`.
-    void add(const CustomerRecord& customer);
-    /// Writes `customer` over every row whose `mobail` equals `oldMobile`; returns how many rows
-    /// changed.
-    int updateByMobile(const QString& oldMobile, const CustomerRecord& customer);
+    /// Persian and Arabic-Indic digits alike); a customer `exceptId` (when not 0) does not count.
+    /// Leaves the customers found open on `Query_temp2`.
+    bool isMobileTaken(const QString& mobile, qint64 exceptId = 0);
+    /// Stores a new customer as it stands (no check); returns the `id` the database assigned.
+    qint64 add(const CustomerRecord& customer);
+    /// Writes `customer` over the row `id`; returns how many rows changed (0 or 1).
+    int update(qint64 id, const CustomerRecord& customer);
+
+    /// How a save of the editor ended.
+    enum class SaveResult {
+        Saved,
+        MobileTaken, ///< another customer holds the mobile number; nothing written
+        Gone ///< the customer is no longer stored (deleted from another workstation); nothing written
+    };
+    /// Stores a new customer unless a customer with its mobile number is stored. The check and the
+    /// insert are one transaction that no other writer of the register, on any workstation, can
+    /// come between, so one number is never stored twice by two saves at once. `newId` receives
+    /// the new customer's id.
+    SaveResult addUnlessMobileTaken(const CustomerRecord& customer, qint64* newId = nullptr);
+    /// Writes `customer` over the row `id`, in one transaction as above: refused when
+    /// `checkMobile` and another customer holds its mobile number, or when the row is gone. Other
+    /// rows, those that share the customer's number among them, are never touched.
+    SaveResult updateUnlessMobileTaken(qint64 id, const CustomerRecord& customer, bool checkMobile);
 
     /// Whether picture records refer to the customer (such a customer is never deleted). Leaves
     /// the records open on `Query_temp2`.
@@ -68,12 +93,18 @@ public:
     bool removeIfNoPictures(qint64 id);
 
     /// The SQL column (or expression) searched for `column`, without any rewrite: the search key
-    /// column of a text, the id as text; for comparisons in tests and benchmarks.
+    /// column of a text, the id as text, the keys of name and family name joined by a blank (the
+    /// key of `nf` as every save writes it); for comparisons in tests and benchmarks.
     static QString ColumnExpression(SearchColumn column);
     /// The statement of `loadAll`.
     static QString LoadAllStatement();
 
 private:
+    /// The sixth step of the search (SearchColumn::FullName); returns false, running nothing, when
+    /// the pattern cannot find a full name that the name step has not found.
+    bool openFullNameSearch(const QString& pattern);
+    /// Makes every other writer of the register wait until the current transaction ends.
+    void excludeOtherWriters();
     void openIdPrefixSearch(const QString& pattern);
     TDM& m_dm;
 };

@@ -29,6 +29,7 @@ constexpr int kPhoneLength = Schema::MaxLength(Schema::kCustomer, "phone");
 static_assert(kNameLength == 60 && Schema::MaxLength(Schema::kCustomer, "family") == kNameLength
               && kFullNameLength == 120 && Schema::MaxLength(Schema::kCustomer, "mobail") == kPhoneLength);
 const QString kSaveFailed = QStringLiteral("خطا در ذخيره سازي");
+const QString kCustomerGone = QStringLiteral("این مشتری در این فاصله از رایانه دیگری حذف شده است");
 
 int characterCount(const QString& text)
 {
@@ -124,14 +125,17 @@ void TFormAddCustomer::FormActivate()
 bool TFormAddCustomer::ShowForAdd()
 {
     Flag = 1;
+    CustomerGone = false;
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
         edit->clear();
     return ShowModal() == QDialog::Accepted;
 }
 
-bool TFormAddCustomer::ShowForEdit(const CustomerRecord& customer)
+bool TFormAddCustomer::ShowForEdit(qint64 id, const CustomerRecord& customer)
 {
     Flag = 2;
+    CustomerId = id;
+    CustomerGone = false;
     old_mobail = Trim(customer.mobail);
     Edit1->setText(Trim(customer.name));
     Edit2->setText(Trim(customer.family));
@@ -182,24 +186,37 @@ void TFormAddCustomer::BitBtn1Click()
     if (Flag != 1 && Flag != 2)
         return;
     CustomerStore store(*DM);
+    using Result = CustomerStore::SaveResult;
+    Result result = Result::Saved;
     try {
+        // The number is checked again only when it changed: two customers an older register holds
+        // with one number stay editable, each on its own.
         const bool checkDuplicate = Flag == 1 || customer.mobail != AsciiDigits(Trim(old_mobail));
-        if (checkDuplicate && store.isMobileTaken(customer.mobail)) {
-            MessageBoxes::Notice(QStringLiteral("اين اطلاعات قبلا ثبت شده است لطفا بيشتر دقت نماييد"));
-            Edit1->selectAll();
-            Edit1->setFocus();
-            return;
-        }
         if (Flag == 1)
-            store.add(customer);
+            result = store.addUnlessMobileTaken(customer, &CustomerId);
         else
-            store.updateByMobile(Trim(old_mobail), customer);
+            result = store.updateUnlessMobileTaken(CustomerId, customer, checkDuplicate);
     } catch (const std::exception&) {
         // A save that did not happen is never silent: the editor stays open with what was typed.
         MessageBoxes::Notice(kSaveFailed);
         return;
     }
-    accept();
+    switch (result) {
+    case Result::Saved:
+        accept();
+        return;
+    case Result::MobileTaken:
+        MessageBoxes::Notice(QStringLiteral("اين اطلاعات قبلا ثبت شده است لطفا بيشتر دقت نماييد"));
+        Edit1->selectAll();
+        Edit1->setFocus();
+        return;
+    case Result::Gone:
+        // Nothing was written; there is nothing left to save this onto.
+        CustomerGone = true;
+        MessageBoxes::Notice(kCustomerGone);
+        reject();
+        return;
+    }
 }
 
 void TFormAddCustomer::BitBtn2Click()

@@ -11,8 +11,9 @@ class QLineEdit;
 class QPushButton;
 
 /// The customer editor: name, family name, phone and mobile number of one customer, added
-/// (`Flag` 1, ShowForAdd()) or changed (`Flag` 2, ShowForEdit(): the rows found by `old_mobail`).
-/// It tells its caller whether it stored anything; the caller reloads its own list.
+/// (`Flag` 1, ShowForAdd()) or changed (`Flag` 2, ShowForEdit(): the row `CustomerId`).
+/// It tells its caller whether it stored anything and which customer; the caller reloads its own
+/// list.
 ///
 /// The mobile number is the customer's key: required, exactly 11 characters, unique, stored in
 /// ASCII digits. The phone and mobile fields (PhoneEdit) take only digits, "%", "'" and ".",
@@ -26,12 +27,16 @@ public:
     /// Opens the editor modally with empty fields for a new customer. Returns whether one was
     /// stored.
     bool ShowForAdd();
-    /// Opens the editor modally on `customer` (its values trimmed); the rows with its mobile
-    /// number are the ones changed. Returns whether the change was stored.
-    bool ShowForEdit(const CustomerRecord& customer);
+    /// Opens the editor modally on the customer `id`, showing `customer` (its values trimmed); that
+    /// row alone is changed. Returns whether the change was stored.
+    bool ShowForEdit(qint64 id, const CustomerRecord& customer);
 
     int32_t Flag = 0; ///< the mode: 1 add, 2 edit
     QString old_mobail; ///< the customer's mobile number before an edit
+    /// The customer edited, or the one just added once stored.
+    qint64 CustomerId = 0;
+    /// Set by a save that found the customer deleted meanwhile (from another workstation).
+    bool CustomerGone = false;
 
     QGroupBox* GroupBox1;
     QLabel* Label1;

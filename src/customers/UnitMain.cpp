@@ -10,6 +10,7 @@
 #include "data/UnitDM.h"
 #include "pictures/UnitImages.h"
 #include "platform/MessageBoxes.h"
+#include "platform/ProgramEnd.h"
 #include "platform/Text.h"
 #include "shell/UnitChangePass.h"
 #include "shell/UnitLogin.h"
@@ -160,11 +161,31 @@ void TFormMain::Loadedit()
     Dataset* list = DM->Query_Customer;
     if (list->IsEmpty())
         return;
+    const qint64 id = list->FieldInt(QStringLiteral("id"));
     const CustomerRecord customer{list->FieldText(QStringLiteral("name")), list->FieldText(QStringLiteral("family")),
                                   list->FieldText(QStringLiteral("phone")), list->FieldText(QStringLiteral("mobail"))};
-    // A stored change shows in the whole register again, the first customer current.
-    if (FormAddCustomer->ShowForEdit(customer))
-        View();
+    // A stored change shows at once, the customer still current; a customer deleted meanwhile
+    // leaves the list.
+    if (FormAddCustomer->ShowForEdit(id, customer))
+        showCustomer(id);
+    else if (FormAddCustomer->CustomerGone)
+        showCustomer(0);
+}
+
+void TFormMain::showCustomer(qint64 id)
+{
+    DBGrid1->SetDataset(nullptr);
+    struct Reattach {
+        TFormMain* form;
+        ~Reattach() { form->attachList(); }
+    } reattach{this};
+    CustomerStore store(*DM);
+    store.listFor(Edit1->text());
+    if (id == 0 || store.makeCurrent(id) || Trim(Edit1->text()).isEmpty())
+        return;
+    Edit1->clear();
+    store.loadAll();
+    store.makeCurrent(id);
 }
 
 void TFormMain::sSpeedButton1Click()
@@ -178,18 +199,26 @@ void TFormMain::sSpeedButton1Click()
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
+    // The end is decided (the program closes every window on its way out): nothing more to ask.
+    if (ProgramEnd::Quitting()) {
+        TForm::closeEvent(event);
+        return;
+    }
     event->ignore();
     if (m_askingToExit) // a second request while the questions are open
         return;
     m_askingToExit = true;
     const auto asked = qScopeGuard([this] { m_askingToExit = false; });
     sSpeedButton1Click();
+    // Answered with the end: this window closes too (the program skips a window already closing).
+    if (ProgramEnd::Quitting())
+        TForm::closeEvent(event);
 }
 
 void TFormMain::sSpeedButton2Click()
 {
     if (FormAddCustomer->ShowForAdd())
-        View();
+        showCustomer(FormAddCustomer->CustomerId);
 }
 
 void TFormMain::sSpeedButton3Click()
@@ -263,6 +292,13 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
         // DBGrid1KeyPress: Enter opens the customer's pictures.
         if (IsEnter(event)) {
             Loadimg();
+            return true;
+        }
+        // End goes to the last customer, not to the last one read so far.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_End
+            && (static_cast<QKeyEvent*>(event)->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier)) == 0) {
+            if (Dataset* list = DBGrid1->GetDataset(); list && !list->IsEmpty())
+                list->Last();
             return true;
         }
     } else if (watched == DBGrid1->viewport() && event->type() == QEvent::MouseButtonDblClick) {

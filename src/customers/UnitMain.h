@@ -56,6 +56,9 @@ protected:
 private:
     /// Shows the customer list in the grid.
     void attachList();
+    /// Lists again what the search box lists, the customer `id` (unless 0) current and in view;
+    /// when the text does not list them, the search box is emptied and the whole register shown.
+    void showCustomer(qint64 id);
     bool m_askingToExit = false;
 };
 

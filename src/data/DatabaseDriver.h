@@ -134,6 +134,10 @@ public:
     /// transaction already excludes every other writer.
     enum class RowLock { Exclusive, KeyShare };
     virtual QString LockClause(RowLock lock) const = 0;
+    /// The statement that, run first in a transaction, makes every other writer of `table` wait
+    /// until the transaction ends while readers go on (a check and the write it allows stand
+    /// together). Empty where a transaction already excludes every other writer.
+    virtual QString ExcludeWritersStatement(const Schema::Table&) const { return {}; }
 
     /// The bytes of `blob` in the first row (by id) of `table` whose `key` column holds `value`, or
     /// none when no row does. Throws DatabaseError.

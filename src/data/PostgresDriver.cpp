@@ -458,3 +458,10 @@ QString PostgresDriver::LockClause(RowLock lock) const
 {
     return lock == RowLock::Exclusive ? QStringLiteral(" FOR UPDATE") : QStringLiteral(" FOR KEY SHARE");
 }
+
+QString PostgresDriver::ExcludeWritersStatement(const Schema::Table& table) const
+{
+    // The one table mode that excludes itself and every INSERT, UPDATE and DELETE of the table,
+    // but neither plain reads nor the row locks taken by rows of other tables referring to it.
+    return QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(QLatin1String(table.name));
+}

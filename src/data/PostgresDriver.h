@@ -30,6 +30,7 @@ public:
     QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;
     QStringList AddSearchKeyStatements() const override;
     QString LockClause(RowLock lock) const override;
+    QString ExcludeWritersStatement(const Schema::Table& table) const override;
 
     int SchemaVersion(const QSqlDatabase& db) const override;
     void BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const override;

@@ -97,22 +97,33 @@ qint64 PictureStore::insertRecord(qint64 customer, const QString& date, const QS
     return id;
 }
 
-void PictureStore::updateRecord(qint64 infoId, const QString& description, const QString& date, const QByteArray& blob)
+bool PictureStore::updateRecord(qint64 infoId, const QString& description, const QString& date, const QByteArray& blob)
 {
+    Transaction transaction(m_dm.ConnectionName());
     Dataset* temp = m_dm.Query_temp2;
     temp->Close();
     temp->SetSql(QStringLiteral("update Image_info set description=:p1,DDate=:p2 where ID=:p3"));
     temp->ParamText(QStringLiteral("p1"), description);
     temp->ParamText(QStringLiteral("p2"), date);
     temp->ParamInt(QStringLiteral("p3"), infoId);
-    temp->ExecSQL();
+    // A record deleted meanwhile changes no row (a delete running at this moment is waited for).
+    if (temp->ExecSQL() == 0)
+        return false;
 
     Dataset* pictures = m_dm.Query_Images;
     pictures->Close();
     pictures->SetSql(QStringLiteral("update Images set fldFile = :p1 where radif_info = :p2"));
     pictures->ParamBlob(QStringLiteral("p1"), blob);
     pictures->ParamInt(QStringLiteral("p2"), infoId);
-    pictures->ExecSQL();
+    if (pictures->ExecSQL() == 0) {
+        Dataset* table = m_dm.Table_Images;
+        table->Append();
+        table->SetFieldValue(QStringLiteral("radif_info"), infoId);
+        table->SetFieldValue(QStringLiteral("fldfile"), blob);
+        table->Post();
+    }
+    transaction.Commit();
+    return true;
 }
 
 void PictureStore::deleteRecord(qint64 infoId)

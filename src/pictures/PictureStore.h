@@ -45,9 +45,10 @@ public:
     /// Throws DatabaseError when the customer is not stored (deleted on another workstation).
     qint64 insertRecord(qint64 customer, const QString& date, const QString& description, const QByteArray& blob);
 
-    /// Gives the record `infoId` a new description and date, then writes `blob` over its picture.
-    /// The two statements are separate steps: a failure in the second keeps the first.
-    void updateRecord(qint64 infoId, const QString& description, const QString& date, const QByteArray& blob);
+    /// Gives the record `infoId` a new description and date and writes `blob` over its picture, in
+    /// one transaction: all of it or nothing. Returns false, writing nothing, when the record is no
+    /// longer stored (deleted on another workstation). A record found without its picture gets it.
+    bool updateRecord(qint64 infoId, const QString& description, const QString& date, const QByteArray& blob);
 
     /// Deletes the record `infoId` and all its pictures in one transaction.
     void deleteRecord(qint64 infoId);

@@ -113,6 +113,7 @@ bool TFormAddPicture::ShowForAdd(int64_t customer)
 {
     ID_Customer = customer;
     Flag2 = 1;
+    RecordGone = false;
     Clk = 0;
     Edit1->clear();
     ImageEnDBVect1->hide();
@@ -122,6 +123,7 @@ bool TFormAddPicture::ShowForAdd(int64_t customer)
 bool TFormAddPicture::ShowForEdit(int64_t infoId, const QString& description)
 {
     ID_info = infoId;
+    RecordGone = false;
     Edit1->setText(Trim(description));
     // The editor keeps the zoom it had; the picture is not fitted here.
     if (const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info))
@@ -197,10 +199,16 @@ void TFormAddPicture::sSpeedButton7Click()
             if (Flag2 == 1)
                 store.insertRecord(ID_Customer, DDate, description, blob);
             else
-                store.updateRecord(ID_info, description, DDate, blob);
+                RecordGone = !store.updateRecord(ID_info, description, DDate, blob);
         } catch (const std::exception&) {
             // The editor stays open with its description and picture, to try again or go back.
             MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));
+            return;
+        }
+        if (RecordGone) {
+            // Nothing was written; there is nothing left to save this onto.
+            MessageBoxes::Notice(QStringLiteral("این تصویر در این فاصله از رایانه دیگری حذف شده است"));
+            reject();
             return;
         }
     }

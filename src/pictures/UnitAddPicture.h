@@ -38,6 +38,8 @@ public:
     int32_t Clk = 0;
     int64_t ID_Customer = 0; ///< the customer a new record belongs to
     int64_t ID_info = 0; ///< the record an edit writes over
+    /// Set by a save that found the record deleted meanwhile (from another workstation).
+    bool RecordGone = false;
 
     QLabel* const Label1;
     QLineEdit* const Edit1; ///< the description

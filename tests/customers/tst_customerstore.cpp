@@ -47,7 +47,7 @@ bool likeMatches(const QString& value, const QString& pattern)
 
 struct Row {
     qint64 id;
-    QStringList values; // id text, name, family, phone, mobail
+    QStringList values; // id text, name, family, phone, mobail, full name
 };
 
 /// Reads the whole table, for the independent reckoning of what a search must show: the search
@@ -61,28 +61,30 @@ QList<Row> allRows(TDM& dm)
         const qint64 id = query.value(0).toLongLong();
         rows.append({id,
                      {QString::number(id), SearchKey(query.value(1).toString()), SearchKey(query.value(2).toString()),
-                      SearchKey(query.value(3).toString()), SearchKey(query.value(4).toString())}});
+                      SearchKey(query.value(3).toString()), SearchKey(query.value(4).toString()),
+                      SearchKey(query.value(1).toString() + u' ' + query.value(2).toString())}});
     }
     return rows;
 }
 
-/// What the cascade must show, reckoned in memory: the first column with a match.
+/// What the cascade must show, reckoned in memory: the first column with a match; the full name
+/// last, its empty result counted as the mobile number's.
 QPair<Column, QList<qint64>> expectedSearch(const QList<Row>& rows, const QString& trimmed)
 {
     const QString pattern = trimmed + QLatin1Char('%');
-    const Column order[] = {Column::Id, Column::Name, Column::Family, Column::Phone, Column::Mobail};
-    for (int c = 0; c < 5; ++c) {
+    const Column order[] = {Column::Id, Column::Name, Column::Family, Column::Phone, Column::Mobail, Column::FullName};
+    for (int c = 0; c < 6; ++c) {
         QList<qint64> ids;
         for (const Row& row : rows) {
             if (likeMatches(row.values[c], pattern))
                 ids << row.id;
         }
-        if (!ids.isEmpty() || c == 4) {
+        if (!ids.isEmpty()) {
             std::sort(ids.begin(), ids.end());
             return {order[c], ids};
         }
     }
-    return {};
+    return {Column::Mobail, {}};
 }
 
 QList<qint64> range(qint64 first, qint64 last)
@@ -133,6 +135,7 @@ void fillSearchFixture(TDM& dm)
     set(22, u"آرش"_s, u"مُرادی"_s);
     set(23, u"رحیـــم"_s, u"خانۀ"_s, u"۰۲۱۸۸۸۷۷۷۶۶"_s);
     set(24, u"Élan"_s, u"ت"_s, {}, u"٠٩٣٥٥٥٥١٢٣٤"_s);
+    set(25, u"سید حسن"_s, u"نوری"_s); // a name of two words
     fixtures::addCustomers(dm, customers);
     fixtures::addWithId(dm, 0, QStringLiteral("zero"));
     fixtures::addWithId(dm, -7, QStringLiteral("negative"));
@@ -274,6 +277,21 @@ private slots:
             row("yeh with hamza is not yeh", u"علئ"_s, Column::Mobail, QList<qint64>{});
             row("accents are not folded", u"elan"_s, Column::Mobail, QList<qint64>{});
             row("accented capital is not folded", u"élan"_s, Column::Mobail, QList<qint64>{});
+            // The full name, once the five steps find nothing; in every spelling.
+            row("full name", u"علی کاظمی"_s, Column::FullName, QList<qint64>{20});
+            row("full name, family begun", u"محمد رض"_s, Column::FullName, QList<qint64>{1});
+            row("full name in the older spelling", u"علي كاظ"_s, Column::FullName, QList<qint64>{20});
+            row("full name without zwnj", u"فاطمه میرزایی"_s, Column::FullName, QList<qint64>{21});
+            row("latin full name ignores case", u"ali SMITH"_s, Column::FullName, QList<qint64>{3});
+            row("name of two words, then family", u"سید حسن نو"_s, Column::FullName, QList<qint64>{25});
+            row("name of two words is the name step's", u"سید حسن"_s, Column::Name, QList<qint64>{25});
+            row("wildcard in the family", u"مهدی %مدی"_s, Column::FullName, QList<qint64>{2});
+            row("wildcard before the blank", u"ف_طمه میر"_s, Column::FullName, QList<qint64>{21});
+            row("underscore for the blank", u"علی_کاظ"_s, Column::FullName, QList<qint64>{20});
+            row("part of a name is not the name", u"عل کاظمی"_s, Column::Mobail, QList<qint64>{});
+            row("a longer name is not the name", u"ali smith jr"_s, Column::Mobail, QList<qint64>{});
+            row("name and a family nobody has", u"علی ژژ"_s, Column::Mobail, QList<qint64>{});
+            row("family first is not the full name", u"کاظمی علی"_s, Column::Mobail, QList<qint64>{});
         }
     }
     void searchCascade()
@@ -386,6 +404,58 @@ private slots:
         QVERIFY(dm->Query_Customer->IsEmpty());
     }
 
+    /// The editor's saves: the check and the write together, one row changed by its id, a row
+    /// deleted meanwhile reported, rows that share a number left as they are.
+    void guardedSaves_data() { testutils::AddBackendRows(); }
+    void guardedSaves()
+    {
+        QFETCH(QString, backend);
+        auto dm = testutils::OpenedDataModule(backend);
+        CustomerStore store(*dm);
+        using Result = CustomerStore::SaveResult;
+        const auto customer = [](const char* name, const char* mobile) {
+            return CustomerRecord{QString::fromUtf8(name), QStringLiteral("f"), QStringLiteral("021"),
+                                  QString::fromUtf8(mobile)};
+        };
+        qint64 first = 0;
+        QCOMPARE(store.addUnlessMobileTaken(customer("a", "09120000001"), &first), Result::Saved);
+        QCOMPARE(first, 1);
+        qint64 untouched = -1;
+        QCOMPARE(store.addUnlessMobileTaken(customer("b", "۰۹۱۲۰۰۰۰۰۰۱"), &untouched), Result::MobileTaken);
+        QCOMPARE(untouched, -1);
+        // Two customers of an older register with one number, stored as they were.
+        fixtures::addCustomers(*dm, {customer("shared 1", "09120000002"), customer("shared 2", "09120000002")});
+
+        struct Save {
+            qint64 id;
+            CustomerRecord values;
+            bool checkMobile;
+            Result expected;
+        };
+        const Save saves[] = {
+            // One of the pair edited with its number unchanged: only that row changes.
+            {2, customer("edited", "09120000002"), false, Result::Saved},
+            // The number taken by another customer; the row's own number is no conflict.
+            {1, customer("a2", "09120000002"), true, Result::MobileTaken},
+            {1, customer("a3", "09120000001"), true, Result::Saved},
+            // The other of the pair given a number of its own.
+            {3, customer("shared 2", "09120000003"), true, Result::Saved},
+            // A customer that is no longer stored.
+            {99, customer("gone", "09120000099"), true, Result::Gone},
+            {99, customer("gone", "09120000099"), false, Result::Gone},
+        };
+        for (const Save& save : saves)
+            QCOMPARE(store.updateUnlessMobileTaken(save.id, save.values, save.checkMobile), save.expected);
+
+        store.loadAll();
+        QStringList rows;
+        for (Dataset* list = dm->Query_Customer; !list->Eof(); list->Next())
+            rows << list->FieldText(QStringLiteral("nf")) + u'/' + list->FieldText(QStringLiteral("mobail"));
+        QCOMPARE(rows, (QStringList{u"a3 f/09120000001"_s, u"edited f/09120000002"_s, u"shared 2 f/09120000003"_s}));
+        // A refused save leaves no transaction open: the next one goes through.
+        QCOMPARE(store.addUnlessMobileTaken(customer("c", "09120000004")), Result::Saved);
+    }
+
     void mobileKeyAndWrites_data() { testutils::AddBackendRows(); }
     void mobileKeyAndWrites()
     {
@@ -404,21 +474,22 @@ private slots:
         dm->Query_Customer->Next();
         QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral("سارا احمدی"));
 
-        // An older register may hold one number twice: the edit changes every such row.
+        // An older register may hold one number twice: an edit changes its own row only.
         fixtures::addCustomers(
             *dm, {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("1"), QStringLiteral("09120000002")}});
         const CustomerRecord edited{QStringLiteral("علی"), QStringLiteral("O'Hara"), QStringLiteral("021"),
                                     QStringLiteral("09350000000")};
-        QCOMPARE(store.updateByMobile(QStringLiteral("09120000002"), edited), 2);
-        QVERIFY(!store.isMobileTaken(QStringLiteral("09120000002")));
+        QCOMPARE(store.update(2, edited), 1);
+        QVERIFY(store.isMobileTaken(QStringLiteral("09120000002")));
         store.loadAll();
         QCOMPARE(fixtures::ids(dm->Query_Customer), (QList<qint64>{1, 2, 3}));
-        for (int recNo : {2, 3}) {
-            dm->Query_Customer->SetRecNo(recNo);
-            QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral("علی O'Hara"));
-            QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("mobail")), QStringLiteral("09350000000"));
-            QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("phone")), QStringLiteral("021"));
-        }
+        dm->Query_Customer->SetRecNo(2);
+        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral("علی O'Hara"));
+        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("mobail")), QStringLiteral("09350000000"));
+        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("phone")), QStringLiteral("021"));
+        dm->Query_Customer->SetRecNo(3);
+        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral("a b"));
+        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("mobail")), QStringLiteral("09120000002"));
 
         fixtures::addPictureRecord(*dm, 2);
         QVERIFY(store.hasPictureRecords(2));

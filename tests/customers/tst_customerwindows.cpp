@@ -12,6 +12,7 @@
 #include "data/DBGrid.h"
 #include "pictures/UnitImages.h"
 #include "platform/MessageBoxes.h"
+#include "platform/ProgramEnd.h"
 #include "platform/Text.h"
 #include "shell/UnitChangePass.h"
 #include "shell/UnitLogin.h"
@@ -45,6 +46,7 @@ const QString kDuplicate = QStringLiteral("اين اطلاعات قبلا ثبت
 const QString kNameTooLong = QStringLiteral("نام نبايد بيشتر از ۶۰ حرف باشد");
 const QString kFamilyTooLong = QStringLiteral("فاميلي نبايد بيشتر از ۶۰ حرف باشد");
 const QString kBothTooLong = QStringLiteral("نام و فاميلي روي هم نبايد بيشتر از ۱۱۹ حرف باشد");
+const QString kCustomerGone = QStringLiteral("این مشتری در این فاصله از رایانه دیگری حذف شده است");
 
 /// Runs `act` as soon as `window` is the open modal window (a modal window has to be answered
 /// from inside its own event loop).
@@ -676,7 +678,7 @@ private slots:
         QTest::mouseClick(FormMain->sSpeedButton3, Qt::LeftButton);
         QCOMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer);
         QCOMPARE(gridIds(), (QList<qint64>{1, 2, 3}));
-        QCOMPARE(m_dm->Query_Customer->RecNo(), 1);
+        QCOMPARE(testutils::currentId(m_dm->Query_Customer), 2); // the customer edited
         QCOMPARE(storedCustomers()[1].name, QStringLiteral("Bee"));
 
         whenModal(FormAddCustomer, [] {
@@ -686,7 +688,97 @@ private slots:
         });
         QTest::mouseClick(FormMain->sSpeedButton2, Qt::LeftButton);
         QCOMPARE(gridIds().size(), 4);
-        QCOMPARE(m_dm->Query_Customer->RecNo(), 1);
+        QCOMPARE(testutils::currentId(m_dm->Query_Customer), 4); // the customer added
+    }
+
+    /// After a save, the customer saved is the register's current row and in view, in the list the
+    /// search box lists; one the text does not list is shown in the whole register.
+    void savedCustomerIsCurrent_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<qint64>("edited"); // 0: a new customer
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<QString>("searchAfter");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("add, whole register") << "" << qint64(0) << "سامان" << qint64(401) << "" << 401;
+        QTest::newRow("edit, whole register") << "" << qint64(250) << "n2" << qint64(250) << "" << 400;
+        QTest::newRow("add, listed by the search") << "سا" << qint64(0) << "سامان" << qint64(401) << "سا" << 2;
+        QTest::newRow("edit, listed by the search") << "سا" << qint64(350) << "سارا" << qint64(350) << "سا" << 1;
+        QTest::newRow("add, not listed by the search") << "سا" << qint64(0) << "رضا" << qint64(401) << "" << 401;
+        QTest::newRow("edit, no longer listed") << "سا" << qint64(350) << "مینا" << qint64(350) << "" << 400;
+    }
+    void savedCustomerIsCurrent()
+    {
+        QFETCH(QString, search);
+        QFETCH(qint64, edited);
+        QFETCH(QString, name);
+        QFETCH(qint64, current);
+        QFETCH(QString, searchAfter);
+        QFETCH(int, listed);
+        QList<CustomerRecord> customers;
+        for (int n = 1; n <= 400; ++n)
+            customers << fixtures::numbered(n);
+        customers[349].name = QStringLiteral("سارا");
+        fixtures::addCustomers(*m_dm, customers);
+        showMain();
+        FormMain->Edit1->setText(search);
+        FormMain->Edit1KeyUp();
+        if (edited)
+            QVERIFY(CustomerStore(*m_dm).makeCurrent(edited));
+        whenModal(FormAddCustomer, [&] {
+            FormAddCustomer->Edit1->setText(name);
+            if (!edited)
+                FormAddCustomer->Edit4->setText(QStringLiteral("09350000000"));
+            FormAddCustomer->BitBtn1->click();
+        });
+        MessageBoxes::Seam boxes;
+        QTest::mouseClick(edited ? FormMain->sSpeedButton3 : FormMain->sSpeedButton2, Qt::LeftButton);
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(FormMain->Edit1->text(), searchAfter);
+        QCOMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer);
+        QCOMPARE(testutils::currentId(m_dm->Query_Customer), current);
+        QCOMPARE(m_dm->Query_Customer->FieldText(QStringLiteral("name")), name);
+        QCOMPARE(m_dm->Query_Customer->RecordCount(), listed);
+        // The grid shows it selected, within its visible rows.
+        DBGrid* grid = FormMain->DBGrid1;
+        QCOMPARE(grid->currentIndex().row(), m_dm->Query_Customer->RecNo() - 1);
+        QVERIFY(grid->selectionModel()->isRowSelected(grid->currentIndex().row(), {}));
+        QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex()).center()));
+    }
+
+    /// End and Ctrl+End go to the last customer of the list, however much of it was read.
+    void endGoesToTheLastRow_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<qint64>("last");
+        QTest::newRow("whole register") << "" << qint64(3000);
+        QTest::newRow("searched") << "n" << qint64(0); // 0: in the order the search gives
+    }
+    void endGoesToTheLastRow()
+    {
+        QFETCH(QString, search);
+        QFETCH(qint64, last);
+        QList<CustomerRecord> customers;
+        for (int n = 1; n <= 3000; ++n)
+            customers << fixtures::numbered(n);
+        fixtures::addCustomers(*m_dm, customers);
+        showMain();
+        FormMain->Edit1->setText(search);
+        FormMain->Edit1KeyUp();
+        DBGrid* grid = FormMain->DBGrid1;
+        grid->setFocus();
+        QVERIFY(m_dm->Query_Customer->FetchedCount() < 3000); // read only as far as shown
+        for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+            QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+            QCOMPARE(m_dm->Query_Customer->RecNo(), 1);
+            QTest::keyClick(grid, Qt::Key_End, modifiers);
+            if (last)
+                QCOMPARE(testutils::currentId(m_dm->Query_Customer), last);
+            QCOMPARE(grid->currentIndex().row(), m_dm->Query_Customer->RecNo() - 1);
+            QCOMPARE(m_dm->Query_Customer->RecNo(), m_dm->Query_Customer->RecordCount());
+            QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex()).center()));
+        }
     }
 
     void exitQuestions_data()
@@ -733,6 +825,65 @@ private slots:
         // Either the program ends (the login window closes) or the main window stays on screen.
         if (!ends)
             QVERIFY(FormMain->isVisible());
+    }
+
+    /// A confirmed end ends the program from every way out, inside the real message loop: every
+    /// window closes on the way out and nothing is asked a second time.
+    void confirmedExitEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QStringList>("questions");
+        const QStringList both{kExitQuestion, kBackupQuestion};
+        QTest::newRow("exit button, no backup") << "button" << QList<bool>{true, false} << both;
+        QTest::newRow("exit button, backup window cancelled")
+            << "button, cancel backup" << QList<bool>{true, true} << both;
+        QTest::newRow("exit button, after a backup") << "button, backup done" << QList<bool>{true, true} << both;
+        QTest::newRow("window manager close") << "close request" << QList<bool>{true, false} << both;
+        QTest::newRow("window manager close, after a backup")
+            << "close request, backup done" << QList<bool>{true, true} << both;
+        QTest::newRow("update hand-over") << "update" << QList<bool>{} << QStringList{};
+    }
+    void confirmedExitEndsTheProgram()
+    {
+        QFETCH(QString, path);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QStringList, questions);
+        showMain();
+        qApp->setQuitOnLastWindowClosed(false); // as the program runs
+        const auto forget = qScopeGuard([] {
+            ProgramEnd::ForgetQuitForTests();
+            qApp->setQuitOnLastWindowClosed(true);
+        });
+        MessageBoxes::Seam boxes;
+        boxes.answers = answers; // every further question is answered "no", which would keep it running
+        if (path.endsWith(QLatin1String("cancel backup")))
+            whenModal(FormRestore, [] { FormRestore->BitBtn2->click(); });
+        else if (path.endsWith(QLatin1String("backup done")))
+            whenModal(FormRestore, [] { FormRestore->accept(); }); // how the window ends a backup or restore
+        else if (path == QLatin1String("update"))
+            whenModal(FormAB, [] { FormAB->EndProgram(); }); // the installer has taken over
+        QTimer::singleShot(0, [&] {
+            if (path.startsWith(QLatin1String("close request")))
+                FormMain->windowHandle()->close();
+            else if (path == QLatin1String("update"))
+                QTest::mouseClick(FormMain->sSpeedButton6, Qt::LeftButton);
+            else
+                QTest::mouseClick(FormMain->sSpeedButton1, Qt::LeftButton);
+        });
+        bool ended = true;
+        QTimer::singleShot(30000, [&] {
+            ended = false;
+            QCoreApplication::exit(1);
+        });
+        const int exitCode = qApp->exec();
+        QVERIFY2(ended, qPrintable(boxes.texts().join(u" | ")));
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(boxes.texts(), questions);
+        QVERIFY(ProgramEnd::Quitting());
+        for (QWidget* window : {static_cast<QWidget*>(FormMain), static_cast<QWidget*>(FormRestore),
+                                static_cast<QWidget*>(FormAB), static_cast<QWidget*>(FormLogin)})
+            QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
     }
 
     void phoneKeyFilter_data()
@@ -864,6 +1015,7 @@ private slots:
                                 {QStringLiteral("P"), QString(), QString(), QStringLiteral("۰۹۳۵۰۰۰۰۰۰۰")}});
         auto saveWithPastedMobile = [&](int mode, const QString& oldMobile, const QString& pasted) {
             FormAddCustomer->old_mobail = oldMobile;
+            FormAddCustomer->CustomerId = 2; // the customer an edit here changes
             showEditor(mode);
             FormAddCustomer->Edit1->setText(QStringLiteral("new"));
             FormAddCustomer->Edit4->clear();
@@ -982,8 +1134,10 @@ private slots:
                                {{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("1"), a},
                                 {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("2"), b},
                                 {QStringLiteral("B2"), QStringLiteral("b"), QStringLiteral("2"), b}});
-        auto save = [&](int mode, const QString& oldMobile, const QString& name, const QString& mobile) {
+        auto save = [&](int mode, qint64 id, const QString& oldMobile, const QString& name, const QString& mobile) {
             FormAddCustomer->old_mobail = oldMobile;
+            FormAddCustomer->CustomerId = id;
+            FormAddCustomer->CustomerGone = false;
             showEditor(mode);
             FormAddCustomer->Edit1->setText(name);
             FormAddCustomer->Edit2->setText(QStringLiteral("x"));
@@ -994,30 +1148,45 @@ private slots:
             return boxes.texts();
         };
         // Adding a stored number is refused, with the name selected for correction.
-        QCOMPARE(save(1, QString(), QStringLiteral("C"), a), QStringList{kDuplicate});
+        QCOMPARE(save(1, 0, QString(), QStringLiteral("C"), a), QStringList{kDuplicate});
         QVERIFY(FormAddCustomer->isVisible());
         QVERIFY(FormAddCustomer->Edit1->hasFocus());
         QCOMPARE(FormAddCustomer->Edit1->selectedText(), QStringLiteral("C"));
         // Editing to another customer's number is refused.
-        QCOMPARE(save(2, a, QStringLiteral("A"), b), QStringList{kDuplicate});
+        QCOMPARE(save(2, 1, a, QStringLiteral("A"), b), QStringList{kDuplicate});
         QCOMPARE(storedCustomers()[0].name, QStringLiteral("A"));
         // Editing without changing the number needs no check.
-        QCOMPARE(save(2, a, QStringLiteral("A-edited"), a), QStringList{});
+        QCOMPARE(save(2, 1, a, QStringLiteral("A-edited"), a), QStringList{});
         QVERIFY(!FormAddCustomer->isVisible());
-        // A new free number changes every row that has the old one.
-        QCOMPARE(save(2, b, QStringLiteral("Bee"), QStringLiteral("09350000000")), QStringList{});
+        // Of two customers with one number, the one edited alone changes, to a new free number.
+        QCOMPARE(save(2, 2, b, QStringLiteral("Bee"), QStringLiteral("09350000000")), QStringList{});
+        QCOMPARE(FormAddCustomer->result(), int(QDialog::Accepted));
         const QList<CustomerRecord> stored = storedCustomers();
         QCOMPARE(stored.size(), 3);
         QCOMPARE(stored[0].name, QStringLiteral("A-edited"));
         QCOMPARE(stored[0].mobail, a);
-        for (int i : {1, 2}) {
-            QCOMPARE(stored[i].name, QStringLiteral("Bee"));
-            QCOMPARE(stored[i].mobail, QStringLiteral("09350000000"));
-            QCOMPARE(stored[i].phone, QStringLiteral("3"));
-        }
+        QCOMPARE(stored[1].name, QStringLiteral("Bee"));
+        QCOMPARE(stored[1].mobail, QStringLiteral("09350000000"));
+        QCOMPARE(stored[1].phone, QStringLiteral("3"));
+        QCOMPARE(stored[2].nf(), QStringLiteral("B2 b"));
+        QCOMPARE(stored[2].mobail, b);
+        QCOMPARE(stored[2].phone, QStringLiteral("2"));
+        // The other one keeps its number and stays editable on its own.
+        QCOMPARE(save(2, 3, b, QStringLiteral("B3"), b), QStringList{});
+        QCOMPARE(storedCustomers()[2].name, QStringLiteral("B3"));
+        QCOMPARE(storedCustomers()[1].name, QStringLiteral("Bee"));
         // And an add with a free number is stored.
-        QCOMPARE(save(1, b, QStringLiteral("D"), b), QStringList{});
+        QCOMPARE(save(1, 0, b, QStringLiteral("D"), QStringLiteral("09120000009")), QStringList{});
         QCOMPARE(storedCustomers().size(), 4);
+        QCOMPARE(FormAddCustomer->CustomerId, 4);
+        // A customer deleted on another workstation meanwhile: said so, nothing stored, the editor
+        // closed as not saved.
+        m_dm->Execute(QStringLiteral("delete from Customer where id=3"));
+        QCOMPARE(save(2, 3, b, QStringLiteral("late"), b), QStringList{kCustomerGone});
+        QVERIFY(!FormAddCustomer->isVisible());
+        QCOMPARE(FormAddCustomer->result(), int(QDialog::Rejected));
+        QVERIFY(FormAddCustomer->CustomerGone);
+        QCOMPARE(storedCustomers().size(), 3);
     }
 
     void enterChainSaves()
@@ -1102,6 +1271,7 @@ private slots:
         else
             m_dm->Execute(QStringLiteral("ALTER TABLE Customer ADD CONSTRAINT refuse_boom CHECK (name <> 'boom')"));
         FormAddCustomer->old_mobail = QStringLiteral("09100000001");
+        FormAddCustomer->CustomerId = 1;
         showEditor(mode);
         FormAddCustomer->Edit1->setText(QStringLiteral("boom"));
         FormAddCustomer->Edit4->setText(mode == 1 ? QStringLiteral("09100000002") : FormAddCustomer->old_mobail);

@@ -1,6 +1,7 @@
 // Two workstations on one SQLite file, each with the register open, adding and deleting
 // customers and pictures at the same time: every write is stored, and the write-ahead log is
-// copied back into the database while both lists are open.
+// copied back into the database while both lists are open. And two workstations saving the same
+// new customers at the same moment, on either backend: each mobile number is stored once.
 
 #include "CustomerFixtures.h"
 #include "data/SqliteDriver.h"
@@ -13,10 +14,61 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 class TestTwoWorkstations : public QObject
 {
     Q_OBJECT
 private slots:
+    void oneMobileNumberIsStoredOnce_data() { testutils::AddBackendRows(); }
+    void oneMobileNumberIsStoredOnce()
+    {
+        QFETCH(QString, backend);
+        QTemporaryDir dir;
+        const QString url = backend == QLatin1String("sqlite")
+            ? QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("Morvana.db"))
+            : testutils::NewPostgresUrl();
+        TDM dm(DatabaseDriver::FromUrl(url));
+        dm.OpenDataBase(); // created here, so that neither workstation creates it
+
+        constexpr int kNumbers = 300;
+        QProcess first, second;
+        for (auto [child, firstNumber] : {std::pair{&first, 1}, std::pair{&second, 1}}) {
+            child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child->start(QStringLiteral(CUSTOMER_ADDER_CHILD),
+                         {url, QString::number(firstNumber), QString::number(kNumbers)});
+            QVERIFY(child->waitForStarted());
+        }
+        for (QProcess* child : {&first, &second}) {
+            while (child->state() == QProcess::Running && !child->canReadLine())
+                child->waitForReadyRead(1000);
+            QCOMPARE(child->readLine().trimmed(), QByteArray("ready")); // connected, the editor made
+        }
+        for (QProcess* child : {&first, &second})
+            child->write("go\n");
+        for (QProcess* child : {&first, &second})
+            QVERIFY(child->waitForBytesWritten(10000)); // both at once, not the second after the first
+        int stored = 0, refused = 0;
+        for (QProcess* child : {&first, &second}) {
+            QVERIFY(child->waitForFinished(300000));
+            QCOMPARE(child->exitCode(), 0);
+            const QString result = QString::fromLatin1(child->readAllStandardOutput());
+            qInfo("%s: %s", qPrintable(backend), qPrintable(result.trimmed()));
+            const auto match = QRegularExpression(QStringLiteral("^stored (\\d+) refused (\\d+)")).match(result);
+            QVERIFY(match.hasMatch());
+            stored += match.captured(1).toInt();
+            refused += match.captured(2).toInt();
+        }
+        // Every number once: one save stored it, the other was told it is stored already.
+        QCOMPARE(stored, kNumbers);
+        QCOMPARE(refused, kNumbers);
+        QSqlQuery count(QSqlDatabase::database(dm.ConnectionName()));
+        QVERIFY(count.exec(QStringLiteral("select count(*), count(distinct mobail) from Customer")));
+        QVERIFY(count.next());
+        QCOMPARE(count.value(0).toInt(), kNumbers);
+        QCOMPARE(count.value(1).toInt(), kNumbers);
+    }
+
     void writesOfBothAreStoredAndTheLogIsCheckpointed()
     {
         QTemporaryDir dir;

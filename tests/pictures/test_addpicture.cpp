@@ -476,6 +476,62 @@ private slots:
         QVERIFY(testutils::SamePixels(storedPicture(other), red));
     }
 
+    /// An edit writes the record and its picture together or not at all, and says so when the
+    /// record was deleted on another workstation meanwhile.
+    void editStoresAllOrNothing_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("message");
+        for (const QString& backend : testutils::AvailableBackends()) {
+            QTest::addRow("%s: record deleted elsewhere", qPrintable(backend))
+                << backend << "delete" << QStringLiteral("این تصویر در این فاصله از رایانه دیگری حذف شده است");
+            QTest::addRow("%s: picture not written", qPrintable(backend)) << backend << "picture fails" << kSaveFailed;
+        }
+    }
+    void editStoresAllOrNothing()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, message);
+        QVERIFY(openForAdd(backend));
+        const QImage red = colouredPicture(Qt::red);
+        const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("قديم"), red);
+        editor()->ID_info = id;
+        editor()->RecordGone = false;
+        editor()->Edit1->setText(QStringLiteral("جديد"));
+        QVERIFY(editor()->ImageEnDBVect1->loadFromBlob(PictureBlob::encode(red)));
+        editor()->ImageEnDBVect1->show();
+        editor()->Flag2 = 2;
+        editor()->Clk = 1;
+        openFile(file(QStringLiteral("blue.png")));
+        const bool deleted = meanwhile == QLatin1String("delete");
+        if (deleted) {
+            m_dm->Execute(QStringLiteral("delete from Images where radif_info=%1").arg(id));
+            m_dm->Execute(QStringLiteral("delete from Image_info where id=%1").arg(id));
+        } else {
+            m_dm->Execute(QStringLiteral("ALTER TABLE Images RENAME TO Images_away"));
+        }
+        MessageBoxes::Seam seam;
+        editor()->sSpeedButton7->click();
+        if (!deleted)
+            m_dm->Execute(QStringLiteral("ALTER TABLE Images_away RENAME TO Images"));
+        QCOMPARE(seam.texts(), QStringList{message});
+        QCOMPARE(editor()->RecordGone, deleted);
+        // Never closed as saved: a gone record closes the editor, a failure keeps it open.
+        QCOMPARE(editor()->isVisible(), !deleted);
+        if (deleted)
+            QCOMPARE(editor()->result(), int(QDialog::Rejected));
+        // Nothing of the edit was stored, not even half of it.
+        QCOMPARE(count(QStringLiteral("Image_info")), deleted ? 0 : 1);
+        QCOMPARE(count(QStringLiteral("Images")), deleted ? 0 : 1);
+        if (!deleted) {
+            QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(id)).toString(),
+                     QStringLiteral("قديم"));
+            QVERIFY(testutils::SamePixels(storedPicture(id), red));
+        }
+    }
+
     void failureBetweenInsertsLeavesNothing_data() { testutils::AddBackendRows(); }
     void failureBetweenInsertsLeavesNothing()
     {
