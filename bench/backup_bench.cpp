@@ -110,6 +110,55 @@ QByteArray pictureBlob(Rng& rng, int size)
     return blob;
 }
 
+/// The file kept in a picture blob as the program frames one (a 4000 × 3000 picture, the file's
+/// checksum left 0: the backup checks the framing, not the file).
+QByteArray keptFileBlob(const QByteArray& file)
+{
+    const auto i32 = [](QByteArray& out, qint32 v) {
+        for (int k = 0; k < 4; ++k)
+            out += char(quint32(v) >> (8 * k));
+    };
+    constexpr qint32 kKept = 0x464F564D;
+    QByteArray blob;
+    i32(blob, 0); // vector offset, below
+    blob += "IMAGEENLAYERS";
+    for (qint32 v : {9030, kKept, 1, 4000, 3000, 0})
+        i32(blob, v);
+    blob += '\1';
+    blob += '\0';
+    QByteArray record;
+    for (qint32 v : {0, 9030, 0})
+        i32(record, v);
+    record += QByteArray(16, '\x5a');
+    for (qint32 v : {0, 0, 4000, 3000})
+        i32(record, v);
+    record += '\1';
+    i32(record, 255);
+    record += QByteArray(8, '\0'); // rotation
+    i32(record, 0); // name length
+    record += QByteArray(13 + 9 + 24 + 2, '\0');
+    record += '\1';
+    i32(record, kKept);
+    i32(record, qint32(file.size()));
+    record += file;
+    const qint32 length = qint32(record.size());
+    for (int k = 0; k < 4; ++k)
+        record[k] = char(quint32(length) >> (8 * k));
+    blob += record;
+    const qint32 offset = qint32(blob.size());
+    for (int k = 0; k < 4; ++k)
+        blob[k] = char(quint32(offset) >> (8 * k));
+    QByteArray vector("IEVW");
+    i32(vector, 0);
+    vector += QByteArray(8, '\0');
+    i32(vector, 0);
+    vector += QByteArray("\x78\x01\x01\x04\x00\xfb\xff\x00\x00\x00\x00\x00\x04\x00\x01", 15);
+    const qint32 vectorLength = qint32(vector.size());
+    for (int k = 0; k < 4; ++k)
+        vector[4 + k] = char(quint32(vectorLength) >> (8 * k));
+    return blob + vector;
+}
+
 void makeDatabase(qint64 targetBytes)
 {
     if (QFileInfo(dbPath()).size() >= targetBytes * 95 / 100)
@@ -154,7 +203,7 @@ void makeDatabase(qint64 targetBytes)
                 info.exec();
                 const int size = 150000 + int(rng.next() % 750000); // 150 KB .. 900 KB pictures
                 image.addBindValue(info.lastInsertId());
-                image.addBindValue(pictureBlob(rng, size));
+                image.addBindValue(keptFileBlob(pictureBlob(rng, size)));
                 if (!image.exec())
                     qFatal("%s", qPrintable(image.lastError().text()));
                 written += size;

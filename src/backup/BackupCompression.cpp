@@ -3,6 +3,9 @@
 #include "data/BackupError.h"
 #include "FileReplace.h"
 
+#include <QFileInfo>
+#include <QStorageInfo>
+
 #include <QFile>
 #include <QIODevice>
 
@@ -13,6 +16,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -327,7 +331,8 @@ template <typename Sink> void inflateStream(QIODevice& src, qint64 maxOutput, Si
         adler = adler32Of(adler, out, outLen);
         produced += qint64(outLen);
         if (maxOutput >= 0 && produced > maxOutput)
-            throw BackupError(QStringLiteral("the decompressed data is larger than allowed"));
+            throw BackupError(
+                QStringLiteral("cannot write the decompressed data: more than the %1 bytes allowed").arg(maxOutput));
         sink.push(outLen);
         out = sink.buffer();
         outLen = 0;
@@ -349,9 +354,10 @@ template <typename Sink> void inflateStream(QIODevice& src, qint64 maxOutput, Si
                     break;
                 const unsigned cmf = header[0], flg = header[1];
                 if ((cmf & 0x0f) != Z_DEFLATED || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0)
-                    throw BackupError(QStringLiteral("not a zlib stream (bad header)"));
+                    throw StreamDamaged(QStringLiteral("not a zlib stream (bad header)"), StreamDamaged::Where::Data);
                 if (flg & 0x20)
-                    throw BackupError(QStringLiteral("zlib stream with a preset dictionary"));
+                    throw StreamDamaged(QStringLiteral("zlib stream with a preset dictionary"),
+                                        StreamDamaged::Where::Data);
                 // Honour the window the header announces: a reference further back is corrupt.
                 if (inflateInit2(&zs, -int((cmf >> 4) + 8)) != Z_OK)
                     throw BackupError(QStringLiteral("cannot start decompression"));
@@ -370,8 +376,9 @@ template <typename Sink> void inflateStream(QIODevice& src, qint64 maxOutput, Si
                     rc = inflate(&zs, Z_NO_FLUSH);
                     outLen = kOutputChunk - zs.avail_out;
                     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
-                        throw BackupError(QStringLiteral("damaged compressed data: %1")
-                                              .arg(QString::fromLatin1(zs.msg ? zs.msg : "error")));
+                        throw StreamDamaged(QStringLiteral("damaged compressed data: %1")
+                                                .arg(QString::fromLatin1(zs.msg ? zs.msg : "error")),
+                                            StreamDamaged::Where::Data);
                     if (outLen == kOutputChunk)
                         flushOut();
                 } while (rc != Z_STREAM_END && zs.avail_in > 0);
@@ -388,22 +395,24 @@ template <typename Sink> void inflateStream(QIODevice& src, qint64 maxOutput, Si
                     const quint32 stored = (quint32(trailer[0]) << 24) | (quint32(trailer[1]) << 16)
                         | (quint32(trailer[2]) << 8) | quint32(trailer[3]);
                     if (stored != adler)
-                        throw BackupError(QStringLiteral("checksum mismatch (damaged data)"));
+                        throw StreamDamaged(QStringLiteral("checksum mismatch (damaged data)"),
+                                            StreamDamaged::Where::Checksum);
                     stage = Stage::End;
                 }
                 break;
             case Stage::End:
-                throw BackupError(QStringLiteral("unexpected data after the end of the stream"));
+                throw StreamDamaged(QStringLiteral("unexpected data after the end of the stream"),
+                                    StreamDamaged::Where::Trailing);
             }
         }
     }
     if (stage != Stage::End)
-        throw BackupError(QStringLiteral("the compressed file is truncated"));
+        throw StreamDamaged(QStringLiteral("the compressed file is truncated"), StreamDamaged::Where::Truncated);
 }
 
 } // namespace
 
-void CompressStream(QIODevice& src, QIODevice& dst, const Progress& progress, int threads)
+void CompressStream(QIODevice& src, QIODevice& dst, const Progress& progress, int threads, qint64 maxOutput)
 {
     if (threads <= 0) // every core, within reason: each worker holds two blocks of buffers
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
@@ -421,6 +430,8 @@ void CompressStream(QIODevice& src, QIODevice& dst, const Progress& progress, in
         deflater.waitDone(s);
         if (s.failed)
             throw BackupError(QStringLiteral("compression failed"));
+        if (maxOutput >= 0 && dst.pos() + qint64(s.outputLen) + 4 > maxOutput)
+            throw DriveSpaceError(QStringLiteral("the backup outgrows the room on the drive"));
         writeAll(dst, s.output.data(), s.outputLen);
         adler = quint32(adler32_combine(adler, s.adler, z_off_t(s.inputLen)));
         consumed += qint64(s.inputLen);
@@ -476,31 +487,46 @@ void DecompressStream(QIODevice& src, QIODevice& dst, qint64 maxOutput)
     sink.finish();
 }
 
-void Zip(const QString& srcPath, const QString& dstPath, const Progress& progress)
+qint64 restoreOutputLimit(qint64 inputSize, const QString& folder)
 {
-    QFile src(srcPath);
-    if (!src.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw BackupError(QStringLiteral("cannot open %1: %2").arg(srcPath, src.errorString()));
+    // Room left on the working file system for everything else, and the most this program's backups
+    // inflate to: pictures hardly compress, a register of texts a few times, freed (zeroed) pages
+    // well; small backups may always reach the floor.
+    constexpr qint64 kReserve = qint64(16) << 20;
+    constexpr qint64 kRatio = 100;
+    constexpr qint64 kFloor = qint64(64) << 20;
+    qint64 limit
+        = std::max(kFloor,
+                   inputSize > (std::numeric_limits<qint64>::max() / kRatio) ? std::numeric_limits<qint64>::max()
+                                                                             : inputSize * kRatio);
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.bytesAvailable() >= 0)
+        limit = std::min(limit, std::max<qint64>(0, storage.bytesAvailable() - kReserve));
+    return limit;
+}
+
+void Zip(const QString& srcPath, const QString& dstPath, const Progress& progress, qint64 maxOutput)
+{
+    QFile src;
+    openRegularFile(src, srcPath, -1, true);
     FileReplace out(dstPath);
-    CompressStream(src, out.device(), progress);
+    CompressStream(src, out.device(), progress, 0, maxOutput);
     out.commit(false);
 }
 
 void Unzip(const QString& srcPath, const QString& dstPath)
 {
-    QFile src(srcPath);
-    if (!src.open(QIODevice::ReadOnly))
-        throw BackupError(QStringLiteral("cannot open %1: %2").arg(srcPath, src.errorString()));
+    QFile src;
+    openRegularFile(src, srcPath);
     FileReplace out(dstPath);
-    DecompressStream(src, out.device());
+    DecompressStream(src, out.device(), restoreOutputLimit(src.size(), QFileInfo(dstPath).absolutePath()));
     out.commit(false);
 }
 
 void VerifyFile(const QString& path)
 {
-    QFile src(path);
-    if (!src.open(QIODevice::ReadOnly))
-        throw BackupError(QStringLiteral("cannot open %1: %2").arg(path, src.errorString()));
+    QFile src;
+    openRegularFile(src, path);
     DiscardingSink sink;
     inflateStream(src, -1, sink);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/BackupError.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -12,6 +14,25 @@ class QString;
 /// big-endian Adler-32 of the uncompressed data. Nothing precedes or follows the stream.
 namespace BackupCompression {
 
+/// The stream itself is damaged. Where that shows: in the deflate data or its header (at the
+/// place read), data after the trailer (likewise), a checksum that does not match (somewhere in
+/// the whole stream), or the end of the input before the trailer.
+class StreamDamaged : public BackupError
+{
+public:
+    enum class Where { Data, Trailing, Checksum, Truncated };
+    StreamDamaged(const QString& reason, Where where)
+        : BackupError(reason)
+        , where(where)
+    { }
+    Where where;
+};
+
+/// The restore's working copy may not grow past this many bytes for a backup of `inputSize` bytes
+/// whose working copy goes to `folder`: the folder's free space less a reserve, and a ratio to the
+/// input (a larger output is a decompression bomb, not a backup of this program).
+qint64 restoreOutputLimit(qint64 inputSize, const QString& folder);
+
 /// Called with the number of uncompressed bytes consumed so far.
 using Progress = std::function<void(qint64 bytesDone)>;
 
@@ -21,9 +42,11 @@ using Progress = std::function<void(qint64 bytesDone)>;
 constexpr qint64 kBlockSize = 1 << 20;
 
 /// Compresses everything `src` delivers into `dst` as one backup stream. `threads` 0 uses every core
-/// (at most 8).
+/// (at most 8). `maxOutput` (when >= 0) bounds the compressed size: the drive the backup goes to
+/// has no more room, and DriveSpaceError stops the work as soon as the stream outgrows it.
 /// Throws BackupError when reading or writing fails.
-void CompressStream(QIODevice& src, QIODevice& dst, const Progress& progress = {}, int threads = 0);
+void CompressStream(QIODevice& src, QIODevice& dst, const Progress& progress = {}, int threads = 0,
+                    qint64 maxOutput = -1);
 
 /// Decompresses one backup stream from `src` into `dst`, reading the input in pieces of 1024 bytes.
 /// A bad header, corrupt deflate data, a truncated stream, a wrong Adler-32 or bytes after the
@@ -32,10 +55,10 @@ void DecompressStream(QIODevice& src, QIODevice& dst, qint64 maxOutput = -1);
 
 /// Compresses the file `srcPath` into `dstPath` (created or replaced). The destination only appears
 /// once it is complete; on failure no partial file is left.
-void Zip(const QString& srcPath, const QString& dstPath, const Progress& progress = {});
+void Zip(const QString& srcPath, const QString& dstPath, const Progress& progress = {}, qint64 maxOutput = -1);
 
-/// Decompresses the backup file `srcPath` into `dstPath` (created or replaced). On failure nothing is
-/// left at `dstPath`.
+/// Decompresses the backup file `srcPath` into `dstPath` (created or replaced), within
+/// restoreOutputLimit. On failure nothing is left at `dstPath`.
 void Unzip(const QString& srcPath, const QString& dstPath);
 
 /// Reads the backup file and checks its stream (header, deflate data, Adler-32, nothing after it)

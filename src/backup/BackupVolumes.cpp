@@ -4,6 +4,7 @@
 #include "data/BackupError.h"
 #include "DriveCopy.h"
 #include "FileReplace.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Settings.h"
 
 #include <QDir>
@@ -42,8 +43,10 @@ int volumeIndexOf(const QString& name)
 /// ".Backup_Morvana.replacing.a1B2c3".
 bool isTemporaryName(const QString& name)
 {
+    // The switch-over list is itself written under a temporary name: its name starts with a dot
+    // already, so the temporary one has two.
     static const QRegularExpression pattern(
-        QStringLiteral("^\\.Backup_Morvana\\.(Zip|Z\\d{2,9}|replacing)\\.[^/]{6}$"));
+        QStringLiteral("^(\\.Backup_Morvana\\.(Zip|Z\\d{2,9}|replacing)|\\.\\.Backup_Morvana\\.replacing)\\.[^/]{6}$"));
     return pattern.match(name).hasMatch();
 }
 
@@ -56,10 +59,15 @@ QStringList entriesOf(const QString& driveRoot)
 /// or it is not one this program wrote (each name must be the temporary name of its own volume).
 QStringList readSwitchOver(const QString& driveRoot)
 {
-    QFile list(pathIn(driveRoot, QLatin1String(kSwitchOverName)));
-    if (!list.open(QIODevice::ReadOnly))
+    // Only a regular file of a sensible size: a FIFO here must not block the program.
+    constexpr qint64 kLargestList = 1 << 20;
+    const int fd = PrivateFiles::OpenRegularFile(pathIn(driveRoot, QLatin1String(kSwitchOverName)), kLargestList);
+    if (fd < 0)
         return {};
-    const QByteArray content = list.read(1 << 20);
+    QFile list;
+    if (!list.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return {};
+    const QByteArray content = list.read(kLargestList);
     QStringList names = QString::fromUtf8(content).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (names.isEmpty())
         return {};
@@ -115,27 +123,32 @@ QList<Volume> findVolumes(const QString& driveRoot)
     if (!replacing.isEmpty()) {
         // An interrupted switch-over: the new set is complete, partly under its temporary names.
         for (int i = 0; i < replacing.size(); ++i) {
-            const QFileInfo temporary(pathIn(driveRoot, replacing[i]));
-            const QFileInfo named(pathIn(driveRoot, volumeName(i)));
-            const QFileInfo& file = temporary.isFile() ? temporary : named;
-            if (!file.isFile())
-                throw BackupError(QStringLiteral("volume %1 of the backup is missing").arg(volumeName(i)));
-            volumes << Volume{file.filePath(), file.size()};
+            const QString temporary = pathIn(driveRoot, replacing[i]);
+            const QString named = pathIn(driveRoot, volumeName(i));
+            const qint64 temporarySize = PrivateFiles::RegularFileSize(temporary);
+            const qint64 namedSize = PrivateFiles::RegularFileSize(named);
+            if (temporarySize < 0 && namedSize < 0)
+                throw VolumeError(QStringLiteral("volume %1 of the backup is missing").arg(volumeName(i)),
+                                  volumeName(i), true);
+            volumes << (temporarySize >= 0 ? Volume{temporary, temporarySize} : Volume{named, namedSize});
         }
     } else {
         for (int i = 0;; ++i) {
-            const QFileInfo file(pathIn(driveRoot, volumeName(i)));
-            if (!file.isFile())
+            const QString file = pathIn(driveRoot, volumeName(i));
+            const qint64 size = PrivateFiles::RegularFileSize(file);
+            if (size < 0)
                 break;
-            volumes << Volume{file.filePath(), file.size()};
+            volumes << Volume{file, size};
         }
         if (volumes.isEmpty())
             return {};
-        // A volume beyond a gap means the one in the gap is missing.
+        // A volume beyond a gap means the one in the gap is missing (a FIFO or a link of such a
+        // name is no volume).
         for (const QString& name : entriesOf(driveRoot)) {
-            if (volumeIndexOf(name) >= volumes.size())
-                throw BackupError(
-                    QStringLiteral("volume %1 of the backup is missing").arg(volumeName(int(volumes.size()))));
+            if (volumeIndexOf(name) >= volumes.size() && PrivateFiles::RegularFileSize(pathIn(driveRoot, name)) >= 0)
+                throw VolumeError(
+                    QStringLiteral("volume %1 of the backup is missing").arg(volumeName(int(volumes.size()))),
+                    volumeName(int(volumes.size())), true);
         }
     }
     const qint64 volumeSize = volumes.first().size;
@@ -143,18 +156,19 @@ QList<Volume> findVolumes(const QString& driveRoot)
         const qint64 size = volumes[i].size;
         const bool last = i == volumes.size() - 1;
         if (last ? (size <= 0 || size > volumeSize) : size != volumeSize)
-            throw BackupError(
-                QStringLiteral("the volumes are not of one backup (%1 has %2 bytes)").arg(volumeName(i)).arg(size));
+            throw VolumeError(
+                QStringLiteral("the volumes are not of one backup (%1 has %2 bytes)").arg(volumeName(i)).arg(size),
+                volumeName(i), false);
     }
     return volumes;
 }
 
 bool hasBackup(const QString& driveRoot)
 {
-    if (QFileInfo(pathIn(driveRoot, volumeName(0))).isFile())
+    if (PrivateFiles::RegularFileSize(pathIn(driveRoot, volumeName(0))) >= 0)
         return true;
     const QStringList replacing = readSwitchOver(driveRoot);
-    return !replacing.isEmpty() && QFileInfo(pathIn(driveRoot, replacing.first())).isFile();
+    return !replacing.isEmpty() && PrivateFiles::RegularFileSize(pathIn(driveRoot, replacing.first())) >= 0;
 }
 
 bool hasVolumeSetFiles(const QString& driveRoot)
@@ -178,9 +192,15 @@ qint64 VolumeReader::readData(char* data, qint64 maxSize)
             if (m_next >= m_volumes.size())
                 return 0;
             const Volume& volume = m_volumes[m_next++];
+            // The volume as it was found: a regular file, never a link or a FIFO put there since.
+            QString error;
+            const int fd = PrivateFiles::OpenRegularFile(volume.path, volume.size, &error);
             m_current = std::make_unique<QFile>(volume.path);
-            if (!m_current->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-                setErrorString(m_current->errorString());
+            if (fd < 0
+                || !m_current->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+                if (fd >= 0)
+                    ::close(fd);
+                setErrorString(fd < 0 ? error : m_current->errorString());
                 return -1;
             }
             m_currentRead = 0;
@@ -210,10 +230,30 @@ void Unzip(const QString& driveRoot, const QString& dstPath)
     const QList<Volume> volumes = findVolumes(driveRoot);
     if (volumes.isEmpty())
         throw BackupError(QStringLiteral("there is no backup on %1").arg(driveRoot));
+    qint64 inputSize = 0;
+    for (const Volume& volume : volumes)
+        inputSize += volume.size;
     VolumeReader reader(volumes);
     reader.open(QIODevice::ReadOnly);
     FileReplace out(dstPath);
-    BackupCompression::DecompressStream(reader, out.device());
+    try {
+        BackupCompression::DecompressStream(
+            reader, out.device(), BackupCompression::restoreOutputLimit(inputSize, QFileInfo(dstPath).absolutePath()));
+    } catch (const BackupCompression::StreamDamaged& damaged) {
+        if (volumes.size() < 2)
+            throw;
+        // Broken data is in the volume being read. Cut short after a full last volume, the set
+        // lacks the volume after it; after a shorter one, that one is cut. A checksum that does not
+        // add up names no volume: the volumes were swapped or one is of another backup.
+        using Where = BackupCompression::StreamDamaged::Where;
+        const int last = int(volumes.size()) - 1;
+        if (damaged.where == Where::Checksum)
+            throw VolumeError(damaged.reason(), QString(), false);
+        if (damaged.where == Where::Truncated && volumes[last].size == volumes.first().size)
+            throw VolumeError(damaged.reason(), volumeName(last + 1), true);
+        const int at = std::clamp(reader.currentIndex(), 0, last);
+        throw VolumeError(damaged.reason(), volumeName(at), false);
+    }
     out.commit(false);
 }
 
@@ -248,7 +288,7 @@ void settle(const QString& driveRoot)
     if (!replacing.isEmpty()) {
         for (int i = 0; i < replacing.size(); ++i) {
             const QString temporary = pathIn(driveRoot, replacing[i]);
-            if (QFileInfo(temporary).isFile()
+            if (PrivateFiles::RegularFileSize(temporary) >= 0
                 && ::rename(QFile::encodeName(temporary).constData(),
                             QFile::encodeName(pathIn(driveRoot, volumeName(i))).constData())
                     != 0)

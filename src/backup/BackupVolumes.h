@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/BackupError.h"
+
 #include <QIODevice>
 #include <QList>
 #include <QString>
@@ -35,6 +37,20 @@ namespace BackupVolumes {
 /// Name of the switch-over list in the root of the drive.
 inline constexpr char kSwitchOverName[] = ".Backup_Morvana.replacing";
 
+/// A volume of the set on the drive is missing or is not one of the set; `name` is its file name,
+/// empty when the set as a whole does not add up (its checksum) and no one volume can be named.
+class VolumeError : public BackupError
+{
+public:
+    VolumeError(const QString& reason, const QString& name, bool missing)
+        : BackupError(reason)
+        , name(name)
+        , missing(missing)
+    { }
+    QString name;
+    bool missing;
+};
+
 /// Name of volume `index`: 0 is "Backup_Morvana.Zip", 1 is "Backup_Morvana.Z01", 100 "Backup_Morvana.Z100".
 QString volumeName(int index);
 
@@ -51,8 +67,9 @@ struct Volume {
     qint64 size = 0;
 };
 
-/// The backup on the drive, volume by volume in stream order; empty when there is none. Throws
-/// BackupError when the files do not form one set (a missing volume, unequal sizes).
+/// The backup on the drive, volume by volume in stream order; empty when there is none. Only regular
+/// files count (a link, a FIFO or a device at a volume's name is no volume). Throws VolumeError when
+/// the files do not form one set (a missing volume, unequal sizes).
 QList<Volume> findVolumes(const QString& driveRoot);
 
 /// Whether the drive holds a backup's first volume (or its replacement during a switch-over).
@@ -70,6 +87,8 @@ public:
     explicit VolumeReader(QList<Volume> volumes);
     ~VolumeReader() override;
     bool isSequential() const override { return true; }
+    /// The volume being read (the last one opened).
+    int currentIndex() const { return m_next - 1; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -84,8 +103,9 @@ private:
 };
 
 /// Decompresses the backup on the drive (one file or a set of volumes, streamed in order) into
-/// `dstPath`. Throws BackupError when there is none, when the set is not one backup, or when the
-/// stream is damaged; then nothing is left at `dstPath`.
+/// `dstPath`, within BackupCompression::restoreOutputLimit. Throws BackupError when there is none,
+/// VolumeError naming the volume when the set is not one backup or a volume's data is not of it,
+/// BackupError when the stream is damaged; then nothing is left at `dstPath`.
 void Unzip(const QString& driveRoot, const QString& dstPath);
 
 /// Finishes a switch-over an interrupted copy left (renames the temporary volumes it names, removes

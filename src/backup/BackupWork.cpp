@@ -4,6 +4,7 @@
 #include "data/BackupLoad.h"
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
+#include "data/SqliteBackup.h"
 #include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,14 @@ namespace {
 
 bool usableFolder(const QString& path)
 {
+    // A link planted at the folder's name would send the whole database elsewhere: refused, not
+    // followed and not replaced.
+    const QFileInfo entry(path);
+    if (entry.isSymLink() || (entry.exists() && !PrivateFiles::IsRealFolder(path)))
+        throw BackupError(QStringLiteral("the working folder %1 is not a folder of its own").arg(path));
     // The working copies hold the whole database: the folder is the user's alone.
-    return PrivateFiles::MakeFolder(path) && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+    return PrivateFiles::MakeFolder(path) && PrivateFiles::IsRealFolder(path)
+        && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace
@@ -50,12 +57,14 @@ void removeWorkingFiles(const QString& folder)
     QStringList names;
     for (const char* name : {kWorkingBackupName, kWorkingZipName}) {
         names << QLatin1String(name);
-        // Unfinished files of an interrupted run (".Backup_Morvana.bak.partial", ".Backup_Morvana.Zip.a1B2c3")
+        // Unfinished files of an interrupted run (".Backup_Morvana.bak.partial", its journal,
+        // ".Backup_Morvana.Zip.a1B2c3", ".Backup_Morvana.bak.a1B2c3")
         names << dir.entryList({QStringLiteral(".") + QLatin1String(name) + QStringLiteral(".*")},
                                QDir::Files | QDir::Hidden | QDir::System);
     }
     for (const QString& name : std::as_const(names)) {
-        if (QFileInfo::exists(dir.filePath(name)) && !dir.remove(name))
+        const QFileInfo entry(dir.filePath(name));
+        if ((entry.exists() || entry.isSymLink()) && !dir.remove(name))
             throw BackupError(QStringLiteral("cannot remove %1").arg(dir.filePath(name)));
     }
 }
@@ -70,6 +79,8 @@ void backupDatabase(const QSqlDatabase& db, const QString& bakPath)
     }
     driver->WriteBackup(db, bakPath);
     PrivateFiles::TightenFile(bakPath);
+    // A backup is only as good as its restore: the same checks, with the ids this database holds.
+    SqliteBackup::validateSqliteBackup(bakPath, BackupLoad::largestId(db));
 }
 
 void restoreDatabase(const QSqlDatabase& db, const QString& bakPath)

@@ -50,12 +50,17 @@ qint64 maxFileSize(const QString& driveRoot)
     return maxFileSizeOfType(QStorageInfo(driveRoot).fileSystemType());
 }
 
-bool hasFreeSpace(const QString& driveRoot, qint64 bytes)
+qint64 freeSpace(const QString& driveRoot)
 {
     const QStorageInfo storage(driveRoot);
     if (!storage.isValid() || !storage.isReady())
-        return false;
-    const qint64 available = storage.bytesAvailable();
+        return -1;
+    return std::max<qint64>(-1, storage.bytesAvailable());
+}
+
+bool hasFreeSpace(const QString& driveRoot, qint64 bytes)
+{
+    const qint64 available = freeSpace(driveRoot);
     return available >= 0 && available >= bytes;
 }
 
@@ -126,9 +131,8 @@ private:
 
 void Copydatazip(const QString& srcPath, const QString& driveRoot, const CopyProgress& progress, CopyCheck check)
 {
-    QFile src(srcPath);
-    if (!src.open(QIODevice::ReadOnly))
-        throw BackupError(QStringLiteral("cannot open %1: %2").arg(srcPath, src.errorString()));
+    QFile src;
+    openRegularFile(src, srcPath);
     const qint64 total = src.size();
     // The whole set must fit: the previous one stays until the new one is complete.
     checkRoom(driveRoot, total);

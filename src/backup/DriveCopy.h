@@ -25,6 +25,9 @@ qint64 maxFileSizeOfType(const QByteArray& fileSystemType);
 /// Largest file the file system at `driveRoot` can hold.
 qint64 maxFileSize(const QString& driveRoot);
 
+/// The bytes available on the drive; -1 when it is not mounted and ready.
+qint64 freeSpace(const QString& driveRoot);
+
 /// True when the drive is mounted and ready and has at least `bytes` available.
 bool hasFreeSpace(const QString& driveRoot, qint64 bytes);
 

@@ -1,6 +1,7 @@
 #include "FileReplace.h"
 
 #include "data/BackupError.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +9,20 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+void openRegularFile(QFile& file, const QString& path, qint64 maxSize, bool unbuffered)
+{
+    QString error;
+    const int fd = PrivateFiles::OpenRegularFile(path, maxSize, &error);
+    if (fd < 0)
+        throw BackupError(error);
+    file.setFileName(path);
+    const QIODevice::OpenMode mode = unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::ReadOnly;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw BackupError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    }
+}
 
 FileReplace::FileReplace(const QString& destination)
     : m_destination(destination)

@@ -3,6 +3,13 @@
 #include <QString>
 #include <QTemporaryFile>
 
+class QFile;
+
+/// Opens `file` on `path` for reading when `path` is itself a regular file (a link, a FIFO, a device or
+/// a folder there is refused, without waiting on a FIFO) of at most `maxSize` bytes (-1: any size),
+/// buffered or not. Throws BackupError.
+void openRegularFile(QFile& file, const QString& path, qint64 maxSize = -1, bool unbuffered = false);
+
 /// Writes a file under a temporary name in the destination's folder and moves it over the
 /// destination only when complete, so that readers see either the old file or the whole new one.
 /// If it is destroyed without `commit`, the temporary file is removed.

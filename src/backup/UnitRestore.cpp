@@ -44,6 +44,10 @@ const QString kRestoreDone = QStringLiteral("عمليات بازيابي به د
 const QString kNoBackupFile = QStringLiteral("فايل پشتيبان در اين مسير وجود ندارد");
 const QString kSavingError = QStringLiteral("اشتباه در ذخيره سازي");
 const QString kGeneralError = QStringLiteral("اشتباه در انجام عمليات رخ داد");
+const QString kVolumeMissing = QStringLiteral("بخش %1 از پشتیبان پیدا نشد");
+const QString kVolumeWrong
+    = QStringLiteral("بخش %1 از پشتیبان نادرست یا آسیب‌دیده است");
+const QString kVolumesMismatch = QStringLiteral("بخش‌های پشتیبان با هم جور نیستند");
 
 /// "Tahoma", bold, at the given pixel size; where Tahoma is not installed the program's own font
 /// stands in, which has the Persian letters.
@@ -102,6 +106,27 @@ public:
 
 private:
     QList<Dataset*> m_closed;
+};
+
+/// Removes the working files when a backup or restore ends, however it ends: they hold the whole
+/// database. What cannot be removed now goes at the start of the next run.
+class WorkingFilesRemoved
+{
+public:
+    explicit WorkingFilesRemoved(const QString& folder)
+        : m_folder(folder)
+    { }
+    ~WorkingFilesRemoved()
+    {
+        try {
+            BackupWork::removeWorkingFiles(m_folder);
+        } catch (const BackupError&) { }
+    }
+    WorkingFilesRemoved(const WorkingFilesRemoved&) = delete;
+    WorkingFilesRemoved& operator=(const WorkingFilesRemoved&) = delete;
+
+private:
+    QString m_folder;
 };
 
 QSqlDatabase programDatabase()
@@ -342,6 +367,11 @@ void TFormRestore::BitBtn1Click()
             Backup();
         else if (RadioButton2->isChecked())
             Restore();
+    } catch (const BackupVolumes::VolumeError& error) {
+        m_busy = false;
+        MessageBoxes::Notice(error.name.isEmpty()
+                                 ? kVolumesMismatch
+                                 : (error.missing ? kVolumeMissing : kVolumeWrong).arg(leftToRight(error.name)));
     } catch (const DriveSpaceError&) {
         m_busy = false;
         MessageBoxes::Notice(kSavingError);
@@ -371,17 +401,22 @@ void TFormRestore::Backup()
     if (!MessageBoxes::Question(kBackupQuestion))
         return;
     const QSqlDatabase db = programDatabase();
+    const QString root = DriveRoot();
+    // A drive that is not there, or full, is known before anything is packed; the packing stops as
+    // soon as the backup outgrows the room the drive has.
+    DriveCopy::checkRoom(root, 1);
     const QString folder = PrepareWorkingFolder();
+    const WorkingFilesRemoved removed(folder);
     const QString bakPath = QDir(folder).filePath(QLatin1String(BackupWork::kWorkingBackupName));
     const QString zipPath = QDir(folder).filePath(QLatin1String(BackupWork::kWorkingZipName));
 
     KeepPainting(true);
     BackupWork::backupDatabase(db, bakPath);
-    BackupCompression::Zip(bakPath, zipPath, [this](qint64) { KeepPainting(); });
+    BackupCompression::Zip(
+        bakPath, zipPath, [this](qint64) { KeepPainting(); }, DriveCopy::freeSpace(root));
     Gauge1->setValue(10);
     KeepPainting(true);
 
-    const QString root = DriveRoot();
     DriveCopy::checkRoom(root, QFileInfo(zipPath).size());
     DriveCopy::Copydatazip(zipPath, root, [this](qint64 written, qint64 total) {
         ShowCopyProgress(written, total);
@@ -391,11 +426,6 @@ void TFormRestore::Backup()
 
     m_busy = false;
     MessageBoxes::Notice(kBackupDone);
-    try {
-        BackupWork::removeWorkingFiles(folder);
-    } catch (const BackupError&) {
-        // The backup itself is complete; leftovers are removed at the start of the next run.
-    }
     accept();
 }
 
@@ -412,6 +442,7 @@ void TFormRestore::Restore()
     }
     const QSqlDatabase db = programDatabase();
     const QString folder = PrepareWorkingFolder();
+    const WorkingFilesRemoved removed(folder);
     const QString bakPath = QDir(folder).filePath(QLatin1String(BackupWork::kWorkingBackupName));
 
     KeepPainting(true);
@@ -426,11 +457,6 @@ void TFormRestore::Restore()
 
     m_busy = false;
     MessageBoxes::Notice(kRestoreDone);
-    try {
-        BackupWork::removeWorkingFiles(folder);
-    } catch (const BackupError&) {
-        // The restore itself is complete; leftovers are removed at the start of the next run.
-    }
     accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/BackupError.h"
 #include "data/SqliteDriver.h"
+#include "platform/PrivateFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace SqliteBackup {
@@ -162,30 +164,6 @@ void dropSearchKeys(sqlite3* copy)
 }
 
 } // namespace
-
-void backupSqlite(const QSqlDatabase& db, const QString& bakPath)
-{
-    sqlite3* live = liveHandle(db);
-    const QFileInfo info(bakPath);
-    const QString partial = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial");
-    removeWithCompanions(partial);
-    try {
-        Connection target(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        copyDatabase(target.get(), live);
-        dropSearchKeys(target.get());
-        // The live database runs in WAL mode and the copy inherits that; a rollback journal makes the
-        // backup one self-contained file.
-        exec(target.get(), "PRAGMA journal_mode=DELETE");
-        target.close();
-    } catch (...) {
-        removeWithCompanions(partial);
-        throw;
-    }
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(bakPath).constData()) != 0) {
-        removeWithCompanions(partial);
-        throw BackupError(QStringLiteral("cannot write %1").arg(bakPath));
-    }
-}
 
 namespace {
 
@@ -350,7 +328,11 @@ QByteArray valueRule(const Column& column)
     case Kind::Reference:
         return "typeof(" + name + ") = 'integer' AND " + name + " BETWEEN 1 AND ?1";
     case Kind::Text:
-        return "typeof(" + name + ") = 'text' AND length(" + name + ") <= " + QByteArray::number(column.maxLength);
+        // length() counts characters up to the first NUL only: the NUL is refused and the bytes are
+        // bounded too (four a character at most in UTF-8).
+        return "typeof(" + name + ") = 'text' AND length(" + name + ") <= " + QByteArray::number(column.maxLength)
+            + " AND length(CAST(" + name + " AS BLOB)) <= " + QByteArray::number(4 * qint64(column.maxLength))
+            + " AND instr(CAST(" + name + " AS BLOB), x'00') = 0";
     case Kind::Blob:
         return "typeof(" + name + ") = 'blob'";
     }
@@ -399,7 +381,291 @@ void checkSequences(sqlite3* bak, qint64 maxId)
         throw BackupError(QStringLiteral("the backup cannot be read: %1").arg(sqliteMessage(bak)));
 }
 
+// ---- the pictures' framing, checked without decoding them
+
+/// Little-endian fields of a picture blob, read with bounds.
+class FieldReader
+{
+public:
+    FieldReader(const unsigned char* data, qint64 size, qint64 at = 0)
+        : m_data(data)
+        , m_size(size)
+        , m_at(at)
+    { }
+    bool ok() const { return m_ok; }
+    qint64 at() const { return m_at; }
+    qint64 left() const { return m_ok ? m_size - m_at : 0; }
+    bool skip(qint64 n)
+    {
+        if (!m_ok || n < 0 || n > m_size - m_at)
+            return m_ok = false;
+        m_at += n;
+        return true;
+    }
+    quint8 u8() { return skip(1) ? m_data[m_at - 1] : 0; }
+    qint32 i32()
+    {
+        if (!skip(4))
+            return 0;
+        const unsigned char* p = m_data + m_at - 4;
+        return qint32(quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24));
+    }
+    bool bytesAre(const char* expected, qint64 n)
+    {
+        return skip(n) && std::memcmp(m_data + m_at - n, expected, size_t(n)) == 0;
+    }
+
+private:
+    const unsigned char* m_data;
+    qint64 m_size;
+    qint64 m_at;
+    bool m_ok = true;
+};
+
+constexpr qint32 kRasterStorage = -1;
+constexpr qint32 kKeptFileStorage = 0x464F564D;
+constexpr qint64 kLargestSide = 1 << 16;
+constexpr qint64 kMostPixels = qint64(1) << 28;
+constexpr qint64 kRasterHeadSize = 75;
+/// The largest value of a picture column that is not framed as a picture.
+constexpr qint64 kLargestOtherValue = 1024;
+/// What a kept picture file may carry beyond its pixels (embedded previews, colour profiles).
+constexpr qint64 kKeptFileExtra = qint64(64) << 20;
+
+/// The largest zlib stream a raster of `width` × `height` can need: its raw size stored in blocks.
+qint64 largestRasterStream(qint64 width, qint64 height)
+{
+    const qint64 raw = kRasterHeadSize + height * ((width * 3 + 3) / 4 * 4) + 1 + height * ((width + 3) / 4 * 4) + 1;
+    return raw + (raw / 16383 + 1) * 5 + 6 + 1024;
+}
+
+/// Whether `blob` is framed as the program frames a picture: header, first layer record running
+/// exactly to its declared end, a picture stream whose length fits the declared size, and the
+/// vector section where the header says. The pixels themselves are not decoded.
+bool pictureFramingHolds(const unsigned char* data, qint64 size)
+{
+    // A short value that is no picture at all (a file name another program left, an empty value)
+    // reads as a damaged picture and can take no room; a picture is held to its framing.
+    if (size < 17 || std::memcmp(data + 4, "IMAGEENLAYERS", 13) != 0)
+        return size <= kLargestOtherValue;
+    FieldReader r(data, size);
+    const qint32 vectorOffset = r.i32();
+    if (!r.bytesAre("IMAGEENLAYERS", 13))
+        return false;
+    const qint32 version = r.i32();
+    const qint32 storage = r.i32();
+    const qint32 layers = r.i32();
+    const qint64 width = r.i32();
+    const qint64 height = r.i32();
+    const qint32 descriptionLength = r.i32();
+    r.skip(qint64(descriptionLength) * 2);
+    r.u8(); // first-layer flag
+    const quint8 thumbnail = r.u8();
+    if (!r.ok() || version <= 0 || (storage != kRasterStorage && storage != kKeptFileStorage) || layers < 1 || width < 0
+        || height < 0 || width > kLargestSide || height > kLargestSide || width * height > kMostPixels
+        || thumbnail != 0)
+        return false;
+
+    // The first layer.
+    const qint64 start = r.at();
+    const qint32 recordLength = r.i32();
+    if (!r.ok() || recordLength < 4 || recordLength - 4 > r.left())
+        return false;
+    FieldReader layer(data, start + recordLength, r.at());
+    const qint32 layerVersion = layer.i32();
+    const qint32 kind = layer.i32();
+    layer.skip(16); // id
+    layer.skip(8); // left, top
+    const qint64 layerWidth = layer.i32();
+    const qint64 layerHeight = layer.i32();
+    layer.skip(1 + 4 + 8); // visible, opacity, rotation
+    const qint32 nameLength = layer.i32();
+    layer.skip(qint64(nameLength) * 2);
+    layer.skip(13 + 9 + 24 + 2); // shadow, glow, magnification, resampling
+    const quint8 pixels = layer.u8();
+    const qint32 layerStorage = layer.i32();
+    if (!layer.ok() || layerVersion <= 0 || kind != 0 || layerStorage != storage || pixels > 1
+        || (storage == kKeptFileStorage && pixels != 1) || layerWidth < 0 || layerHeight < 0 || layerWidth > width
+        || layerHeight > height)
+        return false;
+    if (pixels == 1) {
+        const qint64 streamLength = layer.i32();
+        if (!layer.ok() || streamLength <= 0 || streamLength != layer.left() || layerWidth < 1 || layerHeight < 1)
+            return false;
+        // The declared size bounds the stored bytes: nothing larger than such a picture can be.
+        const qint64 largest = storage == kRasterStorage ? largestRasterStream(layerWidth, layerHeight)
+                                                         : layerWidth * layerHeight * 8 + kKeptFileExtra;
+        if (streamLength > largest)
+            return false;
+        layer.skip(streamLength);
+    } else if (layerWidth > 1) {
+        return false;
+    }
+    if (layer.at() != start + recordLength)
+        return false;
+    r.skip(recordLength - 4);
+    for (qint32 i = 1; i < layers; ++i) {
+        const qint32 length = r.i32();
+        if (!r.ok() || length < 4 || !r.skip(qint64(length) - 4))
+            return false;
+    }
+    if (vectorOffset != r.at())
+        return false;
+    // The vector section: its head, and the length it gives, when it is one of the known versions.
+    FieldReader vector(data, size, vectorOffset);
+    if (vector.left() < 16)
+        return false;
+    if (vector.bytesAre("IEV", 3)) {
+        const quint8 vectorVersion = vector.u8();
+        if (vectorVersion >= 0x31 && vectorVersion <= 0x57 && vector.i32() != size - vectorOffset)
+            return false;
+    }
+    return true;
+}
+
+void checkPictures(sqlite3* bak)
+{
+    for (const Table& t : Schema::kTables) {
+        for (const Column& c : t.columns) {
+            if (c.kind != Kind::Blob)
+                continue;
+            Statement pictures(bak, "SELECT \"id\", " + quotedName(c.name) + " FROM " + quotedName(t.name));
+            int rc;
+            while ((rc = sqlite3_step(pictures.get())) == SQLITE_ROW) {
+                const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(pictures.get(), 1));
+                const qint64 size = sqlite3_column_bytes(pictures.get(), 1);
+                if ((size > 0 && !data) || !pictureFramingHolds(data, size))
+                    throw BackupError(QStringLiteral("the backup's picture %1 of %2 is not a picture")
+                                          .arg(sqlite3_column_int64(pictures.get(), 0))
+                                          .arg(QLatin1String(t.name)));
+            }
+            if (rc != SQLITE_DONE)
+                throw BackupError(QStringLiteral("the backup cannot be read: %1").arg(sqliteMessage(bak)));
+        }
+    }
+}
+
+/// Every picture record belongs to a customer, every picture to a record, and a record has one
+/// picture at most.
+void checkReferences(sqlite3* bak)
+{
+    static constexpr struct {
+        const char* what;
+        const char* sql;
+    } kRules[] = {
+        {"a picture record without its customer",
+         "SELECT count(*) FROM \"Image_info\" i WHERE NOT EXISTS"
+         " (SELECT 1 FROM \"Customer\" c WHERE c.\"id\" = i.\"Radif_customer\")"},
+        {"a picture without its record",
+         "SELECT count(*) FROM \"Images\" p WHERE NOT EXISTS"
+         " (SELECT 1 FROM \"Image_info\" i WHERE i.\"id\" = p.\"radif_info\")"},
+        {"a record with more than one picture",
+         "SELECT count(*) FROM (SELECT 1 FROM \"Images\" GROUP BY \"radif_info\" HAVING count(*) > 1)"},
+    };
+    for (const auto& rule : kRules) {
+        Statement count(bak, rule.sql);
+        stepToRow(bak, count.get());
+        if (sqlite3_column_int64(count.get(), 0) != 0)
+            throw BackupError(QStringLiteral("the backup holds %1").arg(QLatin1String(rule.what)));
+    }
+}
+
+/// Whether `name` is an index the program could have made (checkIndex accepts it).
+bool isProgramKindOfIndex(sqlite3* db, const QString& name, const QString& table)
+{
+    try {
+        checkIndex(db, name, table);
+        return true;
+    } catch (const BackupError&) {
+        return false;
+    }
+}
+
+QByteArray quotedIdentifier(const QString& name)
+{
+    QByteArray quoted = name.toUtf8();
+    quoted.replace('"', "\"\"");
+    return '"' + quoted + '"';
+}
+
+/// Takes everything out of a copy of the live database that is not the program's: tables another
+/// tool added (sqlite_stat1 of ANALYZE among them), views, triggers and indexes the restore would
+/// refuse. The backup holds the rows of the three tables and nothing else; freed pages are zeroed
+/// (secure_delete is on), so they cost nothing once compressed.
+void dropForeignObjects(sqlite3* copy)
+{
+    exec(copy, "BEGIN");
+    try {
+        // A dropped virtual table takes its shadow tables along: the list is read again after
+        // every drop. Each round drops one object, so the rounds are bounded by the objects.
+        for (;;) {
+            QByteArray drop;
+            {
+                Statement objects(copy,
+                                  "SELECT type, name, tbl_name, sql IS NULL, sql LIKE 'CREATE VIRTUAL%'"
+                                  " FROM sqlite_schema ORDER BY 5 DESC, type = 'index' DESC");
+                int rc;
+                while (drop.isEmpty() && (rc = sqlite3_step(objects.get())) == SQLITE_ROW) {
+                    const QString type = textOf(objects.get(), 0);
+                    const QString name = textOf(objects.get(), 1);
+                    const QString table = textOf(objects.get(), 2);
+                    const bool automatic = sqlite3_column_int(objects.get(), 3) != 0;
+                    if (type == QLatin1String("table")) {
+                        if (!programTable(name)
+                            && name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) != 0)
+                            drop = "DROP TABLE " + quotedIdentifier(name);
+                    } else if (type == QLatin1String("index")) {
+                        // An index of a UNIQUE constraint goes only with its table.
+                        if (!automatic && programTable(table) && !isProgramKindOfIndex(copy, name, table))
+                            drop = "DROP INDEX " + quotedIdentifier(name);
+                    } else if (type == QLatin1String("view") || type == QLatin1String("trigger")) {
+                        drop = "DROP " + type.toUpper().toUtf8() + ' ' + quotedIdentifier(name);
+                    }
+                }
+                if (drop.isEmpty() && rc != SQLITE_DONE)
+                    throw BackupError(QStringLiteral("cannot read the copy: %1").arg(sqliteMessage(copy)));
+            }
+            if (drop.isEmpty())
+                break;
+            exec(copy, drop);
+        }
+        exec(copy, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(copy, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 } // namespace
+
+void backupSqlite(const QSqlDatabase& db, const QString& bakPath)
+{
+    sqlite3* live = liveHandle(db);
+    const QFileInfo info(bakPath);
+    const QString partial = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial");
+    removeWithCompanions(partial);
+    // The copy holds the whole database: its owner's alone from the first byte (SQLite gives its
+    // journal the same mode).
+    if (!PrivateFiles::CreatePrivateFile(partial))
+        throw BackupError(QStringLiteral("cannot create %1").arg(partial));
+    try {
+        Connection target(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+        copyDatabase(target.get(), live);
+        dropSearchKeys(target.get());
+        dropForeignObjects(target.get());
+        // The live database runs in WAL mode and the copy inherits that; a rollback journal makes the
+        // backup one self-contained file.
+        exec(target.get(), "PRAGMA journal_mode=DELETE");
+        target.close();
+    } catch (...) {
+        removeWithCompanions(partial);
+        throw;
+    }
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(bakPath).constData()) != 0) {
+        removeWithCompanions(partial);
+        throw BackupError(QStringLiteral("cannot write %1").arg(bakPath));
+    }
+}
 
 struct BackupFile::Private {
     std::unique_ptr<Connection> connection;
@@ -410,8 +676,13 @@ BackupFile::BackupFile(const QString& path, qint64 maxId)
     : d(std::make_unique<Private>())
 {
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // The working copy itself, never what a link there points to, nor a FIFO that would block.
+        QString error;
+        const int fd = PrivateFiles::OpenRegularFile(path, -1, &error);
+        if (fd < 0)
+            throw BackupError(error);
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             throw BackupError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
         if (file.read(16) != QByteArray("SQLite format 3\0", 16))
             throw BackupError(QStringLiteral("not an SQLite database"));
@@ -419,7 +690,7 @@ BackupFile::BackupFile(const QString& path, qint64 maxId)
     // A journal or log beside the working copy would be taken as part of it.
     for (const char* suffix : {"-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
-    d->connection = std::make_unique<Connection>(path, SQLITE_OPEN_READWRITE);
+    d->connection = std::make_unique<Connection>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     sqlite3* bak = d->db();
     // The file comes from outside: no schema-defined functions, no writes to the schema, and
     // page cells checked as they are read.
@@ -434,6 +705,8 @@ BackupFile::BackupFile(const QString& path, qint64 maxId)
     for (const Table& t : Schema::kTables)
         checkValues(bak, t, maxId);
     checkSequences(bak, maxId);
+    checkReferences(bak);
+    checkPictures(bak);
 }
 
 BackupFile::~BackupFile() = default;
@@ -539,7 +812,9 @@ BackupWriter::BackupWriter(const QString& bakPath)
     d->path = bakPath;
     d->partial = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial");
     removeWithCompanions(d->partial);
-    d->connection = std::make_unique<Connection>(d->partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!PrivateFiles::CreatePrivateFile(d->partial))
+        throw BackupError(QStringLiteral("cannot create %1").arg(d->partial));
+    d->connection = std::make_unique<Connection>(d->partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     // An interrupted file is thrown away whole, so it needs no journal.
     exec(d->db(), "PRAGMA journal_mode=OFF");
     exec(d->db(), "PRAGMA synchronous=OFF");

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,14 +63,20 @@ void TightenFile(const QString& path)
     ::close(fd);
 }
 
-bool MakeFile(const QString& path)
+bool CreatePrivateFile(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);
-    if (fd >= 0) {
-        ::close(fd);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool MakeFile(const QString& path)
+{
+    if (CreatePrivateFile(path))
         return true;
-    }
     if (errno != EEXIST)
         return false;
     TightenFile(path);
@@ -80,6 +87,47 @@ void TightenOpenFile(int fd)
 {
     if (fd >= 0)
         tighten(fd, S_IRUSR | S_IWUSR);
+}
+
+bool IsRealFolder(const QString& path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+qint64 RegularFileSize(const QString& path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return qint64(st.st_size);
+}
+
+int OpenRegularFile(const QString& path, qint64 maxSize, QString* error)
+{
+    const auto fail = [&](const QString& reason) {
+        if (error)
+            *error = reason;
+        return -1;
+    };
+    const int fd = openNoFollow(path, O_RDONLY);
+    if (fd < 0)
+        return fail(errno == ELOOP
+                        ? QStringLiteral("%1 is a link").arg(path)
+                        : QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("%1 is not a regular file").arg(path));
+    }
+    if (maxSize >= 0 && qint64(st.st_size) > maxSize) {
+        ::close(fd);
+        return fail(QStringLiteral("%1 is larger than expected").arg(path));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 } // namespace PrivateFiles

@@ -29,6 +29,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const QString kBackupQuestion = QStringLiteral("آيا ميخواهيداز اين اطلاعات پشتيبان تهيه نماييد؟");
 const QString kRestoreQuestion = QStringLiteral("آيا ميخواهيد اطلاعات را بازيابي نماييد؟");
@@ -37,6 +41,10 @@ const QString kRestoreDone = QStringLiteral("عمليات بازيابي به د
 const QString kNoBackupFile = QStringLiteral("فايل پشتيبان در اين مسير وجود ندارد");
 const QString kSavingError = QStringLiteral("اشتباه در ذخيره سازي");
 const QString kGeneralError = QStringLiteral("اشتباه در انجام عمليات رخ داد");
+const QString kVolumeMissing = QStringLiteral("بخش \u200e%1\u200e از پشتیبان پیدا نشد");
+const QString kVolumeWrong
+    = QStringLiteral("بخش \u200e%1\u200e از پشتیبان نادرست یا آسیب‌دیده است");
+const QString kVolumesMismatch = QStringLiteral("بخش‌های پشتیبان با هم جور نیستند");
 const QString kKeptName = QStringLiteral("Backup_Morvana.Zip");
 const QString kVolumeLimitKey = QStringLiteral("Backup/VolumeLimitBytes");
 constexpr int kSmallVolume = 8192;
@@ -77,6 +85,37 @@ void openCustomerList()
     DM->Query_Customer->Open();
 }
 
+/// A small memory file system mounted at `path` for the test's lifetime; not mounted where the test
+/// may not mount (not root, no permission in a container).
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString& path, const char* size)
+        : m_path(path)
+    {
+        QDir().mkpath(path);
+        const QByteArray options = QByteArray("size=") + size;
+        m_mounted = ::geteuid() == 0
+            && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
+bool isFifo(const QString& path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 struct GaugeState {
     int value, minimum, maximum;
 };
@@ -111,6 +150,11 @@ private slots:
     void volumesBackupThenRestore();
     void refusedVolumeSet_data();
     void refusedVolumeSet();
+    void fifoAtANameTheWindowOpens_data();
+    void fifoAtANameTheWindowOpens();
+    void leftoversOfAKilledBackupAreCleaned();
+    void linkedWorkingFolderIsRefused();
+    void driveTooSmallStopsThePacking();
 
 private:
     /// A fresh database of the backend with `customers` customers, one picture record each.
@@ -452,9 +496,9 @@ void TestRestoreWindow::driveThatCannotTakeTheFile()
     QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kSavingError}));
     QVERIFY(window->isVisible());
     QVERIFY(!QFileInfo::exists(absent));
-    QCOMPARE(window->Gauge1->value(), 10);
-    // The working files stay until the next run.
-    QVERIFY(QFile::exists(QDir(working()).filePath(kKeptName)));
+    // Known before anything was packed, and nothing of the database is left in the working folder.
+    QCOMPARE(window->Gauge1->value(), 0);
+    QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 void TestRestoreWindow::volumesBackupThenRestore_data()
@@ -486,16 +530,34 @@ void TestRestoreWindow::volumesBackupThenRestore()
 
 void TestRestoreWindow::refusedVolumeSet_data()
 {
+    // The message names the volume that is missing or wrong (an index below 0 counts back from the
+    // set's volume count, -1 the last); volumes whose data is sound each but whose checksum does not
+    // add up are named together.
     QTest::addColumn<QString>("damage");
-    for (const char* damage :
-         {"missing middle volume", "missing last volume", "missing first volume", "swapped volumes", "truncated volume",
-          "truncated last volume", "extra volume", "stray volume after a gap", "volume of another backup"})
-        QTest::newRow(damage) << QString::fromLatin1(damage);
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("volume");
+    const QString missing = kVolumeMissing;
+    const QString wrong = kVolumeWrong;
+    const QList<std::tuple<const char*, QString, int>> cases{
+        {"missing middle volume", missing, 2},
+        {"missing last volume", missing, -1},
+        {"missing first volume", kNoBackupFile, 0},
+        {"swapped volumes", kVolumesMismatch, 0},
+        {"truncated volume", wrong, 1},
+        {"truncated last volume", wrong, -1},
+        {"extra volume", wrong, -1},
+        {"stray volume after a gap", missing, 0},
+        {"volume of another backup", kVolumesMismatch, 0},
+    };
+    for (const auto& [damage, message, volume] : cases)
+        QTest::newRow(damage) << QString::fromLatin1(damage) << message << volume;
 }
 
 void TestRestoreWindow::refusedVolumeSet()
 {
     QFETCH(QString, damage);
+    QFETCH(QString, message);
+    QFETCH(int, volume);
     openDatabase(QStringLiteral("sqlite"), 40);
     Settings::SetValue(kVolumeLimitKey, kSmallVolume);
     // Another backup of the same size first (its volumes fit in the set), then the good one.
@@ -544,12 +606,111 @@ void TestRestoreWindow::refusedVolumeSet()
     openCustomerList();
 
     auto window = openWindow(drive);
-    const QString message = damage == QLatin1String("missing first volume") ? kNoBackupFile : kGeneralError;
-    QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, message}));
+    if (damage == QLatin1String("stray volume after a gap"))
+        volume = count;
+    const QString expected = message.arg(BackupVolumes::volumeName(volume < 0 ? count + volume : volume));
+    QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, expected}));
     QVERIFY(window->isVisible());
     QCOMPARE(content(), before);
     QCOMPARE(filesUnder(drive), files);
     QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".bak"), QStringList());
+}
+
+void TestRestoreWindow::fifoAtANameTheWindowOpens_data()
+{
+    // A FIFO opened for reading waits for a writer for ever: at every name the backup and the
+    // restore open, on the drive and in the working folder, it is refused or cleared away.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("restoreMessage"); // with the FIFO put back before the restore
+    const QList<std::tuple<const char*, const char*, QString>> cases{
+        {"drive", ".Backup_Morvana.replacing", kRestoreDone},
+        {"drive", "Backup_Morvana.Zip", kNoBackupFile},
+        {"drive", "Backup_Morvana.Z01", kRestoreDone},
+        {"drive", ".Backup_Morvana.Zip.a1B2c3", kRestoreDone},
+        {"drive", "..Backup_Morvana.replacing.a1B2c3", kRestoreDone},
+        {"program/BackUp", "Backup_Morvana.bak", kRestoreDone},
+        {"program/BackUp", "Backup_Morvana.Zip", kRestoreDone},
+        {"program/BackUp", ".Backup_Morvana.bak.partial", kRestoreDone},
+    };
+    for (const auto& [folder, name, message] : cases)
+        QTest::addRow("%s/%s", folder, name) << QString::fromLatin1(folder) << QString::fromLatin1(name) << message;
+}
+
+void TestRestoreWindow::fifoAtANameTheWindowOpens()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, restoreMessage);
+    openDatabase(QStringLiteral("sqlite"), 10);
+    const QString drive = path(QStringLiteral("drive"));
+    QVERIFY(QDir().mkpath(path(folder)));
+    const QString fifo = QDir(path(folder)).filePath(name);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    backupTo(drive);
+    QVERIFY(!isFifo(fifo)); // replaced or removed
+    const QStringList before = content();
+    QSqlDatabase db = programDb();
+    fixtures::fillTables(db, 2, 1, 300, 9);
+
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto window = openWindow(drive);
+    QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, restoreMessage}));
+    if (restoreMessage == kRestoreDone)
+        QCOMPARE(content(), before);
+}
+
+void TestRestoreWindow::leftoversOfAKilledBackupAreCleaned()
+{
+    // What a backup killed at any moment leaves, on the drive and in the working folder.
+    openDatabase(QStringLiteral("sqlite"), 10);
+    const QString drive = path(QStringLiteral("drive"));
+    QVERIFY(QDir().mkpath(working()));
+    const QStringList onDrive{"..Backup_Morvana.replacing.a1B2c3", ".Backup_Morvana.replacing.Zz9yX8",
+                              ".Backup_Morvana.Zip.a1B2c3", ".Backup_Morvana.Z01.q7W8e9"};
+    const QStringList inWorking{".Backup_Morvana.bak.partial", ".Backup_Morvana.bak.partial-journal",
+                                ".Backup_Morvana.bak.a1B2c3", ".Backup_Morvana.Zip.a1B2c3", "Backup_Morvana.bak"};
+    for (const QString& name : onDrive)
+        fixtures::writeFile(QDir(drive).filePath(name), "left over");
+    for (const QString& name : inWorking)
+        fixtures::writeFile(QDir(working()).filePath(name), "left over");
+    backupTo(drive);
+    QCOMPARE(filesOn(drive), QStringList{kKeptName});
+    QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+void TestRestoreWindow::linkedWorkingFolderIsRefused()
+{
+    // A link planted at the working folder's name would take the whole database elsewhere.
+    openDatabase(QStringLiteral("sqlite"), 10);
+    const QString elsewhere = path(QStringLiteral("other"));
+    QVERIFY(QFile::link(elsewhere, working()));
+    const QString drive = path(QStringLiteral("drive"));
+    auto window = openWindow(drive);
+    QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kGeneralError}));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QCOMPARE(filesOn(drive), QStringList());
+    QVERIFY(QFileInfo(working()).isSymLink());
+}
+
+void TestRestoreWindow::driveTooSmallStopsThePacking()
+{
+    // A stick smaller than the backup: the packing stops once the backup outgrows it, the user is
+    // told the backup cannot be saved there, and nothing is left of the working files or on the stick.
+    const QString drive = path(QStringLiteral("stick"));
+    const SmallFileSystem stick(drive, "1m");
+    if (!stick.mounted())
+        QSKIP("a memory file system cannot be mounted here (needs root)");
+    openDatabase(QStringLiteral("sqlite"), 40);
+    QSqlDatabase db = programDb();
+    fixtures::fillTables(db, 10, 1, 300000, 3); // about 3 MB of pictures that hardly compress
+    auto window = openWindow(drive);
+    QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kSavingError}));
+    QVERIFY(window->isVisible());
+    QCOMPARE(filesOn(drive), QStringList());
+    QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 MORVANA_TEST_MAIN(TestRestoreWindow)

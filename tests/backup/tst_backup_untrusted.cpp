@@ -4,6 +4,7 @@
 // database with the program's own tables.
 
 #include "BackupFixtures.h"
+#include "BlobBuilder.h"
 #include "testutils.h"
 
 #include "backup/BackupCompression.h"
@@ -24,8 +25,9 @@
 
 namespace {
 
-/// The backup a SQLite database of the program's own tables and indexes makes, after `statements`
-/// ran on it (each may change rows, the schema or the checks).
+/// The backup a SQLite database of the program's own tables and indexes makes, with `statements`
+/// run on the backup file afterwards (each may change rows, the schema or the checks): a file made
+/// or changed by someone else.
 QByteArray backupOf(const QString& folder, const QString& name, const QStringList& tables,
                     const QStringList& statements)
 {
@@ -39,12 +41,26 @@ QByteArray backupOf(const QString& folder, const QString& name, const QStringLis
         for (const QString& sql : tables + driver.CreateIndexStatements())
             testutils::RunSql(db, sql);
         fixtures::fillTables(db, 3, 2, 3000, 1);
-        for (const QString& sql : statements)
-            testutils::RunSql(db, sql);
         SqliteBackup::backupSqlite(db, bakPath);
     }
     QSqlDatabase::removeDatabase(name);
+    {
+        QSqlDatabase bak = QSqlDatabase::addDatabase("QSQLITE", name + "-bak");
+        bak.setDatabaseName(bakPath);
+        if (!bak.open())
+            return {};
+        for (const QString& sql : statements)
+            testutils::RunSql(bak, sql);
+        bak.close();
+    }
+    QSqlDatabase::removeDatabase(name + "-bak");
     return fixtures::readFile(bakPath);
+}
+
+/// A blob literal of SQL.
+QString blobLiteral(const QByteArray& bytes)
+{
+    return "x'" + QString::fromLatin1(bytes.toHex()) + "'";
 }
 
 QStringList programTables()
@@ -62,6 +78,8 @@ private slots:
     void initTestCase();
     void hostileBackupsAreRefused_data();
     void hostileBackupsAreRefused();
+    void backupAfterForeignObjectsRestores_data();
+    void backupAfterForeignObjectsRestores();
     void textThatIsSqlIsStoredAsText_data() { testutils::AddBackendRows(); }
     void textThatIsSqlIsStoredAsText();
     void sqliteToPostgresAndBack();
@@ -108,6 +126,9 @@ void TestBackupUntrusted::hostileBackupsAreRefused_data()
     const auto changed = [&](const char* name, const QStringList& statements) {
         return backupOf(folder, QString::fromLatin1(name), tables, statements);
     };
+    blobtest::BlobRecipe onePixel{QImage(1, 1, QImage::Format_RGB32)};
+    onePixel.stream = fixtures::pictureBytes(200000, 4);
+    const QByteArray onePixelBlob = onePixel.build();
     QStringList wrongType = tables;
     wrongType.last().replace("phone TEXT NOT NULL", "phone INTEGER NOT NULL");
     const QByteArray sql = "CREATE TABLE Customer(id integer);\n"
@@ -138,6 +159,33 @@ void TestBackupUntrusted::hostileBackupsAreRefused_data()
         {"index on an expression", changed("exprindex", {"CREATE INDEX odd ON Customer (lower(name))"}), "index .*odd"},
         {"pg_dump archive", QByteArray("PGDMP\x01\x0e\x00\x04\x08\x01\x01", 12) + sql, "not an SQLite database"},
         {"SQL script", QByteArray("--\n-- PostgreSQL database dump\n--\n") + sql, "not an SQLite database"},
+        // Texts whose characters SQLite's length() does not all count.
+        {"name of 1,000,002 bytes after a NUL",
+         changed("nul", {"UPDATE Customer SET name = CAST(x'6100' || zeroblob(1000000) AS TEXT) WHERE id = 1"}),
+         "Customer\\.name"},
+        {"description of continuation bytes",
+         changed("continuation",
+                 {"UPDATE Image_info SET Description = CAST(x'c3' || " + blobLiteral(QByteArray(5000, '\x80'))
+                  + " AS TEXT) WHERE id = 2"}),
+         "Image_info\\.Description"},
+        // Pictures not framed as the program frames them, or larger than their declared size allows.
+        {"picture of zeros", changed("zeros", {"UPDATE Images SET fldfile = zeroblob(100000) WHERE id = 1"}),
+         "picture 1 of Images"},
+        {"picture cut short",
+         changed("cut", {"UPDATE Images SET fldfile = substr(fldfile, 1, length(fldfile) - 10) WHERE id = 2"}),
+         "picture 2 of Images"},
+        {"one pixel with a large stream",
+         changed("onepixel", {"UPDATE Images SET fldfile = " + blobLiteral(onePixelBlob) + " WHERE id = 3"}),
+         "picture 3 of Images"},
+        // References.
+        {"record without its customer", changed("orphanrecord", {"DELETE FROM Customer WHERE id = 1"}),
+         "picture record without its customer"},
+        {"picture without its record", changed("orphanpicture", {"DELETE FROM Image_info WHERE id = 1"}),
+         "picture without its record"},
+        {"second picture of one record",
+         changed("second",
+                 {"INSERT INTO Images (radif_info, fldfile) SELECT radif_info, fldfile FROM Images WHERE id = 1"}),
+         "record with more than one picture"},
     };
     QStringList backends{"sqlite"};
     if (testutils::PostgresAvailable())
@@ -169,6 +217,53 @@ void TestBackupUntrusted::hostileBackupsAreRefused()
     // The next picture save goes where it belongs: nothing of the file stayed behind.
     fixtures::fillTables(db, 1, 1, 100, 8);
     QCOMPARE(fixtures::contentOf(db).size(), before.size() + 3);
+}
+
+void TestBackupUntrusted::backupAfterForeignObjectsRestores_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QStringList>("statements");
+    const QList<std::tuple<const char*, QStringList, bool>> cases{
+        // name, statements, on PostgreSQL too
+        {"ANALYZE", {"ANALYZE"}, true},
+        {"PRAGMA optimize", {"PRAGMA optimize=0x10002"}, false},
+        {"user index on an expression", {"CREATE INDEX user_lower ON Customer (lower(name))"}, true},
+        {"user unique index", {"CREATE UNIQUE INDEX user_unique ON Image_info (id, DDate)"}, true},
+        {"user trigger", {"CREATE TRIGGER user_stamp AFTER UPDATE ON Customer BEGIN SELECT 1; END"}, false},
+        {"user view and table",
+         {"CREATE VIEW user_everyone AS SELECT * FROM Customer", "CREATE TABLE user_notes(body TEXT)"},
+         true},
+        {"full-text table",
+         {"CREATE VIRTUAL TABLE user_search USING fts5(body)", "INSERT INTO user_search VALUES ('x')"},
+         false},
+    };
+    for (const QString& backend : testutils::AvailableBackends()) {
+        for (const auto& [name, statements, onPostgres] : cases) {
+            if (backend == "sqlite" || onPostgres)
+                QTest::addRow("%s: %s", qPrintable(backend), name) << backend << statements;
+        }
+    }
+}
+
+void TestBackupUntrusted::backupAfterForeignObjectsRestores()
+{
+    // What maintenance tools and users add to the live database is not the program's: the backup
+    // holds the three tables' rows only, and restores.
+    QFETCH(QString, backend);
+    QFETCH(QStringList, statements);
+    auto dm = testutils::OpenedDataModule(backend);
+    QSqlDatabase db = testutils::ProgramDb(*dm);
+    fixtures::fillTables(db, 5, 2, 2000, 21);
+    for (const QString& sql : statements)
+        testutils::RunSql(db, sql);
+    const QStringList before = fixtures::contentOf(db);
+    const QString bak = m_dir.filePath("maintained.bak");
+    QFile::remove(bak);
+    BackupWork::backupDatabase(db, bak);
+    testutils::RunSql(db, "DELETE FROM Images");
+    fixtures::fillTables(db, 2, 1, 100, 22);
+    restore(*dm, fixtures::readFile(bak));
+    QCOMPARE(fixtures::contentOf(db), before);
 }
 
 void TestBackupUntrusted::textThatIsSqlIsStoredAsText()
@@ -221,6 +316,9 @@ void TestBackupUntrusted::sqliteToPostgresAndBack()
     QSqlDatabase source = testutils::ProgramDb(*sqlite);
     fixtures::fillTables(source, 6, 3, 5000, 11);
     // Gaps in the ids, a last id beyond the largest, and empty values.
+    testutils::RunSql(
+        source, "DELETE FROM Images WHERE radif_info IN (SELECT id FROM Image_info WHERE Radif_customer IN (2, 6))");
+    testutils::RunSql(source, "DELETE FROM Image_info WHERE Radif_customer IN (2, 6)");
     testutils::RunSql(source, "DELETE FROM Customer WHERE id IN (2, 6)");
     testutils::RunSql(source, "DELETE FROM Image_info WHERE id = 18");
     testutils::RunSql(source, "DELETE FROM Images WHERE id = 18");

@@ -1,5 +1,7 @@
 #include "BackupFixtures.h"
 
+#include "BlobBuilder.h"
+
 #include "data/DatabaseDriver.h"
 
 #include <QCryptographicHash>
@@ -28,6 +30,11 @@ QByteArray pictureBytes(qint64 size, quint32 seed)
         bytes[i] = char(b);
     }
     return bytes;
+}
+
+QByteArray framedPicture(const QByteArray& file)
+{
+    return blobtest::originalFileRecipe(file, 4000, 3000).build();
 }
 
 QByteArray textBytes(qint64 size)
@@ -116,7 +123,7 @@ void fillTables(QSqlDatabase& db, int customers, int recordsPerCustomer, int pic
             info.addBindValue(QStringLiteral("عکس پرسنلی %1").arg(r));
             QVERIFY2(info.exec(), qPrintable(info.lastError().text()));
             image.addBindValue(info.lastInsertId());
-            image.addBindValue(pictureBytes(pictureSize, seed * 7919 + quint32(c * 31 + r)));
+            image.addBindValue(framedPicture(pictureBytes(pictureSize, seed * 7919 + quint32(c * 31 + r))));
             QVERIFY2(image.exec(), qPrintable(image.lastError().text()));
         }
     }

@@ -12,6 +12,9 @@ namespace fixtures {
 /// Bytes that compress a little, like picture data: random with a skewed byte distribution and
 /// short repeated runs. The same seed gives the same bytes.
 QByteArray pictureBytes(qint64 size, quint32 seed);
+/// `file` kept as a picture blob of a 4000 × 3000 picture, framed as the program frames one (the
+/// bytes are not decoded by the backup's checks). fillTables stores its pictures so.
+QByteArray framedPicture(const QByteArray& file);
 /// Text-like bytes that compress well.
 QByteArray textBytes(qint64 size);
 
