@@ -636,6 +636,23 @@ void dropForeignObjects(sqlite3* copy)
     }
 }
 
+/// Leaves out of a backup the rows the program can never reach, which the restore refuses: a
+/// picture record whose customer is gone, a picture whose record is gone, and every picture of a
+/// record but the one shown (the lowest id). Such rows come from builds that did not store a record
+/// and its picture in one transaction; without this, such a database could not be backed up at all.
+void dropUnreachableRows(sqlite3* copy)
+{
+    exec(copy,
+         "DELETE FROM \"Image_info\" WHERE NOT EXISTS"
+         " (SELECT 1 FROM \"Customer\" c WHERE c.\"id\" = \"Image_info\".\"Radif_customer\")");
+    exec(copy,
+         "DELETE FROM \"Images\" WHERE NOT EXISTS"
+         " (SELECT 1 FROM \"Image_info\" i WHERE i.\"id\" = \"Images\".\"radif_info\")");
+    exec(copy,
+         "DELETE FROM \"Images\" WHERE \"id\" >"
+         " (SELECT min(p.\"id\") FROM \"Images\" p WHERE p.\"radif_info\" = \"Images\".\"radif_info\")");
+}
+
 } // namespace
 
 void backupSqlite(const QSqlDatabase& db, const QString& bakPath)
@@ -653,6 +670,7 @@ void backupSqlite(const QSqlDatabase& db, const QString& bakPath)
         copyDatabase(target.get(), live);
         dropSearchKeys(target.get());
         dropForeignObjects(target.get());
+        dropUnreachableRows(target.get());
         // The live database runs in WAL mode and the copy inherits that; a rollback journal makes the
         // backup one self-contained file.
         exec(target.get(), "PRAGMA journal_mode=DELETE");
@@ -901,6 +919,7 @@ void BackupWriter::setLastId(const Table& table, qint64 lastId)
 void BackupWriter::finish()
 {
     d->dropInsert();
+    dropUnreachableRows(d->db());
     exec(d->db(), "COMMIT");
     d->connection.reset();
     if (std::rename(QFile::encodeName(d->partial).constData(), QFile::encodeName(d->path).constData()) != 0) {

@@ -152,12 +152,20 @@ void PictureView::clear()
     replacePicture(QImage());
 }
 
+void PictureView::showNotice(const QString& text)
+{
+    clear();
+    m_notice = text;
+    viewport()->update();
+}
+
 void PictureView::replacePicture(QImage picture, QByteArray originalBlob, QSize wholeSize)
 {
     m_pictureSize = picture.isNull() ? QSize(0, 0) : wholeSize.isValid() ? wholeSize : picture.size();
     m_picture = std::move(picture);
     m_originalBlob = std::move(originalBlob);
     m_wholeFailed = false;
+    m_notice.clear();
     ++m_loadTicket;
     m_scaled = QImage();
     if (m_fitWhole)
@@ -300,8 +308,11 @@ void PictureView::paintEvent(QPaintEvent* event)
     QPainter painter(viewport());
     const QRect dirty = event->rect();
     painter.fillRect(dirty, palette().color(QPalette::Button));
-    if (m_picture.isNull())
+    if (m_picture.isNull()) {
+        if (!m_notice.isEmpty())
+            painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, m_notice);
         return;
+    }
 
     const QRect target(pictureOrigin(), shownSize());
     const QRect visible = target.intersected(dirty);

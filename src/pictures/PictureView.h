@@ -78,6 +78,10 @@ public:
     QSize decodedSize() const { return m_picture.size(); }
     /// Removes the picture; the view shows only its background.
     void clear();
+    /// Shows `text` in the middle of the empty view (a picture that could not be shown says so
+    /// there, without a message box at every move through a list). Loading or clearing removes it.
+    void showNotice(const QString& text);
+    QString notice() const { return m_notice; }
 
     /// Zooms so the picture's width fills the view. Pictures under 2 pixels wide or high are left
     /// at the zoom they have, and so is an empty view.
@@ -148,6 +152,7 @@ private:
     double m_zoom = 1.0;
     bool m_scrollable = true;
     bool m_fitWhole = false;
+    QString m_notice; // shown while the view holds no picture
     QImage m_scaled; // cache for a zoom other than 1
     QPointer<QMenu> m_contextMenu;
 };

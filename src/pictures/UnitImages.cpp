@@ -250,9 +250,13 @@ void TFormImages::LoadImage()
     // Loaded fitted, so a kept JPEG is decoded only as large as the preview shows it. A record
     // without a stored picture, or with a damaged one, shows none: the preview never keeps the
     // picture of another record, which "save as file" would then write.
+    // A stored picture that cannot be shown (damaged, or over the decoding bounds) says so in the
+    // preview itself.
     const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info);
-    if (!blob || !ImageEnDBVect1->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight))
+    if (!blob)
         ImageEnDBVect1->clear();
+    else if (!ImageEnDBVect1->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight))
+        ImageEnDBVect1->showNotice(QStringLiteral("خطا در باز کردن فايل تصوير"));
 }
 
 bool TFormImages::showCurrentRecord()

@@ -80,6 +80,8 @@ private slots:
     void hostileBackupsAreRefused();
     void backupAfterForeignObjectsRestores_data();
     void backupAfterForeignObjectsRestores();
+    void unreachableRowsAreLeftOut_data() { testutils::AddBackendRows(); }
+    void unreachableRowsAreLeftOut();
     void textThatIsSqlIsStoredAsText_data() { testutils::AddBackendRows(); }
     void textThatIsSqlIsStoredAsText();
     void sqliteToPostgresAndBack();
@@ -264,6 +266,37 @@ void TestBackupUntrusted::backupAfterForeignObjectsRestores()
     fixtures::fillTables(db, 2, 1, 100, 22);
     restore(*dm, fixtures::readFile(bak));
     QCOMPARE(fixtures::contentOf(db), before);
+}
+
+void TestBackupUntrusted::unreachableRowsAreLeftOut()
+{
+    // Rows an older build may have left (a record whose customer is gone, a picture whose record is
+    // gone, a record with a second picture) are refused by the restore; the backup leaves them out
+    // instead of failing, so such a database can still be backed up, and the rest restores.
+    QFETCH(QString, backend);
+    auto dm = testutils::OpenedDataModule(backend);
+    QSqlDatabase db = testutils::ProgramDb(*dm);
+    fixtures::fillTables(db, 5, 2, 2000, 23);
+    testutils::RunSql(db, "DELETE FROM Customer WHERE id = 2");
+    testutils::RunSql(db, "DELETE FROM Image_info WHERE id = (SELECT max(id) FROM Image_info)");
+    testutils::RunSql(db,
+                      "INSERT INTO Images (radif_info, fldfile) SELECT radif_info, fldfile FROM Images"
+                      " WHERE id = (SELECT min(id) FROM Images)");
+    const QString bak = m_dir.filePath("unreachable.bak");
+    QFile::remove(bak);
+    BackupWork::backupDatabase(db, bak);
+
+    // What the program can reach: the same rows without the unreachable ones.
+    testutils::RunSql(db, "DELETE FROM Image_info WHERE Radif_customer NOT IN (SELECT id FROM Customer)");
+    testutils::RunSql(db, "DELETE FROM Images WHERE radif_info NOT IN (SELECT id FROM Image_info)");
+    testutils::RunSql(db,
+                      "DELETE FROM Images WHERE id <> (SELECT min(p.id) FROM Images p"
+                      " WHERE p.radif_info = Images.radif_info)");
+    const QStringList reachable = fixtures::contentOf(db);
+    testutils::RunSql(db, "DELETE FROM Images");
+    fixtures::fillTables(db, 2, 1, 100, 24);
+    restore(*dm, fixtures::readFile(bak));
+    QCOMPARE(fixtures::contentOf(db), reachable);
 }
 
 void TestBackupUntrusted::textThatIsSqlIsStoredAsText()

@@ -2,6 +2,7 @@
 // navigation keys, new / edit / delete with the remembered position (the delete in one
 // transaction), the gallery, full screen and export, an empty list, reopening.
 
+#include "HostilePictures.h"
 #include "OrientedPhoto.h"
 #include "PictureWindowFixtures.h"
 #include "data/DBGrid.h"
@@ -820,6 +821,33 @@ private slots:
 
     /// A large photograph kept as its file is decoded reduced for the preview; full screen and
     /// export still get the whole picture, and the file itself where its format is chosen.
+    void pictureThatCannotBeShownSaysSo_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("damaged jpeg") << QByteArray("\xff\xd8\xff\xe0 not a picture");
+        QTest::newRow("svg naming a local file")
+            << hostile::svg(QSize(64, 64), "<image xlink:href=\"/etc/passwd\" width=\"10\" height=\"10\"/>");
+        QTest::newRow("progressive jpeg of repeated scans")
+            << hostile::withScanRepeated(hostile::progressiveJpeg(QSize(256, 256)), 1000);
+    }
+    void pictureThatCannotBeShownSaysSo()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(open(QStringLiteral("sqlite"), 1));
+        const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1403/01/01"), QStringLiteral("خراب"),
+                                    PictureBlob::encodeOriginal(file, QSize(64, 64)));
+        window()->View();
+        clickRow(1);
+        QCOMPARE(window()->ID_info, id);
+        PictureView* preview = window()->ImageEnDBVect1;
+        QVERIFY(!preview->hasPicture());
+        QCOMPARE(preview->notice(), QStringLiteral("خطا در باز کردن فايل تصوير"));
+        // The window goes on: the next row shows its own picture and the notice goes.
+        clickRow(0);
+        QVERIFY(preview->hasPicture());
+        QVERIFY(preview->notice().isEmpty());
+    }
+
     void largeKeptPhotoInPreview()
     {
         QVERIFY(open(QStringLiteral("sqlite"), 1));
