@@ -186,6 +186,7 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
 
 void PrepareTarget(DatabaseDriver& driver, const QString& connection)
 {
+    driver.RefuseNewerBeforeOpening();
     if (!driver.OpenNormal(connection)) {
         if (!driver.ConnectMaster(connection))
             throw DatabaseError(

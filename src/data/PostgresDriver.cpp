@@ -84,6 +84,15 @@ bool PostgresDriver::ProductDatabaseExists()
     return exists;
 }
 
+bool PostgresDriver::ServerAnswers()
+{
+    try {
+        return PgStatement::ServerAnswers(m_host, m_port, m_database);
+    } catch (const DatabaseError&) {
+        return true; // the client library itself is missing: not a server that is down
+    }
+}
+
 bool PostgresDriver::ConnectCreated(const QString& connection)
 {
     return connectTo(connection, m_database);
@@ -208,14 +217,22 @@ int PostgresDriver::SchemaVersion(const QSqlDatabase& db) const
     return query.value(0).toInt();
 }
 
-void PostgresDriver::BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const
+bool PostgresDriver::BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const
 {
     Run(db, QStringLiteral("BEGIN"));
     try {
         Run(db, QStringLiteral("SET LOCAL lock_timeout = %1").arg(lockWaitMs));
         // Workstations that open the database at the same moment upgrade it one after the other.
-        Run(db, QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('Morvana schema'))"));
-    } catch (...) {
+        QSqlQuery lock(db);
+        if (lock.exec(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('Morvana schema'))")))
+            return true;
+        const QSqlError error = lock.lastError();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        // lock_not_available: the lock wait ran out, another workstation is upgrading.
+        if (error.nativeErrorCode() == QLatin1String("55P03"))
+            return false;
+        throw DatabaseError(QStringLiteral("taking the schema lock: ") + error.text());
+    } catch (const DatabaseError&) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;
     }

@@ -1,6 +1,7 @@
 #include "pictures/UnitImages.h"
 
 #include "data/DBGrid.h"
+#include "data/DatabaseError.h"
 #include "data/UnitDM.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureMenu.h"
@@ -239,7 +240,12 @@ void TFormImages::Edit1KeyUp()
         TFormImages* form;
         ~Reattach() { form->DBGrid1->SetDataset(DM->Query_imageinfo); }
     } reattach{this};
-    PictureStore(*DM).search(ID_Customer, Trim(Edit1->text()));
+    try {
+        PictureStore(*DM).search(ID_Customer, Trim(Edit1->text()));
+    } catch (const DatabaseError& error) {
+        // A search that could not run is not a search that found nothing.
+        DM->ShowStatementFailure(error);
+    }
 }
 
 void TFormImages::DBGrid1CellClick()

@@ -83,6 +83,8 @@ private slots:
     {
         QTest::addColumn<QString>("backend");
         QTest::newRow("sqlite-folder-cannot-be-made") << QStringLiteral("sqlite");
+        // A server that does not answer may be installed but stopped: it is named, with the
+        // reason and a question whether to try again (here: No), rather than the install message.
         QTest::newRow("postgresql-nothing-listening") << QStringLiteral("postgresql");
     }
     void unreachableServerShowsInstallMessageAndEnds()
@@ -109,7 +111,15 @@ private slots:
             ended = true;
         }
         QVERIFY(ended);
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("لطفا نرم افزار اس کیو ال سرور را نصب کنید")});
+        if (backend == QLatin1String("sqlite")) {
+            QCOMPARE(boxes.texts(), QStringList{QStringLiteral("لطفا نرم افزار اس کیو ال سرور را نصب کنید")});
+        } else {
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].kind, MessageBoxes::Kind::Question);
+            QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("127.0.0.1:9"))
+                         && boxes.shown[0].text.contains(QStringLiteral("refused")),
+                     qPrintable(boxes.shown[0].text));
+        }
     }
 
     void idsAreNotReusedAfterDelete_data() { testutils::AddBackendRows(); }
