@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QtEndian>
 
 #include <atomic>
 #include <cerrno>
@@ -35,8 +36,20 @@ QString SqliteDriver::DefaultPath()
 
 std::optional<int> SqliteDriver::readVersionOnly() const
 {
-    // Its own connection, read-only: nothing of the file changes (no journal mode, no header
-    // counter, no file mode) until the version is known to be one this build may open.
+    // Nothing of the file may change (no journal mode, no header counter, no file mode, no file
+    // beside it) until the version is known to be one this build may open. Without a log or a
+    // journal beside it the file holds every commit, and its header the version (bytes 60–63).
+    const QFileInfo log(m_path + QStringLiteral("-wal"));
+    if ((!log.exists() || log.size() == 0) && !QFileInfo::exists(m_path + QStringLiteral("-journal"))) {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray header = file.read(100);
+        if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+            return std::nullopt;
+        return qFromBigEndian<qint32>(header.constData() + 60);
+    }
+    // Otherwise SQLite reads it, through a read-only connection of its own.
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("Morvana-version-%1").arg(counter++);
     std::optional<int> version;
