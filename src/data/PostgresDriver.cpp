@@ -208,7 +208,12 @@ QStringList PostgresDriver::AddSearchKeyStatements() const
 int PostgresDriver::SchemaVersion(const QSqlDatabase& db) const
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT to_regclass('morvana_schema') IS NOT NULL")) || !query.next())
+    // Asked of the catalogue with the statement's own snapshot: a name lookup (to_regclass) may
+    // answer from the session's cache, which within a transaction still says "no such table" after
+    // another workstation's upgrade made it and committed.
+    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables"
+                                   " WHERE schemaname = current_schema() AND tablename = 'morvana_schema')"))
+        || !query.next())
         throw DatabaseError(QStringLiteral("reading the schema version: ") + query.lastError().text());
     if (!query.value(0).toBool())
         return 0;
