@@ -1,5 +1,6 @@
 #include "data/PostgresDriver.h"
 
+#include "data/ConnectionRecovery.h"
 #include "data/DatabaseError.h"
 #include "data/PgBackup.h"
 #include "data/PgStatement.h"
@@ -149,6 +150,8 @@ QStringList PostgresDriver::BlobStorageStatements() const
 std::optional<QByteArray> PostgresDriver::ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
                                                    const char* key, qint64 value) const
 {
+    // A picture is often the first thing read after a while (the gallery moves within its list).
+    ConnectionRecovery::BeforeStatement(db.connectionName());
     // One statement, so one snapshot, whose rows are the pieces of the blob: the server reads
     // each piece's chunks only, the program copies each piece into place as it arrives. A value
     // the server did compress (stored before its column was EXTERNAL) would be decompressed from

@@ -78,6 +78,13 @@ void TDM::closeDatasets()
 
 bool TDM::Connected() const
 {
+    // A connection whose server went away and answers again is opened again here too, so that
+    // work that asks first (a backup, a restore) finds it.
+    try {
+        ConnectionRecovery::BeforeStatement(m_connection);
+    } catch (const DatabaseError&) {
+        return false;
+    }
     return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
 }
 
@@ -133,7 +140,7 @@ void TDM::ShowStatementFailure(const std::exception& error)
         return;
     }
     MessageBoxes::Notice(QStringLiteral("ارتباط با سرور پايگاه داده برقرار نيست:\n%1\n\n%2\n\n"
-                                        "پس از برقراري دوباره، کار را از سر بگيريد؛ برنامه خودش دوباره وصل مي شود.")
+                                        "هر گاه سرور دوباره در دسترس باشد، برنامه خودش دوباره وصل مي شود.")
                              .arg(m_driver->Description(), reason));
 }
 

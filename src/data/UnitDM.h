@@ -46,6 +46,8 @@ public:
 
     DatabaseDriver& Driver() { return *m_driver; }
     QString ConnectionName() const { return m_connection; }
+    /// Whether the connection is open; one whose server went away is opened again first, where
+    /// the server answers.
     bool Connected() const;
 
 private:
