@@ -159,6 +159,11 @@ private slots:
         dm.OpenDataBase();
         const QString file = testutils::SandboxRoot() + QStringLiteral("/wal/Morvana.db");
         const qint64 before = QFileInfo(file).size();
+        // Every commit syncs the log: a save the user saw succeed survives a power loss.
+        QSqlQuery synchronous(testutils::ProgramDb(dm));
+        QVERIFY(synchronous.exec(QStringLiteral("PRAGMA synchronous")) && synchronous.next());
+        QCOMPARE(synchronous.value(0).toInt(), 2); // FULL
+        synchronous.finish();
         dm.Table_Images->Append();
         dm.Table_Images->SetFieldValue(QStringLiteral("radif_info"), 1);
         dm.Table_Images->SetFieldValue(QStringLiteral("fldfile"), QByteArray(8 << 20, 'x'));
