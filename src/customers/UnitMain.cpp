@@ -7,6 +7,7 @@
 #include "customers/CustomerStore.h"
 #include "customers/UnitAddCustomer.h"
 #include "data/DBGrid.h"
+#include "data/DatabaseError.h"
 #include "data/UnitDM.h"
 #include "pictures/UnitImages.h"
 #include "platform/MessageBoxes.h"
@@ -137,7 +138,12 @@ void TFormMain::Edit1KeyUp()
         TFormMain* form;
         ~Reattach() { form->attachList(); }
     } reattach{this};
-    CustomerStore(*DM).searchCascade(Trim(Edit1->text()));
+    try {
+        CustomerStore(*DM).searchCascade(Trim(Edit1->text()));
+    } catch (const DatabaseError& error) {
+        // A search that could not run is not a search that found nothing.
+        DM->ShowStatementFailure(error);
+    }
 }
 
 void TFormMain::DBGrid1DblClick()

@@ -119,6 +119,8 @@ int copyTo(const QString& url)
     {
         ProgressLine line;
         try {
+            // Only read: a database of a newer build is refused before anything of it changes.
+            source->RefuseNewerBeforeOpening();
             if (!source->OpenNormal(from))
                 throw DatabaseError(QStringLiteral("cannot open the configured database: ")
                                     + DatabaseDriver::LastError(from));

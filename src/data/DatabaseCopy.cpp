@@ -188,6 +188,7 @@ void PrepareTarget(DatabaseDriver& driver, const QString& connection, TargetChan
 {
     TargetChanges ignored;
     TargetChanges& changed = changes ? *changes : ignored;
+    driver.RefuseNewerBeforeOpening();
     if (!driver.OpenNormal(connection)) {
         if (!driver.ConnectMaster(connection))
             throw DatabaseError(

@@ -33,6 +33,11 @@ public:
     /// A description for messages, without credentials.
     virtual QString Description() const = 0;
 
+    /// Called before the normal open where opening itself writes to the database (SQLite: its
+    /// journal mode, header and file mode): reads the schema version without changing a byte and
+    /// throws SchemaUpgrade::NewerSchemaError for a database of a newer build. Elsewhere the
+    /// version is read after connecting, which writes nothing.
+    virtual void RefuseNewerBeforeOpening() { }
     /// Normal open: connects `connection` to the existing product database; never creates it.
     virtual bool OpenNormal(const QString& connection) = 0;
     /// The first step of creation: reach the database server (SQLite: its folder).
@@ -41,6 +46,10 @@ public:
     virtual void CreateDatabase(const QString& connection) = 0;
     /// Connects to the freshly created product database.
     virtual bool ConnectCreated(const QString& connection) = 0;
+    /// Whether the database server accepts connections now, asked without logging in (a backend
+    /// without a server always does). Tells a server that is down or out of reach from one that
+    /// refuses the login or lacks the product database.
+    virtual bool ServerAnswers() { return true; }
     /// Whether the product database exists, asked without creating or changing anything and on a
     /// connection of its own. When the backend cannot tell (the server is unreachable), the answer
     /// is true: only a certainly new installation counts as new.
@@ -82,8 +91,9 @@ public:
     /// schema, made before versions were recorded). Throws DatabaseError.
     virtual int SchemaVersion(const QSqlDatabase& db) const = 0;
     /// Begins the transaction of a schema upgrade, which one workstation at a time runs; waits at
-    /// most `lockWaitMs` for other connections' locks. Throws DatabaseError.
-    virtual void BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const = 0;
+    /// most `lockWaitMs` for other connections' locks and returns false (no transaction) when they
+    /// are still held then. Throws DatabaseError on any other failure.
+    virtual bool BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const = 0;
     /// Records `version`, within the upgrade's transaction. Throws DatabaseError.
     virtual void SetSchemaVersion(const QSqlDatabase& db, int version) const = 0;
 

@@ -1,11 +1,13 @@
 #include "data/Dataset.h"
 
+#include "data/ConnectionRecovery.h"
 #include "data/DatabaseError.h"
 #include "data/PgStatement.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlRecord>
 #include <limits>
 #include <stdexcept>
@@ -132,12 +134,20 @@ QVector<QVector<QVariant>> Dataset::readBatch(int limit)
         params.insert(QStringLiteral(":morvana_skip"), m_rowsRead);
 
     QVector<QVector<QVariant>> batch;
+    ConnectionRecovery::BeforeStatement(m_connection);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (PgStatement::Applies(db)) {
         PgStatement::Result result;
         try {
             result = PgStatement::Run(db, sql, params);
         } catch (const DatabaseError& error) {
+            // A server restarted since the last statement: the connection is opened again and
+            // the read, which changed nothing, runs once more.
+            if (!m_readAgain && ConnectionRecovery::ReopenedAfterFailure(m_connection)) {
+                m_readAgain = true;
+                const auto once = qScopeGuard([this] { m_readAgain = false; });
+                return readBatch(limit);
+            }
             // As below; outside a transaction, where a failed statement spoils nothing else.
             if (afterId && !continuing && !PgStatement::InTransaction(db)) {
                 m_reading = Reading::AfterRowCount;
@@ -209,6 +219,7 @@ QVector<QVector<QVariant>> Dataset::readBatch(int limit)
 int Dataset::ExecSQL()
 {
     Close();
+    ConnectionRecovery::BeforeStatement(m_connection);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (PgStatement::Applies(db)) {
         try {
@@ -413,6 +424,7 @@ qint64 Dataset::Post()
     const auto row = std::exchange(m_newRow, {});
     m_appending = false;
 
+    ConnectionRecovery::BeforeStatement(m_connection);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QStringList columns, placeholders;
     QVariantHash values;

@@ -132,6 +132,8 @@ private:
     bool m_eof = true;
     bool m_bof = true;
 
+    bool m_readAgain = false; ///< a read is being run again on a connection opened again
+
     QString m_table;
     bool m_appending = false;
     QVector<QPair<QString, QVariant>> m_newRow;

@@ -37,6 +37,9 @@ struct LibPq {
     decltype(&::PQsendQueryParams) PQsendQueryParams;
     decltype(&::PQsetSingleRowMode) PQsetSingleRowMode;
     decltype(&::PQtransactionStatus) PQtransactionStatus;
+    decltype(&::PQstatus) PQstatus;
+    decltype(&::PQconsumeInput) PQconsumeInput;
+    decltype(&::PQpingParams) PQpingParams;
 };
 
 const LibPq& libpq()
@@ -70,6 +73,9 @@ const LibPq& libpq()
         load(loaded.PQsendQueryParams, "PQsendQueryParams");
         load(loaded.PQsetSingleRowMode, "PQsetSingleRowMode");
         load(loaded.PQtransactionStatus, "PQtransactionStatus");
+        load(loaded.PQstatus, "PQstatus");
+        load(loaded.PQconsumeInput, "PQconsumeInput");
+        load(loaded.PQpingParams, "PQpingParams");
         return loaded;
     }();
     return api;
@@ -268,6 +274,35 @@ bool Applies(const QSqlDatabase& db)
     return db.driverName() == QLatin1String("QPSQL") && connectionOf(db) != nullptr;
 }
 
+bool ConnectionLost(const QSqlDatabase& db)
+{
+    if (db.driverName() != QLatin1String("QPSQL"))
+        return false;
+    PGconn* connection = connectionOf(db);
+    if (!connection)
+        return true;
+    // A server that ended the session (stopped, restarted) has said so and closed the socket:
+    // reading what waits there, without blocking, lets libpq see it before a statement is sent.
+    // Not while a statement runs: its answer is read by whoever sent it.
+    // The first read takes the server's farewell, the next finds the socket closed.
+    for (int read = 0; read < 2 && libpq().PQstatus(connection) == CONNECTION_OK
+         && libpq().PQtransactionStatus(connection) != PQTRANS_ACTIVE;
+         ++read)
+        libpq().PQconsumeInput(connection);
+    return libpq().PQstatus(connection) != CONNECTION_OK;
+}
+
+bool ServerAnswers(const QString& host, int port, const QString& database)
+{
+    const QByteArray hostText = host.toUtf8();
+    const QByteArray portText = QByteArray::number(port);
+    const QByteArray databaseText = database.toUtf8();
+    const char* const keywords[] = {"host", "port", "dbname", "connect_timeout", nullptr};
+    const char* const values[] = {hostText.constData(), portText.constData(), databaseText.constData(), "10", nullptr};
+    // Asks whether a server accepts connections there, without logging in.
+    return libpq().PQpingParams(keywords, values, 0) == PQPING_OK;
+}
+
 bool InTransaction(const QSqlDatabase& db)
 {
     PGconn* connection = connectionOf(db);
@@ -305,7 +340,8 @@ void runCommand(PGconn* connection, const char* sql)
 
 /// Generic plans for the statements run meanwhile; the connection's setting comes back after,
 /// or with the rollback of a transaction that failed.
-class PlannedWithoutValues {
+class PlannedWithoutValues
+{
 public:
     explicit PlannedWithoutValues(PGconn* connection)
         : m_connection(connection)

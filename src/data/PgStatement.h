@@ -25,6 +25,14 @@ struct Result {
 /// Whether `db` is an open PostgreSQL connection these statements can run on.
 bool Applies(const QSqlDatabase& db);
 
+/// Whether `db` is a PostgreSQL connection whose server has gone (it was stopped, restarted or
+/// cut off) and said so, or whose statement failed for it; such a connection is of no further use.
+bool ConnectionLost(const QSqlDatabase& db);
+
+/// Whether a server at `host`:`port` accepts connections now; asked without logging in. Throws
+/// DatabaseError when the client library cannot be loaded.
+bool ServerAnswers(const QString& host, int port, const QString& database);
+
 /// Whether a transaction is open on the connection.
 bool InTransaction(const QSqlDatabase& db);
 

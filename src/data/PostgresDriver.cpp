@@ -1,5 +1,6 @@
 #include "data/PostgresDriver.h"
 
+#include "data/ConnectionRecovery.h"
 #include "data/DatabaseError.h"
 #include "data/PgBackup.h"
 #include "data/PgStatement.h"
@@ -84,6 +85,15 @@ bool PostgresDriver::ProductDatabaseExists()
     return exists;
 }
 
+bool PostgresDriver::ServerAnswers()
+{
+    try {
+        return PgStatement::ServerAnswers(m_host, m_port, m_database);
+    } catch (const DatabaseError&) {
+        return true; // the client library itself is missing: not a server that is down
+    }
+}
+
 bool PostgresDriver::ConnectCreated(const QString& connection)
 {
     return connectTo(connection, m_database);
@@ -140,6 +150,8 @@ QStringList PostgresDriver::BlobStorageStatements() const
 std::optional<QByteArray> PostgresDriver::ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
                                                    const char* key, qint64 value) const
 {
+    // A picture is often the first thing read after a while (the gallery moves within its list).
+    ConnectionRecovery::BeforeStatement(db.connectionName());
     // One statement, so one snapshot, whose rows are the pieces of the blob: the server reads
     // each piece's chunks only, the program copies each piece into place as it arrives. A value
     // the server did compress (stored before its column was EXTERNAL) would be decompressed from
@@ -199,7 +211,12 @@ QStringList PostgresDriver::AddSearchKeyStatements() const
 int PostgresDriver::SchemaVersion(const QSqlDatabase& db) const
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT to_regclass('morvana_schema') IS NOT NULL")) || !query.next())
+    // Asked of the catalogue with the statement's own snapshot: a name lookup (to_regclass) may
+    // answer from the session's cache, which within a transaction still says "no such table" after
+    // another workstation's upgrade made it and committed.
+    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables"
+                                   " WHERE schemaname = current_schema() AND tablename = 'morvana_schema')"))
+        || !query.next())
         throw DatabaseError(QStringLiteral("reading the schema version: ") + query.lastError().text());
     if (!query.value(0).toBool())
         return 0;
@@ -208,14 +225,22 @@ int PostgresDriver::SchemaVersion(const QSqlDatabase& db) const
     return query.value(0).toInt();
 }
 
-void PostgresDriver::BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const
+bool PostgresDriver::BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const
 {
     Run(db, QStringLiteral("BEGIN"));
     try {
         Run(db, QStringLiteral("SET LOCAL lock_timeout = %1").arg(lockWaitMs));
         // Workstations that open the database at the same moment upgrade it one after the other.
-        Run(db, QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('Morvana schema'))"));
-    } catch (...) {
+        QSqlQuery lock(db);
+        if (lock.exec(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('Morvana schema'))")))
+            return true;
+        const QSqlError error = lock.lastError();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        // lock_not_available: the lock wait ran out, another workstation is upgrading.
+        if (error.nativeErrorCode() == QLatin1String("55P03"))
+            return false;
+        throw DatabaseError(QStringLiteral("taking the schema lock: ") + error.text());
+    } catch (const DatabaseError&) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;
     }

@@ -21,6 +21,7 @@ public:
     void CreateDatabase(const QString& connection) override;
     bool ConnectCreated(const QString& connection) override;
     bool ProductDatabaseExists() override;
+    bool ServerAnswers() override;
     QString ColumnDefinition(const Schema::Column& column) const override;
     QStringList CreateIndexStatements() const override;
     QStringList BlobStorageStatements() const override;
@@ -33,7 +34,7 @@ public:
     QString ExcludeWritersStatement(const Schema::Table& table) const override;
 
     int SchemaVersion(const QSqlDatabase& db) const override;
-    void BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const override;
+    bool BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const override;
     void SetSchemaVersion(const QSqlDatabase& db, int version) const override;
 
     void WriteBackup(const QSqlDatabase& db, const QString& bakPath) const override;

@@ -50,18 +50,36 @@ void rollback(const QSqlDatabase& db)
 {
     QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
 }
+
+std::function<void()>& beforeCommit()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 } // namespace
 
-void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::function<void()>& starting)
+void SetBeforeCommitForTests(std::function<void()> hook)
+{
+    beforeCommit() = std::move(hook);
+}
+
+void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::function<void()>& starting,
+         const std::function<void()>& waiting)
 {
     const int known = CurrentVersion();
-    const int found = driver.SchemaVersion(db);
-    if (found == known)
-        return;
-    if (found > known)
-        throw NewerSchemaError(found, known);
-
-    driver.BeginSchemaChange(db, kLockWaitMs);
+    for (;;) {
+        const int found = driver.SchemaVersion(db);
+        if (found == known)
+            return;
+        if (found > known)
+            throw NewerSchemaError(found, known);
+        if (driver.BeginSchemaChange(db, kLockWaitMs))
+            break;
+        // Another workstation holds the lock, upgrading (or writing): once it is done, the
+        // version tells whether anything is left to do here.
+        if (waiting)
+            waiting();
+    }
     try {
         // Another workstation may have upgraded while this one waited for the lock.
         const int before = driver.SchemaVersion(db);
@@ -82,6 +100,8 @@ void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::functi
         }
         if (before != known)
             driver.SetSchemaVersion(db, known);
+        if (beforeCommit())
+            beforeCommit()();
         QSqlQuery commit(db);
         if (!commit.exec(QStringLiteral("COMMIT")))
             throw DatabaseError(QStringLiteral("committing the schema upgrade: ") + commit.lastError().text());

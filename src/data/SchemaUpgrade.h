@@ -28,8 +28,9 @@ const std::vector<Step>& Steps();
 /// The version this build creates and upgrades to: the last step's.
 int CurrentVersion();
 
-/// How long an upgrade waits for another workstation's locks before it gives up.
-inline constexpr int kLockWaitMs = 5000;
+/// How long one round of waiting for another workstation's upgrade lasts; between rounds the
+/// caller hears that it is waiting (and keeps its notice painted).
+inline constexpr int kLockWaitMs = 1000;
 
 /// The database is of a newer version than this build knows; nothing was changed.
 class NewerSchemaError : public DatabaseError
@@ -48,10 +49,17 @@ private:
 QString NewerSchemaMessage(int found, int known);
 
 /// Brings the database of `db` to CurrentVersion(): nothing when it is there already; otherwise
-/// the missing steps and the new version in one transaction (another workstation doing the same
-/// meanwhile is waited for). Throws NewerSchemaError for a newer database and DatabaseError when a
-/// step fails; either way the database is as it was. `starting` is called once the steps are
-/// certain to run, before the first (the steps on a large database may take minutes).
-void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::function<void()>& starting = {});
+/// the missing steps and the new version in one transaction. Another workstation doing the same
+/// meanwhile is waited for, however long its upgrade takes: `waiting` is called after every round
+/// of kLockWaitMs that found it still at work, and the steps it did are not run again. Throws
+/// NewerSchemaError for a newer database and DatabaseError when a step fails; either way the
+/// database is as it was. `starting` is called once the steps are certain to run, before the
+/// first (the steps on a large database may take minutes).
+void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::function<void()>& starting = {},
+         const std::function<void()>& waiting = {});
+
+/// Test seam: called within the upgrade's transaction after its steps, before the commit (to hold
+/// an upgrade open while another workstation opens the database). Empty: nothing.
+void SetBeforeCommitForTests(std::function<void()> hook);
 
 } // namespace SchemaUpgrade

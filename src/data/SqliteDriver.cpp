@@ -1,6 +1,7 @@
 #include "data/SqliteDriver.h"
 
 #include "data/DatabaseError.h"
+#include "data/SchemaUpgrade.h"
 #include "data/SearchKeySql.h"
 #include "data/SqliteBackup.h"
 #include "platform/PrivateFiles.h"
@@ -12,7 +13,9 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +32,50 @@ QString SqliteDriver::DefaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/Morvana/Morvana.db");
+}
+
+std::optional<int> SqliteDriver::readVersionOnly() const
+{
+    // Nothing of the file may change (no journal mode, no header counter, no file mode, no file
+    // beside it) until the version is known to be one this build may open. Without a log or a
+    // journal beside it the file holds every commit, and its header the version (bytes 60–63).
+    const QFileInfo log(m_path + QStringLiteral("-wal"));
+    if ((!log.exists() || log.size() == 0) && !QFileInfo::exists(m_path + QStringLiteral("-journal"))) {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray header = file.read(100);
+        if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+            return std::nullopt;
+        return qFromBigEndian<qint32>(header.constData() + 60);
+    }
+    // Otherwise SQLite reads it, through a read-only connection of its own.
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("Morvana-version-%1").arg(counter++);
+    std::optional<int> version;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        QUrl uri = QUrl::fromLocalFile(m_path);
+        uri.setQuery(QStringLiteral("mode=ro"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next())
+                version = query.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version;
+}
+
+void SqliteDriver::RefuseNewerBeforeOpening()
+{
+    if (!QFileInfo::exists(m_path))
+        return;
+    if (const std::optional<int> version = readVersionOnly(); version && *version > SchemaUpgrade::CurrentVersion())
+        throw SchemaUpgrade::NewerSchemaError(*version, SchemaUpgrade::CurrentVersion());
 }
 
 bool SqliteDriver::openFile(const QString& connection, bool create)
@@ -50,7 +97,9 @@ bool SqliteDriver::openFile(const QString& connection, bool create)
         db.close();
         return false;
     }
-    pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // A save the user saw succeed is on the disk: the log is synced at every commit, not only at
+    // the checkpoint, so a power loss right after a save keeps it.
+    pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
     // The log is copied into the database in the background, not at the end of a save.
     pragma.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
     // The log files are made now, with the database file's mode; older ones may be wider.
@@ -196,10 +245,26 @@ int SqliteDriver::SchemaVersion(const QSqlDatabase& db) const
     return query.value(0).toInt();
 }
 
-void SqliteDriver::BeginSchemaChange(const QSqlDatabase& db, int) const
+bool SqliteDriver::BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const
 {
-    // The write lock at once, within the connection's busy time-out.
-    Run(db, QStringLiteral("BEGIN IMMEDIATE"));
+    // The write lock at once, waiting at most `lockWaitMs` for it; the connection's own busy
+    // time-out comes back after.
+    QSqlQuery query(db);
+    int busyTimeout = 5000;
+    if (query.exec(QStringLiteral("PRAGMA busy_timeout")) && query.next())
+        busyTimeout = query.value(0).toInt();
+    query.finish();
+    Run(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(lockWaitMs));
+    const bool begun = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    const QSqlError error = query.lastError();
+    query.finish();
+    Run(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeout));
+    if (begun)
+        return true;
+    // SQLITE_BUSY, with or without its extended code: another connection writes.
+    if ((error.nativeErrorCode().toInt() & 0xff) == 5)
+        return false;
+    throw DatabaseError(QStringLiteral("BEGIN IMMEDIATE: ") + error.text());
 }
 
 void SqliteDriver::SetSchemaVersion(const QSqlDatabase& db, int version) const

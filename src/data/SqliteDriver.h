@@ -16,6 +16,7 @@ public:
 
     QString Kind() const override { return QStringLiteral("sqlite"); }
     QString Description() const override { return m_path; }
+    void RefuseNewerBeforeOpening() override;
     bool OpenNormal(const QString& connection) override;
     bool ConnectMaster(const QString& connection) override;
     void CreateDatabase(const QString& connection) override;
@@ -51,7 +52,7 @@ public:
     QString LockClause(RowLock) const override { return {}; }
 
     int SchemaVersion(const QSqlDatabase& db) const override;
-    void BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const override;
+    bool BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const override;
     void SetSchemaVersion(const QSqlDatabase& db, int version) const override;
 
     void WriteBackup(const QSqlDatabase& db, const QString& bakPath) const override;
@@ -64,6 +65,8 @@ public:
 
 private:
     bool openFile(const QString& connection, bool create);
+    /// The schema version the file records, read without writing anything; none when it cannot be read.
+    std::optional<int> readVersionOnly() const;
     /// The database, its log files and its folder are readable by the user only.
     void tightenModes() const;
     QString m_path;

@@ -1,5 +1,6 @@
 #include "data/Transaction.h"
 
+#include "data/ConnectionRecovery.h"
 #include "data/DatabaseError.h"
 
 #include <QSqlDatabase>
@@ -9,6 +10,7 @@
 Transaction::Transaction(const QString& connection)
     : m_connection(connection)
 {
+    ConnectionRecovery::BeforeStatement(m_connection);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (db.driverName() == QLatin1String("QSQLITE")) {
         // Every transaction of the program writes. Taking the write lock at the start means a
@@ -21,12 +23,15 @@ Transaction::Transaction(const QString& connection)
         throw DatabaseError(QStringLiteral("starting a transaction: ") + db.lastError().text());
     }
     m_open = true;
+    ConnectionRecovery::TransactionBegun(m_connection);
 }
 
 Transaction::~Transaction()
 {
-    if (m_open)
+    if (m_open) {
         QSqlDatabase::database(m_connection, false).rollback();
+        ConnectionRecovery::TransactionEnded(m_connection);
+    }
 }
 
 void Transaction::Commit()
@@ -35,4 +40,5 @@ void Transaction::Commit()
     if (!db.commit())
         throw DatabaseError(QStringLiteral("committing: ") + db.lastError().text());
     m_open = false;
+    ConnectionRecovery::TransactionEnded(m_connection);
 }

@@ -1,12 +1,15 @@
 #include "data/UnitDM.h"
 
+#include "data/ConnectionRecovery.h"
 #include "data/DatabaseError.h"
+#include "data/PgStatement.h"
 #include "data/SchemaUpgrade.h"
 #include "platform/BusyNotice.h"
 #include "platform/Keyboard.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,6 +21,16 @@ TDM* DM = nullptr;
 namespace {
 /// Shown while an existing database gets the schema steps of a newer build.
 const QString kUpgradingNotice = QStringLiteral("در حال به روز رساني پايگاه داده، لطفا صبر کنيد ...");
+/// Shown while another workstation brings the database to a newer schema; this one goes on after.
+const QString kOtherUpgradingNotice
+    = QStringLiteral("ايستگاه کاري ديگري در حال به روز رساني پايگاه داده است، لطفا صبر کنيد ...");
+
+/// At login, when the database server does not answer: which server, why, and whether to try again.
+QString unreachableQuestion(const QString& server, const QString& reason)
+{
+    return QStringLiteral("سرور پايگاه داده در دسترس نيست:\n%1\n\n%2\n\nآيا دوباره تلاش شود؟")
+        .arg(server, reason.trimmed());
+}
 
 QString uniqueConnectionName()
 {
@@ -65,19 +78,70 @@ void TDM::closeDatasets()
 
 bool TDM::Connected() const
 {
+    // A connection whose server went away and answers again is opened again here too, so that
+    // work that asks first (a backup, a restore) finds it.
+    try {
+        ConnectionRecovery::BeforeStatement(m_connection);
+    } catch (const DatabaseError&) {
+        return false;
+    }
     return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
 }
 
 void TDM::OpenDataBase()
 {
     CloseDataBase();
-    const bool existing = m_driver->OpenNormal(m_connection);
+    bool existing = false;
+    for (;;) {
+        try {
+            m_driver->RefuseNewerBeforeOpening();
+            existing = m_driver->OpenNormal(m_connection);
+        } catch (const SchemaUpgrade::NewerSchemaError& newer) {
+            refuseNewer(newer);
+        }
+        if (existing || m_driver->ServerAnswers())
+            break;
+        // A server that is installed but stopped, still starting or out of reach: creating the
+        // database would fail the same way, and the user can start it and try again.
+        const QString reason = DatabaseDriver::LastError(m_connection);
+        CloseDataBase();
+        if (!MessageBoxes::Question(unreachableQuestion(m_driver->Description(), reason)))
+            ProgramEnd::Now();
+    }
     if (!existing)
         Create_DataBase_Table();
     upgradeSchema(existing);
     Table_Customer->SetTableName(QStringLiteral("Customer"));
     Table_imageinfo->SetTableName(QStringLiteral("Image_info"));
     Table_Images->SetTableName(QStringLiteral("Images"));
+    // From now on a lost server connection is opened again by the next action that needs it.
+    ConnectionRecovery::Register(m_connection, [this] {
+        try {
+            return m_driver->OpenNormal(m_connection);
+        } catch (const DatabaseError&) {
+            return false;
+        }
+    });
+}
+
+void TDM::refuseNewer(const SchemaUpgrade::NewerSchemaError& newer)
+{
+    // A newer build's database is left exactly as it is.
+    CloseDataBase();
+    MessageBoxes::Notice(SchemaUpgrade::NewerSchemaMessage(newer.Found(), newer.Known()));
+    ProgramEnd::Now();
+}
+
+void TDM::ShowStatementFailure(const std::exception& error)
+{
+    const QString reason = QString::fromUtf8(error.what());
+    if (Connected() && !PgStatement::ConnectionLost(QSqlDatabase::database(m_connection, false))) {
+        MessageBoxes::Notice(QStringLiteral("خطا در خواندن اطلاعات از پايگاه داده:\n") + reason);
+        return;
+    }
+    MessageBoxes::Notice(QStringLiteral("ارتباط با سرور پايگاه داده برقرار نيست:\n%1\n\n%2\n\n"
+                                        "هر گاه سرور دوباره در دسترس باشد، برنامه خودش دوباره وصل مي شود.")
+                             .arg(m_driver->Description(), reason));
 }
 
 void TDM::Create_DataBase_Table()
@@ -111,17 +175,21 @@ void TDM::upgradeSchema(bool existing)
 {
     std::optional<BusyNotice> notice;
     const auto starting = [&notice, existing] {
+        notice.reset();
         if (existing)
             notice.emplace(kUpgradingNotice);
     };
+    const auto waiting = [&notice] {
+        if (!notice)
+            notice.emplace(kOtherUpgradingNotice);
+        else
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
     try {
-        SchemaUpgrade::Run(*m_driver, QSqlDatabase::database(m_connection, false), starting);
+        SchemaUpgrade::Run(*m_driver, QSqlDatabase::database(m_connection, false), starting, waiting);
     } catch (const SchemaUpgrade::NewerSchemaError& newer) {
-        // A newer build's database is left exactly as it is.
         notice.reset();
-        CloseDataBase();
-        MessageBoxes::Notice(SchemaUpgrade::NewerSchemaMessage(newer.Found(), newer.Known()));
-        ProgramEnd::Now();
+        refuseNewer(newer);
     } catch (const DatabaseError&) {
         notice.reset();
         CloseDataBase();
@@ -132,6 +200,7 @@ void TDM::upgradeSchema(bool existing)
 
 void TDM::CloseDataBase()
 {
+    ConnectionRecovery::Unregister(m_connection);
     closeDatasets();
     if (QSqlDatabase::contains(m_connection))
         QSqlDatabase::database(m_connection, false).close();
@@ -139,6 +208,7 @@ void TDM::CloseDataBase()
 
 void TDM::Execute(const QString& sql)
 {
+    ConnectionRecovery::BeforeStatement(m_connection);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     if (!query.exec(sql))
         throw DatabaseError(QStringLiteral("running a command: ") + query.lastError().text());

@@ -1,6 +1,7 @@
 #pragma once
 #include "data/DatabaseDriver.h"
 #include "data/Dataset.h"
+#include "data/SchemaUpgrade.h"
 
 #include <QObject>
 #include <memory>
@@ -18,8 +19,11 @@ public:
 
     /// Connects to the product database, creating the database and its tables when the normal
     /// open fails, and brings its schema to this build's version (SchemaUpgrade); ends the program
-    /// when neither open works, the upgrade fails, or the database is of a newer version. Binds
-    /// the table datasets.
+    /// when neither open works, the upgrade fails, or the database is of a newer version (left
+    /// unchanged). A database server that does not answer is named with the reason, and the user
+    /// may try again. While another workstation upgrades the schema, a busy notice says so and the
+    /// open goes on when it is done. Binds the table datasets. From then on a connection whose
+    /// server went away is opened again by the next statement (ConnectionRecovery).
     void OpenDataBase();
     /// Creates the database and the tables and leaves the connection open on the product
     /// database, or shows why not and ends the program.
@@ -30,6 +34,11 @@ public:
     /// Runs a statement that returns no rows (the command object); throws DatabaseError.
     void Execute(const QString& sql);
 
+    /// Tells the user that a statement failed, with the reason: for a lost server connection, the
+    /// server and that the program connects again by itself. Windows show it instead of an empty
+    /// list.
+    void ShowStatementFailure(const std::exception& error);
+
     /// Switches the keyboard to the Persian layout (fields for Persian text call it on entry).
     void Key_Fa();
     /// Switches the keyboard to the US English layout (password fields call it on entry).
@@ -37,6 +46,8 @@ public:
 
     DatabaseDriver& Driver() { return *m_driver; }
     QString ConnectionName() const { return m_connection; }
+    /// Whether the connection is open; one whose server went away is opened again first, where
+    /// the server answers.
     bool Connected() const;
 
 private:
@@ -56,6 +67,8 @@ private:
     /// Runs the schema's missing steps; on a database that held data before (`existing`) a busy
     /// notice is shown meanwhile, since building the steps' indexes over many rows takes a while.
     void upgradeSchema(bool existing);
+    /// Closes the database of a newer build unchanged, says so and ends the program.
+    [[noreturn]] void refuseNewer(const SchemaUpgrade::NewerSchemaError& newer);
     void closeDatasets();
     QList<Dataset*> datasets() const;
 };

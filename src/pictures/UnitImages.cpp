@@ -1,6 +1,7 @@
 #include "pictures/UnitImages.h"
 
 #include "data/DBGrid.h"
+#include "data/DatabaseError.h"
 #include "data/UnitDM.h"
 #include "pictures/BoundedDecode.h"
 #include "pictures/PictureFile.h"
@@ -297,8 +298,13 @@ void TFormImages::Edit1KeyUp()
         } reattach{this};
         try {
             PictureStore(*DM).search(ID_Customer, Trim(Edit1->text()));
+        } catch (const DatabaseError& error) {
+            // A search that could not run is not a search that found nothing: it says so, and no
+            // picture is shown, there being no list to act on.
+            hidePreview();
+            DM->ShowStatementFailure(error);
+            return;
         } catch (...) {
-            // No list to act on: no picture either.
             hidePreview();
             throw;
         }

@@ -10,8 +10,12 @@
 #include "data/BackupLoad.h"
 #include "data/DatabaseCopy.h"
 #include "data/PostgresDriver.h"
+#include "data/SchemaUpgrade.h"
 #include "data/SqliteDriver.h"
+#include "platform/MessageBoxes.h"
+#include "platform/ProgramEnd.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -19,6 +23,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,6 +81,8 @@ private slots:
     void failedCopySaysWhatItMade_data();
     void failedCopySaysWhatItMade();
     void manyRowsAndPicturesTravelWhole();
+    void newerDatabaseIsLeftByteForByte_data();
+    void newerDatabaseIsLeftByteForByte();
 };
 
 void TestDatabaseCopy::sqliteToPostgresAndBack()
@@ -304,6 +312,90 @@ void TestDatabaseCopy::manyRowsAndPicturesTravelWhole()
     QSqlDatabase homeDb = QSqlDatabase::database(QStringLiteral("many-home"), false);
     DatabaseCopy::Copy(serverDriver, serverDb, homeDriver, homeDb);
     QCOMPARE(fixtures::contentOf(homeDb), content);
+}
+
+namespace {
+/// The bytes and mode of every file in `folder`, and the folder's own mode.
+QStringList filesOf(const QString& folder)
+{
+    QStringList files;
+    struct stat st { };
+    ::stat(QFile::encodeName(folder).constData(), &st);
+    files << QStringLiteral(". %1").arg(st.st_mode & 07777, 0, 8);
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile file(entry.filePath());
+        file.open(QIODevice::ReadOnly);
+        ::stat(QFile::encodeName(entry.filePath()).constData(), &st);
+        files << QStringLiteral("%1 %2 %3")
+                     .arg(entry.fileName())
+                     .arg(st.st_mode & 07777, 0, 8)
+                     .arg(QString::fromLatin1(
+                         QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+    }
+    return files;
+}
+} // namespace
+
+void TestDatabaseCopy::newerDatabaseIsLeftByteForByte_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("copySource");
+    for (const char* journal : {"delete", "wal"}) {
+        QTest::addRow("opened by the program, %s journal", journal) << QString::fromLatin1(journal) << false;
+        QTest::addRow("source of the copy, %s journal", journal) << QString::fromLatin1(journal) << true;
+    }
+}
+
+void TestDatabaseCopy::newerDatabaseIsLeftByteForByte()
+{
+    // A database a newer build wrote: refused with nothing of it changed (no journal mode switched,
+    // no header counter moved, no file or folder mode narrowed, no file left beside it).
+    QFETCH(QString, journal);
+    QFETCH(bool, copySource);
+    static int counter = 0;
+    const QString dataHome = testutils::SandboxRoot() + QStringLiteral("/newer%1").arg(++counter);
+    const QString folder = dataHome + QStringLiteral("/Morvana");
+    const QString path = folder + QStringLiteral("/Morvana.db");
+    const int newer = SchemaUpgrade::CurrentVersion() + 1;
+    {
+        TDM made(std::make_unique<SqliteDriver>(path));
+        made.OpenDataBase();
+        QSqlDatabase db = testutils::ProgramDb(made);
+        fixtures::fillTables(db, 2, 1, 1000, 7);
+        made.Driver().SetSchemaVersion(db, newer);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer-journal"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        testutils::RunSql(db, QStringLiteral("PRAGMA journal_mode=") + journal);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("newer-journal"));
+    QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                              | QFileDevice::ExeOther);
+    const QStringList before = filesOf(folder);
+    QCOMPARE(before.size(), 2); // the folder and the database file alone
+
+    if (copySource) {
+        const Outcome refused = copyDatabase(dataHome,
+                                             QStringLiteral("sqlite:") + testutils::SandboxRoot()
+                                                 + QStringLiteral("/newer-target%1.db").arg(counter));
+        QVERIFY2(refused.exitCode == 1, qPrintable(refused.output));
+        QVERIFY2(refused.output.contains(QStringLiteral("schema version %1").arg(newer)), qPrintable(refused.output));
+    } else {
+        struct ProgramEnded { };
+        ProgramEnd::SetActionForTests([](int) { throw ProgramEnded{}; });
+        MessageBoxes::Seam boxes;
+        TDM dm(std::make_unique<SqliteDriver>(path));
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, dm.OpenDataBase());
+        QCOMPARE(boxes.texts(), QStringList{SchemaUpgrade::NewerSchemaMessage(newer, SchemaUpgrade::CurrentVersion())});
+    }
+    QCOMPARE(filesOf(folder), before);
 }
 
 MORVANA_TEST_MAIN(TestDatabaseCopy)

@@ -83,6 +83,8 @@ private slots:
     {
         QTest::addColumn<QString>("backend");
         QTest::newRow("sqlite-folder-cannot-be-made") << QStringLiteral("sqlite");
+        // A server that does not answer may be installed but stopped: it is named, with the
+        // reason and a question whether to try again (here: No), rather than the install message.
         QTest::newRow("postgresql-nothing-listening") << QStringLiteral("postgresql");
     }
     void unreachableServerShowsInstallMessageAndEnds()
@@ -109,7 +111,15 @@ private slots:
             ended = true;
         }
         QVERIFY(ended);
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("لطفا نرم افزار اس کیو ال سرور را نصب کنید")});
+        if (backend == QLatin1String("sqlite")) {
+            QCOMPARE(boxes.texts(), QStringList{QStringLiteral("لطفا نرم افزار اس کیو ال سرور را نصب کنید")});
+        } else {
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].kind, MessageBoxes::Kind::Question);
+            QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("127.0.0.1:9"))
+                         && boxes.shown[0].text.contains(QStringLiteral("refused")),
+                     qPrintable(boxes.shown[0].text));
+        }
     }
 
     void idsAreNotReusedAfterDelete_data() { testutils::AddBackendRows(); }
@@ -149,6 +159,11 @@ private slots:
         dm.OpenDataBase();
         const QString file = testutils::SandboxRoot() + QStringLiteral("/wal/Morvana.db");
         const qint64 before = QFileInfo(file).size();
+        // Every commit syncs the log: a save the user saw succeed survives a power loss.
+        QSqlQuery synchronous(testutils::ProgramDb(dm));
+        QVERIFY(synchronous.exec(QStringLiteral("PRAGMA synchronous")) && synchronous.next());
+        QCOMPARE(synchronous.value(0).toInt(), 2); // FULL
+        synchronous.finish();
         dm.Table_Images->Append();
         dm.Table_Images->SetFieldValue(QStringLiteral("radif_info"), 1);
         dm.Table_Images->SetFieldValue(QStringLiteral("fldfile"), QByteArray(8 << 20, 'x'));

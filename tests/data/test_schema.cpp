@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -382,6 +383,70 @@ private slots:
         QCOMPARE(versionOf(*dm), newer);
         QCOMPARE(rowsOf(*dm), rows);
         QCOMPARE(indexesOf(*dm), indexes);
+    }
+
+    void secondWorkstationWaitsForAnUpgrade_data() { testutils::AddBackendRows(); }
+    void secondWorkstationWaitsForAnUpgrade()
+    {
+        // Another workstation is upgrading the same old database, for longer than any one lock
+        // wait: this one says so and goes on once the other has committed. The other holds its
+        // upgrade open until this one shows that it waits, so no timing decides the outcome.
+        QFETCH(QString, backend);
+        auto dm = firstSchemaDatabase(backend);
+        QVERIFY(dm->Driver().OpenNormal(dm->ConnectionName()));
+        const QStringList before = rowsOf(*dm);
+        dm->CloseDataBase();
+        QString url;
+        if (backend == QLatin1String("sqlite")) {
+            url = QStringLiteral("sqlite:") + static_cast<SqliteDriver&>(dm->Driver()).Path();
+        } else {
+            const auto& server = static_cast<PostgresDriver&>(dm->Driver());
+            url = QStringLiteral("postgresql://%1@%2:%3/%4")
+                      .arg(server.User(), server.Host())
+                      .arg(server.Port())
+                      .arg(server.DatabaseName());
+        }
+
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QStringLiteral(UPGRADE_CHILD), {url});
+        QVERIFY(other.waitForStarted());
+        QByteArray said;
+        while (!said.contains("upgrading\n") && other.waitForReadyRead(120000))
+            said += other.readAll();
+        QVERIFY2(said.contains("upgrading\n"), said.constData());
+
+        ShownWindows shown;
+        struct Release : QObject {
+            QProcess* other;
+            bool released = false;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (!released && event->type() == QEvent::Show
+                    && watched->objectName() == QLatin1String("BusyNotice")) {
+                    released = true;
+                    other->write("go\n");
+                    other->waitForBytesWritten();
+                }
+                return false;
+            }
+        } release;
+        release.other = &other;
+        qApp->installEventFilter(&release);
+        MessageBoxes::Seam boxes;
+        dm->OpenDataBase();
+        qApp->removeEventFilter(&release);
+
+        QVERIFY(release.released);
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(shown.titles, QStringList{QStringLiteral("BusyNotice")});
+        QCOMPARE(versionOf(*dm), SchemaUpgrade::CurrentVersion());
+        QCOMPARE(rowsOf(*dm), before);
+        QVERIFY(other.waitForFinished(120000));
+        said += other.readAll();
+        QCOMPARE(other.exitCode(), 0);
+        QVERIFY2(said.contains(QByteArray("opened ") + QByteArray::number(SchemaUpgrade::CurrentVersion())),
+                 said.constData());
     }
 
     void upgradeThatFailsChangesNothing_data() { testutils::AddBackendRows(); }
