@@ -111,7 +111,14 @@ void TFormMain::attachList()
 
 void TFormMain::View()
 {
-    CustomerStore(*DM).loadAll();
+    try {
+        CustomerStore(*DM).loadAll();
+    } catch (const DatabaseError& error) {
+        // A register that could not be read is not an empty register: it says so.
+        attachList();
+        DM->ShowStatementFailure(error);
+        return;
+    }
     attachList();
 }
 

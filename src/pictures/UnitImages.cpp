@@ -226,7 +226,15 @@ void TFormImages::View()
 {
     {
         const PreviewHold hold(this);
-        loadList();
+        try {
+            loadList();
+        } catch (const DatabaseError& error) {
+            // A list that could not be read is not an empty list: it says so, and shows no picture.
+            DBGrid1->SetDataset(DM->Query_imageinfo);
+            hidePreview();
+            DM->ShowStatementFailure(error);
+            return;
+        }
     }
     LoadImage();
 }

@@ -83,6 +83,28 @@ private slots:
         QCOMPARE(grid->Model()->rowCount(), 1);
     }
 
+    void listReloadSaysTheServerIsGone()
+    {
+        // A list reloaded (at activation, after a save or a delete) with the server gone says so;
+        // the server back, it is listed again.
+        FormImages->ID_Customer = 1;
+        MessageBoxes::Seam boxes;
+        FormMain->View();
+        FormImages->View();
+        QCOMPARE(FormMain->DBGrid1->Model()->rowCount(), 1);
+        QCOMPARE(FormImages->DBGrid1->Model()->rowCount(), 1);
+        QVERIFY(m_server.Stop());
+        FormMain->View();
+        FormImages->View();
+        QCOMPARE(boxes.shown.size(), 2);
+        QVERIFY(m_server.Start());
+        FormMain->View();
+        FormImages->View();
+        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(FormMain->DBGrid1->Model()->rowCount(), 1);
+        QCOMPARE(FormImages->DBGrid1->Model()->rowCount(), 1);
+    }
+
     void cleanupTestCase()
     {
         FormMain->DBGrid1->SetDataset(nullptr);
