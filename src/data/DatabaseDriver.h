@@ -66,9 +66,9 @@ public:
         return QStringLiteral("%1_search_%2").arg(QLatin1String(table.name), QLatin1String(key.source));
     }
 
-    /// The statement that makes `index` on `table` (if it is not there): the keys compared as
+    /// The statement that makes `index` (if it is not there): the keys compared as
     /// KeyEquals and KeyPrefixLike compare them.
-    virtual QString CreateKeyIndexStatement(const Schema::Table& table, const Schema::KeyIndex& index) const = 0;
+    virtual QString CreateKeyIndexStatement(const Schema::KeyIndex& index) const = 0;
     /// `keyColumn = :param` for a search key column and a key, answered from an index of the key.
     virtual QString KeyEquals(const QString& keyColumn, const QString& param) const = 0;
 

@@ -173,14 +173,14 @@ QString PostgresDriver::KeyEquals(const QString& keyColumn, const QString& param
     return QStringLiteral("%1 = %2").arg(keyColumn, param);
 }
 
-QString PostgresDriver::CreateKeyIndexStatement(const Schema::Table& table, const Schema::KeyIndex& index) const
+QString PostgresDriver::CreateKeyIndexStatement(const Schema::KeyIndex& index) const
 {
     // text_pattern_ops answers both "=" and a LIKE prefix, as the keys' own indexes do.
     QStringList columns;
     for (const char* key : index.keys)
         columns << QLatin1String(key) + QStringLiteral(" text_pattern_ops");
     return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-        .arg(QLatin1String(index.name), QLatin1String(table.name), columns.join(QStringLiteral(", ")));
+        .arg(QLatin1String(index.name), QLatin1String(index.table), columns.join(QStringLiteral(", ")));
 }
 
 QStringList PostgresDriver::AddSearchKeyStatements() const

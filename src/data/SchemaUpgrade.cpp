@@ -23,7 +23,7 @@ const std::vector<Step>& Steps()
          [](const DatabaseDriver& driver) { return driver.BlobStorageStatements(); }},
         {4, "the index of the customers' full names",
          [](const DatabaseDriver& driver) {
-             return QStringList{driver.CreateKeyIndexStatement(Schema::kCustomer, Schema::kCustomerFullNameIndex)};
+             return QStringList{driver.CreateKeyIndexStatement(Schema::kCustomerFullNameIndex)};
          }},
     };
     return steps;

@@ -152,13 +152,13 @@ QString SqliteDriver::KeyEquals(const QString& keyColumn, const QString& param) 
     return keyColumn + QStringLiteral(" = ") + param + QStringLiteral(" COLLATE NOCASE");
 }
 
-QString SqliteDriver::CreateKeyIndexStatement(const Schema::Table& table, const Schema::KeyIndex& index) const
+QString SqliteDriver::CreateKeyIndexStatement(const Schema::KeyIndex& index) const
 {
     QStringList columns;
     for (const char* key : index.keys)
         columns << QLatin1String(key) + QStringLiteral(" COLLATE NOCASE");
     return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-        .arg(QLatin1String(index.name), QLatin1String(table.name), columns.join(QStringLiteral(", ")));
+        .arg(QLatin1String(index.name), QLatin1String(index.table), columns.join(QStringLiteral(", ")));
 }
 
 QStringList SqliteDriver::SearchKeyStageColumns(const Schema::KeyColumn& key)
