@@ -109,6 +109,8 @@ void dropSearchIndexes(TDM& dm)
     for (const Schema::KeyColumn& key : Schema::kCustomer.keys)
         dm.Execute(
             QStringLiteral("DROP INDEX IF EXISTS %1").arg(DatabaseDriver::SearchKeyIndexName(Schema::kCustomer, key)));
+    for (const Schema::KeyIndex& index : Schema::kKeyIndexes)
+        dm.Execute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index.name)));
 }
 
 /// Registers of this build's schema are named after its version, so that a build of an earlier

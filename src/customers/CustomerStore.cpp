@@ -180,29 +180,53 @@ void CustomerStore::openPrefixSearch(SearchColumn column, const QString& pattern
 
 bool CustomerStore::openFullNameSearch(const QString& pattern)
 {
+    const DatabaseDriver& driver = m_dm.Driver();
     const QString nameKey = QLatin1String(Schema::KeyOf(Schema::kCustomer, "name"));
+    const QString familyKey = QLatin1String(Schema::KeyOf(Schema::kCustomer, "family"));
+    const QString fullNameLike = driver.KeyPrefixLike(ColumnExpression(SearchColumn::FullName), QStringLiteral(":P1"));
     const QString prefix = literalPrefix(pattern);
-    const qsizetype blank = prefix.indexOf(QLatin1Char(' '));
-    QString sql = selectCustomers() + QStringLiteral(" where ");
-    QString nameStart;
-    if (blank > 0) {
-        // The full name begins with "word …" (no wildcard before the blank): the name itself then
-        // begins with that word (were it shorter, its blank would stand where the word goes on),
-        // which the name key's index finds; the full name is compared among those only.
-        nameStart = prefix.left(blank) + QLatin1Char('%');
-        sql += m_dm.Driver().KeyPrefixLike(nameKey, QStringLiteral(":P2")) + QStringLiteral(" AND ");
-    } else if (blank < 0 && prefix.size() == pattern.size() - 1) {
+    const qsizetype firstBlank = prefix.indexOf(QLatin1Char(' '));
+    QStringList parts;
+    QStringList names;
+    QStringList families;
+    if (firstBlank > 0) {
+        // The full name is the name key, a blank and the family key, and it begins with "word …"
+        // (no wildcard before the blank) in one of two ways. The name ends at one of the blanks
+        // before the first wildcard: the name key is then the text up to that blank, and the
+        // family key matches the rest of the pattern, one range of the full-name index for each
+        // blank. Or the name key is at least as long as the text before the first wildcard, and
+        // so begins with all of it, which the name key's index finds. The names of the first kind
+        // are shorter and come first, each name's customers by id, as the name key's index
+        // lists them.
+        for (qsizetype blank = firstBlank; blank >= 0; blank = prefix.indexOf(QLatin1Char(' '), blank + 1)) {
+            const qsizetype i = names.size();
+            names << prefix.left(blank);
+            families << pattern.mid(blank + 1);
+            parts << QStringLiteral("select * from (%1 where %2 AND %3 order by id) AS name_ends_%4")
+                         .arg(selectCustomers(), driver.KeyEquals(nameKey, QStringLiteral(":N%1").arg(i)),
+                              driver.KeyPrefixLike(familyKey, QStringLiteral(":F%1").arg(i)))
+                         .arg(i);
+        }
+        parts << selectCustomers() + QStringLiteral(" where ") + driver.KeyPrefixLike(nameKey, QStringLiteral(":P2"))
+                + QStringLiteral(" AND ") + fullNameLike;
+    } else if (firstBlank < 0 && prefix.size() == pattern.size() - 1) {
         // No blank and no wildcard: what begins the full name begins the name already, which the
         // name step has looked for. Nothing is run.
         return false;
+    } else {
+        // A wildcard before the first blank: every full name is compared.
+        parts << selectCustomers() + QStringLiteral(" where ") + fullNameLike;
     }
-    sql += m_dm.Driver().KeyPrefixLike(ColumnExpression(SearchColumn::FullName), QStringLiteral(":P1"));
     Dataset* query = m_dm.Query_Customer;
     query->Close();
-    query->SetSql(sql);
+    query->SetSql(parts.join(QLatin1String(" union all ")));
     query->ParamText(QStringLiteral("P1"), pattern);
-    if (!nameStart.isEmpty())
-        query->ParamText(QStringLiteral("P2"), nameStart);
+    if (!names.isEmpty())
+        query->ParamText(QStringLiteral("P2"), prefix + QLatin1Char('%'));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        query->ParamText(QStringLiteral("N%1").arg(i), names[i]);
+        query->ParamText(QStringLiteral("F%1").arg(i), families[i]);
+    }
     query->Open();
     return true;
 }

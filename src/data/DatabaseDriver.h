@@ -75,6 +75,12 @@ public:
         return QStringLiteral("%1_search_%2").arg(QLatin1String(table.name), QLatin1String(key.source));
     }
 
+    /// The statement that makes `index` (if it is not there): the keys compared as
+    /// KeyEquals and KeyPrefixLike compare them.
+    virtual QString CreateKeyIndexStatement(const Schema::KeyIndex& index) const = 0;
+    /// `keyColumn = :param` for a search key column and a key, answered from an index of the key.
+    virtual QString KeyEquals(const QString& keyColumn, const QString& param) const = 0;
+
     /// `keyColumn LIKE :param` for a search key column and the key of what was typed: `%` and `_`
     /// are wildcards, every other character stands for itself. Both sides are keys, so Latin
     /// case is already folded.

@@ -180,6 +180,21 @@ QString PostgresDriver::KeyPrefixLike(const QString& keyColumn, const QString& p
     return QStringLiteral("%1 LIKE %2 ESCAPE ''").arg(keyColumn, param);
 }
 
+QString PostgresDriver::KeyEquals(const QString& keyColumn, const QString& param) const
+{
+    return QStringLiteral("%1 = %2").arg(keyColumn, param);
+}
+
+QString PostgresDriver::CreateKeyIndexStatement(const Schema::KeyIndex& index) const
+{
+    // text_pattern_ops answers both "=" and a LIKE prefix, as the keys' own indexes do.
+    QStringList columns;
+    for (const char* key : index.keys)
+        columns << QLatin1String(key) + QStringLiteral(" text_pattern_ops");
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+        .arg(QLatin1String(index.name), QLatin1String(index.table), columns.join(QStringLiteral(", ")));
+}
+
 QStringList PostgresDriver::AddSearchKeyStatements() const
 {
     // STORED generated columns: the server computes the key whenever a row is written. All keys

@@ -69,6 +69,21 @@ inline constexpr KeyColumn kCustomerKeys[] = {
 };
 inline constexpr KeyColumn kImageInfoKeys[] = {{"Description_key", "Description", false}};
 
+/// An index over several key columns of one table, in the order given: a search that fixes the
+/// first keys and begins the next one reads a single range of it.
+struct KeyIndex {
+    const char* name;
+    const char* table;
+    std::span<const char* const> keys;
+};
+
+// The full-name search: the name key exactly, the family key by its beginning.
+inline constexpr const char* kCustomerFullNameKeys[] = {"name_key", "family_key"};
+inline constexpr KeyIndex kCustomerFullNameIndex{"Customer_search_fullname", "Customer", kCustomerFullNameKeys};
+
+/// Every index over several keys: they go and come with the key columns.
+inline constexpr KeyIndex kKeyIndexes[] = {kCustomerFullNameIndex};
+
 inline constexpr Table kCustomer{"Customer", kCustomerColumns, kCustomerKeys};
 inline constexpr Table kImageInfo{"Image_info", kImageInfoColumns, kImageInfoKeys};
 inline constexpr Table kImages{"Images", kImagesColumns};

@@ -21,6 +21,10 @@ const std::vector<Step>& Steps()
          [](const DatabaseDriver& driver) { return driver.AddSearchKeyStatements(); }},
         {3, "blobs kept as they come, without the database's own compression",
          [](const DatabaseDriver& driver) { return driver.BlobStorageStatements(); }},
+        {4, "the index of the customers' full names",
+         [](const DatabaseDriver& driver) {
+             return QStringList{driver.CreateKeyIndexStatement(Schema::kCustomerFullNameIndex)};
+         }},
     };
     return steps;
 }

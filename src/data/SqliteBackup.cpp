@@ -141,6 +141,8 @@ void dropSearchKeys(sqlite3* copy)
     exec(copy, "PRAGMA secure_delete=ON");
     exec(copy, "BEGIN");
     try {
+        for (const Schema::KeyIndex& index : Schema::kKeyIndexes)
+            exec(copy, QByteArray("DROP INDEX IF EXISTS ") + index.name);
         for (const Schema::Table& table : Schema::kTables) {
             for (const Schema::KeyColumn& key : table.keys) {
                 exec(copy, ("DROP INDEX IF EXISTS " + DatabaseDriver::SearchKeyIndexName(table, key)).toUtf8());

@@ -194,6 +194,22 @@ QString SqliteDriver::KeyPrefixLike(const QString& keyColumn, const QString& par
     return keyColumn + QStringLiteral(" LIKE ") + param;
 }
 
+QString SqliteDriver::KeyEquals(const QString& keyColumn, const QString& param) const
+{
+    // Compared as the key's NOCASE index orders it, so the index answers it; keys hold small Latin
+    // letters only, so the comparison is exact.
+    return keyColumn + QStringLiteral(" = ") + param + QStringLiteral(" COLLATE NOCASE");
+}
+
+QString SqliteDriver::CreateKeyIndexStatement(const Schema::KeyIndex& index) const
+{
+    QStringList columns;
+    for (const char* key : index.keys)
+        columns << QLatin1String(key) + QStringLiteral(" COLLATE NOCASE");
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+        .arg(QLatin1String(index.name), QLatin1String(index.table), columns.join(QStringLiteral(", ")));
+}
+
 QStringList SqliteDriver::SearchKeyStageColumns(const Schema::KeyColumn& key)
 {
     const QString name = QLatin1String(key.name);

@@ -46,6 +46,8 @@ public:
     QString PrefixLike(const QString& column, const QString& param) const override;
     QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;
     QStringList AddSearchKeyStatements() const override;
+    QString CreateKeyIndexStatement(const Schema::KeyIndex& index) const override;
+    QString KeyEquals(const QString& keyColumn, const QString& param) const override;
     /// The generated columns of a search key in the order they are computed: one per stage of the
     /// rule (SqliteSearchKeyStages), each over the one before, the last being the key itself.
     static QStringList SearchKeyStageColumns(const Schema::KeyColumn& key);

@@ -287,6 +287,8 @@ private slots:
             row("name of two words is the name step's", u"سید حسن"_s, Column::Name, QList<qint64>{25});
             row("wildcard in the family", u"مهدی %مدی"_s, Column::FullName, QList<qint64>{2});
             row("wildcard before the blank", u"ف_طمه میر"_s, Column::FullName, QList<qint64>{21});
+            row("name of two words, wildcard in the family", u"سید حسن _وری"_s, Column::FullName, QList<qint64>{25});
+            row("wildcard across the name's end", u"سید ح%نو"_s, Column::FullName, QList<qint64>{25});
             row("underscore for the blank", u"علی_کاظ"_s, Column::FullName, QList<qint64>{20});
             row("part of a name is not the name", u"عل کاظمی"_s, Column::Mobail, QList<qint64>{});
             row("a longer name is not the name", u"ali smith jr"_s, Column::Mobail, QList<qint64>{});
@@ -362,6 +364,31 @@ private slots:
                          && !text.contains(QStringLiteral("Seq Scan")),
                      qPrintable(sql + QStringLiteral("\n") + text));
         }
+        // The full name "name family…": the name key exactly and a range of family keys, one
+        // range of the index of both keys.
+        store.openPrefixSearch(Column::FullName, u"علی کا%"_s);
+        QString sql = dm.Query_Customer->Sql();
+        dm.Query_Customer->Close();
+        const QList<QPair<QString, QString>> values{
+            {u":P1"_s, u"علی کا%"_s}, {u":P2"_s, u"علی کا%"_s}, {u":N0"_s, u"علی"_s}, {u":F0"_s, u"کا%"_s}};
+        QSqlQuery plan(db);
+        if (backend == QLatin1String("sqlite")) {
+            QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
+            for (const auto& [name, value] : values)
+                plan.bindValue(name, value);
+            QVERIFY2(plan.exec(), qPrintable(sql));
+        } else {
+            for (const auto& [name, value] : values)
+                sql.replace(name, QLatin1Char('\'') + value + QLatin1Char('\''));
+            QVERIFY2(plan.exec(QStringLiteral("EXPLAIN ") + sql), qPrintable(sql));
+        }
+        QString text;
+        while (plan.next())
+            text += plan.value(plan.record().count() - 1).toString() + QLatin1Char('\n');
+        QVERIFY2(text.contains(QLatin1String(Schema::kCustomerFullNameIndex.name), Qt::CaseInsensitive)
+                     && !text.contains(QStringLiteral("SCAN Customer"), Qt::CaseInsensitive)
+                     && !text.contains(QStringLiteral("Seq Scan")),
+                 qPrintable(sql + QStringLiteral("\n") + text));
         if (backend == QLatin1String("postgresql")) {
             QSqlQuery on(db);
             on.exec(QStringLiteral("RESET enable_seqscan"));

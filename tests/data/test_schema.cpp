@@ -157,6 +157,8 @@ QString expectedBlobStorage(const QString& backend)
 
 /// The upgrade step that stops the server compressing pictures.
 constexpr int kBlobStorageStep = 3;
+/// The upgrade step that adds the index of the full-name search.
+constexpr int kFullNameIndexStep = 4;
 
 int versionOf(TDM& dm)
 {
@@ -271,6 +273,23 @@ private slots:
             QVERIFY(compression.next());
             QVERIFY(!compression.value(1).toBool()); // stored after: as it came
         }
+    }
+
+    void fullNameIndexReachesOlderDatabases_data() { testutils::AddBackendRows(); }
+    void fullNameIndexReachesOlderDatabases()
+    {
+        // A database of the build before, without the index of the full-name search, has it
+        // once it is opened.
+        QFETCH(QString, backend);
+        auto dm = testutils::OpenedDataModule(backend);
+        const QString index = QString::fromLatin1(Schema::kCustomerFullNameIndex.name).toLower();
+        QVERIFY(indexesOf(*dm).contains(index));
+        dm->Execute(QStringLiteral("DROP INDEX ") + index);
+        dm->Driver().SetSchemaVersion(testutils::ProgramDb(*dm), kFullNameIndexStep - 1);
+        dm->CloseDataBase();
+        dm->OpenDataBase();
+        QCOMPARE(versionOf(*dm), SchemaUpgrade::CurrentVersion());
+        QVERIFY(indexesOf(*dm).contains(index));
     }
 
     void upgradeFillsSearchKeys_data() { testutils::AddBackendRows(); }
