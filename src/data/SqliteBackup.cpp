@@ -644,15 +644,24 @@ void dropForeignObjects(sqlite3* copy)
 /// and its picture in one transaction; without this, such a database could not be backed up at all.
 void dropUnreachableRows(sqlite3* copy)
 {
-    exec(copy,
-         "DELETE FROM \"Image_info\" WHERE NOT EXISTS"
-         " (SELECT 1 FROM \"Customer\" c WHERE c.\"id\" = \"Image_info\".\"Radif_customer\")");
-    exec(copy,
-         "DELETE FROM \"Images\" WHERE NOT EXISTS"
-         " (SELECT 1 FROM \"Image_info\" i WHERE i.\"id\" = \"Images\".\"radif_info\")");
-    exec(copy,
-         "DELETE FROM \"Images\" WHERE \"id\" >"
-         " (SELECT min(p.\"id\") FROM \"Images\" p WHERE p.\"radif_info\" = \"Images\".\"radif_info\")");
+    static constexpr const char* kStatements[] = {
+        "DELETE FROM \"Image_info\" WHERE NOT EXISTS"
+        " (SELECT 1 FROM \"Customer\" c WHERE c.\"id\" = \"Image_info\".\"Radif_customer\")",
+        "DELETE FROM \"Images\" WHERE NOT EXISTS"
+        " (SELECT 1 FROM \"Image_info\" i WHERE i.\"id\" = \"Images\".\"radif_info\")",
+        "DELETE FROM \"Images\" WHERE \"id\" >"
+        " (SELECT min(p.\"id\") FROM \"Images\" p WHERE p.\"radif_info\" = \"Images\".\"radif_info\")",
+    };
+    // A file whose tables are not the program's is left as it is: the checks that follow refuse it
+    // and say why.
+    sqlite3_exec(copy, "SAVEPOINT unreachable", nullptr, nullptr, nullptr);
+    for (const char* sql : kStatements) {
+        if (sqlite3_exec(copy, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(copy, "ROLLBACK TO unreachable", nullptr, nullptr, nullptr);
+            break;
+        }
+    }
+    sqlite3_exec(copy, "RELEASE unreachable", nullptr, nullptr, nullptr);
 }
 
 } // namespace
