@@ -3,8 +3,8 @@
 #include "about/UnitAB.h"
 #include "backup/UnitRestore.h"
 #include "calendar/MY_solardate.h"
-#include "customers/UnitAddCustomer.h"
-#include "customers/UnitMain.h"
+#include "customers/CustomerEditor.h"
+#include "customers/MainWindow.h"
 #include "data/UnitDM.h"
 #include "pictures/UnitAddPicture.h"
 #include "pictures/UnitFullScreen.h"
@@ -48,7 +48,7 @@ void CreateWindows()
 {
     FormLogin = new TFormLogin;
     FormAB = new TFormAB;
-    FormAddCustomer = new TFormAddCustomer;
+    customerEditor = new CustomerEditor;
     FormAddPicture = new TFormAddPicture;
     FormChangePass = new TFormChangePass;
     DM = new TDM;
@@ -56,7 +56,7 @@ void CreateWindows()
     FormGallery = new TFormGallery;
     FormImages = new TFormImages;
     FormRestore = new TFormRestore;
-    FormMain = new TFormMain;
+    mainWindow = new MainWindow;
 
-    FormLogin->ShowMainWindow = [] { FormMain->show(); };
+    FormLogin->ShowMainWindow = [] { mainWindow->show(); };
 }

@@ -203,8 +203,8 @@ bool CustomerStore::openFullNameSearch(const QString& pattern)
             names << prefix.left(blank);
             families << pattern.mid(blank + 1);
             parts << QStringLiteral("select * from (%1 where %2 AND %3 order by id) AS name_ends_%4")
-                         .arg(selectCustomers(), driver.KeyEquals(nameKey, QStringLiteral(":N%1").arg(i)),
-                              driver.KeyPrefixLike(familyKey, QStringLiteral(":F%1").arg(i)))
+                         .arg(selectCustomers(), driver.KeyEquals(nameKey, QStringLiteral(":name%1").arg(i)),
+                              driver.KeyPrefixLike(familyKey, QStringLiteral(":family%1").arg(i)))
                          .arg(i);
         }
         parts << selectCustomers() + QStringLiteral(" where ") + driver.KeyPrefixLike(nameKey, QStringLiteral(":P2"))
@@ -224,8 +224,8 @@ bool CustomerStore::openFullNameSearch(const QString& pattern)
     if (!names.isEmpty())
         query->ParamText(QStringLiteral("P2"), prefix + QLatin1Char('%'));
     for (qsizetype i = 0; i < names.size(); ++i) {
-        query->ParamText(QStringLiteral("N%1").arg(i), names[i]);
-        query->ParamText(QStringLiteral("F%1").arg(i), families[i]);
+        query->ParamText(QStringLiteral("name%1").arg(i), names[i]);
+        query->ParamText(QStringLiteral("family%1").arg(i), families[i]);
     }
     query->Open();
     return true;

@@ -4,8 +4,8 @@
 #include "about/UnitAB.h"
 #include "app/ProgramStart.h"
 #include "backup/UnitRestore.h"
-#include "customers/UnitAddCustomer.h"
-#include "customers/UnitMain.h"
+#include "customers/CustomerEditor.h"
+#include "customers/MainWindow.h"
 #include "data/UnitDM.h"
 #include "pictures/UnitAddPicture.h"
 #include "pictures/UnitFullScreen.h"
@@ -84,8 +84,8 @@ private slots:
     {
         FixStartValues(*app());
         CreateWindows();
-        const QList<QObject*> made{FormLogin,      FormAB,      FormAddCustomer, FormAddPicture, FormChangePass, DM,
-                                   FormFullScreen, FormGallery, FormImages,      FormRestore,    FormMain};
+        const QList<QObject*> made{FormLogin,      FormAB,      customerEditor, FormAddPicture, FormChangePass, DM,
+                                   FormFullScreen, FormGallery, FormImages,     FormRestore,    mainWindow};
         for (QObject* object : made)
             QVERIFY(object);
         QCOMPARE(QSet<QObject*>(made.begin(), made.end()).size(), made.size());
@@ -93,8 +93,8 @@ private slots:
         DM->OpenDataBase();
         QVERIFY(FormLogin->ShowMainWindow);
         FormLogin->ShowMainWindow();
-        QVERIFY(FormMain->isVisible());
-        FormMain->hide();
+        QVERIFY(mainWindow->isVisible());
+        mainWindow->hide();
     }
 };
 

@@ -5,7 +5,7 @@
 // box. Prints "stored S refused R" (refused: the duplicate message) and exits 0; any other
 // message, or a failure, ends it with exit code 1.
 
-#include "customers/UnitAddCustomer.h"
+#include "customers/CustomerEditor.h"
 #include "data/DatabaseDriver.h"
 #include "data/UnitDM.h"
 #include "platform/MessageBoxes.h"
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         TDM dm(std::move(driver));
         dm.OpenDataBase();
         DM = &dm;
-        TFormAddCustomer editor;
+        CustomerEditor editor;
         std::puts("ready");
         std::fflush(stdout);
         std::string line;
@@ -41,13 +41,13 @@ int main(int argc, char** argv)
         const int first = args[2].toInt();
         for (int n = first; n < first + args[3].toInt(); ++n) {
             MessageBoxes::Seam boxes;
-            editor.Flag = 1;
+            editor.mode = CustomerEditor::Mode::Adding;
             editor.setResult(0);
-            editor.Edit1->setText(args[2]);
-            editor.Edit2->setText(QStringLiteral("f"));
-            editor.Edit3->clear();
-            editor.Edit4->setText(QStringLiteral("0912%1").arg(n, 7, 10, QLatin1Char('0')));
-            editor.BitBtn1Click();
+            editor.nameEdit->setText(args[2]);
+            editor.familyEdit->setText(QStringLiteral("f"));
+            editor.phoneEdit->clear();
+            editor.mobileEdit->setText(QStringLiteral("0912%1").arg(n, 7, 10, QLatin1Char('0')));
+            editor.save();
             if (boxes.shown.isEmpty() && editor.result() == QDialog::Accepted) {
                 ++stored;
             } else if (boxes.texts() == QStringList{duplicate}) {

@@ -2,7 +2,7 @@
 // us and ir: the customer's name field selects Persian, the phone field keeps whatever is active,
 // the password-change fields select US, and US stays after that dialog closes.
 
-#include "customers/UnitAddCustomer.h"
+#include "customers/CustomerEditor.h"
 #include "shell/UnitChangePass.h"
 #include "testutils.h"
 
@@ -56,11 +56,11 @@ private slots:
         QCOMPARE(lockedGroup(), 0);
 
         auto dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
-        TFormAddCustomer editor;
+        CustomerEditor editor;
         editor.show();
-        enter(editor.Edit1);
+        enter(editor.nameEdit);
         QTRY_COMPARE(lockedGroup(), 1); // name: Persian
-        enter(editor.Edit3);
+        enter(editor.phoneEdit);
         QCOMPARE(lockedGroup(), 1); // phone: keeps Persian
         editor.hide();
 

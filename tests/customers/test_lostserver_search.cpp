@@ -6,7 +6,7 @@
 #include "CustomerFixtures.h"
 #include "PrivatePostgres.h"
 #include "app/ProgramStart.h"
-#include "customers/UnitMain.h"
+#include "customers/MainWindow.h"
 #include "data/DBGrid.h"
 #include "data/PostgresDriver.h"
 #include "pictures/UnitImages.h"
@@ -56,11 +56,11 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QString, typed);
         FormImages->ID_Customer = 1;
-        QLineEdit* edit = window == QLatin1String("main") ? FormMain->Edit1 : FormImages->Edit1;
-        DBGrid* grid = window == QLatin1String("main") ? FormMain->DBGrid1 : FormImages->DBGrid1;
+        QLineEdit* edit = window == QLatin1String("main") ? mainWindow->searchEdit : FormImages->Edit1;
+        DBGrid* grid = window == QLatin1String("main") ? mainWindow->customerGrid : FormImages->DBGrid1;
         const auto search = [&] {
             if (window == QLatin1String("main"))
-                FormMain->Edit1KeyUp();
+                mainWindow->searchCustomers();
             else
                 FormImages->Edit1KeyUp();
         };
@@ -89,25 +89,25 @@ private slots:
         // the server back, it is listed again.
         FormImages->ID_Customer = 1;
         MessageBoxes::Seam boxes;
-        FormMain->View();
+        mainWindow->showRegister();
         FormImages->View();
-        QCOMPARE(FormMain->DBGrid1->Model()->rowCount(), 1);
+        QCOMPARE(mainWindow->customerGrid->Model()->rowCount(), 1);
         QCOMPARE(FormImages->DBGrid1->Model()->rowCount(), 1);
         QVERIFY(m_server.Stop());
-        FormMain->View();
+        mainWindow->showRegister();
         FormImages->View();
         QCOMPARE(boxes.shown.size(), 2);
         QVERIFY(m_server.Start());
-        FormMain->View();
+        mainWindow->showRegister();
         FormImages->View();
         QCOMPARE(boxes.shown.size(), 2);
-        QCOMPARE(FormMain->DBGrid1->Model()->rowCount(), 1);
+        QCOMPARE(mainWindow->customerGrid->Model()->rowCount(), 1);
         QCOMPARE(FormImages->DBGrid1->Model()->rowCount(), 1);
     }
 
     void cleanupTestCase()
     {
-        FormMain->DBGrid1->SetDataset(nullptr);
+        mainWindow->customerGrid->SetDataset(nullptr);
         FormImages->DBGrid1->SetDataset(nullptr);
         DM = nullptr;
         m_dm.reset();

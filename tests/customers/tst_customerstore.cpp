@@ -370,7 +370,7 @@ private slots:
         QString sql = dm.Query_Customer->Sql();
         dm.Query_Customer->Close();
         const QList<QPair<QString, QString>> values{
-            {u":P1"_s, u"علی کا%"_s}, {u":P2"_s, u"علی کا%"_s}, {u":N0"_s, u"علی"_s}, {u":F0"_s, u"کا%"_s}};
+            {u":P1"_s, u"علی کا%"_s}, {u":P2"_s, u"علی کا%"_s}, {u":name0"_s, u"علی"_s}, {u":family0"_s, u"کا%"_s}};
         QSqlQuery plan(db);
         if (backend == QLatin1String("sqlite")) {
             QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));

@@ -7,8 +7,8 @@
 #include "about/UnitAB.h"
 #include "app/ProgramStart.h"
 #include "backup/UnitRestore.h"
-#include "customers/UnitAddCustomer.h"
-#include "customers/UnitMain.h"
+#include "customers/CustomerEditor.h"
+#include "customers/MainWindow.h"
 #include "data/DBGrid.h"
 #include "pictures/UnitImages.h"
 #include "platform/MessageBoxes.h"
@@ -34,6 +34,7 @@
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
+using Mode = CustomerEditor::Mode;
 
 namespace {
 const QString kDeleteQuestion = QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟");
@@ -154,9 +155,9 @@ void pasteInto(QLineEdit* edit, const QString& text, const QString& how)
 QList<qint64> gridIds()
 {
     QList<qint64> result;
-    Dataset* list = FormMain->DBGrid1->GetDataset();
+    Dataset* list = mainWindow->customerGrid->GetDataset();
     const int field = list ? list->FieldIndex(QStringLiteral("id")) : -1;
-    for (int row = 0; row < FormMain->DBGrid1->Model()->rowCount(); ++row)
+    for (int row = 0; row < mainWindow->customerGrid->Model()->rowCount(); ++row)
         result << list->Value(row, field).toLongLong();
     return result;
 }
@@ -174,7 +175,7 @@ class TestCustomerWindows : public QObject
 
     void useDatabase(const QString& backend)
     {
-        FormMain->DBGrid1->SetDataset(nullptr);
+        mainWindow->customerGrid->SetDataset(nullptr);
         m_dm = testutils::OpenedDataModule(backend);
     }
 
@@ -190,17 +191,17 @@ class TestCustomerWindows : public QObject
 
     void showMain()
     {
-        FormMain->Edit1->clear();
-        showFromAnotherWindow(FormMain);
-        QTRY_COMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer); // activation ran
+        mainWindow->searchEdit->clear();
+        showFromAnotherWindow(mainWindow);
+        QTRY_COMPARE(mainWindow->customerGrid->GetDataset(), m_dm->Query_Customer); // activation ran
     }
 
-    void showEditor(int mode)
+    void showEditor(Mode mode)
     {
-        FormAddCustomer->Flag = mode;
-        FormAddCustomer->hide();
-        showFromAnotherWindow(FormAddCustomer);
-        QTRY_VERIFY(FormAddCustomer->Edit1->hasFocus()); // activation ran
+        customerEditor->mode = mode;
+        customerEditor->hide();
+        showFromAnotherWindow(customerEditor);
+        QTRY_VERIFY(customerEditor->nameEdit->hasFocus()); // activation ran
     }
 
     QList<CustomerRecord> storedCustomers()
@@ -225,16 +226,16 @@ private slots:
     void init()
     {
         useDatabase(QStringLiteral("sqlite"));
-        FormAddCustomer->Flag = 0;
-        FormAddCustomer->old_mobail.clear();
+        customerEditor->mode = Mode::None;
+        customerEditor->mobileBeforeEdit.clear();
         FormImages->ID_Customer = 0;
     }
 
     void cleanup()
     {
-        for (QWidget* window : {static_cast<QWidget*>(FormMain), static_cast<QWidget*>(FormAddCustomer)})
+        for (QWidget* window : {static_cast<QWidget*>(mainWindow), static_cast<QWidget*>(customerEditor)})
             window->hide();
-        FormMain->DBGrid1->SetDataset(nullptr);
+        mainWindow->customerGrid->SetDataset(nullptr);
         qobject_cast<MorvanaApplication*>(qApp)->InstallSilentHandler();
     }
 
@@ -242,37 +243,39 @@ private slots:
     {
         fixtures::addCustomers(*m_dm, {fixtures::numbered(1, QStringLiteral("نرگس"), QStringLiteral("کریمی"))});
         showMain();
-        QCOMPARE(FormMain->windowTitle(), QStringLiteral("نرم افزار مديريت عکس"));
-        QCOMPARE(FormMain->size(), QSize(1017, 586));
-        QCOMPARE(FormMain->layoutDirection(), Qt::RightToLeft);
-        QCOMPARE(FormMain->Edit1->width(), 617);
-        QCOMPARE(FormMain->DBGrid1->size(), QSize(985, 497));
-        QVERIFY(FormMain->Edit1->hasFocus()); // first in the tab order
+        QCOMPARE(mainWindow->windowTitle(), QStringLiteral("نرم افزار مديريت عکس"));
+        QCOMPARE(mainWindow->size(), QSize(1017, 586));
+        QCOMPARE(mainWindow->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(mainWindow->searchEdit->width(), 617);
+        QCOMPARE(mainWindow->customerGrid->size(), QSize(985, 497));
+        QVERIFY(mainWindow->searchEdit->hasFocus()); // first in the tab order
 
         const QStringList titles{QStringLiteral("نام"), QStringLiteral("فاميلي"), QStringLiteral("تلفن"),
                                  QStringLiteral("موبايل")};
         const QList<int> widths{310, 309, 171, 154};
-        DatasetModel* model = FormMain->DBGrid1->Model();
+        DatasetModel* model = mainWindow->customerGrid->Model();
         QCOMPARE(model->columnCount(), 4);
         for (int c = 0; c < 4; ++c) {
             QCOMPARE(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
-            QCOMPARE(FormMain->DBGrid1->columnWidth(c), widths[c]);
+            QCOMPARE(mainWindow->customerGrid->columnWidth(c), widths[c]);
         }
         QCOMPARE(model->data(model->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("نرگس"));
         QCOMPARE(model->data(model->index(0, 3), Qt::DisplayRole).toString(), QStringLiteral("09100000001"));
         // Right to left: the name column and the search label are rightmost.
-        QVERIFY(FormMain->DBGrid1->columnViewportPosition(0) > FormMain->DBGrid1->columnViewportPosition(3));
-        QVERIFY(FormMain->Label1->x() > FormMain->Edit1->x());
+        QVERIFY(mainWindow->customerGrid->columnViewportPosition(0)
+                > mainWindow->customerGrid->columnViewportPosition(3));
+        QVERIFY(mainWindow->searchLabel->x() > mainWindow->searchEdit->x());
 
         // The toolbar from right to left, left of the search box.
-        const QList<QToolButton*> buttons{FormMain->sSpeedButton2, FormMain->sSpeedButton3, FormMain->sSpeedButton4,
-                                          FormMain->sSpeedButton5, FormMain->sSpeedButton7, FormMain->sSpeedButton6,
-                                          FormMain->sSpeedButton1};
+        const QList<QToolButton*> buttons{
+            mainWindow->addCustomerButton,  mainWindow->editCustomerButton,   mainWindow->deleteCustomerButton,
+            mainWindow->openPicturesButton, mainWindow->changePasswordButton, mainWindow->aboutButton,
+            mainWindow->exitButton};
         const QStringList tips{QStringLiteral("مشتري جديد"),     QStringLiteral("اصلاح اطلاعات مشتري"),
                                QStringLiteral("حذف مشتري"),      QStringLiteral("مديريت تصاوير"),
                                QStringLiteral("تغير کلمه عبور"), QString(),
                                QStringLiteral("خروج از برنامه")};
-        int right = FormMain->Edit1->x();
+        int right = mainWindow->searchEdit->x();
         for (int i = 0; i < buttons.size(); ++i) {
             QCOMPARE(buttons[i]->size(), QSize(41, 33));
             QVERIFY(!buttons[i]->icon().isNull());
@@ -287,26 +290,26 @@ private slots:
 
     void editorLayout()
     {
-        QCOMPARE(FormAddCustomer->windowTitle(), QString());
-        QCOMPARE(FormAddCustomer->size(), QSize(617, 170));
-        QCOMPARE(FormAddCustomer->Edit3->maxLength(), 11);
-        QCOMPARE(FormAddCustomer->Edit4->maxLength(), 11);
-        QCOMPARE(FormAddCustomer->BitBtn1->text(), QStringLiteral("ذخيره"));
-        QCOMPARE(FormAddCustomer->BitBtn2->text(), QStringLiteral("انصراف"));
-        showEditor(1);
-        QVERIFY(FormAddCustomer->Edit1->hasFocus());
-        // The first field of each row is on the right, and tab goes Edit1 … Edit4, cancel, save.
-        QVERIFY(FormAddCustomer->Edit1->x() > FormAddCustomer->Edit2->x());
-        QVERIFY(FormAddCustomer->Edit3->x() > FormAddCustomer->Edit4->x());
-        QVERIFY(FormAddCustomer->Edit1->y() < FormAddCustomer->Edit3->y());
-        QWidget* expected[] = {FormAddCustomer->Edit2, FormAddCustomer->Edit3, FormAddCustomer->Edit4,
-                               FormAddCustomer->BitBtn2, FormAddCustomer->BitBtn1};
+        QCOMPARE(customerEditor->windowTitle(), QString());
+        QCOMPARE(customerEditor->size(), QSize(617, 170));
+        QCOMPARE(customerEditor->phoneEdit->maxLength(), 11);
+        QCOMPARE(customerEditor->mobileEdit->maxLength(), 11);
+        QCOMPARE(customerEditor->saveButton->text(), QStringLiteral("ذخيره"));
+        QCOMPARE(customerEditor->cancelButton->text(), QStringLiteral("انصراف"));
+        showEditor(Mode::Adding);
+        QVERIFY(customerEditor->nameEdit->hasFocus());
+        // The first field of each row is on the right, and tab goes name, family, phone, mobile, cancel, save.
+        QVERIFY(customerEditor->nameEdit->x() > customerEditor->familyEdit->x());
+        QVERIFY(customerEditor->phoneEdit->x() > customerEditor->mobileEdit->x());
+        QVERIFY(customerEditor->nameEdit->y() < customerEditor->phoneEdit->y());
+        QWidget* expected[] = {customerEditor->familyEdit, customerEditor->phoneEdit, customerEditor->mobileEdit,
+                               customerEditor->cancelButton, customerEditor->saveButton};
         for (QWidget* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
-        for (QLabel* label :
-             {FormAddCustomer->Label1, FormAddCustomer->Label2, FormAddCustomer->Label3, FormAddCustomer->Label4})
+        for (QLabel* label : {customerEditor->nameLabel, customerEditor->familyLabel, customerEditor->phoneLabel,
+                              customerEditor->mobileLabel})
             QVERIFY(label->width() >= label->sizeHint().width());
     }
 
@@ -318,14 +321,14 @@ private slots:
         fixtures::addCustomers(*m_dm, customers);
         showMain();
         QCOMPARE(gridIds().size(), 30);
-        typeText(FormMain->Edit1, QStringLiteral("مه"));
+        typeText(mainWindow->searchEdit, QStringLiteral("مه"));
         QCOMPARE(gridIds(), QList<qint64>{7});
         // Back from a modal window the search result stays: activation does not run again.
         whenModal(FormAB, [] { FormAB->reject(); });
-        QTest::mouseClick(FormMain->sSpeedButton6, Qt::LeftButton);
+        QTest::mouseClick(mainWindow->aboutButton, Qt::LeftButton);
         QCOMPARE(gridIds(), QList<qint64>{7});
         whenModal(FormChangePass, [] { FormChangePass->reject(); });
-        QTest::mouseClick(FormMain->sSpeedButton7, Qt::LeftButton);
+        QTest::mouseClick(mainWindow->changePasswordButton, Qt::LeftButton);
         QCOMPARE(gridIds(), QList<qint64>{7});
     }
 
@@ -340,7 +343,7 @@ private slots:
                                             QStringLiteral("رضایی"), QStringLiteral("1%1").arg(n));
         fixtures::addCustomers(*m_dm, customers);
         showMain();
-        QLineEdit* box = FormMain->Edit1;
+        QLineEdit* box = mainWindow->searchEdit;
 
         typeText(box, QStringLiteral("1"));
         QList<qint64> expected{1};
@@ -372,11 +375,11 @@ private slots:
 
         // Enter goes to the grid, Enter there opens the selected customer's pictures.
         QTest::keyClick(box, Qt::Key_Return);
-        QVERIFY(FormMain->DBGrid1->hasFocus());
-        QTest::keyClick(FormMain->DBGrid1, Qt::Key_Down);
+        QVERIFY(mainWindow->customerGrid->hasFocus());
+        QTest::keyClick(mainWindow->customerGrid, Qt::Key_Down);
         QCOMPARE(m_dm->Query_Customer->RecNo(), 2);
         whenModal(FormImages, [] { FormImages->reject(); });
-        QTest::keyClick(FormMain->DBGrid1, Qt::Key_Return);
+        QTest::keyClick(mainWindow->customerGrid, Qt::Key_Return);
         QCOMPARE(FormImages->ID_Customer, 2);
     }
 
@@ -414,7 +417,7 @@ private slots:
         fixtures::addCustomers(*m_dm, customers);
         showMain();
         // Typed key by key, as the Persian layout types them.
-        typeText(FormMain->Edit1, typed);
+        typeText(mainWindow->searchEdit, typed);
         QCOMPARE(gridIds(), expected);
     }
 
@@ -441,11 +444,11 @@ private slots:
                                {{u"علي"_s, u"كاظمي\u200Cپور"_s, u"021"_s, u"09121112233"_s},
                                 {u"فاطمة"_s, u"z"_s, u"021"_s, u"09121112234"_s}});
         showMain();
-        typeText(FormMain->Edit1, typed);
+        typeText(mainWindow->searchEdit, typed);
         QCOMPARE(gridIds(), expected);
         // The grid shows the name as it is stored.
         if (!expected.isEmpty())
-            QCOMPARE(FormMain->DBGrid1->model()->index(0, 0).data().toString(),
+            QCOMPARE(mainWindow->customerGrid->model()->index(0, 0).data().toString(),
                      expected.first() == 1 ? u"علي"_s : u"فاطمة"_s);
     }
 
@@ -488,7 +491,7 @@ private slots:
         fixtures::addCustomers(*m_dm, customers);
         showMain();
         if (!search.isEmpty())
-            typeText(FormMain->Edit1, search);
+            typeText(mainWindow->searchEdit, search);
         m_dm->Query_Customer->SetRecNo(position);
         const qint64 selected = m_dm->Query_Customer->FieldInt(QStringLiteral("id"));
         if (pictures)
@@ -496,16 +499,16 @@ private slots:
 
         MessageBoxes::Seam boxes;
         boxes.answers = {answer};
-        QTest::mouseClick(FormMain->sSpeedButton4, Qt::LeftButton);
+        QTest::mouseClick(mainWindow->deleteCustomerButton, Qt::LeftButton);
         QCOMPARE(boxes.texts(), messages);
         QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::DeleteConfirmation);
         if (deleted) {
             QCOMPARE(selected, deleted);
             // The whole register again, at the remembered position minus one (or the first row).
             QCOMPARE(m_dm->Query_Customer->Sql(), CustomerStore::LoadAllStatement());
-            QCOMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer);
+            QCOMPARE(mainWindow->customerGrid->GetDataset(), m_dm->Query_Customer);
             QCOMPARE(m_dm->Query_Customer->RecNo(), current);
-            QCOMPARE(FormMain->DBGrid1->currentIndex().row(), current - 1);
+            QCOMPARE(mainWindow->customerGrid->currentIndex().row(), current - 1);
         } else {
             QCOMPARE(m_dm->Query_Customer->RecNo(), position);
             QCOMPARE(m_dm->Query_Customer->FieldInt(QStringLiteral("id")), selected);
@@ -551,12 +554,12 @@ private slots:
 
         // The pictures window opens for that customer.
         ModalRecorder modals;
-        QTest::mouseClick(FormMain->sSpeedButton5, Qt::LeftButton);
+        QTest::mouseClick(mainWindow->openPicturesButton, Qt::LeftButton);
         QCOMPARE(FormImages->ID_Customer, target);
 
         MessageBoxes::Seam boxes;
         boxes.answers = {true};
-        QTest::mouseClick(FormMain->sSpeedButton4, Qt::LeftButton);
+        QTest::mouseClick(mainWindow->deleteCustomerButton, Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{kDeleteQuestion});
         stored.removeOne(target);
         CustomerStore(*m_dm).loadAll();
@@ -572,16 +575,17 @@ private slots:
         QVERIFY(gridIds().isEmpty());
         MessageBoxes::Seam boxes;
         ModalRecorder modals;
-        for (QToolButton* button : {FormMain->sSpeedButton3, FormMain->sSpeedButton4, FormMain->sSpeedButton5})
+        for (QToolButton* button :
+             {mainWindow->editCustomerButton, mainWindow->deleteCustomerButton, mainWindow->openPicturesButton})
             QTest::mouseClick(button, Qt::LeftButton);
-        QTest::mouseDClick(FormMain->DBGrid1->viewport(), Qt::LeftButton);
+        QTest::mouseDClick(mainWindow->customerGrid->viewport(), Qt::LeftButton);
         QVERIFY(boxes.shown.isEmpty());
         QVERIFY(modals.opened.isEmpty());
-        FormAddCustomer->Edit1->setText(QStringLiteral("left over"));
-        QTest::mouseClick(FormMain->sSpeedButton2, Qt::LeftButton);
-        QCOMPARE(modals.opened, QStringList{QStringLiteral("FormAddCustomer")});
-        QCOMPARE(FormAddCustomer->Flag, 1);
-        QVERIFY(FormAddCustomer->Edit1->text().isEmpty());
+        customerEditor->nameEdit->setText(QStringLiteral("left over"));
+        QTest::mouseClick(mainWindow->addCustomerButton, Qt::LeftButton);
+        QCOMPARE(modals.opened, QStringList{QStringLiteral("customerEditor")});
+        QCOMPARE(customerEditor->mode, Mode::Adding);
+        QVERIFY(customerEditor->nameEdit->text().isEmpty());
     }
 
     void picturesOfTheSelectedCustomer_data()
@@ -610,10 +614,10 @@ private slots:
             FormImages->reject();
         });
         if (how == QLatin1String("button")) {
-            QTest::mouseClick(FormMain->sSpeedButton5, Qt::LeftButton);
+            QTest::mouseClick(mainWindow->openPicturesButton, Qt::LeftButton);
         } else {
-            const QRect cell = FormMain->DBGrid1->visualRect(FormMain->DBGrid1->Model()->index(1, 0));
-            QTest::mouseDClick(FormMain->DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+            const QRect cell = mainWindow->customerGrid->visualRect(mainWindow->customerGrid->Model()->index(1, 0));
+            QTest::mouseDClick(mainWindow->customerGrid->viewport(), Qt::LeftButton, {}, cell.center());
         }
         QCOMPARE(FormImages->ID_Customer, 2);
         QCOMPARE(shownCaption, caption);
@@ -628,32 +632,32 @@ private slots:
         showMain();
         m_dm->Query_Customer->SetRecNo(2);
         QStringList fields;
-        whenModal(FormAddCustomer, [&] {
-            for (QLineEdit* edit :
-                 {FormAddCustomer->Edit1, FormAddCustomer->Edit2, FormAddCustomer->Edit3, FormAddCustomer->Edit4})
+        whenModal(customerEditor, [&] {
+            for (QLineEdit* edit : {customerEditor->nameEdit, customerEditor->familyEdit, customerEditor->phoneEdit,
+                                    customerEditor->mobileEdit})
                 fields << edit->text();
             // Closed whatever the check finds, so a failure cannot leave the editor waiting.
-            const auto close = qScopeGuard([] { FormAddCustomer->BitBtn2->click(); });
-            QTRY_VERIFY(FormAddCustomer->Edit1->hasFocus()); // activation ran
+            const auto close = qScopeGuard([] { customerEditor->cancelButton->click(); });
+            QTRY_VERIFY(customerEditor->nameEdit->hasFocus()); // activation ran
         });
-        QTest::mouseClick(FormMain->sSpeedButton3, Qt::LeftButton);
+        QTest::mouseClick(mainWindow->editCustomerButton, Qt::LeftButton);
         QCOMPARE(fields,
                  (QStringList{QStringLiteral("سارا"), QStringLiteral("احمدی"), QStringLiteral("021"),
                               QStringLiteral("09120000002")}));
-        QCOMPARE(FormAddCustomer->Flag, 2);
-        QCOMPARE(FormAddCustomer->old_mobail, QStringLiteral("09120000002"));
+        QCOMPARE(customerEditor->mode, Mode::Editing);
+        QCOMPARE(customerEditor->mobileBeforeEdit, QStringLiteral("09120000002"));
 
         fields.clear();
-        whenModal(FormAddCustomer, [&] {
-            for (QLineEdit* edit :
-                 {FormAddCustomer->Edit1, FormAddCustomer->Edit2, FormAddCustomer->Edit3, FormAddCustomer->Edit4})
+        whenModal(customerEditor, [&] {
+            for (QLineEdit* edit : {customerEditor->nameEdit, customerEditor->familyEdit, customerEditor->phoneEdit,
+                                    customerEditor->mobileEdit})
                 fields << edit->text();
-            FormAddCustomer->BitBtn2->click();
+            customerEditor->cancelButton->click();
         });
-        QTest::mouseClick(FormMain->sSpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(mainWindow->addCustomerButton, Qt::LeftButton);
         QCOMPARE(fields, QStringList(4, QString()));
-        QCOMPARE(FormAddCustomer->Flag, 1);
-        QCOMPARE(FormAddCustomer->old_mobail, QStringLiteral("09120000002")); // left as it was
+        QCOMPARE(customerEditor->mode, Mode::Adding);
+        QCOMPARE(customerEditor->mobileBeforeEdit, QStringLiteral("09120000002")); // left as it was
     }
 
     /// A stored add or edit shows in the register at once: the main window reloads it, the first
@@ -666,27 +670,27 @@ private slots:
         fixtures::addCustomers(*m_dm, {fixtures::numbered(3)});
         m_dm->Query_Customer->SetRecNo(2);
 
-        whenModal(FormAddCustomer, [] { FormAddCustomer->BitBtn2->click(); });
-        QTest::mouseClick(FormMain->sSpeedButton3, Qt::LeftButton);
+        whenModal(customerEditor, [] { customerEditor->cancelButton->click(); });
+        QTest::mouseClick(mainWindow->editCustomerButton, Qt::LeftButton);
         QCOMPARE(gridIds(), (QList<qint64>{1, 2}));
         QCOMPARE(m_dm->Query_Customer->RecNo(), 2);
 
-        whenModal(FormAddCustomer, [] {
-            FormAddCustomer->Edit1->setText(QStringLiteral("Bee"));
-            FormAddCustomer->BitBtn1->click();
+        whenModal(customerEditor, [] {
+            customerEditor->nameEdit->setText(QStringLiteral("Bee"));
+            customerEditor->saveButton->click();
         });
-        QTest::mouseClick(FormMain->sSpeedButton3, Qt::LeftButton);
-        QCOMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer);
+        QTest::mouseClick(mainWindow->editCustomerButton, Qt::LeftButton);
+        QCOMPARE(mainWindow->customerGrid->GetDataset(), m_dm->Query_Customer);
         QCOMPARE(gridIds(), (QList<qint64>{1, 2, 3}));
         QCOMPARE(testutils::currentId(m_dm->Query_Customer), 2); // the customer edited
         QCOMPARE(storedCustomers()[1].name, QStringLiteral("Bee"));
 
-        whenModal(FormAddCustomer, [] {
-            FormAddCustomer->Edit1->setText(QStringLiteral("New"));
-            FormAddCustomer->Edit4->setText(QStringLiteral("09350000000"));
-            FormAddCustomer->BitBtn1->click();
+        whenModal(customerEditor, [] {
+            customerEditor->nameEdit->setText(QStringLiteral("New"));
+            customerEditor->mobileEdit->setText(QStringLiteral("09350000000"));
+            customerEditor->saveButton->click();
         });
-        QTest::mouseClick(FormMain->sSpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(mainWindow->addCustomerButton, Qt::LeftButton);
         QCOMPARE(gridIds().size(), 4);
         QCOMPARE(testutils::currentId(m_dm->Query_Customer), 4); // the customer added
     }
@@ -722,26 +726,26 @@ private slots:
         customers[349].name = QStringLiteral("سارا");
         fixtures::addCustomers(*m_dm, customers);
         showMain();
-        FormMain->Edit1->setText(search);
-        FormMain->Edit1KeyUp();
+        mainWindow->searchEdit->setText(search);
+        mainWindow->searchCustomers();
         if (edited)
             QVERIFY(CustomerStore(*m_dm).makeCurrent(edited));
-        whenModal(FormAddCustomer, [&] {
-            FormAddCustomer->Edit1->setText(name);
+        whenModal(customerEditor, [&] {
+            customerEditor->nameEdit->setText(name);
             if (!edited)
-                FormAddCustomer->Edit4->setText(QStringLiteral("09350000000"));
-            FormAddCustomer->BitBtn1->click();
+                customerEditor->mobileEdit->setText(QStringLiteral("09350000000"));
+            customerEditor->saveButton->click();
         });
         MessageBoxes::Seam boxes;
-        QTest::mouseClick(edited ? FormMain->sSpeedButton3 : FormMain->sSpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(edited ? mainWindow->editCustomerButton : mainWindow->addCustomerButton, Qt::LeftButton);
         QVERIFY(boxes.shown.isEmpty());
-        QCOMPARE(FormMain->Edit1->text(), searchAfter);
-        QCOMPARE(FormMain->DBGrid1->GetDataset(), m_dm->Query_Customer);
+        QCOMPARE(mainWindow->searchEdit->text(), searchAfter);
+        QCOMPARE(mainWindow->customerGrid->GetDataset(), m_dm->Query_Customer);
         QCOMPARE(testutils::currentId(m_dm->Query_Customer), current);
         QCOMPARE(m_dm->Query_Customer->FieldText(QStringLiteral("name")), name);
         QCOMPARE(m_dm->Query_Customer->RecordCount(), listed);
         // The grid shows it selected, within its visible rows.
-        DBGrid* grid = FormMain->DBGrid1;
+        DBGrid* grid = mainWindow->customerGrid;
         QCOMPARE(grid->currentIndex().row(), m_dm->Query_Customer->RecNo() - 1);
         QVERIFY(grid->selectionModel()->isRowSelected(grid->currentIndex().row(), {}));
         QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex()).center()));
@@ -764,9 +768,9 @@ private slots:
             customers << fixtures::numbered(n);
         fixtures::addCustomers(*m_dm, customers);
         showMain();
-        FormMain->Edit1->setText(search);
-        FormMain->Edit1KeyUp();
-        DBGrid* grid = FormMain->DBGrid1;
+        mainWindow->searchEdit->setText(search);
+        mainWindow->searchCustomers();
+        DBGrid* grid = mainWindow->customerGrid;
         grid->setFocus();
         QVERIFY(m_dm->Query_Customer->FetchedCount() < 3000); // read only as far as shown
         for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
@@ -813,9 +817,9 @@ private slots:
         boxes.answers = answers;
         ModalRecorder modals;
         if (closeRequest)
-            FormMain->windowHandle()->close(); // as the window manager asks
+            mainWindow->windowHandle()->close(); // as the window manager asks
         else
-            QTest::mouseClick(FormMain->sSpeedButton1, Qt::LeftButton);
+            QTest::mouseClick(mainWindow->exitButton, Qt::LeftButton);
         FormLogin->removeEventFilter(&catcher);
         QCOMPARE(boxes.texts(), questions);
         for (const auto& shown : boxes.shown)
@@ -824,7 +828,7 @@ private slots:
         QCOMPARE(catcher.closes, ends ? 1 : 0);
         // Either the program ends (the login window closes) or the main window stays on screen.
         if (!ends)
-            QVERIFY(FormMain->isVisible());
+            QVERIFY(mainWindow->isVisible());
     }
 
     /// A confirmed end ends the program from every way out, inside the real message loop: every
@@ -865,11 +869,11 @@ private slots:
             whenModal(FormAB, [] { FormAB->EndProgram(); }); // the installer has taken over
         QTimer::singleShot(0, [&] {
             if (path.startsWith(QLatin1String("close request")))
-                FormMain->windowHandle()->close();
+                mainWindow->windowHandle()->close();
             else if (path == QLatin1String("update"))
-                QTest::mouseClick(FormMain->sSpeedButton6, Qt::LeftButton);
+                QTest::mouseClick(mainWindow->aboutButton, Qt::LeftButton);
             else
-                QTest::mouseClick(FormMain->sSpeedButton1, Qt::LeftButton);
+                QTest::mouseClick(mainWindow->exitButton, Qt::LeftButton);
         });
         bool ended = true;
         QTimer::singleShot(30000, [&] {
@@ -881,7 +885,7 @@ private slots:
         QCOMPARE(exitCode, 0);
         QCOMPARE(boxes.texts(), questions);
         QVERIFY(ProgramEnd::Quitting());
-        for (QWidget* window : {static_cast<QWidget*>(FormMain), static_cast<QWidget*>(FormRestore),
+        for (QWidget* window : {static_cast<QWidget*>(mainWindow), static_cast<QWidget*>(FormRestore),
                                 static_cast<QWidget*>(FormAB), static_cast<QWidget*>(FormLogin)})
             QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
     }
@@ -915,15 +919,15 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, field);
-        for (QLineEdit* edit : {FormAddCustomer->Edit3, FormAddCustomer->Edit4}) {
+        for (QLineEdit* edit : {customerEditor->phoneEdit, customerEditor->mobileEdit}) {
             edit->clear();
             typeText(edit, typed);
             QCOMPARE(edit->text(), field);
         }
         // The name fields take anything.
-        FormAddCustomer->Edit1->clear();
-        typeText(FormAddCustomer->Edit1, QStringLiteral("a ب۲"));
-        QCOMPARE(FormAddCustomer->Edit1->text(), QStringLiteral("a ب۲"));
+        customerEditor->nameEdit->clear();
+        typeText(customerEditor->nameEdit, QStringLiteral("a ب۲"));
+        QCOMPARE(customerEditor->nameEdit->text(), QStringLiteral("a ب۲"));
     }
 
     void phoneFieldsFilterPastedAndDroppedText_data()
@@ -966,8 +970,8 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, pasted);
         QFETCH(QString, field);
-        showEditor(1);
-        for (QLineEdit* edit : {FormAddCustomer->Edit3, FormAddCustomer->Edit4}) {
+        showEditor(Mode::Adding);
+        for (QLineEdit* edit : {customerEditor->phoneEdit, customerEditor->mobileEdit}) {
             edit->setText(before);
             edit->setFocus();
             edit->end(false);
@@ -978,8 +982,8 @@ private slots:
 
     void phoneFieldsEditingShortcuts()
     {
-        showEditor(1);
-        QLineEdit* edit = FormAddCustomer->Edit4;
+        showEditor(Mode::Adding);
+        QLineEdit* edit = customerEditor->mobileEdit;
         edit->clear();
         edit->setFocus();
         QClipboard* clipboard = QGuiApplication::clipboard();
@@ -1013,27 +1017,28 @@ private slots:
         fixtures::addCustomers(*m_dm,
                                {{QStringLiteral("A"), QString(), QString(), ascii},
                                 {QStringLiteral("P"), QString(), QString(), QStringLiteral("۰۹۳۵۰۰۰۰۰۰۰")}});
-        auto saveWithPastedMobile = [&](int mode, const QString& oldMobile, const QString& pasted) {
-            FormAddCustomer->old_mobail = oldMobile;
-            FormAddCustomer->CustomerId = 2; // the customer an edit here changes
+        auto saveWithPastedMobile = [&](Mode mode, const QString& oldMobile, const QString& pasted) {
+            customerEditor->mobileBeforeEdit = oldMobile;
+            customerEditor->customerId = 2; // the customer an edit here changes
             showEditor(mode);
-            FormAddCustomer->Edit1->setText(QStringLiteral("new"));
-            FormAddCustomer->Edit4->clear();
-            FormAddCustomer->Edit4->setFocus();
-            pasteInto(FormAddCustomer->Edit4, pasted, QStringLiteral("ctrl+v"));
+            customerEditor->nameEdit->setText(QStringLiteral("new"));
+            customerEditor->mobileEdit->clear();
+            customerEditor->mobileEdit->setFocus();
+            pasteInto(customerEditor->mobileEdit, pasted, QStringLiteral("ctrl+v"));
             MessageBoxes::Seam boxes;
-            QTest::mouseClick(FormAddCustomer->BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(customerEditor->saveButton, Qt::LeftButton);
             return boxes.texts();
         };
         // The same number pasted in Persian digits is the stored one.
-        QCOMPARE(saveWithPastedMobile(1, QString(), QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷")), QStringList{kDuplicate});
+        QCOMPARE(saveWithPastedMobile(Mode::Adding, QString(), QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷")), QStringList{kDuplicate});
         // And a number stored in Persian digits is found by its ASCII form.
-        QCOMPARE(saveWithPastedMobile(1, QString(), QStringLiteral("09350000000")), QStringList{kDuplicate});
+        QCOMPARE(saveWithPastedMobile(Mode::Adding, QString(), QStringLiteral("09350000000")), QStringList{kDuplicate});
         QCOMPARE(storedCustomers().size(), 2);
         // Editing that customer keeps its own number (no duplicate of itself) and stores it in ASCII.
-        QCOMPARE(saveWithPastedMobile(2, QStringLiteral("۰۹۳۵۰۰۰۰۰۰۰"), QStringLiteral("09350000000")), QStringList{});
+        QCOMPARE(saveWithPastedMobile(Mode::Editing, QStringLiteral("۰۹۳۵۰۰۰۰۰۰۰"), QStringLiteral("09350000000")),
+                 QStringList{});
         // A new number pasted in Persian digits is stored in ASCII.
-        QCOMPARE(saveWithPastedMobile(1, QString(), QStringLiteral("۰۹۱۹۷۶۵۴۳۲۱")), QStringList{});
+        QCOMPARE(saveWithPastedMobile(Mode::Adding, QString(), QStringLiteral("۰۹۱۹۷۶۵۴۳۲۱")), QStringList{});
         const QList<CustomerRecord> stored = storedCustomers();
         QCOMPARE(stored.size(), 3);
         QCOMPARE(stored[1].mobail, QStringLiteral("09350000000"));
@@ -1050,19 +1055,19 @@ private slots:
         const QString n60 = repeated(QStringLiteral("ن"), 60);
         QTest::newRow("mobile empty") << "علی"
                                       << ""
-                                      << "" << kMobileMissing << "Edit4";
+                                      << "" << kMobileMissing << "mobileEdit";
         QTest::newRow("mobile blanks") << "علی"
                                        << ""
-                                       << "   " << kMobileMissing << "Edit4";
+                                       << "   " << kMobileMissing << "mobileEdit";
         QTest::newRow("one character") << "علی"
                                        << ""
-                                       << "1" << kMobileWrong << "Edit4";
+                                       << "1" << kMobileWrong << "mobileEdit";
         QTest::newRow("ten characters") << "علی"
                                         << ""
-                                        << "0912345678" << kMobileWrong << "Edit4";
+                                        << "0912345678" << kMobileWrong << "mobileEdit";
         QTest::newRow("ten after trimming") << "علی"
                                             << ""
-                                            << " 0912345678" << kMobileWrong << "Edit4";
+                                            << " 0912345678" << kMobileWrong << "mobileEdit";
         QTest::newRow("everything else empty") << ""
                                                << ""
                                                << "09123456789"
@@ -1075,10 +1080,10 @@ private slots:
                                                << "";
         QTest::newRow("name too long") << n60 + "ی"
                                        << "f"
-                                       << "09123456789" << kNameTooLong << "Edit1";
+                                       << "09123456789" << kNameTooLong << "nameEdit";
         QTest::newRow("family too long") << "n" << n60 + "ی"
-                                         << "09123456789" << kFamilyTooLong << "Edit2";
-        QTest::newRow("both at the limit") << n60 << n60 << "09123456789" << kBothTooLong << "Edit2";
+                                         << "09123456789" << kFamilyTooLong << "familyEdit";
+        QTest::newRow("both at the limit") << n60 << n60 << "09123456789" << kBothTooLong << "familyEdit";
         QTest::newRow("longest that fits") << n60 << n60.left(59) << "09123456789"
                                            << ""
                                            << "";
@@ -1095,17 +1100,17 @@ private slots:
         QFETCH(QString, mobile);
         QFETCH(QString, message);
         QFETCH(QString, focus);
-        showEditor(1);
-        FormAddCustomer->Edit1->setText(name);
-        FormAddCustomer->Edit2->setText(family);
-        FormAddCustomer->Edit3->setText(QStringLiteral(" 021 "));
-        FormAddCustomer->Edit4->setText(mobile);
+        showEditor(Mode::Adding);
+        customerEditor->nameEdit->setText(name);
+        customerEditor->familyEdit->setText(family);
+        customerEditor->phoneEdit->setText(QStringLiteral(" 021 "));
+        customerEditor->mobileEdit->setText(mobile);
         MessageBoxes::Seam boxes;
-        QTest::mouseClick(FormAddCustomer->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(customerEditor->saveButton, Qt::LeftButton);
         const QList<CustomerRecord> stored = storedCustomers();
         if (message.isEmpty()) {
             QVERIFY(boxes.shown.isEmpty());
-            QVERIFY(!FormAddCustomer->isVisible());
+            QVERIFY(!customerEditor->isVisible());
             QCOMPARE(stored.size(), 1);
             QCOMPARE(stored[0].name, Trim(name));
             QCOMPARE(stored[0].family, Trim(family));
@@ -1113,14 +1118,14 @@ private slots:
             QCOMPARE(stored[0].mobail, Trim(mobile));
             // The editor tells its caller that it stored the customer (the main window then
             // reloads its list: savedCustomerShowsInTheRegister).
-            QCOMPARE(FormAddCustomer->result(), int(QDialog::Accepted));
+            QCOMPARE(customerEditor->result(), int(QDialog::Accepted));
         } else {
             QCOMPARE(boxes.texts(), QStringList{message});
             QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Notice);
-            QVERIFY(FormAddCustomer->isVisible());
-            QCOMPARE(FormAddCustomer->focusWidget()->objectName(), focus);
+            QVERIFY(customerEditor->isVisible());
+            QCOMPARE(customerEditor->focusWidget()->objectName(), focus);
             QVERIFY(stored.isEmpty());
-            QCOMPARE(FormAddCustomer->Edit1->text(), name); // the input stays
+            QCOMPARE(customerEditor->nameEdit->text(), name); // the input stays
         }
     }
 
@@ -1134,33 +1139,33 @@ private slots:
                                {{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("1"), a},
                                 {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("2"), b},
                                 {QStringLiteral("B2"), QStringLiteral("b"), QStringLiteral("2"), b}});
-        auto save = [&](int mode, qint64 id, const QString& oldMobile, const QString& name, const QString& mobile) {
-            FormAddCustomer->old_mobail = oldMobile;
-            FormAddCustomer->CustomerId = id;
-            FormAddCustomer->CustomerGone = false;
+        auto save = [&](Mode mode, qint64 id, const QString& oldMobile, const QString& name, const QString& mobile) {
+            customerEditor->mobileBeforeEdit = oldMobile;
+            customerEditor->customerId = id;
+            customerEditor->customerGone = false;
             showEditor(mode);
-            FormAddCustomer->Edit1->setText(name);
-            FormAddCustomer->Edit2->setText(QStringLiteral("x"));
-            FormAddCustomer->Edit3->setText(QStringLiteral("3"));
-            FormAddCustomer->Edit4->setText(mobile);
+            customerEditor->nameEdit->setText(name);
+            customerEditor->familyEdit->setText(QStringLiteral("x"));
+            customerEditor->phoneEdit->setText(QStringLiteral("3"));
+            customerEditor->mobileEdit->setText(mobile);
             MessageBoxes::Seam boxes;
-            FormAddCustomer->BitBtn1Click();
+            customerEditor->save();
             return boxes.texts();
         };
         // Adding a stored number is refused, with the name selected for correction.
-        QCOMPARE(save(1, 0, QString(), QStringLiteral("C"), a), QStringList{kDuplicate});
-        QVERIFY(FormAddCustomer->isVisible());
-        QVERIFY(FormAddCustomer->Edit1->hasFocus());
-        QCOMPARE(FormAddCustomer->Edit1->selectedText(), QStringLiteral("C"));
+        QCOMPARE(save(Mode::Adding, 0, QString(), QStringLiteral("C"), a), QStringList{kDuplicate});
+        QVERIFY(customerEditor->isVisible());
+        QVERIFY(customerEditor->nameEdit->hasFocus());
+        QCOMPARE(customerEditor->nameEdit->selectedText(), QStringLiteral("C"));
         // Editing to another customer's number is refused.
-        QCOMPARE(save(2, 1, a, QStringLiteral("A"), b), QStringList{kDuplicate});
+        QCOMPARE(save(Mode::Editing, 1, a, QStringLiteral("A"), b), QStringList{kDuplicate});
         QCOMPARE(storedCustomers()[0].name, QStringLiteral("A"));
         // Editing without changing the number needs no check.
-        QCOMPARE(save(2, 1, a, QStringLiteral("A-edited"), a), QStringList{});
-        QVERIFY(!FormAddCustomer->isVisible());
+        QCOMPARE(save(Mode::Editing, 1, a, QStringLiteral("A-edited"), a), QStringList{});
+        QVERIFY(!customerEditor->isVisible());
         // Of two customers with one number, the one edited alone changes, to a new free number.
-        QCOMPARE(save(2, 2, b, QStringLiteral("Bee"), QStringLiteral("09350000000")), QStringList{});
-        QCOMPARE(FormAddCustomer->result(), int(QDialog::Accepted));
+        QCOMPARE(save(Mode::Editing, 2, b, QStringLiteral("Bee"), QStringLiteral("09350000000")), QStringList{});
+        QCOMPARE(customerEditor->result(), int(QDialog::Accepted));
         const QList<CustomerRecord> stored = storedCustomers();
         QCOMPARE(stored.size(), 3);
         QCOMPARE(stored[0].name, QStringLiteral("A-edited"));
@@ -1172,45 +1177,45 @@ private slots:
         QCOMPARE(stored[2].mobail, b);
         QCOMPARE(stored[2].phone, QStringLiteral("2"));
         // The other one keeps its number and stays editable on its own.
-        QCOMPARE(save(2, 3, b, QStringLiteral("B3"), b), QStringList{});
+        QCOMPARE(save(Mode::Editing, 3, b, QStringLiteral("B3"), b), QStringList{});
         QCOMPARE(storedCustomers()[2].name, QStringLiteral("B3"));
         QCOMPARE(storedCustomers()[1].name, QStringLiteral("Bee"));
         // And an add with a free number is stored.
-        QCOMPARE(save(1, 0, b, QStringLiteral("D"), QStringLiteral("09120000009")), QStringList{});
+        QCOMPARE(save(Mode::Adding, 0, b, QStringLiteral("D"), QStringLiteral("09120000009")), QStringList{});
         QCOMPARE(storedCustomers().size(), 4);
-        QCOMPARE(FormAddCustomer->CustomerId, 4);
+        QCOMPARE(customerEditor->customerId, 4);
         // A customer deleted on another workstation meanwhile: said so, nothing stored, the editor
         // closed as not saved.
         m_dm->Execute(QStringLiteral("delete from Customer where id=3"));
-        QCOMPARE(save(2, 3, b, QStringLiteral("late"), b), QStringList{kCustomerGone});
-        QVERIFY(!FormAddCustomer->isVisible());
-        QCOMPARE(FormAddCustomer->result(), int(QDialog::Rejected));
-        QVERIFY(FormAddCustomer->CustomerGone);
+        QCOMPARE(save(Mode::Editing, 3, b, QStringLiteral("late"), b), QStringList{kCustomerGone});
+        QVERIFY(!customerEditor->isVisible());
+        QCOMPARE(customerEditor->result(), int(QDialog::Rejected));
+        QVERIFY(customerEditor->customerGone);
         QCOMPARE(storedCustomers().size(), 3);
     }
 
     void enterChainSaves()
     {
-        showEditor(1);
-        FormAddCustomer->Edit1->clear();
-        FormAddCustomer->Edit2->clear();
-        FormAddCustomer->Edit3->clear();
-        FormAddCustomer->Edit4->clear();
+        showEditor(Mode::Adding);
+        customerEditor->nameEdit->clear();
+        customerEditor->familyEdit->clear();
+        customerEditor->phoneEdit->clear();
+        customerEditor->mobileEdit->clear();
         MessageBoxes::Seam boxes;
-        typeText(FormAddCustomer->Edit1, QStringLiteral("مریم"));
-        QTest::keyClick(FormAddCustomer->Edit1, Qt::Key_Return);
-        QVERIFY(FormAddCustomer->Edit2->hasFocus());
-        typeText(FormAddCustomer->Edit2, QStringLiteral("حسینی"));
-        QTest::keyClick(FormAddCustomer->Edit2, Qt::Key_Enter);
-        QVERIFY(FormAddCustomer->Edit3->hasFocus());
+        typeText(customerEditor->nameEdit, QStringLiteral("مریم"));
+        QTest::keyClick(customerEditor->nameEdit, Qt::Key_Return);
+        QVERIFY(customerEditor->familyEdit->hasFocus());
+        typeText(customerEditor->familyEdit, QStringLiteral("حسینی"));
+        QTest::keyClick(customerEditor->familyEdit, Qt::Key_Enter);
+        QVERIFY(customerEditor->phoneEdit->hasFocus());
         // The Persian layout is still active here: its digits are taken as ASCII ones.
-        typeText(FormAddCustomer->Edit3, QStringLiteral("۰۲۱۸۸"));
-        QTest::keyClick(FormAddCustomer->Edit3, Qt::Key_Return);
-        QVERIFY(FormAddCustomer->Edit4->hasFocus());
-        typeText(FormAddCustomer->Edit4, QStringLiteral("۰۹۱۲۳۴۵۶۷۸۹"));
-        QTest::keyClick(FormAddCustomer->Edit4, Qt::Key_Return);
+        typeText(customerEditor->phoneEdit, QStringLiteral("۰۲۱۸۸"));
+        QTest::keyClick(customerEditor->phoneEdit, Qt::Key_Return);
+        QVERIFY(customerEditor->mobileEdit->hasFocus());
+        typeText(customerEditor->mobileEdit, QStringLiteral("۰۹۱۲۳۴۵۶۷۸۹"));
+        QTest::keyClick(customerEditor->mobileEdit, Qt::Key_Return);
         QVERIFY(boxes.shown.isEmpty());
-        QVERIFY(!FormAddCustomer->isVisible());
+        QVERIFY(!customerEditor->isVisible());
         const QList<CustomerRecord> stored = storedCustomers();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored[0].nf(), QStringLiteral("مریم حسینی"));
@@ -1220,44 +1225,44 @@ private slots:
 
     void cancelWritesNothing_data()
     {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("add") << 1;
-        QTest::newRow("edit") << 2;
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("add") << Mode::Adding;
+        QTest::newRow("edit") << Mode::Editing;
     }
     void cancelWritesNothing()
     {
-        QFETCH(int, mode);
+        QFETCH(Mode, mode);
         fixtures::addCustomers(*m_dm, {fixtures::numbered(1, QStringLiteral("A"))});
-        FormAddCustomer->old_mobail = QStringLiteral("09100000001");
+        customerEditor->mobileBeforeEdit = QStringLiteral("09100000001");
         showEditor(mode);
-        FormAddCustomer->Edit1->setText(QStringLiteral("changed"));
-        FormAddCustomer->Edit4->setText(QStringLiteral("09999999999"));
+        customerEditor->nameEdit->setText(QStringLiteral("changed"));
+        customerEditor->mobileEdit->setText(QStringLiteral("09999999999"));
         MessageBoxes::Seam boxes;
-        QTest::mouseClick(FormAddCustomer->BitBtn2, Qt::LeftButton);
-        QVERIFY(!FormAddCustomer->isVisible());
+        QTest::mouseClick(customerEditor->cancelButton, Qt::LeftButton);
+        QVERIFY(!customerEditor->isVisible());
         QVERIFY(boxes.shown.isEmpty());
         const QList<CustomerRecord> stored = storedCustomers();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored[0].name, QStringLiteral("A"));
-        QCOMPARE(FormAddCustomer->Flag, mode);
-        QCOMPARE(FormAddCustomer->old_mobail, QStringLiteral("09100000001"));
+        QCOMPARE(customerEditor->mode, mode);
+        QCOMPARE(customerEditor->mobileBeforeEdit, QStringLiteral("09100000001"));
     }
 
     void refusedWriteKeepsEditorOpen_data()
     {
         QTest::addColumn<QString>("backend");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("sqlite add") << QStringLiteral("sqlite") << 1;
-        QTest::newRow("sqlite edit") << QStringLiteral("sqlite") << 2;
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("sqlite add") << QStringLiteral("sqlite") << Mode::Adding;
+        QTest::newRow("sqlite edit") << QStringLiteral("sqlite") << Mode::Editing;
         if (testutils::PostgresAvailable()) {
-            QTest::newRow("postgresql add") << QStringLiteral("postgresql") << 1;
-            QTest::newRow("postgresql edit") << QStringLiteral("postgresql") << 2;
+            QTest::newRow("postgresql add") << QStringLiteral("postgresql") << Mode::Adding;
+            QTest::newRow("postgresql edit") << QStringLiteral("postgresql") << Mode::Editing;
         }
     }
     void refusedWriteKeepsEditorOpen()
     {
         QFETCH(QString, backend);
-        QFETCH(int, mode);
+        QFETCH(Mode, mode);
         useDatabase(backend);
         fixtures::addCustomers(*m_dm, {fixtures::numbered(1, QStringLiteral("A"))});
         // The database refuses one particular name.
@@ -1270,28 +1275,29 @@ private slots:
                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         else
             m_dm->Execute(QStringLiteral("ALTER TABLE Customer ADD CONSTRAINT refuse_boom CHECK (name <> 'boom')"));
-        FormAddCustomer->old_mobail = QStringLiteral("09100000001");
-        FormAddCustomer->CustomerId = 1;
+        customerEditor->mobileBeforeEdit = QStringLiteral("09100000001");
+        customerEditor->customerId = 1;
         showEditor(mode);
-        FormAddCustomer->Edit1->setText(QStringLiteral("boom"));
-        FormAddCustomer->Edit4->setText(mode == 1 ? QStringLiteral("09100000002") : FormAddCustomer->old_mobail);
+        customerEditor->nameEdit->setText(QStringLiteral("boom"));
+        customerEditor->mobileEdit->setText(mode == Mode::Adding ? QStringLiteral("09100000002")
+                                                                 : customerEditor->mobileBeforeEdit);
         MessageBoxes::Seam boxes;
         // Clicked through the event loop: the error ends in the application-wide handling.
-        QTest::mouseClick(FormAddCustomer->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(customerEditor->saveButton, Qt::LeftButton);
         // The editor says so itself, also where escaping errors would be dropped silently.
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("خطا در ذخيره سازي")});
         QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Notice);
-        QVERIFY(FormAddCustomer->isVisible());
-        QCOMPARE(FormAddCustomer->Edit1->text(), QStringLiteral("boom"));
+        QVERIFY(customerEditor->isVisible());
+        QCOMPARE(customerEditor->nameEdit->text(), QStringLiteral("boom"));
         QCOMPARE(storedCustomers().size(), 1);
         QCOMPARE(storedCustomers()[0].name, QStringLiteral("A"));
         // The failed row does not stand in the way of the next save.
-        FormAddCustomer->Edit1->setText(QStringLiteral("fine"));
-        QTest::mouseClick(FormAddCustomer->BitBtn1, Qt::LeftButton);
+        customerEditor->nameEdit->setText(QStringLiteral("fine"));
+        QTest::mouseClick(customerEditor->saveButton, Qt::LeftButton);
         QCOMPARE(boxes.shown.size(), 1);
-        QVERIFY(!FormAddCustomer->isVisible());
+        QVERIFY(!customerEditor->isVisible());
         const QList<CustomerRecord> stored = storedCustomers();
-        QCOMPARE(stored.size(), mode == 1 ? 2 : 1);
+        QCOMPARE(stored.size(), mode == Mode::Adding ? 2 : 1);
         QCOMPARE(stored.last().name, QStringLiteral("fine"));
     }
 };

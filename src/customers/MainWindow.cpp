@@ -1,11 +1,11 @@
-#include "customers/UnitMain.h"
+#include "customers/MainWindow.h"
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
 #include "about/UnitAB.h"
 #include "backup/UnitRestore.h"
 #include "customers/CustomerStore.h"
-#include "customers/UnitAddCustomer.h"
+#include "customers/CustomerEditor.h"
 #include "data/DBGrid.h"
 #include "data/DatabaseError.h"
 #include "data/UnitDM.h"
@@ -27,89 +27,89 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-TFormMain* FormMain = nullptr;
+MainWindow* mainWindow = nullptr;
 
-TFormMain::TFormMain(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : TForm(parent)
 {
-    setObjectName(QStringLiteral("FormMain"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("نرم افزار مديريت عکس"));
     SetNoBorderIcons();
     SetClientSize(1017, 586);
 
-    Label1 = new QLabel(QStringLiteral("جستجو:"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setFixedWidth(617);
-    Label1->setBuddy(Edit1);
+    searchLabel = new QLabel(QStringLiteral("جستجو:"), this);
+    searchLabel->setObjectName(QStringLiteral("searchLabel"));
+    searchEdit = new QLineEdit(this);
+    searchEdit->setObjectName(QStringLiteral("searchEdit"));
+    searchEdit->setFixedWidth(617);
+    searchLabel->setBuddy(searchEdit);
 
     // Created in the tab order; laid out from right to left in this order.
-    sSpeedButton2 = NewSpeedButton(this, "sSpeedButton2", "user-plus", QStringLiteral("مشتري جديد"));
-    sSpeedButton3 = NewSpeedButton(this, "sSpeedButton3", "user-pen", QStringLiteral("اصلاح اطلاعات مشتري"));
-    sSpeedButton4 = NewSpeedButton(this, "sSpeedButton4", "user-x", QStringLiteral("حذف مشتري"));
-    sSpeedButton5 = NewSpeedButton(this, "sSpeedButton5", "images", QStringLiteral("مديريت تصاوير"));
-    sSpeedButton7 = NewSpeedButton(this, "sSpeedButton7", "key-round", QStringLiteral("تغير کلمه عبور"));
-    sSpeedButton6 = NewSpeedButton(this, "sSpeedButton6", "info", QStringLiteral("درباره نرم افزار"));
-    sSpeedButton1 = NewSpeedButton(this, "sSpeedButton1", "log-out", QStringLiteral("خروج از برنامه"));
+    addCustomerButton = NewSpeedButton(this, "addCustomerButton", "user-plus", QStringLiteral("مشتري جديد"));
+    editCustomerButton = NewSpeedButton(this, "editCustomerButton", "user-pen", QStringLiteral("اصلاح اطلاعات مشتري"));
+    deleteCustomerButton = NewSpeedButton(this, "deleteCustomerButton", "user-x", QStringLiteral("حذف مشتري"));
+    openPicturesButton = NewSpeedButton(this, "openPicturesButton", "images", QStringLiteral("مديريت تصاوير"));
+    changePasswordButton = NewSpeedButton(this, "changePasswordButton", "key-round", QStringLiteral("تغير کلمه عبور"));
+    aboutButton = NewSpeedButton(this, "aboutButton", "info", QStringLiteral("درباره نرم افزار"));
+    exitButton = NewSpeedButton(this, "exitButton", "log-out", QStringLiteral("خروج از برنامه"));
 
-    DBGrid1 = new DBGrid(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setFixedSize(985, 497);
-    DBGrid1->SetColumns({{QStringLiteral("name"), QStringLiteral("نام"), 310},
-                         {QStringLiteral("family"), QStringLiteral("فاميلي"), 309},
-                         {QStringLiteral("phone"), QStringLiteral("تلفن"), 171},
-                         {QStringLiteral("mobail"), QStringLiteral("موبايل"), 154}});
-    DBGrid1->SetTitleStyle(font());
+    customerGrid = new DBGrid(this);
+    customerGrid->setObjectName(QStringLiteral("customerGrid"));
+    customerGrid->setFixedSize(985, 497);
+    customerGrid->SetColumns({{QStringLiteral("name"), QStringLiteral("نام"), 310},
+                              {QStringLiteral("family"), QStringLiteral("فاميلي"), 309},
+                              {QStringLiteral("phone"), QStringLiteral("تلفن"), 171},
+                              {QStringLiteral("mobail"), QStringLiteral("موبايل"), 154}});
+    customerGrid->SetTitleStyle(font());
 
     // In a right-to-left window the layouts place the first item on the right.
     auto* top = new QHBoxLayout;
     top->setSpacing(2);
-    top->addWidget(Label1);
+    top->addWidget(searchLabel);
     top->addSpacing(4);
-    top->addWidget(Edit1);
+    top->addWidget(searchEdit);
     top->addSpacing(10);
-    for (QToolButton* button :
-         {sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5, sSpeedButton7, sSpeedButton6, sSpeedButton1})
+    for (QToolButton* button : {addCustomerButton, editCustomerButton, deleteCustomerButton, openPicturesButton,
+                                changePasswordButton, aboutButton, exitButton})
         top->addWidget(button);
     top->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(16);
     layout->addLayout(top);
-    layout->addWidget(DBGrid1, 0, Qt::AlignHCenter);
+    layout->addWidget(customerGrid, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
-    setTabOrder(Edit1, DBGrid1);
-    setTabOrder(DBGrid1, sSpeedButton2);
-    setTabOrder(sSpeedButton2, sSpeedButton3);
-    setTabOrder(sSpeedButton3, sSpeedButton4);
-    setTabOrder(sSpeedButton4, sSpeedButton5);
-    setTabOrder(sSpeedButton5, sSpeedButton7);
-    setTabOrder(sSpeedButton7, sSpeedButton6);
-    setTabOrder(sSpeedButton6, sSpeedButton1);
-    Edit1->setFocus();
+    setTabOrder(searchEdit, customerGrid);
+    setTabOrder(customerGrid, addCustomerButton);
+    setTabOrder(addCustomerButton, editCustomerButton);
+    setTabOrder(editCustomerButton, deleteCustomerButton);
+    setTabOrder(deleteCustomerButton, openPicturesButton);
+    setTabOrder(openPicturesButton, changePasswordButton);
+    setTabOrder(changePasswordButton, aboutButton);
+    setTabOrder(aboutButton, exitButton);
+    searchEdit->setFocus();
 
     // The search is typed in Persian.
-    SwitchKeyboardOnFocus(Edit1, Typing::Persian);
-    Edit1->installEventFilter(this);
-    DBGrid1->installEventFilter(this);
-    DBGrid1->viewport()->installEventFilter(this);
-    connect(sSpeedButton1, &QToolButton::clicked, this, &TFormMain::sSpeedButton1Click);
-    connect(sSpeedButton2, &QToolButton::clicked, this, &TFormMain::sSpeedButton2Click);
-    connect(sSpeedButton3, &QToolButton::clicked, this, &TFormMain::sSpeedButton3Click);
-    connect(sSpeedButton4, &QToolButton::clicked, this, &TFormMain::sSpeedButton4Click);
-    connect(sSpeedButton5, &QToolButton::clicked, this, &TFormMain::sSpeedButton5Click);
-    connect(sSpeedButton6, &QToolButton::clicked, this, &TFormMain::sSpeedButton6Click);
-    connect(sSpeedButton7, &QToolButton::clicked, this, &TFormMain::sSpeedButton7Click);
+    SwitchKeyboardOnFocus(searchEdit, Typing::Persian);
+    searchEdit->installEventFilter(this);
+    customerGrid->installEventFilter(this);
+    customerGrid->viewport()->installEventFilter(this);
+    connect(exitButton, &QToolButton::clicked, this, &MainWindow::askToExit);
+    connect(addCustomerButton, &QToolButton::clicked, this, &MainWindow::addCustomer);
+    connect(editCustomerButton, &QToolButton::clicked, this, &MainWindow::editCustomer);
+    connect(deleteCustomerButton, &QToolButton::clicked, this, &MainWindow::deleteCustomer);
+    connect(openPicturesButton, &QToolButton::clicked, this, &MainWindow::openPictures);
+    connect(aboutButton, &QToolButton::clicked, this, &MainWindow::showAbout);
+    connect(changePasswordButton, &QToolButton::clicked, this, &MainWindow::changePassword);
 }
 
-void TFormMain::attachList()
+void MainWindow::attachList()
 {
-    DBGrid1->SetDataset(DM->Query_Customer);
+    customerGrid->SetDataset(DM->Query_Customer);
 }
 
-void TFormMain::View()
+void MainWindow::showRegister()
 {
     try {
         CustomerStore(*DM).loadAll();
@@ -122,12 +122,12 @@ void TFormMain::View()
     attachList();
 }
 
-void TFormMain::FormActivate()
+void MainWindow::FormActivate()
 {
-    View();
+    showRegister();
 }
 
-void TFormMain::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     TForm::showEvent(event);
     // Shown by the login window, which hides itself right after: the focus (and with it the
@@ -136,29 +136,24 @@ void TFormMain::showEvent(QShowEvent* event)
         activateWindow();
 }
 
-void TFormMain::Edit1KeyUp()
+void MainWindow::searchCustomers()
 {
     // The grid lets go of the list while the search tries its statements one after another, so
     // it is rebuilt once, for the result that stays.
-    DBGrid1->SetDataset(nullptr);
+    customerGrid->SetDataset(nullptr);
     struct Reattach {
-        TFormMain* form;
+        MainWindow* form;
         ~Reattach() { form->attachList(); }
     } reattach{this};
     try {
-        CustomerStore(*DM).searchCascade(Trim(Edit1->text()));
+        CustomerStore(*DM).searchCascade(Trim(searchEdit->text()));
     } catch (const DatabaseError& error) {
         // A search that could not run is not a search that found nothing.
         DM->ShowStatementFailure(error);
     }
 }
 
-void TFormMain::DBGrid1DblClick()
-{
-    Loadimg();
-}
-
-void TFormMain::Loadimg()
+void MainWindow::openPictures()
 {
     Dataset* list = DM->Query_Customer;
     if (list->IsEmpty())
@@ -169,7 +164,7 @@ void TFormMain::Loadimg()
                                     + QLatin1Char(' ') + Trim(list->FieldText(QStringLiteral("family"))));
 }
 
-void TFormMain::Loadedit()
+void MainWindow::editCustomer()
 {
     Dataset* list = DM->Query_Customer;
     if (list->IsEmpty())
@@ -179,29 +174,29 @@ void TFormMain::Loadedit()
                                   list->FieldText(QStringLiteral("phone")), list->FieldText(QStringLiteral("mobail"))};
     // A stored change shows at once, the customer still current; a customer deleted meanwhile
     // leaves the list.
-    if (FormAddCustomer->ShowForEdit(id, customer))
+    if (customerEditor->edit(id, customer))
         showCustomer(id);
-    else if (FormAddCustomer->CustomerGone)
+    else if (customerEditor->customerGone)
         showCustomer(0);
 }
 
-void TFormMain::showCustomer(qint64 id)
+void MainWindow::showCustomer(qint64 id)
 {
-    DBGrid1->SetDataset(nullptr);
+    customerGrid->SetDataset(nullptr);
     struct Reattach {
-        TFormMain* form;
+        MainWindow* form;
         ~Reattach() { form->attachList(); }
     } reattach{this};
     CustomerStore store(*DM);
-    store.listFor(Edit1->text());
-    if (id == 0 || store.makeCurrent(id) || Trim(Edit1->text()).isEmpty())
+    store.listFor(searchEdit->text());
+    if (id == 0 || store.makeCurrent(id) || Trim(searchEdit->text()).isEmpty())
         return;
-    Edit1->clear();
+    searchEdit->clear();
     store.loadAll();
     store.makeCurrent(id);
 }
 
-void TFormMain::sSpeedButton1Click()
+void MainWindow::askToExit()
 {
     if (!MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه خارج شويد؟")))
         return;
@@ -210,7 +205,7 @@ void TFormMain::sSpeedButton1Click()
     FormLogin->close();
 }
 
-void TFormMain::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The end is decided (the program closes every window on its way out): nothing more to ask.
     if (ProgramEnd::Quitting()) {
@@ -222,24 +217,19 @@ void TFormMain::closeEvent(QCloseEvent* event)
         return;
     m_askingToExit = true;
     const auto asked = qScopeGuard([this] { m_askingToExit = false; });
-    sSpeedButton1Click();
+    askToExit();
     // Answered with the end: this window closes too (the program skips a window already closing).
     if (ProgramEnd::Quitting())
         TForm::closeEvent(event);
 }
 
-void TFormMain::sSpeedButton2Click()
+void MainWindow::addCustomer()
 {
-    if (FormAddCustomer->ShowForAdd())
-        showCustomer(FormAddCustomer->CustomerId);
+    if (customerEditor->addNew())
+        showCustomer(customerEditor->customerId);
 }
 
-void TFormMain::sSpeedButton3Click()
-{
-    Loadedit();
-}
-
-void TFormMain::sSpeedButton4Click()
+void MainWindow::deleteCustomer()
 {
     Dataset* list = DM->Query_Customer;
     if (list->IsEmpty())
@@ -259,7 +249,7 @@ void TFormMain::sSpeedButton4Click()
         MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));
         return;
     }
-    View();
+    showRegister();
     try {
         list->SetRecNo(position - 1);
     } catch (const std::out_of_range&) {
@@ -267,56 +257,51 @@ void TFormMain::sSpeedButton4Click()
     }
 }
 
-void TFormMain::sSpeedButton5Click()
-{
-    Loadimg();
-}
-
-void TFormMain::sSpeedButton6Click()
+void MainWindow::showAbout()
 {
     FormAB->ShowModal();
 }
 
-void TFormMain::sSpeedButton7Click()
+void MainWindow::changePassword()
 {
     FormChangePass->ShowModal();
 }
 
-bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Edit1) {
+    if (watched == searchEdit) {
         switch (event->type()) {
         case QEvent::KeyPress:
-            // Edit1KeyPress: Enter takes the user to the list.
+            // Enter takes the user to the list.
             if (IsEnter(event)) {
-                DBGrid1->setFocus();
+                customerGrid->setFocus();
                 return true;
             }
             break;
         case QEvent::KeyRelease:
             // A held key repeats its press; the search runs once, when it is let go.
             if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
-                Edit1KeyUp();
+                searchCustomers();
             break;
         default:
             break;
         }
-    } else if (watched == DBGrid1) {
-        // DBGrid1KeyPress: Enter opens the customer's pictures.
+    } else if (watched == customerGrid) {
+        // Enter opens the customer's pictures.
         if (IsEnter(event)) {
-            Loadimg();
+            openPictures();
             return true;
         }
         // End goes to the last customer, not to the last one read so far.
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_End
             && (static_cast<QKeyEvent*>(event)->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier)) == 0) {
-            if (Dataset* list = DBGrid1->GetDataset(); list && !list->IsEmpty())
+            if (Dataset* list = customerGrid->GetDataset(); list && !list->IsEmpty())
                 list->Last();
             return true;
         }
-    } else if (watched == DBGrid1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    } else if (watched == customerGrid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // The first click of the two has made the row under the pointer current.
-        DBGrid1DblClick();
+        openPictures();
         return true;
     }
     return TForm::eventFilter(watched, event);

@@ -10,40 +10,44 @@ class QToolButton;
 /// incremental search box above it and the toolbar (new, edit, delete, pictures, password,
 /// About, exit). It works on the customer list `DM->Query_Customer`, whose current row is the
 /// selected customer, and opens the other windows modally.
-class TFormMain : public TForm
+class MainWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* parent = nullptr);
+    explicit MainWindow(QWidget* parent = nullptr);
 
     /// Reloads the whole register, ordered by id; the first customer becomes current.
-    void View();
-    /// Opens the customer editor on the selected customer (nothing when the list is empty).
-    void Loadedit();
-    /// Opens the pictures window on the selected customer (nothing when the list is empty).
-    void Loadimg();
-
-    QLabel* Label1;
-    QLineEdit* Edit1; ///< the search box
-    DBGrid* DBGrid1;
-    QToolButton* sSpeedButton1; ///< exit
-    QToolButton* sSpeedButton2; ///< new customer
-    QToolButton* sSpeedButton3; ///< edit customer
-    QToolButton* sSpeedButton4; ///< delete customer
-    QToolButton* sSpeedButton5; ///< pictures
-    QToolButton* sSpeedButton6; ///< About
-    QToolButton* sSpeedButton7; ///< change password
+    void showRegister();
 
 public slots:
-    void Edit1KeyUp();
-    void DBGrid1DblClick();
-    void sSpeedButton1Click();
-    void sSpeedButton2Click();
-    void sSpeedButton3Click();
-    void sSpeedButton4Click();
-    void sSpeedButton5Click();
-    void sSpeedButton6Click();
-    void sSpeedButton7Click();
+    /// Opens the customer editor on the selected customer (nothing when the list is empty).
+    void editCustomer();
+    /// Opens the pictures window on the selected customer (nothing when the list is empty).
+    void openPictures();
+
+public:
+    QLabel* searchLabel;
+    QLineEdit* searchEdit; ///< the search box
+    DBGrid* customerGrid;
+    QToolButton* exitButton;
+    QToolButton* addCustomerButton;
+    QToolButton* editCustomerButton;
+    QToolButton* deleteCustomerButton;
+    QToolButton* openPicturesButton;
+    QToolButton* aboutButton;
+    QToolButton* changePasswordButton;
+
+public slots:
+    /// Lists the customers the search box's text finds (all of them for an empty box).
+    void searchCustomers();
+    /// Asks whether to end the program and whether to back up first; ends it when confirmed.
+    void askToExit();
+    /// Opens the customer editor for a new customer; the one stored becomes current.
+    void addCustomer();
+    /// Deletes the selected customer after asking, unless picture records refer to them.
+    void deleteCustomer();
+    void showAbout();
+    void changePassword();
 
 protected:
     void FormActivate() override;
@@ -62,4 +66,4 @@ private:
     bool m_askingToExit = false;
 };
 
-extern TFormMain* FormMain;
+extern MainWindow* mainWindow;

@@ -2,7 +2,6 @@
 #include "platform/Form.h"
 
 #include <QString>
-#include <cstdint>
 
 struct CustomerRecord;
 class QGroupBox;
@@ -11,48 +10,55 @@ class QLineEdit;
 class QPushButton;
 
 /// The customer editor: name, family name, phone and mobile number of one customer, added
-/// (`Flag` 1, ShowForAdd()) or changed (`Flag` 2, ShowForEdit(): the row `CustomerId`).
+/// (Mode::Adding, addNew()) or changed (Mode::Editing, edit(): the row `customerId`).
 /// It tells its caller whether it stored anything and which customer; the caller reloads its own
 /// list.
 ///
 /// The mobile number is the customer's key: required, exactly 11 characters, unique, stored in
 /// ASCII digits. The phone and mobile fields (PhoneEdit) take only digits, "%", "'" and ".",
 /// typed, pasted or dropped; Persian and Arabic-Indic digits are taken as the same ASCII digits.
-class TFormAddCustomer : public TForm
+class CustomerEditor : public TForm
 {
     Q_OBJECT
 public:
-    explicit TFormAddCustomer(QWidget* parent = nullptr);
+    explicit CustomerEditor(QWidget* parent = nullptr);
 
     /// Opens the editor modally with empty fields for a new customer. Returns whether one was
     /// stored.
-    bool ShowForAdd();
+    bool addNew();
     /// Opens the editor modally on the customer `id`, showing `customer` (its values trimmed); that
     /// row alone is changed. Returns whether the change was stored.
-    bool ShowForEdit(qint64 id, const CustomerRecord& customer);
+    bool edit(qint64 id, const CustomerRecord& customer);
 
-    int32_t Flag = 0; ///< the mode: 1 add, 2 edit
-    QString old_mobail; ///< the customer's mobile number before an edit
+    /// What a save does: nothing before the editor is opened, then add a customer or change one.
+    enum class Mode { None, Adding, Editing };
+    Q_ENUM(Mode)
+
+    Mode mode = Mode::None;
+    /// The customer's mobile number as it was when the edit began; the number is checked for
+    /// duplicates only when the save changes it.
+    QString mobileBeforeEdit;
     /// The customer edited, or the one just added once stored.
-    qint64 CustomerId = 0;
+    qint64 customerId = 0;
     /// Set by a save that found the customer deleted meanwhile (from another workstation).
-    bool CustomerGone = false;
+    bool customerGone = false;
 
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLineEdit* Edit1; ///< name
-    QLineEdit* Edit2; ///< family name
-    QLineEdit* Edit3; ///< phone
-    QLineEdit* Edit4; ///< mobile number
-    QPushButton* BitBtn1; ///< save
-    QPushButton* BitBtn2; ///< cancel
+    QGroupBox* fieldsBox;
+    QLabel* nameLabel;
+    QLabel* familyLabel;
+    QLabel* phoneLabel;
+    QLabel* mobileLabel;
+    QLineEdit* nameEdit;
+    QLineEdit* familyEdit;
+    QLineEdit* phoneEdit; ///< a PhoneEdit
+    QLineEdit* mobileEdit; ///< a PhoneEdit
+    QPushButton* saveButton;
+    QPushButton* cancelButton;
 
 public slots:
-    void BitBtn1Click();
-    void BitBtn2Click();
+    /// Checks the values and stores them (add or change, as `mode` says); the editor closes once
+    /// they are stored, and stays open with what was typed when they are refused.
+    void save();
 
 protected:
     void FormActivate() override;
@@ -63,4 +69,4 @@ private:
     bool valuesAccepted(const QString& name, const QString& family, const QString& mobile);
 };
 
-extern TFormAddCustomer* FormAddCustomer;
+extern CustomerEditor* customerEditor;
