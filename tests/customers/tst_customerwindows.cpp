@@ -10,7 +10,7 @@
 #include "customers/UnitAddCustomer.h"
 #include "customers/UnitMain.h"
 #include "data/DBGrid.h"
-#include "pictures/UnitImages.h"
+#include "pictures/PicturesWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Text.h"
@@ -227,7 +227,7 @@ private slots:
         useDatabase(QStringLiteral("sqlite"));
         FormAddCustomer->Flag = 0;
         FormAddCustomer->old_mobail.clear();
-        FormImages->ID_Customer = 0;
+        picturesWindow->customerId = 0;
     }
 
     void cleanup()
@@ -375,9 +375,9 @@ private slots:
         QVERIFY(FormMain->DBGrid1->hasFocus());
         QTest::keyClick(FormMain->DBGrid1, Qt::Key_Down);
         QCOMPARE(m_dm->Query_Customer->RecNo(), 2);
-        whenModal(FormImages, [] { FormImages->reject(); });
+        whenModal(picturesWindow, [] { picturesWindow->reject(); });
         QTest::keyClick(FormMain->DBGrid1, Qt::Key_Return);
-        QCOMPARE(FormImages->ID_Customer, 2);
+        QCOMPARE(picturesWindow->customerId, 2);
     }
 
     void searchDigitsOfEveryScript_data()
@@ -552,7 +552,7 @@ private slots:
         // The pictures window opens for that customer.
         ModalRecorder modals;
         QTest::mouseClick(FormMain->sSpeedButton5, Qt::LeftButton);
-        QCOMPARE(FormImages->ID_Customer, target);
+        QCOMPARE(picturesWindow->customerId, target);
 
         MessageBoxes::Seam boxes;
         boxes.answers = {true};
@@ -605,9 +605,9 @@ private slots:
         showMain();
         m_dm->Query_Customer->SetRecNo(2);
         QString shownCaption;
-        whenModal(FormImages, [&] {
-            shownCaption = FormImages->windowTitle();
-            FormImages->reject();
+        whenModal(picturesWindow, [&] {
+            shownCaption = picturesWindow->windowTitle();
+            picturesWindow->reject();
         });
         if (how == QLatin1String("button")) {
             QTest::mouseClick(FormMain->sSpeedButton5, Qt::LeftButton);
@@ -615,7 +615,7 @@ private slots:
             const QRect cell = FormMain->DBGrid1->visualRect(FormMain->DBGrid1->Model()->index(1, 0));
             QTest::mouseDClick(FormMain->DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
         }
-        QCOMPARE(FormImages->ID_Customer, 2);
+        QCOMPARE(picturesWindow->customerId, 2);
         QCOMPARE(shownCaption, caption);
     }
 
