@@ -15,7 +15,7 @@
 
 #include "data/DatabaseDriver.h"
 #include "data/UnitDM.h"
-#include "pictures/PictureStore.h"
+#include "pictures/PictureRecords.h"
 #include "pictures/PictureView.h"
 #include "pictures/PixelMemory.h"
 
@@ -41,7 +41,7 @@ qint64 statusKilobytes(const char* field)
 qsizetype show(TDM& dm, PictureView& view, qint64 record)
 {
     qsizetype size = -1;
-    if (const auto stored = PictureStore(dm).pictureOf(record)) {
+    if (const auto stored = PictureRecords(dm).pictureOf(record)) {
         size = stored->size();
         view.loadFromBlob(*stored);
     }

@@ -47,8 +47,8 @@
 #include "data/UnitDM.h"
 #include "pictures/PictureBlob.h"
 #include "pictures/PictureFile.h"
-#include "pictures/PictureStorage.h"
-#include "pictures/PictureStore.h"
+#include "pictures/PictureStorageKind.h"
+#include "pictures/PictureRecords.h"
 #include "pictures/PictureView.h"
 #include "pictures/PixelMemory.h"
 
@@ -133,7 +133,7 @@ qint64 storedRecord(Backend backend)
     auto it = ids.find(backend);
     if (it == ids.end())
         it = ids.emplace(backend,
-                         PictureStore(database(backend))
+                         PictureRecords(database(backend))
                              .insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("stored"), blob()))
                  .first;
     return it->second;
@@ -141,7 +141,7 @@ qint64 storedRecord(Backend backend)
 
 void removeRecord(TDM& dm, qint64 id)
 {
-    PictureStore(dm).deleteRecord(id);
+    PictureRecords(dm).deleteRecord(id);
 }
 
 void paint(PictureView& view)
@@ -169,7 +169,7 @@ void BM_SaveRecord(benchmark::State& state)
     for (auto _ : state) {
         const QByteArray b = view.toBlob();
         size = b.size();
-        PictureStore store(dm);
+        PictureRecords store(dm);
         const qint64 id = store.insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
         store.loadRecords(kCustomer);
         state.PauseTiming();
@@ -188,7 +188,7 @@ void BM_InsertBlob(benchmark::State& state)
     const QByteArray& b = blob();
     for (auto _ : state) {
         const qint64 id
-            = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
+            = PictureRecords(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -207,7 +207,7 @@ void BM_ShowStoredPicture(benchmark::State& state)
     PictureView view;
     view.resize(kPreview);
     for (auto _ : state) {
-        if (const auto stored = PictureStore(dm).pictureOf(id))
+        if (const auto stored = PictureRecords(dm).pictureOf(id))
             view.loadFromBlob(*stored, PictureView::LoadZoom::FitWidthThenHeight);
         view.fitWidthThenHeight();
         paint(view);
@@ -225,7 +225,7 @@ void BM_SelectBlob(benchmark::State& state)
     TDM& dm = database(backend);
     const qint64 id = storedRecord(backend);
     for (auto _ : state)
-        benchmark::DoNotOptimize(PictureStore(dm).pictureOf(id));
+        benchmark::DoNotOptimize(PictureRecords(dm).pictureOf(id));
     state.SetLabel(backendName(backend));
 }
 
@@ -243,7 +243,7 @@ BENCHMARK(BM_SelectBlob)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRea
 
 // --- Storage modes side by side ----------------------------------------------------------------------
 
-using PictureStorage::Mode;
+using PictureStorageKind::Mode;
 
 const char* modeName(Mode mode)
 {
@@ -265,7 +265,7 @@ const QByteArray& blobIn(Mode mode)
     static std::map<Mode, QByteArray> blobs;
     auto it = blobs.find(mode);
     if (it == blobs.end())
-        it = blobs.emplace(mode, PictureStorage::blobOf(PictureFile::open(photoPath()), mode)).first;
+        it = blobs.emplace(mode, PictureStorageKind::blobOf(PictureFile::open(photoPath()), mode)).first;
     return it->second;
 }
 
@@ -277,7 +277,7 @@ qint64 storedRecordIn(Backend backend, Mode mode)
     if (it == ids.end())
         it = ids.emplace(
                     key,
-                    PictureStore(database(backend))
+                    PictureRecords(database(backend))
                         .insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("stored"), blobIn(mode)))
                  .first;
     return it->second;
@@ -292,10 +292,10 @@ void BM_SaveFromFile(benchmark::State& state)
     qsizetype size = 0;
     for (auto _ : state) {
         const PictureFile::Opened opened = PictureFile::open(photoPath());
-        const QByteArray b = PictureStorage::blobOf(opened, mode);
+        const QByteArray b = PictureStorageKind::blobOf(opened, mode);
         size = b.size();
         const qint64 id
-            = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
+            = PictureRecords(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -313,9 +313,9 @@ void BM_SaveOpenedFile(benchmark::State& state)
     TDM& dm = database(backend);
     const PictureFile::Opened opened = PictureFile::open(photoPath());
     for (auto _ : state) {
-        const QByteArray b = PictureStorage::blobOf(opened, mode);
+        const QByteArray b = PictureStorageKind::blobOf(opened, mode);
         const qint64 id
-            = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
+            = PictureRecords(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -333,8 +333,8 @@ void BM_ReadFileInsertBytes(benchmark::State& state)
         QFile file(photoPath());
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();
-        const qint64 id = PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
-                                                        QStringLiteral("benchmark"), bytes);
+        const qint64 id = PictureRecords(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
+                                                          QStringLiteral("benchmark"), bytes);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -352,7 +352,7 @@ void BM_ShowStoredIn(benchmark::State& state)
     PictureView view;
     view.resize(kPreview);
     for (auto _ : state) {
-        if (const auto stored = PictureStore(dm).pictureOf(id))
+        if (const auto stored = PictureRecords(dm).pictureOf(id))
             view.loadFromBlob(*stored, PictureView::LoadZoom::FitWidthThenHeight);
         view.fitWidthThenHeight();
         paint(view);
@@ -393,8 +393,8 @@ void BM_ArchiveSize(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i) {
             // Each picture opened from its file, as adding several pictures does.
-            const QByteArray b = PictureStorage::blobOf(PictureFile::open(photoPath()), mode);
-            PictureStore(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("archive"), b);
+            const QByteArray b = PictureStorageKind::blobOf(PictureFile::open(photoPath()), mode);
+            PictureRecords(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("archive"), b);
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -613,7 +613,7 @@ void BM_PeakMemoryShowStoredPicture(benchmark::State& state)
         view.resize(kPreview);
         resetPeak();
         const qint64 before = statusKilobytes("VmRSS:");
-        if (const auto stored = PictureStore(dm).pictureOf(id))
+        if (const auto stored = PictureRecords(dm).pictureOf(id))
             view.loadFromBlob(*stored);
         view.fitWidthThenHeight();
         paint(view);
@@ -621,7 +621,7 @@ void BM_PeakMemoryShowStoredPicture(benchmark::State& state)
 
         resetPeak();
         const qint64 before2 = statusKilobytes("VmRSS:");
-        if (const auto stored = PictureStore(dm).pictureOf(id))
+        if (const auto stored = PictureRecords(dm).pictureOf(id))
             view.loadFromBlob(*stored);
         view.fitWidthThenHeight();
         paint(view);

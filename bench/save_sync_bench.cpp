@@ -12,7 +12,7 @@
 #include "customers/CustomerStore.h"
 #include "data/SqliteDriver.h"
 #include "data/UnitDM.h"
-#include "pictures/PictureStore.h"
+#include "pictures/PictureRecords.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,7 +69,7 @@ void BM_PictureSave(benchmark::State& state)
         {QStringLiteral("علی"), QStringLiteral("کریمی"), QStringLiteral("021"), QStringLiteral("09120000000")});
     QByteArray blob(qsizetype(state.range(1)) << 20, Qt::Uninitialized);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(blob.data()), blob.size() / 4);
-    PictureStore store(*db.dm);
+    PictureRecords store(*db.dm);
     for (auto _ : state)
         store.insertRecord(1, QStringLiteral("1403/01/01"), QStringLiteral("عروسي"), blob);
     state.SetLabel(QStringLiteral("%1, %2 MiB").arg(QLatin1String(modeName(full))).arg(state.range(1)).toStdString());

@@ -6,10 +6,10 @@
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
 #include "data/UnitDM.h"
-#include "pictures/UnitAddPicture.h"
-#include "pictures/UnitFullScreen.h"
-#include "pictures/UnitGallery.h"
-#include "pictures/UnitImages.h"
+#include "pictures/PictureEditor.h"
+#include "pictures/FullScreenWindow.h"
+#include "pictures/GalleryWindow.h"
+#include "pictures/PicturesWindow.h"
 #include "platform/Application.h"
 #include "platform/Fonts.h"
 #include "platform/Form.h"
@@ -49,12 +49,12 @@ void CreateWindows()
     FormLogin = new TFormLogin;
     FormAB = new TFormAB;
     customerEditor = new CustomerEditor;
-    FormAddPicture = new TFormAddPicture;
+    pictureEditor = new PictureEditor;
     FormChangePass = new TFormChangePass;
     DM = new TDM;
-    FormFullScreen = new TFormFullScreen;
-    FormGallery = new TFormGallery;
-    FormImages = new TFormImages;
+    fullScreenWindow = new FullScreenWindow;
+    galleryWindow = new GalleryWindow;
+    picturesWindow = new PicturesWindow;
     FormRestore = new TFormRestore;
     mainWindow = new MainWindow;
 

@@ -9,7 +9,7 @@
 #include "data/DBGrid.h"
 #include "data/DatabaseError.h"
 #include "data/UnitDM.h"
-#include "pictures/UnitImages.h"
+#include "pictures/PicturesWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Text.h"
@@ -159,9 +159,9 @@ void MainWindow::openPictures()
     if (list->IsEmpty())
         return;
     // The customer list stays as it is: the pictures window changes picture records only.
-    FormImages->ShowForCustomer(list->FieldInt(QStringLiteral("id")),
-                                QStringLiteral("تصاوير مربوط به ") + Trim(list->FieldText(QStringLiteral("name")))
-                                    + QLatin1Char(' ') + Trim(list->FieldText(QStringLiteral("family"))));
+    picturesWindow->showForCustomer(list->FieldInt(QStringLiteral("id")),
+                                    QStringLiteral("تصاوير مربوط به ") + Trim(list->FieldText(QStringLiteral("name")))
+                                        + QLatin1Char(' ') + Trim(list->FieldText(QStringLiteral("family"))));
 }
 
 void MainWindow::editCustomer()

@@ -4,7 +4,7 @@
 #include "PictureBlob.h"
 #include "PictureFile.h"
 #include "PictureScaling.h"
-#include "PictureStorage.h"
+#include "PictureStorageKind.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -125,7 +125,7 @@ bool PictureView::loadFile(const QString& path)
     if (!self || ticket != m_loadTicket || !opened.ok())
         return false;
     QByteArray original;
-    if (PictureStorage::mode() == PictureStorage::Mode::Original)
+    if (PictureStorageKind::mode() == PictureStorageKind::Mode::Original)
         original = PictureBlob::encodeOriginal(opened.bytes, opened.picture.size());
     replacePicture(std::move(opened.picture), std::move(original));
     return true;

@@ -7,10 +7,10 @@
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
 #include "data/UnitDM.h"
-#include "pictures/UnitAddPicture.h"
-#include "pictures/UnitFullScreen.h"
-#include "pictures/UnitGallery.h"
-#include "pictures/UnitImages.h"
+#include "pictures/PictureEditor.h"
+#include "pictures/FullScreenWindow.h"
+#include "pictures/GalleryWindow.h"
+#include "pictures/PicturesWindow.h"
 #include "shell/StartValues.h"
 #include "shell/UnitChangePass.h"
 #include "shell/UnitLogin.h"
@@ -84,8 +84,8 @@ private slots:
     {
         FixStartValues(*app());
         CreateWindows();
-        const QList<QObject*> made{FormLogin,      FormAB,      customerEditor, FormAddPicture, FormChangePass, DM,
-                                   FormFullScreen, FormGallery, FormImages,     FormRestore,    mainWindow};
+        const QList<QObject*> made{FormLogin,      FormAB,      customerEditor, pictureEditor, FormChangePass, DM,
+                                   fullScreenWindow, galleryWindow, picturesWindow,     FormRestore,    mainWindow};
         for (QObject* object : made)
             QVERIFY(object);
         QCOMPARE(QSet<QObject*>(made.begin(), made.end()).size(), made.size());

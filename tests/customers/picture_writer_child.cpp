@@ -19,7 +19,7 @@
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
 #include "data/UnitDM.h"
-#include "pictures/PictureStore.h"
+#include "pictures/PictureRecords.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         TDM dm(std::move(driver));
         dm.OpenDataBase();
         DM = &dm;
-        PictureStore pictures(dm);
+        PictureRecords pictures(dm);
         CustomerStore customers(dm);
         std::string go;
         auto step = [&go] {

@@ -9,7 +9,7 @@
 #include "customers/MainWindow.h"
 #include "data/DBGrid.h"
 #include "data/PostgresDriver.h"
-#include "pictures/UnitImages.h"
+#include "pictures/PicturesWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
 #include "testutils.h"
@@ -55,14 +55,14 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(QString, typed);
-        FormImages->ID_Customer = 1;
-        QLineEdit* edit = window == QLatin1String("main") ? mainWindow->searchEdit : FormImages->Edit1;
-        DBGrid* grid = window == QLatin1String("main") ? mainWindow->customerGrid : FormImages->DBGrid1;
+        picturesWindow->customerId = 1;
+        QLineEdit* edit = window == QLatin1String("main") ? mainWindow->searchEdit : picturesWindow->searchEdit;
+        DBGrid* grid = window == QLatin1String("main") ? mainWindow->customerGrid : picturesWindow->recordGrid;
         const auto search = [&] {
             if (window == QLatin1String("main"))
                 mainWindow->searchCustomers();
             else
-                FormImages->Edit1KeyUp();
+                picturesWindow->search();
         };
         edit->setText(typed);
         MessageBoxes::Seam boxes;
@@ -87,28 +87,28 @@ private slots:
     {
         // A list reloaded (at activation, after a save or a delete) with the server gone says so;
         // the server back, it is listed again.
-        FormImages->ID_Customer = 1;
+        picturesWindow->customerId = 1;
         MessageBoxes::Seam boxes;
         mainWindow->showRegister();
-        FormImages->View();
+        picturesWindow->reload();
         QCOMPARE(mainWindow->customerGrid->Model()->rowCount(), 1);
-        QCOMPARE(FormImages->DBGrid1->Model()->rowCount(), 1);
+        QCOMPARE(picturesWindow->recordGrid->Model()->rowCount(), 1);
         QVERIFY(m_server.Stop());
         mainWindow->showRegister();
-        FormImages->View();
+        picturesWindow->reload();
         QCOMPARE(boxes.shown.size(), 2);
         QVERIFY(m_server.Start());
         mainWindow->showRegister();
-        FormImages->View();
+        picturesWindow->reload();
         QCOMPARE(boxes.shown.size(), 2);
         QCOMPARE(mainWindow->customerGrid->Model()->rowCount(), 1);
-        QCOMPARE(FormImages->DBGrid1->Model()->rowCount(), 1);
+        QCOMPARE(picturesWindow->recordGrid->Model()->rowCount(), 1);
     }
 
     void cleanupTestCase()
     {
         mainWindow->customerGrid->SetDataset(nullptr);
-        FormImages->DBGrid1->SetDataset(nullptr);
+        picturesWindow->recordGrid->SetDataset(nullptr);
         DM = nullptr;
         m_dm.reset();
     }

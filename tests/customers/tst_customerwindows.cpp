@@ -10,7 +10,7 @@
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
 #include "data/DBGrid.h"
-#include "pictures/UnitImages.h"
+#include "pictures/PicturesWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Text.h"
@@ -228,7 +228,7 @@ private slots:
         useDatabase(QStringLiteral("sqlite"));
         customerEditor->mode = Mode::None;
         customerEditor->mobileBeforeEdit.clear();
-        FormImages->ID_Customer = 0;
+        picturesWindow->customerId = 0;
     }
 
     void cleanup()
@@ -378,9 +378,9 @@ private slots:
         QVERIFY(mainWindow->customerGrid->hasFocus());
         QTest::keyClick(mainWindow->customerGrid, Qt::Key_Down);
         QCOMPARE(m_dm->Query_Customer->RecNo(), 2);
-        whenModal(FormImages, [] { FormImages->reject(); });
+        whenModal(picturesWindow, [] { picturesWindow->reject(); });
         QTest::keyClick(mainWindow->customerGrid, Qt::Key_Return);
-        QCOMPARE(FormImages->ID_Customer, 2);
+        QCOMPARE(picturesWindow->customerId, 2);
     }
 
     void searchDigitsOfEveryScript_data()
@@ -555,7 +555,7 @@ private slots:
         // The pictures window opens for that customer.
         ModalRecorder modals;
         QTest::mouseClick(mainWindow->openPicturesButton, Qt::LeftButton);
-        QCOMPARE(FormImages->ID_Customer, target);
+        QCOMPARE(picturesWindow->customerId, target);
 
         MessageBoxes::Seam boxes;
         boxes.answers = {true};
@@ -609,9 +609,9 @@ private slots:
         showMain();
         m_dm->Query_Customer->SetRecNo(2);
         QString shownCaption;
-        whenModal(FormImages, [&] {
-            shownCaption = FormImages->windowTitle();
-            FormImages->reject();
+        whenModal(picturesWindow, [&] {
+            shownCaption = picturesWindow->windowTitle();
+            picturesWindow->reject();
         });
         if (how == QLatin1String("button")) {
             QTest::mouseClick(mainWindow->openPicturesButton, Qt::LeftButton);
@@ -619,7 +619,7 @@ private slots:
             const QRect cell = mainWindow->customerGrid->visualRect(mainWindow->customerGrid->Model()->index(1, 0));
             QTest::mouseDClick(mainWindow->customerGrid->viewport(), Qt::LeftButton, {}, cell.center());
         }
-        QCOMPARE(FormImages->ID_Customer, 2);
+        QCOMPARE(picturesWindow->customerId, 2);
         QCOMPARE(shownCaption, caption);
     }
 

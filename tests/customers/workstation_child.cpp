@@ -8,7 +8,7 @@
 #include "customers/CustomerStore.h"
 #include "data/SqliteDriver.h"
 #include "data/UnitDM.h"
-#include "pictures/PictureStore.h"
+#include "pictures/PictureRecords.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         dm.OpenDataBase();
         DM = &dm;
         CustomerStore customers(dm);
-        PictureStore pictures(dm);
+        PictureRecords pictures(dm);
         qint64 previousCustomer = 0;
         qint64 previousPicture = 0;
         for (int round = 0; round < rounds; ++round) {

@@ -7,7 +7,7 @@
 #include "pictures/PictureFile.h"
 #include "pictures/PictureView.h"
 #include "pictures/ScreenFit.h"
-#include "pictures/UnitFullScreen.h"
+#include "pictures/FullScreenWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 
@@ -74,9 +74,9 @@ bool holdsBlocks(const QImage& written, const QByteArray& format)
 }
 
 /// The full-screen window's picture view filled from a picture blob.
-void fill(TFormFullScreen& window, const QImage& picture)
+void fill(FullScreenWindow& window, const QImage& picture)
 {
-    QVERIFY(window.ImageEnDBVect1->loadFromBlob(PictureBlob::encode(picture)));
+    QVERIFY(window.pictureView->loadFromBlob(PictureBlob::encode(picture)));
 }
 
 /// The format of a file judged by its content alone, and its picture.
@@ -190,14 +190,14 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("1402.05")));
         const QString path = dir.filePath(name);
 
-        TFormFullScreen window;
+        FullScreenWindow window;
         fill(window, blocks());
         MessageBoxes::Seam boxes;
         PictureExport::SaveDialogSeam seam;
         seam.answers << path;
         if (!chosenFilter.isEmpty())
             seam.filterAnswers << filterEntry(chosenFilter);
-        window.N1->trigger();
+        window.saveAsFileAction->trigger();
         QVERIFY(boxes.shown.isEmpty());
 
         // The dialog: for this window, in an existing folder, only writable formats with JPEG
@@ -248,13 +248,13 @@ private slots:
         const std::optional<QImage> picture = PictureFile::decode(jpeg);
         QVERIFY(picture);
 
-        TFormFullScreen window;
-        QVERIFY(window.ImageEnDBVect1->loadFromBlob(PictureBlob::encodeOriginal(jpeg, picture->size())));
-        QCOMPARE(window.ImageEnDBVect1->originalFile(), jpeg);
+        FullScreenWindow window;
+        QVERIFY(window.pictureView->loadFromBlob(PictureBlob::encodeOriginal(jpeg, picture->size())));
+        QCOMPARE(window.pictureView->originalFile(), jpeg);
         PictureExport::SaveDialogSeam seam;
         const QString path = dir.filePath(name);
         seam.answers << path;
-        window.N1->trigger();
+        window.saveAsFileAction->trigger();
 
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
@@ -266,7 +266,7 @@ private slots:
         QVERIFY(holdsBlocks(readBack(path), "jpeg"));
     }
 
-    /// ShowPicture shows the picture it is given as it is, its pixels shared rather than encoded
+    /// showPicture shows the picture it is given as it is, its pixels shared rather than encoded
     /// and decoded again, and "save as file" writes the original file it came with unchanged.
     void showPictureTakesThePictureAsItIs()
     {
@@ -283,16 +283,16 @@ private slots:
         PictureExport::SaveDialogSeam seam;
         seam.answers << path;
 
-        TFormFullScreen window;
+        FullScreenWindow window;
         bool shared = false;
         bool shown = false;
         QTimer::singleShot(0, &window, [&] {
             shown = window.isVisible();
-            shared = window.ImageEnDBVect1->picture().constBits() == picture->constBits();
-            window.N1->trigger();
+            shared = window.pictureView->picture().constBits() == picture->constBits();
+            window.saveAsFileAction->trigger();
             window.reject();
         });
-        window.ShowPicture(*picture, jpeg);
+        window.showPicture(*picture, jpeg);
         QVERIFY(shown);
         QVERIFY(shared);
         QFile written(path);
@@ -433,14 +433,14 @@ private slots:
     void showsThePictureAtNaturalSize()
     {
         QFETCH(QSize, size);
-        TFormFullScreen window;
+        FullScreenWindow window;
         fill(window, markedPicture(size));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(window.frameGeometry(), area);
-        PictureView* view = window.ImageEnDBVect1;
+        PictureView* view = window.pictureView;
         QCOMPARE(view->geometry(), window.rect());
         QCOMPARE(view->zoom(), 1.0);
         QCOMPARE(view->shownSize(), size);
@@ -471,7 +471,8 @@ private slots:
         // The menu of the picture offers saving it as a file.
         QMenu* menu = view->contextMenu();
         QVERIFY(menu);
-        QCOMPARE(menu->actions(), (QList<QAction*>{window.N1, window.N2, window.N3}));
+        QCOMPARE(menu->actions(),
+                 (QList<QAction*>{window.saveAsFileAction, window.menuSeparator, window.fitToScreenAction}));
         window.close();
     }
 

@@ -5,7 +5,7 @@
 #include "pictures/PictureBlob.h"
 #include "pictures/PictureView.h"
 #include "pictures/ScreenFit.h"
-#include "pictures/UnitGallery.h"
+#include "pictures/GalleryWindow.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -78,18 +78,18 @@ void listCustomer(int customer)
 }
 
 /// What the pictures window does before it shows the gallery.
-void prepare(TFormGallery& gallery)
+void prepare(GalleryWindow& gallery)
 {
-    gallery.Timer1->stop();
-    gallery.btn3->setVisible(true);
-    gallery.btn4->setVisible(false);
+    gallery.slideshowTimer->stop();
+    gallery.playButton->setVisible(true);
+    gallery.pauseButton->setVisible(false);
     DM->Query_imageinfo->First();
-    gallery.LoadImageGallery();
+    gallery.showCurrentPicture();
 }
 
-QRgb shownColour(const TFormGallery& gallery)
+QRgb shownColour(const GalleryWindow& gallery)
 {
-    return gallery.ImageEnDBVect1->picture().pixel(0, 0) | 0xff000000u;
+    return gallery.pictureView->picture().pixel(0, 0) | 0xff000000u;
 }
 
 constexpr QRgb kColours[] = {0xffc03020, 0xff20a040, 0xff2040c0, 0xffe0c000, 0xff8020a0};
@@ -175,7 +175,7 @@ private slots:
         const QList<int> ids = pictures == 3 ? m_three : m_one;
         listCustomer(pictures == 3 ? 1 : 2);
 
-        TFormGallery gallery;
+        GalleryWindow gallery;
         prepare(gallery);
         gallery.show();
         QVERIFY(gallery.isVisible());
@@ -184,28 +184,28 @@ private slots:
         for (const QString& step : script.split(u' ')) {
             switch (step.at(0).toLatin1()) {
             case 'F':
-                gallery.btn6->click();
+                gallery.firstButton->click();
                 break;
             case 'P':
-                gallery.btn5->click();
+                gallery.previousButton->click();
                 break;
             case 'N':
-                gallery.btn2->click();
+                gallery.nextButton->click();
                 break;
             case 'L':
-                gallery.btn1->click();
+                gallery.lastButton->click();
                 break;
             case 'S':
-                gallery.btn3->click();
+                gallery.playButton->click();
                 break;
             case 'O':
-                gallery.btn4->click();
+                gallery.pauseButton->click();
                 break;
             case 'B':
-                gallery.btn7->click();
+                gallery.backButton->click();
                 break;
             case 'T':
-                gallery.Timer1Timer();
+                gallery.slideshowStep();
                 break;
             default:
                 QFAIL("unknown step");
@@ -215,20 +215,20 @@ private slots:
             QString state = QString::number(row);
             if (list->Eof())
                 state += u'e';
-            if (gallery.Timer1->isActive())
+            if (gallery.slideshowTimer->isActive())
                 state += u'*';
             if (!gallery.isVisible())
                 state += u'x';
             seen << state;
 
-            // The picture shown and ID_info always belong to the current row.
-            QCOMPARE(gallery.ID_info, ids.at(row - 1));
+            // The picture shown and recordId always belong to the current row.
+            QCOMPARE(gallery.recordId, ids.at(row - 1));
             const int colourIndex = pictures == 3 ? row - 1 : 3;
             QCOMPARE(shownColour(gallery), kColours[colourIndex]);
             // Start and stop share one place: exactly one of them is showing, stop while playing.
-            QVERIFY(gallery.btn3->isHidden() != gallery.btn4->isHidden());
+            QVERIFY(gallery.playButton->isHidden() != gallery.pauseButton->isHidden());
             if (gallery.isVisible())
-                QCOMPARE(!gallery.btn4->isHidden(), gallery.Timer1->isActive());
+                QCOMPARE(!gallery.pauseButton->isHidden(), gallery.slideshowTimer->isActive());
         }
         QCOMPARE(seen.join(u' '), trace);
     }
@@ -261,13 +261,13 @@ private slots:
         QFETCH(QString, trace);
         for (const bool toThePicture : {true, false}) {
             listCustomer(1);
-            TFormGallery gallery;
+            GalleryWindow gallery;
             prepare(gallery);
             gallery.show();
-            gallery.btn2->click();
+            gallery.nextButton->click();
             // The slideshow runs on through the moves, as with the buttons.
-            gallery.btn3->click();
-            QWidget* target = toThePicture ? static_cast<QWidget*>(gallery.ImageEnDBVect1) : &gallery;
+            gallery.playButton->click();
+            QWidget* target = toThePicture ? static_cast<QWidget*>(gallery.pictureView) : &gallery;
             QStringList seen;
             for (int i = 0; i < 3; ++i) {
                 QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -278,9 +278,9 @@ private slots:
                 if (!gallery.isVisible())
                     state += u'x';
                 seen << state;
-                QCOMPARE(gallery.ID_info, m_three.at(list->RecNo() - 1));
+                QCOMPARE(gallery.recordId, m_three.at(list->RecNo() - 1));
                 QCOMPARE(shownColour(gallery), kColours[list->RecNo() - 1]);
-                QCOMPARE(gallery.Timer1->isActive(), gallery.isVisible());
+                QCOMPARE(gallery.slideshowTimer->isActive(), gallery.isVisible());
             }
             QCOMPARE(seen.join(u' '), trace);
         }
@@ -289,28 +289,28 @@ private slots:
     void slideshowRunsOnItsClockUntilTheEnd()
     {
         listCustomer(1);
-        TFormGallery gallery;
-        QCOMPARE(gallery.Timer1->interval(), 3000);
-        QVERIFY(!gallery.Timer1->isActive());
-        QVERIFY(!gallery.btn3->isHidden());
-        QVERIFY(gallery.btn4->isHidden());
+        GalleryWindow gallery;
+        QCOMPARE(gallery.slideshowTimer->interval(), 3000);
+        QVERIFY(!gallery.slideshowTimer->isActive());
+        QVERIFY(!gallery.playButton->isHidden());
+        QVERIFY(gallery.pauseButton->isHidden());
 
         // The real modal showing, started with the start button and left to the timer (made
         // short here): it shows every picture and closes by itself at the end of the list.
         prepare(gallery);
-        gallery.Timer1->setInterval(1);
+        gallery.slideshowTimer->setInterval(1);
         QList<qint64> shown;
-        connect(gallery.ImageEnDBVect1, &PictureView::pictureChanged, &gallery, [&] { shown << gallery.ID_info; });
-        QTimer::singleShot(0, gallery.btn3, &QToolButton::click);
+        connect(gallery.pictureView, &PictureView::pictureChanged, &gallery, [&] { shown << gallery.recordId; });
+        QTimer::singleShot(0, gallery.playButton, &QToolButton::click);
         gallery.ShowModal();
 
         QCOMPARE(shown, (QList<qint64>{m_three[1], m_three[2], m_three[2]}));
-        QVERIFY(!gallery.Timer1->isActive());
+        QVERIFY(!gallery.slideshowTimer->isActive());
         QCOMPARE(DM->Query_imageinfo->RecNo(), 3);
-        QCOMPARE(gallery.ID_info, m_three[2]);
+        QCOMPARE(gallery.recordId, m_three[2]);
         // Closing leaves start and stop as they were; the pictures window resets them.
-        QVERIFY(gallery.btn3->isHidden());
-        QVERIFY(!gallery.btn4->isHidden());
+        QVERIFY(gallery.playButton->isHidden());
+        QVERIFY(!gallery.pauseButton->isHidden());
     }
 
     void pictureIsFetchedAgainOnEveryLoad()
@@ -318,14 +318,14 @@ private slots:
         const QImage first = picture(kColours[0]);
         const int id = addRecord(5, QStringLiteral("1392/05/01"), QStringLiteral("changing"), &first);
         listCustomer(5);
-        TFormGallery gallery;
+        GalleryWindow gallery;
         prepare(gallery);
         QCOMPARE(shownColour(gallery), kColours[0]);
 
         replaceStoredPicture(id, picture(kColours[4]));
-        gallery.btn5->click(); // previous on the first row: the same record, loaded again
+        gallery.previousButton->click(); // previous on the first row: the same record, loaded again
         QCOMPARE(shownColour(gallery), kColours[4]);
-        QCOMPARE(gallery.ID_info, id);
+        QCOMPARE(gallery.recordId, id);
     }
 
     void recordWithoutPictureKeepsThePreviousOne()
@@ -334,12 +334,12 @@ private slots:
         const int withPicture = addRecord(6, QStringLiteral("1392/06/01"), QStringLiteral("a"), &image);
         const int without = addRecord(6, QStringLiteral("1392/06/02"), QStringLiteral("b"), nullptr);
         listCustomer(6);
-        TFormGallery gallery;
+        GalleryWindow gallery;
         prepare(gallery);
-        QCOMPARE(gallery.ID_info, withPicture);
+        QCOMPARE(gallery.recordId, withPicture);
 
-        gallery.btn2->click();
-        QCOMPARE(gallery.ID_info, without);
+        gallery.nextButton->click();
+        QCOMPARE(gallery.recordId, without);
         QCOMPARE(shownColour(gallery), kColours[1]);
     }
 
@@ -362,15 +362,15 @@ private slots:
         list->ParamText(QStringLiteral("P2"), QStringLiteral("sea%"));
         list->Open();
 
-        TFormGallery gallery;
+        GalleryWindow gallery;
         prepare(gallery);
         gallery.show();
-        gallery.btn3->click();
-        QList<qint64> played{gallery.ID_info};
+        gallery.playButton->click();
+        QList<qint64> played{gallery.recordId};
         while (gallery.isVisible()) {
-            gallery.Timer1Timer();
+            gallery.slideshowStep();
             if (gallery.isVisible())
-                played << gallery.ID_info;
+                played << gallery.recordId;
         }
         // Each found record in the order of the result, the last one twice, never the others.
         QCOMPARE(played, (QList<qint64>{ids[1], ids[3], ids[0], ids[0]}));
@@ -389,7 +389,7 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, middle);
-        TFormGallery gallery;
+        GalleryWindow gallery;
         QCOMPARE(gallery.layoutDirection(), Qt::RightToLeft);
         gallery.resize(width, 700);
         gallery.FormActivate();
@@ -397,9 +397,10 @@ private slots:
         // Left edges, the same in the right-to-left window: back, first, previous, start and
         // stop in one place, next, last.
         const QList<QPair<QToolButton*, int>> expected
-            = {{gallery.btn7, middle - 144}, {gallery.btn6, middle - 96}, {gallery.btn5, middle - 48},
-               {gallery.btn3, middle},       {gallery.btn4, middle},      {gallery.btn2, middle + 48},
-               {gallery.btn1, middle + 96}};
+            = {{gallery.backButton, middle - 144},    {gallery.firstButton, middle - 96},
+               {gallery.previousButton, middle - 48}, {gallery.playButton, middle},
+               {gallery.pauseButton, middle},         {gallery.nextButton, middle + 48},
+               {gallery.lastButton, middle + 96}};
         for (const auto& [button, left] : expected) {
             QCOMPARE(button->geometry(), QRect(left, 4, 41, 37));
             QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
@@ -421,23 +422,23 @@ private slots:
             list->ParamInt(QStringLiteral("P1"), id);
             list->Open();
 
-            TFormGallery gallery;
+            GalleryWindow gallery;
             prepare(gallery);
             gallery.show();
             QVERIFY(QTest::qWaitForWindowExposed(&gallery));
             QVERIFY(gallery.windowFlags() & Qt::FramelessWindowHint);
             QCOMPARE(gallery.geometry(), area);
-            QCOMPARE(gallery.ImageEnDBVect1->geometry(), gallery.rect());
-            QCOMPARE(gallery.ImageEnDBVect1->zoom(), 1.0);
-            QCOMPARE(gallery.ImageEnDBVect1->shownSize(), size);
+            QCOMPARE(gallery.pictureView->geometry(), gallery.rect());
+            QCOMPARE(gallery.pictureView->zoom(), 1.0);
+            QCOMPARE(gallery.pictureView->shownSize(), size);
             // Its only menu entry switches to the whole picture.
-            QCOMPARE(gallery.ImageEnDBVect1->contextMenu()->actions(), QList<QAction*>{gallery.N1});
+            QCOMPARE(gallery.pictureView->contextMenu()->actions(), QList<QAction*>{gallery.fitToScreenAction});
             // The buttons lie on the picture, laid out when the gallery became active.
             QVERIFY(QTest::qWaitForWindowActive(&gallery));
             const int middle = area.width() / 2 + (area.width() % 2 && (area.width() / 2) % 2 ? 1 : 0);
-            QCOMPARE(gallery.btn7->pos(), QPoint(middle - 144, 4));
-            QVERIFY(gallery.btn7->isVisible());
-            gallery.btn7->click();
+            QCOMPARE(gallery.backButton->pos(), QPoint(middle - 144, 4));
+            QVERIFY(gallery.backButton->isVisible());
+            gallery.backButton->click();
         }
     }
 };

@@ -4,8 +4,8 @@
 
 #include "pictures/PictureView.h"
 #include "pictures/ScreenFit.h"
-#include "pictures/UnitFullScreen.h"
-#include "pictures/UnitGallery.h"
+#include "pictures/FullScreenWindow.h"
+#include "pictures/GalleryWindow.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
@@ -30,17 +30,17 @@ Shown make(const QString& kind, QSize pictureSize)
 {
     Shown shown;
     if (kind == QLatin1String("full screen")) {
-        auto* window = new TFormFullScreen;
+        auto* window = new FullScreenWindow;
         shown.window.reset(window);
-        shown.view = window->ImageEnDBVect1;
-        shown.fit = window->N3;
-        shown.menu = window->PopupMenu1;
+        shown.view = window->pictureView;
+        shown.fit = window->fitToScreenAction;
+        shown.menu = window->pictureMenu;
     } else {
-        auto* window = new TFormGallery;
+        auto* window = new GalleryWindow;
         shown.window.reset(window);
-        shown.view = window->ImageEnDBVect1;
-        shown.fit = window->N1;
-        shown.menu = window->PopupMenu1;
+        shown.view = window->pictureView;
+        shown.fit = window->fitToScreenAction;
+        shown.menu = window->pictureMenu;
     }
     QImage picture(pictureSize, QImage::Format_RGB32);
     picture.fill(0xff336699);
@@ -149,10 +149,10 @@ private slots:
     {
         QFETCH(QString, kind);
         Shown shown = make(kind, QSize(640, 480));
-        auto* gallery = qobject_cast<TFormGallery*>(shown.window.get());
+        auto* gallery = qobject_cast<GalleryWindow*>(shown.window.get());
         if (gallery) {
-            gallery->Timer1->setInterval(3600 * 1000);
-            QTimer::singleShot(0, gallery->btn3, &QToolButton::click);
+            gallery->slideshowTimer->setInterval(3600 * 1000);
+            QTimer::singleShot(0, gallery->playButton, &QToolButton::click);
         }
         // Shown modally as the program shows it; Escape must end the modal loop.
         bool closedByEscape = false;
@@ -160,7 +160,7 @@ private slots:
         connect(&poll, &QTimer::timeout, &poll, [&] {
             if (QApplication::activeModalWidget() != shown.window.get())
                 return;
-            if (gallery && !gallery->Timer1->isActive())
+            if (gallery && !gallery->slideshowTimer->isActive())
                 return;
             poll.stop();
             QTest::keyClick(shown.window.get(), Qt::Key_Escape);
@@ -172,7 +172,7 @@ private slots:
         shown.window->ShowModal();
         QVERIFY(closedByEscape);
         if (gallery) // as the back button: the slideshow stops
-            QVERIFY(!gallery->Timer1->isActive());
+            QVERIFY(!gallery->slideshowTimer->isActive());
     }
 };
 

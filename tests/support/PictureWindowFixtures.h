@@ -6,10 +6,10 @@
 #include "data/UnitDM.h"
 #include "pictures/PictureBlob.h"
 #include "pictures/PictureView.h"
-#include "pictures/UnitAddPicture.h"
-#include "pictures/UnitFullScreen.h"
-#include "pictures/UnitGallery.h"
-#include "pictures/UnitImages.h"
+#include "pictures/PictureEditor.h"
+#include "pictures/FullScreenWindow.h"
+#include "pictures/GalleryWindow.h"
+#include "pictures/PicturesWindow.h"
 #include "testutils.h"
 
 #include <QApplication>
@@ -28,24 +28,24 @@ namespace fixtures {
 
 /// The picture windows, created in the program's order and installed as the globals.
 struct PictureWindows {
-    std::unique_ptr<TFormAddPicture> addPicture = std::make_unique<TFormAddPicture>();
-    std::unique_ptr<TFormFullScreen> fullScreen = std::make_unique<TFormFullScreen>();
-    std::unique_ptr<TFormGallery> gallery = std::make_unique<TFormGallery>();
-    std::unique_ptr<TFormImages> images = std::make_unique<TFormImages>();
+    std::unique_ptr<PictureEditor> editor = std::make_unique<PictureEditor>();
+    std::unique_ptr<FullScreenWindow> fullScreen = std::make_unique<FullScreenWindow>();
+    std::unique_ptr<GalleryWindow> gallery = std::make_unique<GalleryWindow>();
+    std::unique_ptr<PicturesWindow> pictures = std::make_unique<PicturesWindow>();
 
     PictureWindows()
     {
-        FormAddPicture = addPicture.get();
-        FormFullScreen = fullScreen.get();
-        FormGallery = gallery.get();
-        FormImages = images.get();
+        pictureEditor = editor.get();
+        fullScreenWindow = fullScreen.get();
+        galleryWindow = gallery.get();
+        picturesWindow = pictures.get();
     }
     ~PictureWindows()
     {
-        FormAddPicture = nullptr;
-        FormFullScreen = nullptr;
-        FormGallery = nullptr;
-        FormImages = nullptr;
+        pictureEditor = nullptr;
+        fullScreenWindow = nullptr;
+        galleryWindow = nullptr;
+        picturesWindow = nullptr;
     }
 };
 

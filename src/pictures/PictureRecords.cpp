@@ -1,4 +1,4 @@
-#include "pictures/PictureStore.h"
+#include "pictures/PictureRecords.h"
 
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
@@ -17,11 +17,11 @@ QString selectRecords()
 const QString kRecordsOfCustomer = selectRecords() + QStringLiteral(" where radif_customer=:P1 Order By id");
 } // namespace
 
-PictureStore::PictureStore(TDM& dm)
+PictureRecords::PictureRecords(TDM& dm)
     : m_dm(dm)
 { }
 
-void PictureStore::loadRecords(qint64 customer)
+void PictureRecords::loadRecords(qint64 customer)
 {
     Dataset* list = m_dm.Query_imageinfo;
     list->Close();
@@ -30,7 +30,7 @@ void PictureStore::loadRecords(qint64 customer)
     list->Open();
 }
 
-void PictureStore::search(qint64 customer, const QString& text)
+void PictureRecords::search(qint64 customer, const QString& text)
 {
     Dataset* list = m_dm.Query_imageinfo;
     auto openBy = [&](const QString& condition, const QString& pattern) {
@@ -50,7 +50,7 @@ void PictureStore::search(qint64 customer, const QString& text)
                SearchKey(text));
 }
 
-std::optional<QByteArray> PictureStore::pictureOf(qint64 infoId)
+std::optional<QByteArray> PictureRecords::pictureOf(qint64 infoId)
 {
     // Read by the backend straight into one array: no dataset keeps a second reference to a blob
     // of tens of megabytes, and the server's rows are not held besides it.
@@ -58,8 +58,8 @@ std::optional<QByteArray> PictureStore::pictureOf(qint64 infoId)
                                   "radif_info", infoId);
 }
 
-qint64 PictureStore::insertRecord(qint64 customer, const QString& date, const QString& description,
-                                  const QByteArray& blob)
+qint64 PictureRecords::insertRecord(qint64 customer, const QString& date, const QString& description,
+                                    const QByteArray& blob)
 {
     qint64 id = 0;
     {
@@ -97,7 +97,8 @@ qint64 PictureStore::insertRecord(qint64 customer, const QString& date, const QS
     return id;
 }
 
-bool PictureStore::updateRecord(qint64 infoId, const QString& description, const QString& date, const QByteArray& blob)
+bool PictureRecords::updateRecord(qint64 infoId, const QString& description, const QString& date,
+                                  const QByteArray& blob)
 {
     Transaction transaction(m_dm.ConnectionName());
     Dataset* temp = m_dm.Query_temp2;
@@ -126,7 +127,7 @@ bool PictureStore::updateRecord(qint64 infoId, const QString& description, const
     return true;
 }
 
-void PictureStore::deleteRecord(qint64 infoId)
+void PictureRecords::deleteRecord(qint64 infoId)
 {
     // Only an integer taken from the dataset goes into these statements.
     Transaction transaction(m_dm.ConnectionName());

@@ -1,4 +1,4 @@
-#include "pictures/UnitFullScreen.h"
+#include "pictures/FullScreenWindow.h"
 
 #include "pictures/PictureExport.h"
 #include "pictures/PictureView.h"
@@ -15,51 +15,51 @@
 
 #include <utility>
 
-TFormFullScreen* FormFullScreen = nullptr;
+FullScreenWindow* fullScreenWindow = nullptr;
 
-TFormFullScreen::TFormFullScreen(QWidget* parent)
+FullScreenWindow::FullScreenWindow(QWidget* parent)
     : TForm(parent)
-    , ImageEnDBVect1(new PictureView(this))
-    , PopupMenu1(new QMenu(this))
-    , N1(new QAction(QStringLiteral("ذخيره بصورت فايل"), this))
-    , N2(new QAction(this))
-    , N3(new ScreenFitAction(ImageEnDBVect1, this))
+    , pictureView(new PictureView(this))
+    , pictureMenu(new QMenu(this))
+    , saveAsFileAction(new QAction(QStringLiteral("ذخيره بصورت فايل"), this))
+    , menuSeparator(new QAction(this))
+    , fitToScreenAction(new ScreenFitAction(pictureView, this))
 {
-    setObjectName(QStringLiteral("FormFullScreen"));
+    setObjectName(QStringLiteral("fullScreenWindow"));
     setWindowTitle(QStringLiteral("نمايش تصوير بصورت تمام صفحه"));
     // A dialog border with the system menu only: the close box is the way out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
 
-    ImageEnDBVect1->setObjectName(QStringLiteral("ImageEnDBVect1"));
+    pictureView->setObjectName(QStringLiteral("pictureView"));
     // One picture pixel per screen pixel, whatever the picture's size; larger ones scroll.
-    ImageEnDBVect1->showNaturalSize();
+    pictureView->showNaturalSize();
 
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2->setObjectName(QStringLiteral("N2"));
-    N2->setSeparator(true);
-    N3->setObjectName(QStringLiteral("N3"));
-    PopupMenu1->addActions({N1, N2, N3});
-    ImageEnDBVect1->setContextMenu(PopupMenu1);
-    connect(N1, &QAction::triggered, this, &TFormFullScreen::N1Click);
-    new PictureMoveKeys(this, ImageEnDBVect1, [this](PictureMove move) { MoveTo(move); });
+    pictureMenu->setObjectName(QStringLiteral("pictureMenu"));
+    saveAsFileAction->setObjectName(QStringLiteral("saveAsFileAction"));
+    menuSeparator->setObjectName(QStringLiteral("menuSeparator"));
+    menuSeparator->setSeparator(true);
+    fitToScreenAction->setObjectName(QStringLiteral("fitToScreenAction"));
+    pictureMenu->addActions({saveAsFileAction, menuSeparator, fitToScreenAction});
+    pictureView->setContextMenu(pictureMenu);
+    connect(saveAsFileAction, &QAction::triggered, this, &FullScreenWindow::saveAsFile);
+    new PictureMoveKeys(this, pictureView, [this](PictureMove move) { moveTo(move); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(ImageEnDBVect1);
+    layout->addWidget(pictureView);
 }
 
-void TFormFullScreen::ShowPicture(const QImage& picture, const QByteArray& originalFile, Browse browse)
+void FullScreenWindow::showPicture(const QImage& picture, const QByteArray& originalFile, Browse browse)
 {
-    ImageEnDBVect1->setPicture(picture, originalFile);
+    pictureView->setPicture(picture, originalFile);
     m_browse = std::move(browse);
     ShowModal();
     // The list belongs to the caller, which may change it once the window is closed.
     m_browse = {};
 }
 
-void TFormFullScreen::MoveTo(PictureMove move)
+void FullScreenWindow::moveTo(PictureMove move)
 {
     if (!m_browse)
         return;
@@ -67,18 +67,18 @@ void TFormFullScreen::MoveTo(PictureMove move)
     if (!blob)
         return;
     // A row without a picture shows none: the picture shown, and saved, is always the row's.
-    if (blob->isEmpty() || !ImageEnDBVect1->loadFromBlob(*blob))
-        ImageEnDBVect1->clear();
+    if (blob->isEmpty() || !pictureView->loadFromBlob(*blob))
+        pictureView->clear();
 }
 
-void TFormFullScreen::N1Click()
+void FullScreenWindow::saveAsFile()
 {
-    if (!ImageEnDBVect1->hasPicture())
+    if (!pictureView->hasPicture())
         return;
-    ExportPicture(ImageEnDBVect1->picture(), this, ImageEnDBVect1->originalFile());
+    ExportPicture(pictureView->picture(), this, pictureView->originalFile());
 }
 
-void TFormFullScreen::showEvent(QShowEvent* event)
+void FullScreenWindow::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
         // The window covers the work area of the screen (the desktop without its panels), frame
@@ -89,12 +89,12 @@ void TFormFullScreen::showEvent(QShowEvent* event)
         }
         setWindowState(windowState() | Qt::WindowMaximized);
         // Natural size, one picture pixel per screen pixel, unless the user chose the whole picture.
-        N3->applyRemembered();
+        fitToScreenAction->applyRemembered();
     }
     TForm::showEvent(event);
 }
 
-void TFormFullScreen::keyPressEvent(QKeyEvent* event)
+void FullScreenWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();

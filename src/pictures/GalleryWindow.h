@@ -15,49 +15,49 @@ class QToolButton;
 /// fitted whole to the screen. The moving keys (PictureMoveFor) act as the moving buttons, Escape
 /// as the back button. The row it stops on stays current for the pictures window.
 ///
-/// Opened through ShowFromFirst().
-class TFormGallery : public TForm
+/// Opened through showFromFirst().
+class GalleryWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit TFormGallery(QWidget* parent = nullptr);
+    explicit GalleryWindow(QWidget* parent = nullptr);
 
     /// Opens the gallery modally on the first row of Query_imageinfo, the slideshow stopped, and
     /// returns when it closes. The gallery changes no stored data; it leaves the row it stopped on
     /// current.
-    void ShowFromFirst();
+    void showFromFirst();
 
-    int64_t ID_info = 0; ///< the record whose picture is shown
+    int64_t recordId = 0; ///< the record whose picture is shown
 
-    PictureView* const ImageEnDBVect1; ///< the picture, at natural size
-    QToolButton* const btn1; ///< last row
-    QToolButton* const btn2; ///< next row
-    QToolButton* const btn3; ///< start the slideshow
-    QToolButton* const btn4; ///< stop the slideshow
-    QToolButton* const btn5; ///< previous row
-    QToolButton* const btn6; ///< first row
-    QToolButton* const btn7; ///< back: stop and close
-    QTimer* const Timer1; ///< the slideshow clock, 3000 ms, stopped at first
-    QMenu* const PopupMenu1; ///< the picture's context menu
-    ScreenFitAction* const N1; ///< natural size or the whole picture (key F)
+    PictureView* const pictureView; ///< the picture, at natural size
+    QToolButton* const lastButton; ///< last row
+    QToolButton* const nextButton; ///< next row
+    QToolButton* const playButton; ///< start the slideshow
+    QToolButton* const pauseButton; ///< stop the slideshow
+    QToolButton* const previousButton; ///< previous row
+    QToolButton* const firstButton; ///< first row
+    QToolButton* const backButton; ///< back: stop and close
+    QTimer* const slideshowTimer; ///< the slideshow clock, 3000 ms, stopped at first
+    QMenu* const pictureMenu; ///< the picture's context menu
+    ScreenFitAction* const fitToScreenAction; ///< natural size or the whole picture (key F)
 
     /// Shows the picture of the current row of Query_imageinfo, fetched from the database anew,
-    /// and sets ID_info to that row's id. A row without a stored picture leaves the view as it was.
-    void LoadImageGallery();
+    /// and sets recordId to that row's id. A row without a stored picture leaves the view as it was.
+    void showCurrentPicture();
 
     /// Lays the buttons out about the middle of the window (each time the gallery is shown).
     void FormActivate() override;
 
 public slots:
-    void btn1Click();
-    void btn2Click();
-    void btn3Click();
-    void btn4Click();
-    void btn5Click();
-    void btn6Click();
-    void btn7Click();
+    void showLast();
+    void showNext();
+    void play();
+    void pause();
+    void showPrevious();
+    void showFirst();
+    void goBack();
     /// One slideshow step: the next picture, or closing when the end of the list was reached.
-    void Timer1Timer();
+    void slideshowStep();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,4 +66,4 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-extern TFormGallery* FormGallery;
+extern GalleryWindow* galleryWindow;

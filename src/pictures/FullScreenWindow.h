@@ -14,13 +14,13 @@ class QMenu;
 
 /// The full-screen window: one picture over the screen's work area, at its natural size or, when
 /// the user has chosen so (key F or the menu), fitted whole to the screen; a menu saves it as a
-/// file. Escape closes it. Opened through ShowPicture(); when its caller hands it a list, the
+/// file. Escape closes it. Opened through showPicture(); when its caller hands it a list, the
 /// moving keys (PictureMoveFor) go through that list's pictures.
-class TFormFullScreen : public TForm
+class FullScreenWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit TFormFullScreen(QWidget* parent = nullptr);
+    explicit FullScreenWindow(QWidget* parent = nullptr);
 
     /// The list behind the picture shown: it makes the row that `move` reaches its current one and
     /// gives that row's picture blob (empty when the row has none), or std::nullopt when the move
@@ -32,21 +32,21 @@ public:
     /// picture came from when there is one, is what "save as file" writes when the format matches.
     /// With `browse` the moving keys show the pictures of the list the picture belongs to; without
     /// it they do nothing.
-    void ShowPicture(const QImage& picture, const QByteArray& originalFile = {}, Browse browse = {});
+    void showPicture(const QImage& picture, const QByteArray& originalFile = {}, Browse browse = {});
 
-    /// Moves through the list handed to ShowPicture(): shows the picture of the row reached, or
+    /// Moves through the list handed to showPicture(): shows the picture of the row reached, or
     /// nothing when that row has no picture that can be shown.
-    void MoveTo(PictureMove move);
+    void moveTo(PictureMove move);
 
-    PictureView* const ImageEnDBVect1; ///< the picture, at natural size
-    QMenu* const PopupMenu1; ///< the picture's context menu
-    QAction* const N1; ///< "save as file"
-    QAction* const N2; ///< separator
-    ScreenFitAction* const N3; ///< natural size or the whole picture (key F)
+    PictureView* const pictureView; ///< the picture, at natural size
+    QMenu* const pictureMenu; ///< the picture's context menu
+    QAction* const saveAsFileAction; ///< "save as file"
+    QAction* const menuSeparator; ///< separator
+    ScreenFitAction* const fitToScreenAction; ///< natural size or the whole picture (key F)
 
 public slots:
     /// Exports the picture shown to a file the user chooses.
-    void N1Click();
+    void saveAsFile();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -56,4 +56,4 @@ private:
     Browse m_browse;
 };
 
-extern TFormFullScreen* FormFullScreen;
+extern FullScreenWindow* fullScreenWindow;

@@ -19,10 +19,10 @@ class QMenu;
 class QProgressDialog;
 class QToolButton;
 
-/// The pictures window: the picture records of the customer `ID_Customer` in a grid (date and
+/// The pictures window: the picture records of the customer `customerId` in a grid (date and
 /// description), a search box, and a preview of the selected record's picture. From here the
 /// user adds, edits and deletes records, plays them as a gallery, shows a picture full screen and
-/// saves it as a file. Opened through ShowForCustomer().
+/// saves it as a file. Opened through showForCustomer().
 ///
 /// The list is `DM->Query_imageinfo`, shared with the picture editor and the gallery; its
 /// current row is the selected record. The preview always shows the selected record's picture, or
@@ -33,42 +33,42 @@ class QToolButton;
 ///
 /// Several picture files at once, chosen with "add several pictures" in the list's context menu or
 /// dropped on the window from a file manager, take one description and become one record each, of today's date.
-class TFormImages : public TForm
+class PicturesWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit TFormImages(QWidget* parent = nullptr);
+    explicit PicturesWindow(QWidget* parent = nullptr);
 
     /// Opens the window modally on the picture records of the customer `customer`, with `caption`
     /// as its title. Returns whether any record was added, changed or deleted meanwhile.
-    bool ShowForCustomer(int64_t customer, const QString& caption);
+    bool showForCustomer(int64_t customer, const QString& caption);
 
-    int64_t ID_Customer = 0; ///< the customer whose pictures are open
-    int64_t ID_info = 0; ///< the record last shown in the preview or acted on
+    int64_t customerId = 0; ///< the customer whose pictures are open
+    int64_t shownRecordId = 0; ///< the record last shown in the preview or acted on
 
     /// Loads the customer's whole list, ordered by id, and shows the first record's picture.
-    void View();
+    void reload();
     /// Shows the selected record's picture in the preview, fetched anew, or hides the preview when
     /// the list is empty. A record without a picture that can be shown leaves the preview empty.
-    /// Sets `ID_info` to the selected record.
-    void LoadImage();
+    /// Sets `shownRecordId` to the selected record.
+    void showSelectedPicture();
 
-    QLabel* const Label1;
-    QLineEdit* const Edit1; ///< the search box
-    DBGrid* const DBGrid1;
-    QGroupBox* const GroupBox2; ///< the preview's frame
-    PictureView* const ImageEnDBVect1; ///< the preview
-    QMenu* const PopupMenu1; ///< the preview's context menu
-    QAction* const N1; ///< save as file
-    QAction* const N2; ///< separator
-    QAction* const N3; ///< full screen
-    QToolButton* const sSpeedButton2; ///< new picture
-    QToolButton* const sSpeedButton3; ///< edit the selected record
-    QToolButton* const sSpeedButton4; ///< delete the selected record
-    QToolButton* const sSpeedButton5; ///< gallery
-    QToolButton* const sSpeedButton1; ///< back
+    QLabel* const searchLabel;
+    QLineEdit* const searchEdit; ///< the search box
+    DBGrid* const recordGrid;
+    QGroupBox* const previewFrame; ///< the preview's frame
+    PictureView* const preview; ///< the preview
+    QMenu* const pictureMenu; ///< the preview's context menu
+    QAction* const saveAsFileAction; ///< save as file
+    QAction* const menuSeparator; ///< separator
+    QAction* const fullScreenAction; ///< full screen
+    QToolButton* const newPictureButton; ///< new picture
+    QToolButton* const editPictureButton; ///< edit the selected record
+    QToolButton* const deletePictureButton; ///< delete the selected record
+    QToolButton* const galleryButton; ///< gallery
+    QToolButton* const backButton; ///< back
     /// Add several pictures: in the list's context menu (the toolbar has no room left).
-    QAction* const AddSeveralAction;
+    QAction* const addSeveralAction;
 
     /// One picture file that was not added, and why (in words for the user).
     struct NotAdded {
@@ -78,37 +78,37 @@ public:
 
     /// The dialog that chooses several picture files; an empty list when cancelled. Tests put
     /// their own answer in its place.
-    std::function<QStringList()> OpenPictureFiles;
+    std::function<QStringList()> choosePictureFiles;
     /// Asks once for the description of several pictures; std::nullopt when cancelled. Tests put
     /// their own answer in its place.
-    std::function<std::optional<QString>()> AskDescription;
+    std::function<std::optional<QString>()> askDescription;
 
-    /// Adds each of `files` as a record of `ID_Customer` with today's date and one description
+    /// Adds each of `files` as a record of `customerId` with today's date and one description
     /// (asked for once, with the editor's rules), each record and its picture in a transaction of
     /// its own, under a progress dialog whose cancel stops before the next file. Afterwards the
     /// list is reloaded with the last added record current and shown, and the files not added
     /// are listed in one message. Returns how many records were added.
-    int AddPictures(const QStringList& files);
-    /// The progress dialog while AddPictures() runs, otherwise null.
-    QProgressDialog* AddProgress() const { return m_addProgress; }
-    /// The files the last AddPictures() did not add.
-    const QList<NotAdded>& NotAddedFiles() const { return m_notAdded; }
+    int addPictureFiles(const QStringList& files);
+    /// The progress dialog while addPictureFiles() runs, otherwise null.
+    QProgressDialog* addProgress() const { return m_addProgress; }
+    /// The files the last addPictureFiles() did not add.
+    const QList<NotAdded>& notAddedFiles() const { return m_notAdded; }
 
 signals:
-    /// AddPictures() has dealt with `done` of its `total` files.
-    void PictureFileDone(int done, int total);
+    /// addPictureFiles() has dealt with `done` of its `total` files.
+    void pictureFileDone(int done, int total);
 
 public slots:
-    void Edit1KeyUp();
-    void DBGrid1CellClick();
-    void sSpeedButton1Click();
-    void sSpeedButton2Click();
-    void sSpeedButton3Click();
-    void sSpeedButton4Click();
-    void sSpeedButton5Click();
-    void N1Click();
-    void N3Click();
-    void AddSeveralActionTriggered();
+    void search();
+    void recordClicked();
+    void goBack();
+    void newPicture();
+    void editPicture();
+    void deletePicture();
+    void showGallery();
+    void saveAsFile();
+    void showFullScreen();
+    void addSeveralPictures();
 
 protected:
     void FormActivate() override;
@@ -121,11 +121,11 @@ private:
     /// While one lives, changes of the list leave the preview alone: the operation that holds it
     /// (a reload, a search, a window opened from here) shows the row it ends on itself.
     struct PreviewHold {
-        explicit PreviewHold(TFormImages* form);
+        explicit PreviewHold(PicturesWindow* form);
         ~PreviewHold();
         PreviewHold(const PreviewHold&) = delete;
         PreviewHold& operator=(const PreviewHold&) = delete;
-        TFormImages* form;
+        PicturesWindow* form;
     };
 
     /// Loads the customer's whole list into the grid, without touching the preview.
@@ -145,9 +145,9 @@ private:
     /// Makes row `position` of the list current; a position that no longer exists leaves the
     /// first row current.
     void moveTo(int position);
-    /// DBGrid1KeyUp: the keys that move the selection show the picture of the row they reach.
-    void DBGrid1KeyUp(int key);
-    /// The default answers of OpenPictureFiles and AskDescription.
+    /// gridKeyReleased: the keys that move the selection show the picture of the row they reach.
+    void gridKeyReleased(int key);
+    /// The default answers of choosePictureFiles and askDescription.
     QStringList askForPictureFiles();
     std::optional<QString> askForDescription();
     /// The description for several pictures, asked until it is accepted or the user cancels.
@@ -159,8 +159,8 @@ private:
     qint64 m_previewRecord = -1; ///< the record whose picture the preview was last given; -1: none
     int m_previewHeld = 0; ///< PreviewHold instances alive
     bool m_gridKeyDown = false; ///< a key was pressed in the grid and not yet let go
-    bool m_changed = false; ///< a record was added, changed or deleted since ShowForCustomer()
+    bool m_changed = false; ///< a record was added, changed or deleted since showForCustomer()
     QList<NotAdded> m_notAdded;
 };
 
-extern TFormImages* FormImages;
+extern PicturesWindow* picturesWindow;

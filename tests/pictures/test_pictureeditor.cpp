@@ -6,7 +6,7 @@
 #include "OrientedPhoto.h"
 #include "PictureWindowFixtures.h"
 #include "pictures/PictureExport.h"
-#include "pictures/PictureStore.h"
+#include "pictures/PictureRecords.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "shell/StartValues.h"
@@ -66,14 +66,14 @@ QByteArray decompressionBomb()
 }
 } // namespace
 
-class TestAddPicture : public QObject
+class TestPictureEditor : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_files;
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<PictureWindows> m_windows;
 
-    TFormAddPicture* editor() { return m_windows->addPicture.get(); }
+    PictureEditor* editor() { return m_windows->editor.get(); }
     QString file(const QString& name) const { return m_files.filePath(name); }
 
     /// A fresh database, the windows, and the editor prepared for an add and shown.
@@ -82,22 +82,22 @@ class TestAddPicture : public QObject
         m_dm = testutils::OpenedDataModule(backend);
         addCustomer(*m_dm, kCustomer);
         m_windows = std::make_unique<PictureWindows>();
-        editor()->ID_Customer = kCustomer;
+        editor()->customerId = kCustomer;
         StartValues values = Start();
         values.DDate = kToday;
         SetStartValues(values);
-        editor()->Flag2 = 1;
-        editor()->Clk = 0;
-        editor()->Edit1->clear();
-        editor()->ImageEnDBVect1->hide();
+        editor()->mode = PictureEditor::Mode::Adding;
+        editor()->picturesChosen = 0;
+        editor()->descriptionEdit->clear();
+        editor()->pictureView->hide();
         return showAndActivate(editor());
     }
 
     /// Opens `path` through the editor's open button, the dialog answering with it.
     void openFile(const QString& path)
     {
-        editor()->OpenImageEnDialog1 = [path] { return path; };
-        editor()->sSpeedButton2->click();
+        editor()->choosePictureFile = [path] { return path; };
+        editor()->openFileButton->click();
     }
 
     int count(const QString& table) { return scalar(*m_dm, QStringLiteral("select count(*) from ") + table).toInt(); }
@@ -148,20 +148,21 @@ private slots:
     void layout()
     {
         QVERIFY(openForAdd());
-        TFormAddPicture* e = editor();
+        PictureEditor* e = editor();
         QCOMPARE(e->size(), QSize(627, 569));
         QCOMPARE(e->layoutDirection(), Qt::RightToLeft);
         QVERIFY(e->windowTitle().isEmpty());
-        QCOMPARE(e->Label1->text(), QStringLiteral("توضيحات:"));
-        QCOMPARE(e->Edit1->width(), 345);
-        QCOMPARE(e->ImageEnDBVect1->size(), QSize(593, 481));
-        QCOMPARE(e->ImageEnDBVect1->contextMenu(), e->PopupMenu1);
-        QCOMPARE(e->PopupMenu1->actions(), (QList<QAction*>{e->N1, e->N2, e->N3}));
-        const QList<QToolButton*> buttons{e->sSpeedButton2, e->sSpeedButton7, e->sSpeedButton4, e->sSpeedButton1};
+        QCOMPARE(e->descriptionLabel->text(), QStringLiteral("توضيحات:"));
+        QCOMPARE(e->descriptionEdit->width(), 345);
+        QCOMPARE(e->pictureView->size(), QSize(593, 481));
+        QCOMPARE(e->pictureView->contextMenu(), e->pictureMenu);
+        QCOMPARE(e->pictureMenu->actions(),
+                 (QList<QAction*>{e->saveAsFileAction, e->menuSeparator, e->fullScreenAction}));
+        const QList<QToolButton*> buttons{e->openFileButton, e->saveButton, e->clearPictureButton, e->backButton};
         const QStringList tips{QStringLiteral("افزودن"), QStringLiteral("انتقال"), QStringLiteral("پاک کردن"),
                                QStringLiteral("بازگشت")};
-        int right = e->Edit1->x();
-        QVERIFY(e->Label1->x() > right);
+        int right = e->descriptionEdit->x();
+        QVERIFY(e->descriptionLabel->x() > right);
         for (int i = 0; i < buttons.size(); ++i) {
             QCOMPARE(buttons[i]->toolTip(), tips[i]);
             QCOMPARE(buttons[i]->size(), QSize(41, 33));
@@ -170,7 +171,7 @@ private slots:
             right = buttons[i]->x();
         }
         // The description box has the focus when the editor shows.
-        QVERIFY(QTest::qWaitFor([e] { return e->Edit1->hasFocus(); }));
+        QVERIFY(QTest::qWaitFor([e] { return e->descriptionEdit->hasFocus(); }));
     }
 
     void openFile_data()
@@ -197,23 +198,23 @@ private slots:
         QFETCH(bool, opens);
         QVERIFY(openForAdd());
         // The view holds the picture of an earlier use while it is hidden.
-        editor()->ImageEnDBVect1->setPicture(colouredPicture(Qt::gray));
+        editor()->pictureView->setPicture(colouredPicture(Qt::gray));
         MessageBoxes::Seam seam;
         openFile(name.isEmpty() ? QString() : file(name));
 
         if (opens) {
             QVERIFY(seam.shown.isEmpty());
-            QCOMPARE(editor()->Clk, 1);
-            QVERIFY(!editor()->ImageEnDBVect1->isHidden());
-            QVERIFY(testutils::SamePixels(editor()->ImageEnDBVect1->picture(), QImage(file(name))));
+            QCOMPARE(editor()->picturesChosen, 1);
+            QVERIFY(!editor()->pictureView->isHidden());
+            QVERIFY(testutils::SamePixels(editor()->pictureView->picture(), QImage(file(name))));
             // Fitted: the whole height fills the view.
-            QCOMPARE(editor()->ImageEnDBVect1->shownSize().height(), 481);
+            QCOMPARE(editor()->pictureView->shownSize().height(), 481);
             return;
         }
         QCOMPARE(seam.texts(), name.isEmpty() ? QStringList() : QStringList{kCannotOpen});
-        QCOMPARE(editor()->Clk, 0);
-        QVERIFY(editor()->ImageEnDBVect1->isHidden());
-        QCOMPARE(middleColour(editor()->ImageEnDBVect1), QColor(Qt::gray));
+        QCOMPARE(editor()->picturesChosen, 0);
+        QVERIFY(editor()->pictureView->isHidden());
+        QCOMPARE(middleColour(editor()->pictureView), QColor(Qt::gray));
     }
 
     void openDialogStartsWhereAPictureWasOpenedLast()
@@ -253,30 +254,30 @@ private slots:
                 }
             });
             poll.start(10);
-            editor()->sSpeedButton2->click();
+            editor()->openFileButton->click();
             return shown;
         };
         QCOMPARE(openThroughDialog(file(QStringLiteral("red.png"))), pictures);
-        QCOMPARE(editor()->Clk, 1);
+        QCOMPARE(editor()->picturesChosen, 1);
         QCOMPARE(openThroughDialog(QString()), m_files.path());
-        QCOMPARE(editor()->Clk, 1); // a cancel changes nothing, not the remembered folder either
+        QCOMPARE(editor()->picturesChosen, 1); // a cancel changes nothing, not the remembered folder either
         QCOMPARE(openThroughDialog(file(QStringLiteral("blue.png"))), m_files.path());
-        QCOMPARE(editor()->Clk, 2);
+        QCOMPARE(editor()->picturesChosen, 2);
     }
 
     void twoFilesThenClear()
     {
         QVERIFY(openForAdd());
-        editor()->Edit1->setText(QStringLiteral("عروسی"));
+        editor()->descriptionEdit->setText(QStringLiteral("عروسی"));
         openFile(file(QStringLiteral("red.png")));
         openFile(file(QStringLiteral("blue.png")));
-        QCOMPARE(editor()->Clk, 2);
-        QCOMPARE(middleColour(editor()->ImageEnDBVect1), QColor(Qt::blue));
+        QCOMPARE(editor()->picturesChosen, 2);
+        QCOMPARE(middleColour(editor()->pictureView), QColor(Qt::blue));
 
-        editor()->sSpeedButton4->click();
-        QCOMPARE(editor()->Clk, 0);
-        QVERIFY(editor()->ImageEnDBVect1->isHidden());
-        QCOMPARE(editor()->Edit1->text(), QStringLiteral("عروسی"));
+        editor()->clearPictureButton->click();
+        QCOMPARE(editor()->picturesChosen, 0);
+        QVERIFY(editor()->pictureView->isHidden());
+        QCOMPARE(editor()->descriptionEdit->text(), QStringLiteral("عروسی"));
     }
 
     void saveChecks_data()
@@ -302,16 +303,16 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, focusToBox);
         QVERIFY(openForAdd());
-        editor()->Edit1->setText(description);
+        editor()->descriptionEdit->setText(description);
         for (const QString& step : steps) {
             if (step == QLatin1String("open"))
                 openFile(file(QStringLiteral("red.png")));
             else
-                editor()->sSpeedButton4->click();
+                editor()->clearPictureButton->click();
         }
-        editor()->sSpeedButton1->setFocus();
+        editor()->backButton->setFocus();
         MessageBoxes::Seam seam;
-        editor()->sSpeedButton7->click();
+        editor()->saveButton->click();
 
         if (message.isEmpty()) {
             QVERIFY(seam.shown.isEmpty());
@@ -323,7 +324,7 @@ private slots:
         QCOMPARE(seam.texts(), QStringList{message});
         QCOMPARE(seam.shown[0].kind, MessageBoxes::Kind::Notice);
         QVERIFY(editor()->isVisible());
-        QCOMPARE(editor()->Edit1->hasFocus(), focusToBox);
+        QCOMPARE(editor()->descriptionEdit->hasFocus(), focusToBox);
         QCOMPARE(count(QStringLiteral("Image_info")), 0);
         QCOMPARE(count(QStringLiteral("Images")), 0);
     }
@@ -350,11 +351,11 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(photo);
         }
-        editor()->Edit1->setText(QStringLiteral("پرتره"));
+        editor()->descriptionEdit->setText(QStringLiteral("پرتره"));
         openFile(path);
-        QVERIFY(oriented::looksUpright(editor()->ImageEnDBVect1->picture()));
+        QVERIFY(oriented::looksUpright(editor()->pictureView->picture()));
         MessageBoxes::Seam seam;
-        editor()->sSpeedButton7->click();
+        editor()->saveButton->click();
         QVERIFY(seam.shown.isEmpty());
 
         const qint64 id = scalar(*m_dm, QStringLiteral("select max(id) from Image_info")).toLongLong();
@@ -389,20 +390,20 @@ private slots:
 
         // Added through the pictures window, which opens the editor and reloads its list.
         editor()->hide();
-        m_windows->images->ID_Customer = kCustomer;
+        m_windows->pictures->customerId = kCustomer;
         bool saved = false;
         whenModal(editor(), [&] {
             const auto close = qScopeGuard([this] {
                 if (editor()->isVisible())
-                    editor()->sSpeedButton1->click();
+                    editor()->backButton->click();
             });
-            editor()->Edit1->setText(QStringLiteral("  عکس عروسی "));
+            editor()->descriptionEdit->setText(QStringLiteral("  عکس عروسی "));
             openFile(file(QStringLiteral("photo.jpg")));
             MessageBoxes::Seam seam;
-            editor()->sSpeedButton7->click();
+            editor()->saveButton->click();
             saved = seam.shown.isEmpty() && !editor()->isVisible();
         });
-        m_windows->images->sSpeedButton2->click();
+        m_windows->pictures->newPictureButton->click();
         QVERIFY(saved);
         QVERIFY(!editor()->isVisible());
 
@@ -446,20 +447,20 @@ private slots:
         const qint64 other = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("ديگر"), red);
         const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("قديم"), red);
         // Prepared as the pictures window does it.
-        editor()->ID_info = id;
-        editor()->Edit1->setText(QStringLiteral("قديم"));
-        QVERIFY(editor()->ImageEnDBVect1->loadFromBlob(PictureBlob::encode(red)));
-        editor()->ImageEnDBVect1->show();
-        editor()->Flag2 = 2;
-        editor()->Clk = 1;
+        editor()->recordId = id;
+        editor()->descriptionEdit->setText(QStringLiteral("قديم"));
+        QVERIFY(editor()->pictureView->loadFromBlob(PictureBlob::encode(red)));
+        editor()->pictureView->show();
+        editor()->mode = PictureEditor::Mode::Editing;
+        editor()->picturesChosen = 1;
 
         if (newPicture) {
-            editor()->sSpeedButton4->click();
+            editor()->clearPictureButton->click();
             openFile(file(QStringLiteral("blue.png")));
         }
-        editor()->Edit1->setText(QStringLiteral(" جديد "));
+        editor()->descriptionEdit->setText(QStringLiteral(" جديد "));
         MessageBoxes::Seam seam;
-        editor()->sSpeedButton7->click();
+        editor()->saveButton->click();
         QVERIFY(seam.shown.isEmpty());
         QVERIFY(!editor()->isVisible());
 
@@ -497,13 +498,13 @@ private slots:
         QVERIFY(openForAdd(backend));
         const QImage red = colouredPicture(Qt::red);
         const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("قديم"), red);
-        editor()->ID_info = id;
-        editor()->RecordGone = false;
-        editor()->Edit1->setText(QStringLiteral("جديد"));
-        QVERIFY(editor()->ImageEnDBVect1->loadFromBlob(PictureBlob::encode(red)));
-        editor()->ImageEnDBVect1->show();
-        editor()->Flag2 = 2;
-        editor()->Clk = 1;
+        editor()->recordId = id;
+        editor()->recordGone = false;
+        editor()->descriptionEdit->setText(QStringLiteral("جديد"));
+        QVERIFY(editor()->pictureView->loadFromBlob(PictureBlob::encode(red)));
+        editor()->pictureView->show();
+        editor()->mode = PictureEditor::Mode::Editing;
+        editor()->picturesChosen = 1;
         openFile(file(QStringLiteral("blue.png")));
         const bool deleted = meanwhile == QLatin1String("delete");
         if (deleted) {
@@ -513,11 +514,11 @@ private slots:
             m_dm->Execute(QStringLiteral("ALTER TABLE Images RENAME TO Images_away"));
         }
         MessageBoxes::Seam seam;
-        editor()->sSpeedButton7->click();
+        editor()->saveButton->click();
         if (!deleted)
             m_dm->Execute(QStringLiteral("ALTER TABLE Images_away RENAME TO Images"));
         QCOMPARE(seam.texts(), QStringList{message});
-        QCOMPARE(editor()->RecordGone, deleted);
+        QCOMPARE(editor()->recordGone, deleted);
         // Never closed as saved: a gone record closes the editor, a failure keeps it open.
         QCOMPARE(editor()->isVisible(), !deleted);
         if (deleted)
@@ -539,41 +540,41 @@ private slots:
         QVERIFY(openForAdd(backend));
         const qint64 older = addRecord(*m_dm, kCustomer, QStringLiteral("1400/01/01"), QStringLiteral("قديمي"),
                                        colouredPicture(Qt::red));
-        PictureStore(*m_dm).loadRecords(kCustomer);
+        PictureRecords(*m_dm).loadRecords(kCustomer);
         // Added through the pictures window, which opens the editor and reloads its list.
         editor()->hide();
-        m_windows->images->ID_Customer = kCustomer;
+        m_windows->pictures->customerId = kCustomer;
         bool retried = false;
         whenModal(editor(), [&] {
             const auto close = qScopeGuard([this] {
                 if (editor()->isVisible())
-                    editor()->sSpeedButton1->click();
+                    editor()->backButton->click();
             });
-            editor()->Edit1->setText(QStringLiteral("عروسی"));
+            editor()->descriptionEdit->setText(QStringLiteral("عروسی"));
             openFile(file(QStringLiteral("blue.png")));
 
             // The pictures' table is away: the record's row goes in, its picture's row fails.
             m_dm->Execute(QStringLiteral("ALTER TABLE Images RENAME TO Images_away"));
             MessageBoxes::Seam seam;
-            editor()->sSpeedButton7->click();
+            editor()->saveButton->click();
             m_dm->Execute(QStringLiteral("ALTER TABLE Images_away RENAME TO Images"));
             QCOMPARE(seam.texts(), QStringList{kSaveFailed});
             // The editor stays open with its description and picture; nothing was stored, and the
             // pictures window's list is as it was.
             QVERIFY(editor()->isVisible());
-            QCOMPARE(editor()->Edit1->text(), QStringLiteral("عروسی"));
-            QCOMPARE(editor()->Clk, 1);
+            QCOMPARE(editor()->descriptionEdit->text(), QStringLiteral("عروسی"));
+            QCOMPARE(editor()->picturesChosen, 1);
             QCOMPARE(count(QStringLiteral("Image_info")), 1);
             QCOMPARE(count(QStringLiteral("Images")), 1);
             QCOMPARE(ids(m_dm->Query_imageinfo), QList<qint64>{older});
 
             // Trying again stores exactly one record with its picture.
             seam.clear();
-            editor()->sSpeedButton7->click();
+            editor()->saveButton->click();
             QVERIFY(seam.shown.isEmpty());
             retried = true;
         });
-        m_windows->images->sSpeedButton2->click();
+        m_windows->pictures->newPictureButton->click();
         QVERIFY(retried);
         QCOMPARE(count(QStringLiteral("Image_info")), 2);
         QCOMPARE(count(QStringLiteral("Images")), 2);
@@ -585,10 +586,10 @@ private slots:
     void backStoresNothing()
     {
         QVERIFY(openForAdd());
-        editor()->Edit1->setText(QStringLiteral("عروسی"));
+        editor()->descriptionEdit->setText(QStringLiteral("عروسی"));
         openFile(file(QStringLiteral("red.png")));
         MessageBoxes::Seam seam;
-        editor()->sSpeedButton1->click();
+        editor()->backButton->click();
         QVERIFY(!editor()->isVisible());
         QVERIFY(seam.shown.isEmpty());
         QCOMPARE(count(QStringLiteral("Image_info")), 0);
@@ -599,24 +600,24 @@ private slots:
     {
         QVERIFY(openForAdd());
         openFile(file(QStringLiteral("photo.jpg")));
-        const QImage shown = editor()->ImageEnDBVect1->picture();
+        const QImage shown = editor()->pictureView->picture();
 
         bool same = false;
-        whenModal(FormFullScreen, [&] {
-            same = testutils::SamePixels(FormFullScreen->ImageEnDBVect1->picture(), shown);
-            FormFullScreen->reject();
+        whenModal(fullScreenWindow, [&] {
+            same = testutils::SamePixels(fullScreenWindow->pictureView->picture(), shown);
+            fullScreenWindow->reject();
         });
-        editor()->N3->trigger();
+        editor()->fullScreenAction->trigger();
         QVERIFY(same);
 
         // Export takes what the editor shows, stored or not.
         PictureExport::SaveDialogSeam dialog;
         dialog.answers << file(QStringLiteral("exported.png"));
-        editor()->N1->trigger();
+        editor()->saveAsFileAction->trigger();
         QVERIFY(testutils::SamePixels(QImage(file(QStringLiteral("exported.png"))), shown));
         QCOMPARE(count(QStringLiteral("Image_info")), 0);
     }
 };
 
-MORVANA_TEST_MAIN(TestAddPicture)
-#include "test_addpicture.moc"
+MORVANA_TEST_MAIN(TestPictureEditor)
+#include "test_pictureeditor.moc"

@@ -1,9 +1,9 @@
-#include "PictureStorage.h"
+#include "PictureStorageKind.h"
 
 #include "PictureBlob.h"
 #include "platform/Settings.h"
 
-namespace PictureStorage {
+namespace PictureStorageKind {
 
 Mode mode()
 {
@@ -23,4 +23,4 @@ QByteArray blobOf(const PictureFile::Opened& opened, Mode mode)
     return PictureBlob::encode(opened.picture);
 }
 
-} // namespace PictureStorage
+} // namespace PictureStorageKind

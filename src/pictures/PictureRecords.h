@@ -17,10 +17,10 @@ class TDM;
 /// backend straight into one array (DatabaseDriver::ReadBlob); updates and deletes run on `Query_temp2` and `Query_Images`; new rows are
 /// appended through `Table_imageinfo` and `Table_Images`. Every failed statement throws
 /// DatabaseError.
-class PictureStore
+class PictureRecords
 {
 public:
-    explicit PictureStore(TDM& dm);
+    explicit PictureRecords(TDM& dm);
 
     /// Loads every record of `customer` into `Query_imageinfo`, ordered by `id`; the first row is
     /// current.

@@ -1,4 +1,4 @@
-#include "pictures/UnitImages.h"
+#include "pictures/PicturesWindow.h"
 
 #include "data/DBGrid.h"
 #include "data/DatabaseError.h"
@@ -6,12 +6,12 @@
 #include "pictures/BoundedDecode.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureMenu.h"
-#include "pictures/PictureStorage.h"
-#include "pictures/PictureStore.h"
+#include "pictures/PictureStorageKind.h"
+#include "pictures/PictureRecords.h"
 #include "pictures/PictureView.h"
-#include "pictures/UnitAddPicture.h"
-#include "pictures/UnitFullScreen.h"
-#include "pictures/UnitGallery.h"
+#include "pictures/PictureEditor.h"
+#include "pictures/FullScreenWindow.h"
+#include "pictures/GalleryWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SpeedButton.h"
 #include "platform/Text.h"
@@ -39,7 +39,7 @@
 #include <exception>
 #include <stdexcept>
 
-TFormImages* FormImages = nullptr;
+PicturesWindow* picturesWindow = nullptr;
 
 namespace {
 /// A number in Persian digits.
@@ -79,67 +79,67 @@ QStringList localFiles(const QMimeData* mime)
 }
 } // namespace
 
-TFormImages::TFormImages(QWidget* parent)
+PicturesWindow::PicturesWindow(QWidget* parent)
     : TForm(parent)
-    , Label1(new QLabel(QStringLiteral("جستجو:"), this))
-    , Edit1(new QLineEdit(this))
-    , DBGrid1(new DBGrid(this))
-    , GroupBox2(new QGroupBox(this))
-    , ImageEnDBVect1(new PictureView(GroupBox2))
-    , PopupMenu1(NewPictureMenu(this, ImageEnDBVect1))
-    , N1(PopupMenu1->actions().at(0))
-    , N2(PopupMenu1->actions().at(1))
-    , N3(PopupMenu1->actions().at(2))
-    , sSpeedButton2(NewSpeedButton(this, "sSpeedButton2", "image-plus", QStringLiteral("عکس جديد")))
-    , sSpeedButton3(NewSpeedButton(this, "sSpeedButton3", "square-pen", QStringLiteral("اصلاح عکس")))
-    , sSpeedButton4(NewSpeedButton(this, "sSpeedButton4", "trash-2", QStringLiteral("حذف عکس")))
-    , sSpeedButton5(NewSpeedButton(this, "sSpeedButton5", "images", QStringLiteral("گالري")))
-    , sSpeedButton1(NewSpeedButton(this, "sSpeedButton1", "undo-2", QStringLiteral("بازگشت")))
-    , AddSeveralAction(new QAction(QStringLiteral("افزودن چند عکس"), this))
+    , searchLabel(new QLabel(QStringLiteral("جستجو:"), this))
+    , searchEdit(new QLineEdit(this))
+    , recordGrid(new DBGrid(this))
+    , previewFrame(new QGroupBox(this))
+    , preview(new PictureView(previewFrame))
+    , pictureMenu(newPictureMenu(this, preview))
+    , saveAsFileAction(pictureMenu->actions().at(0))
+    , menuSeparator(pictureMenu->actions().at(1))
+    , fullScreenAction(pictureMenu->actions().at(2))
+    , newPictureButton(NewSpeedButton(this, "newPictureButton", "image-plus", QStringLiteral("عکس جديد")))
+    , editPictureButton(NewSpeedButton(this, "editPictureButton", "square-pen", QStringLiteral("اصلاح عکس")))
+    , deletePictureButton(NewSpeedButton(this, "deletePictureButton", "trash-2", QStringLiteral("حذف عکس")))
+    , galleryButton(NewSpeedButton(this, "galleryButton", "images", QStringLiteral("گالري")))
+    , backButton(NewSpeedButton(this, "backButton", "undo-2", QStringLiteral("بازگشت")))
+    , addSeveralAction(new QAction(QStringLiteral("افزودن چند عکس"), this))
 {
-    setObjectName(QStringLiteral("FormImages"));
+    setObjectName(QStringLiteral("picturesWindow"));
     setWindowTitle(QStringLiteral("مديريت عکس"));
     SetNoBorderIcons();
     SetClientSize(947, 428);
 
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setFixedWidth(633);
-    Label1->setBuddy(Edit1);
+    searchLabel->setObjectName(QStringLiteral("searchLabel"));
+    searchEdit->setObjectName(QStringLiteral("searchEdit"));
+    searchEdit->setFixedWidth(633);
+    searchLabel->setBuddy(searchEdit);
 
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setFixedSize(529, 325);
-    DBGrid1->SetColumns({{QStringLiteral("DDate"), QStringLiteral("تاريخ"), 103},
-                         {QStringLiteral("Description"), QStringLiteral("توضيحات"), 398}});
-    DBGrid1->SetTitleStyle(font());
+    recordGrid->setObjectName(QStringLiteral("recordGrid"));
+    recordGrid->setFixedSize(529, 325);
+    recordGrid->SetColumns({{QStringLiteral("DDate"), QStringLiteral("تاريخ"), 103},
+                            {QStringLiteral("Description"), QStringLiteral("توضيحات"), 398}});
+    recordGrid->SetTitleStyle(font());
 
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    previewFrame->setObjectName(QStringLiteral("previewFrame"));
     // As high as the grid beside it, the preview in its middle.
-    GroupBox2->setFixedSize(361 + 16, 325);
-    ImageEnDBVect1->setObjectName(QStringLiteral("ImageEnDBVect1"));
-    ImageEnDBVect1->setFixedSize(361, 310);
+    previewFrame->setFixedSize(361 + 16, 325);
+    preview->setObjectName(QStringLiteral("preview"));
+    preview->setFixedSize(361, 310);
     // A hidden preview (empty list) leaves an empty frame.
-    QSizePolicy policy = ImageEnDBVect1->sizePolicy();
+    QSizePolicy policy = preview->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
-    ImageEnDBVect1->setSizePolicy(policy);
-    auto* frame = new QVBoxLayout(GroupBox2);
+    preview->setSizePolicy(policy);
+    auto* frame = new QVBoxLayout(previewFrame);
     frame->setContentsMargins(0, 0, 0, 0);
-    frame->addWidget(ImageEnDBVect1, 0, Qt::AlignCenter);
+    frame->addWidget(preview, 0, Qt::AlignCenter);
 
     // In a right-to-left window the first item of a row is on the right.
     auto* top = new QHBoxLayout;
     top->setSpacing(2);
-    top->addWidget(Label1);
+    top->addWidget(searchLabel);
     top->addSpacing(4);
-    top->addWidget(Edit1);
+    top->addWidget(searchEdit);
     top->addSpacing(10);
-    for (QToolButton* button : {sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5, sSpeedButton1})
+    for (QToolButton* button : {newPictureButton, editPictureButton, deletePictureButton, galleryButton, backButton})
         top->addWidget(button);
     top->addStretch(1);
     auto* body = new QHBoxLayout;
     body->setSpacing(12);
-    body->addWidget(DBGrid1, 0, Qt::AlignTop);
-    body->addWidget(GroupBox2, 0, Qt::AlignTop);
+    body->addWidget(recordGrid, 0, Qt::AlignTop);
+    body->addWidget(previewFrame, 0, Qt::AlignTop);
     body->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 26, 12, 26);
@@ -150,79 +150,79 @@ TFormImages::TFormImages(QWidget* parent)
 
     // Tab leaves the grid for the search box, as the tab order says, rather than moving from
     // cell to cell of the selected row.
-    DBGrid1->setTabKeyNavigation(false);
-    setTabOrder(DBGrid1, Edit1);
-    setTabOrder(Edit1, ImageEnDBVect1);
-    setTabOrder(ImageEnDBVect1, sSpeedButton2);
-    setTabOrder(sSpeedButton2, sSpeedButton3);
-    setTabOrder(sSpeedButton3, sSpeedButton4);
-    setTabOrder(sSpeedButton4, sSpeedButton5);
-    setTabOrder(sSpeedButton5, sSpeedButton1);
-    DBGrid1->setFocus();
+    recordGrid->setTabKeyNavigation(false);
+    setTabOrder(recordGrid, searchEdit);
+    setTabOrder(searchEdit, preview);
+    setTabOrder(preview, newPictureButton);
+    setTabOrder(newPictureButton, editPictureButton);
+    setTabOrder(editPictureButton, deletePictureButton);
+    setTabOrder(deletePictureButton, galleryButton);
+    setTabOrder(galleryButton, backButton);
+    recordGrid->setFocus();
 
     // The search is typed in Persian.
-    SwitchKeyboardOnFocus(Edit1, Typing::Persian);
-    Edit1->installEventFilter(this);
-    DBGrid1->installEventFilter(this);
-    connect(DBGrid1, &QAbstractItemView::clicked, this, &TFormImages::DBGrid1CellClick);
-    connect(sSpeedButton1, &QToolButton::clicked, this, &TFormImages::sSpeedButton1Click);
-    connect(sSpeedButton2, &QToolButton::clicked, this, &TFormImages::sSpeedButton2Click);
-    connect(sSpeedButton3, &QToolButton::clicked, this, &TFormImages::sSpeedButton3Click);
-    connect(sSpeedButton4, &QToolButton::clicked, this, &TFormImages::sSpeedButton4Click);
-    connect(sSpeedButton5, &QToolButton::clicked, this, &TFormImages::sSpeedButton5Click);
-    connect(N1, &QAction::triggered, this, &TFormImages::N1Click);
-    connect(N3, &QAction::triggered, this, &TFormImages::N3Click);
-    AddSeveralAction->setObjectName(QStringLiteral("AddSeveralAction"));
-    DBGrid1->addAction(AddSeveralAction);
-    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(AddSeveralAction, &QAction::triggered, this, &TFormImages::AddSeveralActionTriggered);
+    SwitchKeyboardOnFocus(searchEdit, Typing::Persian);
+    searchEdit->installEventFilter(this);
+    recordGrid->installEventFilter(this);
+    connect(recordGrid, &QAbstractItemView::clicked, this, &PicturesWindow::recordClicked);
+    connect(backButton, &QToolButton::clicked, this, &PicturesWindow::goBack);
+    connect(newPictureButton, &QToolButton::clicked, this, &PicturesWindow::newPicture);
+    connect(editPictureButton, &QToolButton::clicked, this, &PicturesWindow::editPicture);
+    connect(deletePictureButton, &QToolButton::clicked, this, &PicturesWindow::deletePicture);
+    connect(galleryButton, &QToolButton::clicked, this, &PicturesWindow::showGallery);
+    connect(saveAsFileAction, &QAction::triggered, this, &PicturesWindow::saveAsFile);
+    connect(fullScreenAction, &QAction::triggered, this, &PicturesWindow::showFullScreen);
+    addSeveralAction->setObjectName(QStringLiteral("addSeveralAction"));
+    recordGrid->addAction(addSeveralAction);
+    recordGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(addSeveralAction, &QAction::triggered, this, &PicturesWindow::addSeveralPictures);
 
     // Picture files dropped from a file manager are added as several pictures.
     setAcceptDrops(true);
-    OpenPictureFiles = [this] { return askForPictureFiles(); };
-    AskDescription = [this] { return askForDescription(); };
+    choosePictureFiles = [this] { return askForPictureFiles(); };
+    askDescription = [this] { return askForDescription(); };
 }
 
-bool TFormImages::ShowForCustomer(int64_t customer, const QString& caption)
+bool PicturesWindow::showForCustomer(int64_t customer, const QString& caption)
 {
-    ID_Customer = customer;
+    customerId = customer;
     setWindowTitle(caption);
     m_changed = false;
     ShowModal();
     return m_changed;
 }
 
-void TFormImages::FormActivate()
+void PicturesWindow::FormActivate()
 {
-    View();
+    reload();
 }
 
-TFormImages::PreviewHold::PreviewHold(TFormImages* form)
+PicturesWindow::PreviewHold::PreviewHold(PicturesWindow* form)
     : form(form)
 {
     ++form->m_previewHeld;
 }
 
-TFormImages::PreviewHold::~PreviewHold()
+PicturesWindow::PreviewHold::~PreviewHold()
 {
     --form->m_previewHeld;
 }
 
-void TFormImages::loadList()
+void PicturesWindow::loadList()
 {
     watchList();
-    PictureStore(*DM).loadRecords(ID_Customer);
-    DBGrid1->SetDataset(DM->Query_imageinfo);
+    PictureRecords(*DM).loadRecords(customerId);
+    recordGrid->SetDataset(DM->Query_imageinfo);
 }
 
-void TFormImages::watchList()
+void PicturesWindow::watchList()
 {
     Dataset* list = DM->Query_imageinfo;
-    connect(list, &Dataset::CurrentRowChanged, this, &TFormImages::followCurrentRow, Qt::UniqueConnection);
-    connect(list, &Dataset::Reset, this, &TFormImages::followCurrentRow, Qt::UniqueConnection);
+    connect(list, &Dataset::CurrentRowChanged, this, &PicturesWindow::followCurrentRow, Qt::UniqueConnection);
+    connect(list, &Dataset::Reset, this, &PicturesWindow::followCurrentRow, Qt::UniqueConnection);
 }
 
-void TFormImages::View()
+void PicturesWindow::reload()
 {
     {
         const PreviewHold hold(this);
@@ -230,60 +230,60 @@ void TFormImages::View()
             loadList();
         } catch (const DatabaseError& error) {
             // A list that could not be read is not an empty list: it says so, and shows no picture.
-            DBGrid1->SetDataset(DM->Query_imageinfo);
+            recordGrid->SetDataset(DM->Query_imageinfo);
             hidePreview();
             DM->ShowStatementFailure(error);
             return;
         }
     }
-    LoadImage();
+    showSelectedPicture();
 }
 
-void TFormImages::hidePreview()
+void PicturesWindow::hidePreview()
 {
-    ImageEnDBVect1->clear();
-    ImageEnDBVect1->hide();
+    preview->clear();
+    preview->hide();
     m_previewRecord = -1;
 }
 
-void TFormImages::LoadImage()
+void PicturesWindow::showSelectedPicture()
 {
     Dataset* list = DM->Query_imageinfo;
     if (list->IsEmpty()) {
         hidePreview();
         return;
     }
-    ImageEnDBVect1->show();
-    ID_info = list->FieldInt(QStringLiteral("id"));
-    m_previewRecord = ID_info;
+    preview->show();
+    shownRecordId = list->FieldInt(QStringLiteral("id"));
+    m_previewRecord = shownRecordId;
     // Loaded fitted, so a kept JPEG is decoded only as large as the preview shows it. A record
     // without a stored picture, or with a damaged one, shows none: the preview never keeps the
     // picture of another record, which "save as file" would then write.
     // A stored picture that cannot be shown (damaged, or over the decoding bounds) says so in the
     // preview itself.
-    const std::optional<QByteArray> blob = PictureStore(*DM).pictureOf(ID_info);
+    const std::optional<QByteArray> blob = PictureRecords(*DM).pictureOf(shownRecordId);
     if (!blob)
-        ImageEnDBVect1->clear();
-    else if (!ImageEnDBVect1->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight))
-        ImageEnDBVect1->showNotice(QStringLiteral("خطا در باز کردن فايل تصوير"));
+        preview->clear();
+    else if (!preview->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight))
+        preview->showNotice(QStringLiteral("خطا در باز کردن فايل تصوير"));
 }
 
-bool TFormImages::showCurrentRecord()
+bool PicturesWindow::showCurrentRecord()
 {
     Dataset* list = DM->Query_imageinfo;
-    if (list->IsEmpty() || ImageEnDBVect1->isHidden() || m_previewRecord != list->FieldInt(QStringLiteral("id")))
-        LoadImage();
-    return !list->IsEmpty() && ImageEnDBVect1->hasPicture();
+    if (list->IsEmpty() || preview->isHidden() || m_previewRecord != list->FieldInt(QStringLiteral("id")))
+        showSelectedPicture();
+    return !list->IsEmpty() && preview->hasPicture();
 }
 
-void TFormImages::followCurrentRow()
+void PicturesWindow::followCurrentRow()
 {
     if (m_previewHeld > 0 || m_gridKeyDown || !isVisible())
         return;
     showCurrentRecord();
 }
 
-void TFormImages::moveTo(int position)
+void PicturesWindow::moveTo(int position)
 {
     try {
         DM->Query_imageinfo->SetRecNo(position);
@@ -292,20 +292,20 @@ void TFormImages::moveTo(int position)
     }
 }
 
-void TFormImages::Edit1KeyUp()
+void PicturesWindow::search()
 {
     {
         // The grid and the preview let go of the list while the search tries its statements one
         // after the other, and show the result that stays.
         const PreviewHold hold(this);
         watchList();
-        DBGrid1->SetDataset(nullptr);
+        recordGrid->SetDataset(nullptr);
         struct Reattach {
-            TFormImages* form;
-            ~Reattach() { form->DBGrid1->SetDataset(DM->Query_imageinfo); }
+            PicturesWindow* form;
+            ~Reattach() { form->recordGrid->SetDataset(DM->Query_imageinfo); }
         } reattach{this};
         try {
-            PictureStore(*DM).search(ID_Customer, Trim(Edit1->text()));
+            PictureRecords(*DM).search(customerId, Trim(searchEdit->text()));
         } catch (const DatabaseError& error) {
             // A search that could not run is not a search that found nothing: it says so, and no
             // picture is shown, there being no list to act on.
@@ -321,13 +321,13 @@ void TFormImages::Edit1KeyUp()
     showCurrentRecord();
 }
 
-void TFormImages::DBGrid1CellClick()
+void PicturesWindow::recordClicked()
 {
     // The press that made the row current has shown its picture already.
     showCurrentRecord();
 }
 
-void TFormImages::DBGrid1KeyUp(int key)
+void PicturesWindow::gridKeyReleased(int key)
 {
     switch (key) {
     case Qt::Key_Return:
@@ -338,7 +338,7 @@ void TFormImages::DBGrid1KeyUp(int key)
     case Qt::Key_Home:
     case Qt::Key_Up:
     case Qt::Key_Down:
-        LoadImage();
+        showSelectedPicture();
         break;
     default:
         // Any other key that moved the selection (typing the start of a row's text) shows its
@@ -348,15 +348,15 @@ void TFormImages::DBGrid1KeyUp(int key)
     }
 }
 
-bool TFormImages::eventFilter(QObject* watched, QEvent* event)
+bool PicturesWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Edit1) {
+    if (watched == searchEdit) {
         switch (event->type()) {
         case QEvent::KeyPress:
             // Edit1KeyPress: Enter takes the user to the grid, where its release shows the
             // picture of the first hit.
             if (IsEnter(event)) {
-                DBGrid1->setFocus();
+                recordGrid->setFocus();
                 return true;
             }
             break;
@@ -364,12 +364,12 @@ bool TFormImages::eventFilter(QObject* watched, QEvent* event)
             // A held key repeats its press; the search runs once, when the key is let go (and
             // not for the Escape that closed the window).
             if (!static_cast<QKeyEvent*>(event)->isAutoRepeat() && isVisible())
-                Edit1KeyUp();
+                search();
             break;
         default:
             break;
         }
-    } else if (watched == DBGrid1) {
+    } else if (watched == recordGrid) {
         if (event->type() == QEvent::FocusOut && m_gridKeyDown) {
             // The key is let go elsewhere (Tab): the row it reached is shown now.
             m_gridKeyDown = false;
@@ -392,55 +392,55 @@ bool TFormImages::eventFilter(QObject* watched, QEvent* event)
         }
         if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) {
             m_gridKeyDown = false;
-            DBGrid1KeyUp(key->key());
+            gridKeyReleased(key->key());
         }
     }
     return TForm::eventFilter(watched, event);
 }
 
-void TFormImages::keyPressEvent(QKeyEvent* event)
+void PicturesWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        sSpeedButton1Click();
+        goBack();
         return;
     }
     TForm::keyPressEvent(event);
 }
 
-void TFormImages::sSpeedButton2Click()
+void PicturesWindow::newPicture()
 {
     // After an add the list is the customer's whole list with the new record current.
     {
         const PreviewHold hold(this);
-        if (FormAddPicture->ShowForAdd(ID_Customer)) {
+        if (pictureEditor->showForAdd(customerId)) {
             m_changed = true;
             loadList();
             DM->Query_imageinfo->Last();
         }
     }
-    LoadImage();
+    showSelectedPicture();
 }
 
-void TFormImages::sSpeedButton3Click()
+void PicturesWindow::editPicture()
 {
     Dataset* list = DM->Query_imageinfo;
     if (list->IsEmpty())
         return;
     const int position = list->RecNo();
-    ID_info = list->FieldInt(QStringLiteral("id"));
+    shownRecordId = list->FieldInt(QStringLiteral("id"));
     {
         const PreviewHold hold(this);
-        if (FormAddPicture->ShowForEdit(ID_info, list->FieldText(QStringLiteral("Description"))))
+        if (pictureEditor->showForEdit(shownRecordId, list->FieldText(QStringLiteral("Description"))))
             m_changed = true;
 
         // Saved or not: the whole list again, at the position that was selected.
         loadList();
         moveTo(position);
     }
-    LoadImage();
+    showSelectedPicture();
 }
 
-void TFormImages::sSpeedButton4Click()
+void PicturesWindow::deletePicture()
 {
     Dataset* list = DM->Query_imageinfo;
     if (list->IsEmpty())
@@ -448,11 +448,11 @@ void TFormImages::sSpeedButton4Click()
     if (!MessageBoxes::ConfirmDelete(QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟")))
         return;
     const int position = list->RecNo();
-    ID_info = list->FieldInt(QStringLiteral("id"));
+    shownRecordId = list->FieldInt(QStringLiteral("id"));
     // The record and its pictures go together or not at all; a delete that did not happen is
     // never silent, and the list stays as it is.
     try {
-        PictureStore(*DM).deleteRecord(ID_info);
+        PictureRecords(*DM).deleteRecord(shownRecordId);
     } catch (const std::exception&) {
         MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));
         return;
@@ -464,10 +464,10 @@ void TFormImages::sSpeedButton4Click()
         loadList();
         moveTo(position);
     }
-    LoadImage();
+    showSelectedPicture();
 }
 
-void TFormImages::sSpeedButton5Click()
+void PicturesWindow::showGallery()
 {
     Dataset* list = DM->Query_imageinfo;
     if (list->IsEmpty())
@@ -475,25 +475,25 @@ void TFormImages::sSpeedButton5Click()
     {
         // The gallery shows each row it moves to itself.
         const PreviewHold hold(this);
-        FormGallery->ShowFromFirst();
+        galleryWindow->showFromFirst();
     }
     // The gallery leaves the row it stopped on current.
-    LoadImage();
+    showSelectedPicture();
 }
 
-void TFormImages::sSpeedButton1Click()
+void PicturesWindow::goBack()
 {
     reject();
 }
 
-void TFormImages::N1Click()
+void PicturesWindow::saveAsFile()
 {
     // The selected record's picture, whatever the preview was given before.
     if (showCurrentRecord())
-        SavePictureAsFile(*ImageEnDBVect1, this);
+        savePictureAsFile(*preview, this);
 }
 
-void TFormImages::N3Click()
+void PicturesWindow::showFullScreen()
 {
     if (!showCurrentRecord())
         return;
@@ -501,13 +501,13 @@ void TFormImages::N3Click()
         // The keys of the full-screen window move through the list; the preview catches up
         // once it is closed.
         const PreviewHold hold(this);
-        FormFullScreen->ShowPicture(ImageEnDBVect1->picture(), ImageEnDBVect1->originalFile(),
-                                    [this](PictureMove move) { return browseList(move); });
+        fullScreenWindow->showPicture(preview->picture(), preview->originalFile(),
+                                      [this](PictureMove move) { return browseList(move); });
     }
     showCurrentRecord();
 }
 
-std::optional<QByteArray> TFormImages::browseList(PictureMove move)
+std::optional<QByteArray> PicturesWindow::browseList(PictureMove move)
 {
     Dataset* list = DM->Query_imageinfo;
     if (list->IsEmpty())
@@ -529,17 +529,17 @@ std::optional<QByteArray> TFormImages::browseList(PictureMove move)
     }
     if (list->RecNo() == before)
         return std::nullopt;
-    ID_info = list->FieldInt(QStringLiteral("id"));
-    return PictureStore(*DM).pictureOf(ID_info).value_or(QByteArray());
+    shownRecordId = list->FieldInt(QStringLiteral("id"));
+    return PictureRecords(*DM).pictureOf(shownRecordId).value_or(QByteArray());
 }
 
-QStringList TFormImages::askForPictureFiles()
+QStringList PicturesWindow::askForPictureFiles()
 {
     return QFileDialog::getOpenFileNames(this, QStringLiteral("انتخاب چند فايل تصوير"), QString(),
                                          PictureFile::openDialogFilter(QStringLiteral("همه تصاوير")));
 }
 
-std::optional<QString> TFormImages::askForDescription()
+std::optional<QString> PicturesWindow::askForDescription()
 {
     QInputDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("افزودن چند عکس"));
@@ -553,26 +553,26 @@ std::optional<QString> TFormImages::askForDescription()
     return dialog.textValue();
 }
 
-std::optional<QString> TFormImages::acceptedDescription()
+std::optional<QString> PicturesWindow::acceptedDescription()
 {
     for (;;) {
-        const std::optional<QString> answer = AskDescription();
+        const std::optional<QString> answer = askDescription();
         if (!answer)
             return std::nullopt;
         const QString description = Trim(*answer);
-        const QString problem = PictureDescriptionProblem(description);
+        const QString problem = pictureDescriptionProblem(description);
         if (problem.isEmpty())
             return description;
         MessageBoxes::Notice(problem);
     }
 }
 
-void TFormImages::AddSeveralActionTriggered()
+void PicturesWindow::addSeveralPictures()
 {
-    AddPictures(OpenPictureFiles());
+    addPictureFiles(choosePictureFiles());
 }
 
-int TFormImages::AddPictures(const QStringList& files)
+int PicturesWindow::addPictureFiles(const QStringList& files)
 {
     m_notAdded.clear();
     if (files.isEmpty())
@@ -599,8 +599,8 @@ int TFormImages::AddPictures(const QStringList& files)
     // The list is reloaded once, at the end.
     const PreviewHold hold(this);
     // The setting is read once, so one batch is stored one way.
-    const PictureStorage::Mode mode = PictureStorage::mode();
-    PictureStore store(*DM);
+    const PictureStorageKind::Mode mode = PictureStorageKind::mode();
+    PictureRecords store(*DM);
     int added = 0;
     qint64 lastId = 0;
     for (int i = 0; i < total; ++i) {
@@ -616,13 +616,13 @@ int TFormImages::AddPictures(const QStringList& files)
             if (!opened.ok()) {
                 m_notAdded.append({file, reasonText(opened.failure)});
             } else {
-                const QByteArray blob = PictureStorage::blobOf(opened, mode);
+                const QByteArray blob = PictureStorageKind::blobOf(opened, mode);
                 if (blob.isEmpty()) {
                     m_notAdded.append({file, QStringLiteral("حافظه کافي نيست")});
                 } else {
                     try {
                         // The record and its picture are stored together or not at all.
-                        lastId = store.insertRecord(ID_Customer, DDate, *description, blob);
+                        lastId = store.insertRecord(customerId, DDate, *description, blob);
                         ++added;
                     } catch (const std::exception&) {
                         m_notAdded.append({file, QStringLiteral("خطا در ذخيره سازي")});
@@ -631,7 +631,7 @@ int TFormImages::AddPictures(const QStringList& files)
             }
         }
         progress.setValue(i + 1);
-        emit PictureFileDone(i + 1, total);
+        emit pictureFileDone(i + 1, total);
     }
     progress.close();
 
@@ -640,7 +640,7 @@ int TFormImages::AddPictures(const QStringList& files)
     loadList();
     if (added > 0)
         moveToRecord(lastId);
-    LoadImage();
+    showSelectedPicture();
 
     if (!m_notAdded.isEmpty()) {
         QStringList lines{QStringLiteral("اين فايل‌ها افزوده نشدند:")};
@@ -651,7 +651,7 @@ int TFormImages::AddPictures(const QStringList& files)
     return added;
 }
 
-void TFormImages::moveToRecord(qint64 id)
+void PicturesWindow::moveToRecord(qint64 id)
 {
     Dataset* list = DM->Query_imageinfo;
     // The list is ordered by id, so the record is at the end unless another workstation added
@@ -663,18 +663,18 @@ void TFormImages::moveToRecord(qint64 id)
         list->Last();
 }
 
-void TFormImages::dragEnterEvent(QDragEnterEvent* event)
+void PicturesWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void TFormImages::dropEvent(QDropEvent* event)
+void PicturesWindow::dropEvent(QDropEvent* event)
 {
     const QStringList files = localFiles(event->mimeData());
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
     // The file manager's drag ends first; the pictures are added once the drop has returned.
-    QTimer::singleShot(0, this, [this, files] { AddPictures(files); });
+    QTimer::singleShot(0, this, [this, files] { addPictureFiles(files); });
 }

@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-namespace PictureStorage {
+namespace PictureStorageKind {
 
 enum class Mode {
     /// The decoded picture, deflated (the blob every version of the program reads).
@@ -24,4 +24,4 @@ Mode mode();
 /// memory) falls back to the raster. Empty only when memory for either cannot be had.
 QByteArray blobOf(const PictureFile::Opened& opened, Mode mode);
 
-} // namespace PictureStorage
+} // namespace PictureStorageKind

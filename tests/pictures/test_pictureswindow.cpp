@@ -60,7 +60,7 @@ QStringList backends()
 }
 } // namespace
 
-class TestImagesWindow : public QObject
+class TestPicturesWindow : public QObject
 {
     Q_OBJECT
     std::unique_ptr<TDM> m_dm;
@@ -68,7 +68,7 @@ class TestImagesWindow : public QObject
     QList<qint64> m_ids; ///< ids of the stored samples, in order
     qint64 m_otherId = 0;
 
-    TFormImages* window() { return m_windows->images.get(); }
+    PicturesWindow* window() { return m_windows->pictures.get(); }
     Dataset* list() { return m_dm->Query_imageinfo; }
 
     /// A fresh database with the first `count` samples of the test customer and one record of
@@ -88,14 +88,14 @@ class TestImagesWindow : public QObject
                                       colouredPicture(Qt::gray));
         }
         m_windows = std::make_unique<PictureWindows>();
-        window()->ID_Customer = kCustomer;
+        window()->customerId = kCustomer;
         return showAndActivate(window());
     }
 
     /// Clicks the grid cell of row `row` (0-based).
     void clickRow(int row)
     {
-        DBGrid* grid = window()->DBGrid1;
+        DBGrid* grid = window()->recordGrid;
         const QRect cell = grid->visualRect(grid->model()->index(row, 1));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     }
@@ -107,14 +107,14 @@ class TestImagesWindow : public QObject
         return index < 0 ? QColor() : kSamples.at(index).colour;
     }
 
-    QColor previewColour() { return middleColour(window()->ImageEnDBVect1); }
+    QColor previewColour() { return middleColour(window()->preview); }
 
-    /// The previewed picture is the current record's, and ID_info names it.
+    /// The previewed picture is the current record's, and shownRecordId names it.
     void verifyPreviewShowsCurrent()
     {
-        QVERIFY(!window()->ImageEnDBVect1->isHidden());
-        QCOMPARE(window()->ID_info, currentId(list()));
-        QCOMPARE(previewColour(), colourOf(window()->ID_info));
+        QVERIFY(!window()->preview->isHidden());
+        QCOMPARE(window()->shownRecordId, currentId(list()));
+        QCOMPARE(previewColour(), colourOf(window()->shownRecordId));
     }
 
     /// Writes a picture file; returns its path.
@@ -167,35 +167,36 @@ private slots:
     void layout()
     {
         QVERIFY(open(QStringLiteral("sqlite")));
-        TFormImages* w = window();
+        PicturesWindow* w = window();
         QCOMPARE(w->size(), QSize(947, 428));
         QCOMPARE(w->layoutDirection(), Qt::RightToLeft);
         QCOMPARE(w->windowTitle(), QStringLiteral("مديريت عکس"));
-        QCOMPARE(w->Edit1->width(), 633);
-        QCOMPARE(w->DBGrid1->size(), QSize(529, 325));
-        QCOMPARE(w->ImageEnDBVect1->size(), QSize(361, 310));
-        QCOMPARE(w->ImageEnDBVect1->parentWidget(), w->GroupBox2);
-        QCOMPARE(w->ImageEnDBVect1->contextMenu(), w->PopupMenu1);
-        QCOMPARE(w->PopupMenu1->actions(), (QList<QAction*>{w->N1, w->N2, w->N3}));
-        QVERIFY(w->N2->isSeparator());
-        QCOMPARE(w->N1->text(), QStringLiteral("ذخيره بصورت فايل"));
-        QCOMPARE(w->N3->text(), QStringLiteral("نمايش تصوير بصورت تمام صفحه"));
+        QCOMPARE(w->searchEdit->width(), 633);
+        QCOMPARE(w->recordGrid->size(), QSize(529, 325));
+        QCOMPARE(w->preview->size(), QSize(361, 310));
+        QCOMPARE(w->preview->parentWidget(), w->previewFrame);
+        QCOMPARE(w->preview->contextMenu(), w->pictureMenu);
+        QCOMPARE(w->pictureMenu->actions(),
+                 (QList<QAction*>{w->saveAsFileAction, w->menuSeparator, w->fullScreenAction}));
+        QVERIFY(w->menuSeparator->isSeparator());
+        QCOMPARE(w->saveAsFileAction->text(), QStringLiteral("ذخيره بصورت فايل"));
+        QCOMPARE(w->fullScreenAction->text(), QStringLiteral("نمايش تصوير بصورت تمام صفحه"));
 
-        QHeaderView* header = w->DBGrid1->horizontalHeader();
+        QHeaderView* header = w->recordGrid->horizontalHeader();
         QCOMPARE(header->count(), 2);
-        QCOMPARE(w->DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("تاريخ"));
-        QCOMPARE(w->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("توضيحات"));
+        QCOMPARE(w->recordGrid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("تاريخ"));
+        QCOMPARE(w->recordGrid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("توضيحات"));
         QCOMPARE(header->sectionSize(0), 103);
         QCOMPARE(header->sectionSize(1), 398);
 
         // Right to left: the label, the search box, then the buttons in their order; the grid on
         // the right, the preview's frame on the left.
-        const QList<QToolButton*> buttons{w->sSpeedButton2, w->sSpeedButton3, w->sSpeedButton4, w->sSpeedButton5,
-                                          w->sSpeedButton1};
+        const QList<QToolButton*> buttons{w->newPictureButton, w->editPictureButton, w->deletePictureButton,
+                                          w->galleryButton, w->backButton};
         const QStringList tips{QStringLiteral("عکس جديد"), QStringLiteral("اصلاح عکس"), QStringLiteral("حذف عکس"),
                                QStringLiteral("گالري"), QStringLiteral("بازگشت")};
-        QVERIFY(w->Label1->x() > w->Edit1->x());
-        int right = w->Edit1->x();
+        QVERIFY(w->searchLabel->x() > w->searchEdit->x());
+        int right = w->searchEdit->x();
         for (int i = 0; i < buttons.size(); ++i) {
             QCOMPARE(buttons[i]->toolTip(), tips[i]);
             QCOMPARE(buttons[i]->size(), QSize(41, 33));
@@ -203,17 +204,17 @@ private slots:
             QVERIFY(!buttons[i]->icon().isNull());
             right = buttons[i]->x();
         }
-        QVERIFY(w->DBGrid1->x() > w->GroupBox2->x());
+        QVERIFY(w->recordGrid->x() > w->previewFrame->x());
         for (QWidget* control :
-             std::initializer_list<QWidget*>{w->Label1, w->Edit1, w->DBGrid1, w->GroupBox2, w->ImageEnDBVect1})
+             std::initializer_list<QWidget*>{w->searchLabel, w->searchEdit, w->recordGrid, w->previewFrame, w->preview})
             QVERIFY(w->findChild<QWidget*>(control->objectName()) == control);
-        QVERIFY(QTest::qWaitFor([w] { return w->DBGrid1->hasFocus(); }));
+        QVERIFY(QTest::qWaitFor([w] { return w->recordGrid->hasFocus(); }));
         // Adding several pictures is offered in the list's context menu; the search label keeps
         // its room.
-        QCOMPARE(w->DBGrid1->actions(), QList<QAction*>{w->AddSeveralAction});
-        QCOMPARE(w->DBGrid1->contextMenuPolicy(), Qt::ActionsContextMenu);
-        QCOMPARE(w->AddSeveralAction->text(), QStringLiteral("افزودن چند عکس"));
-        QVERIFY(w->Label1->width() >= w->Label1->sizeHint().width());
+        QCOMPARE(w->recordGrid->actions(), QList<QAction*>{w->addSeveralAction});
+        QCOMPARE(w->recordGrid->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QCOMPARE(w->addSeveralAction->text(), QStringLiteral("افزودن چند عکس"));
+        QVERIFY(w->searchLabel->width() >= w->searchLabel->sizeHint().width());
     }
 
     void listAndPreview_data() { testutils::AddBackendRows(); }
@@ -223,14 +224,14 @@ private slots:
         QVERIFY(open(backend));
         // Only the customer's records, ascending by id, the first current and shown.
         QCOMPARE(ids(list()), m_ids);
-        QCOMPARE(window()->DBGrid1->model()->rowCount(), int(m_ids.size()));
+        QCOMPARE(window()->recordGrid->model()->rowCount(), int(m_ids.size()));
         QCOMPARE(list()->RecNo(), 1);
-        QCOMPARE(window()->DBGrid1->currentIndex().row(), 0);
-        QCOMPARE(window()->DBGrid1->model()->index(0, 0).data().toString(), QStringLiteral("1392/01/05"));
-        QCOMPARE(window()->DBGrid1->model()->index(0, 1).data().toString(), QStringLiteral("عروسی"));
+        QCOMPARE(window()->recordGrid->currentIndex().row(), 0);
+        QCOMPARE(window()->recordGrid->model()->index(0, 0).data().toString(), QStringLiteral("1392/01/05"));
+        QCOMPARE(window()->recordGrid->model()->index(0, 1).data().toString(), QStringLiteral("عروسی"));
         verifyPreviewShowsCurrent();
         // The picture is fitted: its whole height fills the preview.
-        QCOMPARE(window()->ImageEnDBVect1->shownSize().height(), 310);
+        QCOMPARE(window()->preview->shownSize().height(), 310);
 
         // A click on a cell shows that record's picture.
         clickRow(3);
@@ -242,21 +243,21 @@ private slots:
     {
         QVERIFY(open(QStringLiteral("sqlite"), 0));
         QVERIFY(list()->IsEmpty());
-        QVERIFY(window()->ImageEnDBVect1->isHidden());
-        QVERIFY(!window()->ImageEnDBVect1->hasPicture());
+        QVERIFY(window()->preview->isHidden());
+        QVERIFY(!window()->preview->hasPicture());
 
         // Edit, delete and gallery do nothing: no window, no message.
         MessageBoxes::Seam seam;
         bool opened = false;
         QList<QPointer<QTimer>> guards;
-        for (QDialog* dialog : std::initializer_list<QDialog*>{FormAddPicture, FormGallery})
+        for (QDialog* dialog : std::initializer_list<QDialog*>{pictureEditor, galleryWindow})
             guards << whenModal(dialog, [&opened, dialog] {
                 opened = true;
                 dialog->reject();
             });
-        window()->sSpeedButton3->click();
-        window()->sSpeedButton4->click();
-        window()->sSpeedButton5->click();
+        window()->editPictureButton->click();
+        window()->deletePictureButton->click();
+        window()->galleryButton->click();
         QTest::qWait(50);
         for (const QPointer<QTimer>& guard : guards)
             delete guard.data();
@@ -265,14 +266,14 @@ private slots:
 
         // New picture opens the empty editor.
         bool editorEmpty = false;
-        whenModal(FormAddPicture, [&] {
-            editorEmpty = FormAddPicture->Edit1->text().isEmpty() && FormAddPicture->ImageEnDBVect1->isHidden()
-                && FormAddPicture->Flag2 == 1 && FormAddPicture->Clk == 0;
-            FormAddPicture->sSpeedButton1->click();
+        whenModal(pictureEditor, [&] {
+            editorEmpty = pictureEditor->descriptionEdit->text().isEmpty() && pictureEditor->pictureView->isHidden()
+                && pictureEditor->mode == PictureEditor::Mode::Adding && pictureEditor->picturesChosen == 0;
+            pictureEditor->backButton->click();
         });
-        window()->sSpeedButton2->click();
+        window()->newPictureButton->click();
         QVERIFY(editorEmpty);
-        QVERIFY(window()->ImageEnDBVect1->isHidden());
+        QVERIFY(window()->preview->isHidden());
     }
 
     void search_data()
@@ -306,8 +307,8 @@ private slots:
         QVERIFY(open(backend));
 
         // Any key released in the box searches, also one that does not change the text.
-        window()->Edit1->setText(text);
-        QTest::keyClick(window()->Edit1, Qt::Key_Right);
+        window()->searchEdit->setText(text);
+        QTest::keyClick(window()->searchEdit, Qt::Key_Right);
 
         QList<qint64> wanted;
         for (int index : expected)
@@ -315,10 +316,10 @@ private slots:
         QList<qint64> found = ids(list());
         std::sort(found.begin(), found.end());
         QCOMPARE(found, wanted);
-        QCOMPARE(window()->DBGrid1->model()->rowCount(), int(wanted.size()));
+        QCOMPARE(window()->recordGrid->model()->rowCount(), int(wanted.size()));
         // The preview shows the first hit, or nothing when there is none.
         if (wanted.isEmpty())
-            QVERIFY(window()->ImageEnDBVect1->isHidden());
+            QVERIFY(window()->preview->isHidden());
         else
             verifyPreviewShowsCurrent();
     }
@@ -348,25 +349,25 @@ private slots:
         QFETCH(bool, found);
         QVERIFY(open(backend, 1));
         const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1403/01/01"), stored, colouredPicture(Qt::red));
-        window()->Edit1->setText(typed);
-        QTest::keyClick(window()->Edit1, Qt::Key_Right);
+        window()->searchEdit->setText(typed);
+        QTest::keyClick(window()->searchEdit, Qt::Key_Right);
         QCOMPARE(ids(list()), found ? QList<qint64>{id} : QList<qint64>{});
         if (found) // the description as it is stored
-            QCOMPARE(window()->DBGrid1->model()->index(0, 1).data().toString(), stored);
+            QCOMPARE(window()->recordGrid->model()->index(0, 1).data().toString(), stored);
     }
 
     void enterInSearchBoxShowsFirstHit()
     {
         QVERIFY(open(QStringLiteral("sqlite")));
-        window()->Edit1->setFocus();
-        window()->Edit1->setText(QStringLiteral("1401"));
-        QTest::keyClick(window()->Edit1, Qt::Key_End);
+        window()->searchEdit->setFocus();
+        window()->searchEdit->setText(QStringLiteral("1401"));
+        QTest::keyClick(window()->searchEdit, Qt::Key_End);
         // The press moves the focus to the grid, which then gets the release.
-        QTest::keyPress(window()->Edit1, Qt::Key_Return);
-        QCOMPARE(QApplication::focusWidget(), window()->DBGrid1);
+        QTest::keyPress(window()->searchEdit, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), window()->recordGrid);
         QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(list()->RecordCount(), 2);
-        QVERIFY(window()->ID_info == m_ids[3] || window()->ID_info == m_ids[4]);
+        QVERIFY(window()->shownRecordId == m_ids[3] || window()->shownRecordId == m_ids[4]);
         verifyPreviewShowsCurrent();
     }
 
@@ -397,14 +398,14 @@ private slots:
         QFETCH(int, preview);
         QVERIFY(open(QStringLiteral("sqlite")));
         clickRow(1);
-        QCOMPARE(window()->ID_info, m_ids[1]);
+        QCOMPARE(window()->shownRecordId, m_ids[1]);
         list()->SetRecNo(4);
-        QCOMPARE(window()->DBGrid1->currentIndex().row(), 3);
+        QCOMPARE(window()->recordGrid->currentIndex().row(), 3);
         verifyPreviewShowsCurrent();
 
-        QTest::keyClick(window()->DBGrid1, Qt::Key(key));
+        QTest::keyClick(window()->recordGrid, Qt::Key(key));
         QCOMPARE(list()->RecNo(), row);
-        QCOMPARE(window()->ID_info, m_ids[preview - 1]);
+        QCOMPARE(window()->shownRecordId, m_ids[preview - 1]);
         QCOMPARE(previewColour(), kSamples[preview - 1].colour);
     }
 
@@ -419,33 +420,33 @@ private slots:
 
         // A cancelled add leaves the list and the preview as they were.
         clickRow(1);
-        whenModal(FormAddPicture, [] { FormAddPicture->sSpeedButton1->click(); });
-        window()->sSpeedButton2->click();
+        whenModal(pictureEditor, [] { pictureEditor->backButton->click(); });
+        window()->newPictureButton->click();
         QCOMPARE(ids(list()), m_ids);
         QCOMPARE(list()->RecNo(), 2);
         verifyPreviewShowsCurrent();
 
         // An add while a search shows no row: the whole list comes back with the new record
         // current and shown.
-        window()->Edit1->setText(QStringLiteral("zzz"));
-        QTest::keyClick(window()->Edit1, Qt::Key_Z);
+        window()->searchEdit->setText(QStringLiteral("zzz"));
+        QTest::keyClick(window()->searchEdit, Qt::Key_Z);
         QVERIFY(list()->IsEmpty());
-        whenModal(FormAddPicture, [&] {
-            FormAddPicture->Edit1->setText(QStringLiteral("تازه"));
-            FormAddPicture->OpenImageEnDialog1 = [path] { return path; };
-            FormAddPicture->sSpeedButton2->click();
-            FormAddPicture->sSpeedButton7->click();
+        whenModal(pictureEditor, [&] {
+            pictureEditor->descriptionEdit->setText(QStringLiteral("تازه"));
+            pictureEditor->choosePictureFile = [path] { return path; };
+            pictureEditor->openFileButton->click();
+            pictureEditor->saveButton->click();
         });
-        window()->sSpeedButton2->click();
-        QVERIFY(!FormAddPicture->isVisible());
+        window()->newPictureButton->click();
+        QVERIFY(!pictureEditor->isVisible());
         const QList<qint64> now = ids(list());
         QCOMPARE(now.size(), 3);
         QCOMPARE(now.mid(0, 2), m_ids);
         QCOMPARE(list()->RecNo(), 3);
-        QCOMPARE(window()->ID_info, now.last());
+        QCOMPARE(window()->shownRecordId, now.last());
         QCOMPARE(previewColour(), QColor(Qt::darkCyan));
-        QCOMPARE(window()->DBGrid1->model()->rowCount(), 3);
-        QCOMPARE(window()->DBGrid1->currentIndex().row(), 2);
+        QCOMPARE(window()->recordGrid->model()->rowCount(), 3);
+        QCOMPARE(window()->recordGrid->currentIndex().row(), 2);
     }
 
     void editPosition_data()
@@ -472,8 +473,8 @@ private slots:
         values.DDate = QStringLiteral("1403/05/12");
         SetStartValues(values);
         if (!search.isEmpty()) {
-            window()->Edit1->setText(search);
-            QTest::keyClick(window()->Edit1, Qt::Key_End);
+            window()->searchEdit->setText(search);
+            QTest::keyClick(window()->searchEdit, Qt::Key_End);
         }
         clickRow(row - 1);
         const qint64 edited = currentId(list());
@@ -482,15 +483,15 @@ private slots:
         QString shownDescription;
         QColor shownColour;
         bool editMode = false;
-        whenModal(FormAddPicture, [&] {
-            shownDescription = FormAddPicture->Edit1->text();
-            shownColour = middleColour(FormAddPicture->ImageEnDBVect1);
-            editMode
-                = FormAddPicture->Flag2 == 2 && FormAddPicture->Clk == 1 && !FormAddPicture->ImageEnDBVect1->isHidden();
-            FormAddPicture->Edit1->setText(QStringLiteral("  اصلاح شده "));
-            (save ? FormAddPicture->sSpeedButton7 : FormAddPicture->sSpeedButton1)->click();
+        whenModal(pictureEditor, [&] {
+            shownDescription = pictureEditor->descriptionEdit->text();
+            shownColour = middleColour(pictureEditor->pictureView);
+            editMode = pictureEditor->mode == PictureEditor::Mode::Editing && pictureEditor->picturesChosen == 1
+                && !pictureEditor->pictureView->isHidden();
+            pictureEditor->descriptionEdit->setText(QStringLiteral("  اصلاح شده "));
+            (save ? pictureEditor->saveButton : pictureEditor->backButton)->click();
         });
-        window()->sSpeedButton3->click();
+        window()->editPictureButton->click();
         QCOMPARE(shownDescription, oldDescription);
         QCOMPARE(shownColour, colourOf(edited));
         QVERIFY(editMode);
@@ -498,7 +499,7 @@ private slots:
         // The whole list, the remembered position current and shown.
         QCOMPARE(ids(list()), m_ids);
         QCOMPARE(list()->RecNo(), row);
-        QCOMPARE(window()->DBGrid1->currentIndex().row(), row - 1);
+        QCOMPARE(window()->recordGrid->currentIndex().row(), row - 1);
         verifyPreviewShowsCurrent();
         const QString where = QStringLiteral(" from Image_info where id=%1").arg(edited);
         QCOMPARE(scalar(*m_dm, QStringLiteral("select Description") + where).toString(),
@@ -536,7 +537,7 @@ private slots:
 
         MessageBoxes::Seam seam;
         seam.answers << answer;
-        window()->sSpeedButton4->click();
+        window()->deletePictureButton->click();
         QCOMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown[0].kind, MessageBoxes::Kind::DeleteConfirmation);
         QCOMPARE(seam.shown[0].text, kDeleteQuestion);
@@ -554,7 +555,7 @@ private slots:
         QCOMPARE(countOf(QStringLiteral("select count(*) from Image_info where id=%1").arg(m_otherId)), 1);
         if (current == 0) {
             QVERIFY(list()->IsEmpty());
-            QVERIFY(window()->ImageEnDBVect1->isHidden());
+            QVERIFY(window()->preview->isHidden());
             return;
         }
         QCOMPARE(list()->RecNo(), current);
@@ -572,7 +573,7 @@ private slots:
         MessageBoxes::Seam seam;
         seam.answers << true;
         // The failed delete is said, not dropped silently.
-        window()->sSpeedButton4Click();
+        window()->deletePicture();
         QCOMPARE(seam.texts(),
                  (QStringList{QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟"),
                               QStringLiteral("خطا در ذخيره سازي")}));
@@ -586,20 +587,20 @@ private slots:
     {
         QVERIFY(open(QStringLiteral("sqlite"), 3));
         clickRow(1);
-        FormGallery->Timer1->start();
-        FormGallery->btn3->hide();
-        FormGallery->btn4->show();
+        galleryWindow->slideshowTimer->start();
+        galleryWindow->playButton->hide();
+        galleryWindow->pauseButton->show();
 
         bool prepared = false;
-        whenModal(FormGallery, [&] {
-            prepared = !FormGallery->Timer1->isActive() && !FormGallery->btn3->isHidden()
-                && FormGallery->btn4->isHidden() && list()->RecNo() == 1 && FormGallery->ID_info == m_ids[0]
-                && middleColour(FormGallery->ImageEnDBVect1) == kSamples[0].colour;
+        whenModal(galleryWindow, [&] {
+            prepared = !galleryWindow->slideshowTimer->isActive() && !galleryWindow->playButton->isHidden()
+                && galleryWindow->pauseButton->isHidden() && list()->RecNo() == 1 && galleryWindow->recordId == m_ids[0]
+                && middleColour(galleryWindow->pictureView) == kSamples[0].colour;
             // The gallery walks the list itself; it stops on the last row here.
             list()->Last();
-            FormGallery->reject();
+            galleryWindow->reject();
         });
-        window()->sSpeedButton5->click();
+        window()->galleryButton->click();
         QVERIFY(prepared);
         QCOMPARE(list()->RecNo(), 3);
         verifyPreviewShowsCurrent();
@@ -609,22 +610,22 @@ private slots:
     {
         QVERIFY(open(QStringLiteral("sqlite"), 2));
         clickRow(1);
-        const QImage shown = window()->ImageEnDBVect1->picture();
+        const QImage shown = window()->preview->picture();
 
         bool same = false;
-        whenModal(FormFullScreen, [&] {
-            same = testutils::SamePixels(FormFullScreen->ImageEnDBVect1->picture(), shown);
-            FormFullScreen->reject();
+        whenModal(fullScreenWindow, [&] {
+            same = testutils::SamePixels(fullScreenWindow->pictureView->picture(), shown);
+            fullScreenWindow->reject();
         });
-        window()->N3->trigger();
+        window()->fullScreenAction->trigger();
         QVERIFY(same);
-        QCOMPARE(window()->ID_info, m_ids[1]);
+        QCOMPARE(window()->shownRecordId, m_ids[1]);
 
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("exported.png"));
         PictureExport::SaveDialogSeam dialog;
         dialog.answers << path;
-        window()->N1->trigger();
+        window()->saveAsFileAction->trigger();
         QCOMPARE(dialog.requests.size(), 1);
         QVERIFY(testutils::SamePixels(QImage(path), shown));
     }
@@ -651,8 +652,8 @@ private slots:
         QVERIFY(open(backend));
         QTemporaryDir files;
         auto search = [this](const QString& text) {
-            window()->Edit1->setText(text);
-            QTest::keyClick(window()->Edit1, Qt::Key_End);
+            window()->searchEdit->setText(text);
+            QTest::keyClick(window()->searchEdit, Qt::Key_End);
         };
         // The third record (blue) is shown first; no change below keeps it current.
         clickRow(2);
@@ -675,7 +676,7 @@ private slots:
             clickRow(1);
             MessageBoxes::Seam seam;
             seam.answers << true;
-            window()->sSpeedButton4->click();
+            window()->deletePictureButton->click();
             // The whole list, at the position shown: the first record.
             QCOMPARE(list()->RecNo(), 2);
             expected = colourOf(currentId(list()));
@@ -683,13 +684,13 @@ private slots:
             search(QStringLiteral("zzz"));
             const QString path = files.filePath(QStringLiteral("new.png"));
             QVERIFY(colouredPicture(Qt::darkCyan).save(path));
-            whenModal(FormAddPicture, [&] {
-                FormAddPicture->Edit1->setText(QStringLiteral("تازه"));
-                FormAddPicture->OpenImageEnDialog1 = [path] { return path; };
-                FormAddPicture->sSpeedButton2->click();
-                FormAddPicture->sSpeedButton7->click();
+            whenModal(pictureEditor, [&] {
+                pictureEditor->descriptionEdit->setText(QStringLiteral("تازه"));
+                pictureEditor->choosePictureFile = [path] { return path; };
+                pictureEditor->openFileButton->click();
+                pictureEditor->saveButton->click();
             });
-            window()->sSpeedButton2->click();
+            window()->newPictureButton->click();
             QCOMPARE(list()->RecNo(), int(m_ids.size()) + 1);
             expected = QColor(Qt::darkCyan);
         } else if (change == QLatin1String("list moved by another window")) {
@@ -702,10 +703,10 @@ private slots:
 
         // The preview.
         if (list()->IsEmpty()) {
-            QVERIFY(window()->ImageEnDBVect1->isHidden());
+            QVERIFY(window()->preview->isHidden());
         } else {
-            QVERIFY(!window()->ImageEnDBVect1->isHidden());
-            QCOMPARE(window()->ID_info, currentId(list()));
+            QVERIFY(!window()->preview->isHidden());
+            QCOMPARE(window()->shownRecordId, currentId(list()));
             QCOMPARE(previewColour(), expected);
         }
 
@@ -713,7 +714,7 @@ private slots:
         const QString exported = files.filePath(QStringLiteral("exported.png"));
         PictureExport::SaveDialogSeam dialog;
         dialog.answers << exported;
-        window()->N1->trigger();
+        window()->saveAsFileAction->trigger();
         QCOMPARE(dialog.requests.size(), expected.isValid() ? 1 : 0);
         const QImage written(exported);
         QCOMPARE(written.isNull() ? QColor() : written.pixelColor(written.width() / 2, written.height() / 2), expected);
@@ -721,12 +722,12 @@ private slots:
         // Full screen: the same picture, or no window.
         bool shown = false;
         QColor inFullScreen;
-        const QPointer<QTimer> guard = whenModal(FormFullScreen, [&] {
+        const QPointer<QTimer> guard = whenModal(fullScreenWindow, [&] {
             shown = true;
-            inFullScreen = middleColour(FormFullScreen->ImageEnDBVect1);
-            FormFullScreen->reject();
+            inFullScreen = middleColour(fullScreenWindow->pictureView);
+            fullScreenWindow->reject();
         });
-        window()->N3->trigger();
+        window()->fullScreenAction->trigger();
         delete guard.data();
         QCOMPARE(shown, expected.isValid());
         QCOMPARE(inFullScreen, expected);
@@ -767,36 +768,36 @@ private slots:
         dialog.answers << exported;
 
         QColor shown;
-        whenModal(FormFullScreen, [&] {
+        whenModal(fullScreenWindow, [&] {
             for (int key : keys)
-                QTest::keyClick(FormFullScreen->ImageEnDBVect1, Qt::Key(key));
-            shown = middleColour(FormFullScreen->ImageEnDBVect1);
-            FormFullScreen->N1->trigger();
-            FormFullScreen->reject();
+                QTest::keyClick(fullScreenWindow->pictureView, Qt::Key(key));
+            shown = middleColour(fullScreenWindow->pictureView);
+            fullScreenWindow->saveAsFileAction->trigger();
+            fullScreenWindow->reject();
         });
-        window()->N3->trigger();
+        window()->fullScreenAction->trigger();
         const QColor expected = row == 1 ? QColor() : kSamples[row - 1].colour;
         QCOMPARE(shown, expected);
         QCOMPARE(dialog.requests.size(), row == 1 ? 0 : 1);
         if (row != 1)
             QCOMPARE(QImage(exported).pixelColor(20, 15), expected);
         QCOMPARE(list()->RecNo(), row);
-        QCOMPARE(window()->ID_info, m_ids[row - 1]);
+        QCOMPARE(window()->shownRecordId, m_ids[row - 1]);
         QCOMPARE(previewColour(), expected);
     }
 
     void escapeIsTheBackButton_data()
     {
         QTest::addColumn<QString>("focus");
-        QTest::newRow("grid") << "DBGrid1";
-        QTest::newRow("search box") << "Edit1";
-        QTest::newRow("preview") << "ImageEnDBVect1";
+        QTest::newRow("grid") << "recordGrid";
+        QTest::newRow("search box") << "searchEdit";
+        QTest::newRow("preview") << "preview";
     }
     void escapeIsTheBackButton()
     {
         QFETCH(QString, focus);
         QVERIFY(open(QStringLiteral("sqlite"), 2));
-        window()->Edit1->setText(QStringLiteral("1392"));
+        window()->searchEdit->setText(QStringLiteral("1392"));
         auto* widget = window()->findChild<QWidget*>(focus);
         QVERIFY(widget);
         widget->setFocus();
@@ -810,10 +811,10 @@ private slots:
     void tabGoesFromTheGridToTheSearchBox()
     {
         QVERIFY(open(QStringLiteral("sqlite"), 2));
-        window()->DBGrid1->setFocus();
-        QVERIFY(QTest::qWaitFor([this] { return window()->DBGrid1->hasFocus(); }));
-        QTest::keyClick(window()->DBGrid1, Qt::Key_Tab);
-        QVERIFY(QTest::qWaitFor([this] { return window()->Edit1->hasFocus(); }));
+        window()->recordGrid->setFocus();
+        QVERIFY(QTest::qWaitFor([this] { return window()->recordGrid->hasFocus(); }));
+        QTest::keyClick(window()->recordGrid, Qt::Key_Tab);
+        QVERIFY(QTest::qWaitFor([this] { return window()->searchEdit->hasFocus(); }));
         // The row and its picture stay.
         QCOMPARE(list()->RecNo(), 1);
         verifyPreviewShowsCurrent();
@@ -836,10 +837,10 @@ private slots:
         QVERIFY(open(QStringLiteral("sqlite"), 1));
         const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1403/01/01"), QStringLiteral("خراب"),
                                     PictureBlob::encodeOriginal(file, QSize(64, 64)));
-        window()->View();
+        window()->reload();
         clickRow(1);
-        QCOMPARE(window()->ID_info, id);
-        PictureView* preview = window()->ImageEnDBVect1;
+        QCOMPARE(window()->shownRecordId, id);
+        PictureView* preview = window()->preview;
         QVERIFY(!preview->hasPicture());
         QCOMPARE(preview->notice(), QStringLiteral("خطا در باز کردن فايل تصوير"));
         // The window goes on: the next row shows its own picture and the notice goes.
@@ -858,22 +859,22 @@ private slots:
         QVERIFY(whole);
         const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1403/01/01"), QStringLiteral("پرتره"),
                                     PictureBlob::encodeOriginal(photo, size));
-        window()->View();
+        window()->reload();
         clickRow(1);
-        QCOMPARE(window()->ID_info, id);
-        PictureView* preview = window()->ImageEnDBVect1;
+        QCOMPARE(window()->shownRecordId, id);
+        PictureView* preview = window()->preview;
         QCOMPARE(preview->pictureSize(), size);
         QCOMPARE(preview->decodedSize(), QSize(640, 480));
         QCOMPARE(preview->shownSize(), QSize(413, 310));
 
         bool wholeInFullScreen = false;
-        whenModal(FormFullScreen, [&] {
-            PictureView* view = FormFullScreen->ImageEnDBVect1;
+        whenModal(fullScreenWindow, [&] {
+            PictureView* view = fullScreenWindow->pictureView;
             wholeInFullScreen = view->decodedSize() == size && testutils::SamePixels(view->picture(), *whole)
                 && view->originalFile() == photo;
-            FormFullScreen->reject();
+            fullScreenWindow->reject();
         });
-        window()->N3->trigger();
+        window()->fullScreenAction->trigger();
         QVERIFY(wholeInFullScreen);
 
         // The next record shown in the preview is reduced again.
@@ -886,8 +887,8 @@ private slots:
         const QString asPng = folder.filePath(QStringLiteral("exported.png"));
         PictureExport::SaveDialogSeam dialog;
         dialog.answers << asJpeg << asPng;
-        window()->N1->trigger();
-        window()->N1->trigger();
+        window()->saveAsFileAction->trigger();
+        window()->saveAsFileAction->trigger();
         QCOMPARE(dialog.requests.size(), 2);
         QFile exported(asJpeg);
         QVERIFY(exported.open(QIODevice::ReadOnly));
@@ -899,17 +900,17 @@ private slots:
         StartValues values = Start();
         values.DDate = QStringLiteral("1403/05/12");
         SetStartValues(values);
-        FormAddPicture->ImageEnDBVect1->setPicture(*whole);
-        FormAddPicture->ImageEnDBVect1->fitWidthThenHeight();
+        pictureEditor->pictureView->setPicture(*whole);
+        pictureEditor->pictureView->fitWidthThenHeight();
         const QString where = QStringLiteral(" where radif_info=%1").arg(id);
         const QByteArray stored = scalar(*m_dm, QStringLiteral("select fldfile from Images") + where).toByteArray();
         QSize inEditor;
-        whenModal(FormAddPicture, [&] {
-            inEditor = FormAddPicture->ImageEnDBVect1->decodedSize();
-            FormAddPicture->Edit1->setText(QStringLiteral("پرتره اصلاح شده"));
-            FormAddPicture->sSpeedButton7->click();
+        whenModal(pictureEditor, [&] {
+            inEditor = pictureEditor->pictureView->decodedSize();
+            pictureEditor->descriptionEdit->setText(QStringLiteral("پرتره اصلاح شده"));
+            pictureEditor->saveButton->click();
         });
-        window()->sSpeedButton3->click();
+        window()->editPictureButton->click();
         QVERIFY2(inEditor.width() < size.width(), qPrintable(QStringLiteral("%1").arg(inEditor.width())));
         QCOMPARE(scalar(*m_dm, QStringLiteral("select fldfile from Images") + where).toByteArray(), stored);
         QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(id)).toString(),
@@ -938,20 +939,20 @@ private slots:
             writeFile(dir, QStringLiteral("a.png"), png), writeFile(dir, QStringLiteral("notes.jpg"), "not a picture"),
             dir.filePath(QStringLiteral("missing.png")), writeFile(dir, QStringLiteral("portrait.jpg"), photo)};
         int asked = 0;
-        window()->AskDescription = [&asked] {
+        window()->askDescription = [&asked] {
             ++asked;
             return std::optional<QString>(QStringLiteral("  جشن تولد  "));
         };
         MessageBoxes::Seam boxes;
-        window()->OpenPictureFiles = [files] { return files; };
-        window()->AddSeveralAction->trigger();
+        window()->choosePictureFiles = [files] { return files; };
+        window()->addSeveralAction->trigger();
 
         QCOMPARE(asked, 1);
         // The two unreadable files are listed, each with its own reason, in one message.
-        QCOMPARE(window()->NotAddedFiles().size(), 2);
-        QCOMPARE(window()->NotAddedFiles()[0].file, files[1]);
-        QCOMPARE(window()->NotAddedFiles()[1].file, files[2]);
-        QVERIFY(window()->NotAddedFiles()[0].reason != window()->NotAddedFiles()[1].reason);
+        QCOMPARE(window()->notAddedFiles().size(), 2);
+        QCOMPARE(window()->notAddedFiles()[0].file, files[1]);
+        QCOMPARE(window()->notAddedFiles()[1].file, files[2]);
+        QVERIFY(window()->notAddedFiles()[0].reason != window()->notAddedFiles()[1].reason);
         QCOMPARE(boxes.texts().size(), 1);
         QVERIFY(boxes.texts()[0].contains(QLatin1String("notes.jpg")));
         QVERIFY(boxes.texts()[0].contains(QLatin1String("missing.png")));
@@ -960,8 +961,8 @@ private slots:
         QCOMPARE(now.size(), 4);
         QCOMPARE(now.mid(0, 2), m_ids);
         QCOMPARE(list()->RecNo(), 4); // the last added record, shown upright
-        QCOMPARE(window()->ID_info, now.last());
-        QVERIFY(oriented::looksUpright(window()->ImageEnDBVect1->picture()));
+        QCOMPARE(window()->shownRecordId, now.last());
+        QVERIFY(oriented::looksUpright(window()->preview->picture()));
         const QList<QByteArray> kept{png, photo};
         for (int i = 0; i < 2; ++i) {
             const qint64 id = now[2 + i];
@@ -988,21 +989,21 @@ private slots:
         for (int i = 0; i < 5; ++i)
             files << writeFile(dir, QStringLiteral("%1.png").arg(i),
                                pngOf(colouredPicture(QColor::fromHsv(i * 60, 255, 255))));
-        window()->AskDescription = [] { return std::optional<QString>(QStringLiteral("آتليه")); };
+        window()->askDescription = [] { return std::optional<QString>(QStringLiteral("آتليه")); };
         bool progressShown = false;
-        connect(window(), &TFormImages::PictureFileDone, window(), [&](int done, int) {
-            progressShown = window()->AddProgress() && window()->AddProgress()->isVisible();
+        connect(window(), &PicturesWindow::pictureFileDone, window(), [&](int done, int) {
+            progressShown = window()->addProgress() && window()->addProgress()->isVisible();
             if (done == 2)
-                window()->AddProgress()->cancel();
+                window()->addProgress()->cancel();
         });
         MessageBoxes::Seam boxes;
-        QCOMPARE(window()->AddPictures(files), 2);
+        QCOMPARE(window()->addPictureFiles(files), 2);
         QVERIFY(progressShown);
-        QVERIFY(!window()->AddProgress());
+        QVERIFY(!window()->addProgress());
         QVERIFY(boxes.texts().isEmpty());
         const QList<qint64> now = ids(list());
         QCOMPARE(now.size(), 3);
-        QCOMPARE(window()->ID_info, now.last());
+        QCOMPARE(window()->shownRecordId, now.last());
         QCOMPARE(previewColour().rgb(), QColor::fromHsv(60, 255, 255).rgb());
         verifyRecordsAndPicturesAgree();
     }
@@ -1013,17 +1014,17 @@ private slots:
         QTemporaryDir dir;
         const QStringList files{writeFile(dir, QStringLiteral("a.png"), pngOf(colouredPicture(Qt::red)))};
         QList<std::optional<QString>> answers{QStringLiteral("   "), QString(51, QChar(0x0628)), std::nullopt};
-        window()->AskDescription = [&answers] { return answers.takeFirst(); };
+        window()->askDescription = [&answers] { return answers.takeFirst(); };
         MessageBoxes::Seam boxes;
         // Blank, then too long: the editor's messages; then cancelled: nothing added.
-        QCOMPARE(window()->AddPictures(files), 0);
+        QCOMPARE(window()->addPictureFiles(files), 0);
         QCOMPARE(boxes.texts(),
                  (QStringList{QStringLiteral("لطفا توضيحات اين تصوير را مشخص نماييد"),
                               QStringLiteral("توضيحات نبايد بيشتر از ۵۰ حرف باشد")}));
         QCOMPARE(ids(list()), m_ids);
 
         answers = {QString(50, QChar(0x0628))};
-        QCOMPARE(window()->AddPictures(files), 1);
+        QCOMPARE(window()->addPictureFiles(files), 1);
         QCOMPARE(ids(list()).size(), 2);
     }
 
@@ -1032,7 +1033,7 @@ private slots:
         QVERIFY(open(QStringLiteral("sqlite"), 1));
         QTemporaryDir dir;
         const QString path = writeFile(dir, QStringLiteral("dropped.png"), pngOf(colouredPicture(Qt::darkMagenta)));
-        window()->AskDescription = [] { return std::optional<QString>(QStringLiteral("رها شده")); };
+        window()->askDescription = [] { return std::optional<QString>(QStringLiteral("رها شده")); };
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(path)});
         const QPointF at(window()->rect().center());
@@ -1066,17 +1067,17 @@ private slots:
         // Whatever the setting, both kinds show.
         for (const char* storage : {"raster", "original"}) {
             Settings::SetValue(QStringLiteral("Pictures/Storage"), QString::fromLatin1(storage));
-            window()->View();
+            window()->reload();
             QCOMPARE(ids(list()), (QList<qint64>{m_ids[0], id}));
             verifyPreviewShowsCurrent();
             clickRow(1);
-            QCOMPARE(window()->ID_info, id);
-            QVERIFY(oriented::looksUpright(window()->ImageEnDBVect1->picture()));
-            QCOMPARE(window()->ImageEnDBVect1->originalFile(), photo);
+            QCOMPARE(window()->shownRecordId, id);
+            QVERIFY(oriented::looksUpright(window()->preview->picture()));
+            QCOMPARE(window()->preview->originalFile(), photo);
         }
     }
 
-    /// ShowForCustomer opens the window on that customer's records under the caption given, and
+    /// showForCustomer opens the window on that customer's records under the caption given, and
     /// says whether any record was stored or deleted meanwhile.
     void showForCustomerSaysWhetherRecordsChanged()
     {
@@ -1090,28 +1091,28 @@ private slots:
         QString shownCaption;
         QList<qint64> listed;
         whenModal(window(), [&] {
-            const auto back = qScopeGuard([this] { window()->sSpeedButton1->click(); });
+            const auto back = qScopeGuard([this] { window()->backButton->click(); });
             shownCaption = window()->windowTitle();
             window()->activateWindow(); // no window manager does it here
             QTRY_COMPARE(ids(list()), QList<qint64>{m_otherId}); // activation ran
             listed = ids(list());
         });
-        QVERIFY(!window()->ShowForCustomer(kOtherCustomer, caption));
+        QVERIFY(!window()->showForCustomer(kOtherCustomer, caption));
         QCOMPARE(shownCaption, caption);
         QCOMPARE(listed, QList<qint64>{m_otherId});
-        QCOMPARE(window()->ID_Customer, kOtherCustomer);
+        QCOMPARE(window()->customerId, kOtherCustomer);
 
         MessageBoxes::Seam seam;
         seam.answers << true;
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         whenModal(window(), [&] {
-            const auto back = qScopeGuard([this] { window()->sSpeedButton1->click(); });
+            const auto back = qScopeGuard([this] { window()->backButton->click(); });
             window()->activateWindow();
             QTRY_COMPARE(ids(list()), QList<qint64>{m_otherId});
-            window()->sSpeedButton4->click();
+            window()->deletePictureButton->click();
         });
-        QVERIFY(window()->ShowForCustomer(kOtherCustomer, caption));
+        QVERIFY(window()->showForCustomer(kOtherCustomer, caption));
         QCOMPARE(scalar(*m_dm, QStringLiteral("select count(*) from Image_info where id=%1").arg(m_otherId)).toInt(),
                  0);
     }
@@ -1119,19 +1120,19 @@ private slots:
     void reopenForAnotherCustomer()
     {
         QVERIFY(open(QStringLiteral("sqlite")));
-        window()->Edit1->setText(QStringLiteral("1392"));
-        QTest::keyClick(window()->Edit1, Qt::Key_End);
-        window()->sSpeedButton1->click();
+        window()->searchEdit->setText(QStringLiteral("1392"));
+        QTest::keyClick(window()->searchEdit, Qt::Key_End);
+        window()->backButton->click();
         QVERIFY(!window()->isVisible());
 
-        window()->ID_Customer = kOtherCustomer;
+        window()->customerId = kOtherCustomer;
         QVERIFY(showAndActivate(window()));
-        QCOMPARE(window()->Edit1->text(), QStringLiteral("1392"));
+        QCOMPARE(window()->searchEdit->text(), QStringLiteral("1392"));
         QCOMPARE(ids(list()), QList<qint64>{m_otherId});
-        QCOMPARE(window()->ID_info, m_otherId);
+        QCOMPARE(window()->shownRecordId, m_otherId);
         QCOMPARE(previewColour(), QColor(Qt::gray));
     }
 };
 
-MORVANA_TEST_MAIN(TestImagesWindow)
-#include "test_imageswindow.moc"
+MORVANA_TEST_MAIN(TestPicturesWindow)
+#include "test_pictureswindow.moc"

@@ -1,0 +1,230 @@
+#include "pictures/GalleryWindow.h"
+#include "platform/Icons.h"
+#include "platform/SpeedButton.h"
+
+#include "data/UnitDM.h"
+#include "pictures/PictureKeys.h"
+#include "pictures/PictureRecords.h"
+#include "pictures/PictureView.h"
+#include "pictures/ScreenFit.h"
+
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+GalleryWindow* galleryWindow = nullptr;
+
+namespace {
+
+/// The slideshow's step, in milliseconds.
+constexpr int kSlideshowInterval = 3000;
+/// Left edge of each button relative to the middle of the window, and the buttons' top edge.
+constexpr int kPitch = 48;
+constexpr int kButtonTop = 4;
+
+QToolButton* newImageButton(QWidget* parent, const char* name, const char* icon, const QString& tip)
+{
+    QToolButton* button = NewSpeedButton(parent, name, icon, tip, QSize(41, 37));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+/// Half of `width`, a half going to the even neighbour.
+int halfToEven(int width)
+{
+    const int half = width / 2;
+    if (width % 2 == 0)
+        return half;
+    return half % 2 == 0 ? half : half + 1;
+}
+
+} // namespace
+
+GalleryWindow::GalleryWindow(QWidget* parent)
+    : TForm(parent)
+    , pictureView(new PictureView(this))
+    // Created after the picture so that they lie on top of it.
+    , lastButton(newImageButton(this, "lastButton", "chevrons-right", QStringLiteral("رديف آخر")))
+    , nextButton(newImageButton(this, "nextButton", "chevron-right", QStringLiteral("رديف بعدي")))
+    , playButton(newImageButton(this, "playButton", "play", QStringLiteral("شروع")))
+    , pauseButton(newImageButton(this, "pauseButton", "pause", QStringLiteral("توقف")))
+    , previousButton(newImageButton(this, "previousButton", "chevron-left", QStringLiteral("رديف قبلي")))
+    , firstButton(newImageButton(this, "firstButton", "chevrons-left", QStringLiteral("رديف اول")))
+    , backButton(newImageButton(this, "backButton", "undo-2", QStringLiteral("بازگشت")))
+    , slideshowTimer(new QTimer(this))
+    , pictureMenu(new QMenu(this))
+    , fitToScreenAction(new ScreenFitAction(pictureView, this))
+{
+    setObjectName(QStringLiteral("galleryWindow"));
+    setWindowTitle(QString());
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+
+    pictureView->setObjectName(QStringLiteral("pictureView"));
+    pictureView->showNaturalSize();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pictureView);
+
+    pauseButton->hide();
+
+    pictureMenu->setObjectName(QStringLiteral("pictureMenu"));
+    fitToScreenAction->setObjectName(QStringLiteral("fitToScreenAction"));
+    pictureMenu->addAction(fitToScreenAction);
+    pictureView->setContextMenu(pictureMenu);
+
+    slideshowTimer->setObjectName(QStringLiteral("slideshowTimer"));
+    slideshowTimer->setInterval(kSlideshowInterval);
+
+    connect(lastButton, &QToolButton::clicked, this, &GalleryWindow::showLast);
+    connect(nextButton, &QToolButton::clicked, this, &GalleryWindow::showNext);
+    connect(playButton, &QToolButton::clicked, this, &GalleryWindow::play);
+    connect(pauseButton, &QToolButton::clicked, this, &GalleryWindow::pause);
+    connect(previousButton, &QToolButton::clicked, this, &GalleryWindow::showPrevious);
+    connect(firstButton, &QToolButton::clicked, this, &GalleryWindow::showFirst);
+    connect(backButton, &QToolButton::clicked, this, &GalleryWindow::goBack);
+    connect(slideshowTimer, &QTimer::timeout, this, &GalleryWindow::slideshowStep);
+
+    // The moving keys press the button that moves the same way; like the buttons, they leave the
+    // slideshow running.
+    new PictureMoveKeys(this, pictureView, [this](PictureMove move) {
+        switch (move) {
+        case PictureMove::First:
+            showFirst();
+            break;
+        case PictureMove::Previous:
+            showPrevious();
+            break;
+        case PictureMove::Next:
+            showNext();
+            break;
+        case PictureMove::Last:
+            showLast();
+            break;
+        }
+    });
+}
+
+void GalleryWindow::showFromFirst()
+{
+    slideshowTimer->stop();
+    playButton->setVisible(true);
+    pauseButton->setVisible(false);
+    DM->Query_imageinfo->First();
+    showCurrentPicture();
+    ShowModal();
+}
+
+void GalleryWindow::showCurrentPicture()
+{
+    recordId = DM->Query_imageinfo->FieldInt(QStringLiteral("id"));
+
+    // A record without a stored picture leaves the previous one shown.
+    if (const std::optional<QByteArray> blob = PictureRecords(*DM).pictureOf(recordId))
+        pictureView->loadFromBlob(*blob);
+}
+
+void GalleryWindow::FormActivate()
+{
+    // Absolute left edges, the same in a right-to-left window: back, first, previous,
+    // start/stop, next, last, read from left to right.
+    const int middle = halfToEven(width());
+    backButton->move(middle - 3 * kPitch, kButtonTop);
+    firstButton->move(middle - 2 * kPitch, kButtonTop);
+    previousButton->move(middle - kPitch, kButtonTop);
+    playButton->move(middle, kButtonTop);
+    pauseButton->move(middle, kButtonTop);
+    nextButton->move(middle + kPitch, kButtonTop);
+    lastButton->move(middle + 2 * kPitch, kButtonTop);
+}
+
+void GalleryWindow::showLast()
+{
+    DM->Query_imageinfo->Last();
+    showCurrentPicture();
+}
+
+void GalleryWindow::showNext()
+{
+    DM->Query_imageinfo->Next();
+    showCurrentPicture();
+}
+
+void GalleryWindow::play()
+{
+    slideshowTimer->start();
+    playButton->hide();
+    pauseButton->show();
+}
+
+void GalleryWindow::pause()
+{
+    slideshowTimer->stop();
+    pauseButton->hide();
+    playButton->show();
+}
+
+void GalleryWindow::showPrevious()
+{
+    DM->Query_imageinfo->Prior();
+    showCurrentPicture();
+}
+
+void GalleryWindow::showFirst()
+{
+    DM->Query_imageinfo->First();
+    showCurrentPicture();
+}
+
+void GalleryWindow::goBack()
+{
+    slideshowTimer->stop();
+    close();
+}
+
+void GalleryWindow::slideshowStep()
+{
+    // The end flag is set once a move forward found no further row: the last picture has had
+    // its second interval.
+    if (DM->Query_imageinfo->Eof()) {
+        slideshowTimer->stop();
+        close();
+        return;
+    }
+    DM->Query_imageinfo->Next();
+    showCurrentPicture();
+}
+
+void GalleryWindow::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) {
+        // Maximized over the work area of the screen (the desktop without its panels).
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->availableGeometry());
+        setWindowState(windowState() | Qt::WindowMaximized);
+        // Natural size, one picture pixel per screen pixel, unless the user chose the whole picture.
+        fitToScreenAction->applyRemembered();
+    }
+    TForm::showEvent(event);
+}
+
+void GalleryWindow::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        slideshowTimer->stop();
+    TForm::hideEvent(event);
+}
+
+void GalleryWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        goBack();
+        return;
+    }
+    TForm::keyPressEvent(event);
+}
