@@ -1,7 +1,7 @@
 #include "app/ProgramStart.h"
 
 #include "about/UnitAB.h"
-#include "backup/UnitRestore.h"
+#include "backup/BackupWindow.h"
 #include "calendar/MY_solardate.h"
 #include "customers/UnitAddCustomer.h"
 #include "customers/UnitMain.h"
@@ -55,7 +55,7 @@ void CreateWindows()
     FormFullScreen = new TFormFullScreen;
     FormGallery = new TFormGallery;
     FormImages = new TFormImages;
-    FormRestore = new TFormRestore;
+    backupWindow = new BackupWindow;
     FormMain = new TFormMain;
 
     FormLogin->ShowMainWindow = [] { FormMain->show(); };

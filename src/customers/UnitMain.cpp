@@ -3,7 +3,7 @@
 #include "platform/SpeedButton.h"
 
 #include "about/UnitAB.h"
-#include "backup/UnitRestore.h"
+#include "backup/BackupWindow.h"
 #include "customers/CustomerStore.h"
 #include "customers/UnitAddCustomer.h"
 #include "data/DBGrid.h"
@@ -206,7 +206,7 @@ void TFormMain::sSpeedButton1Click()
     if (!MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه خارج شويد؟")))
         return;
     if (MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه پشتيبان تهيه کنيد؟")))
-        FormRestore->ShowModal();
+        backupWindow->ShowModal();
     FormLogin->close();
 }
 

@@ -3,7 +3,7 @@
 
 #include "about/UnitAB.h"
 #include "app/ProgramStart.h"
-#include "backup/UnitRestore.h"
+#include "backup/BackupWindow.h"
 #include "customers/UnitAddCustomer.h"
 #include "customers/UnitMain.h"
 #include "data/UnitDM.h"
@@ -85,7 +85,7 @@ private slots:
         FixStartValues(*app());
         CreateWindows();
         const QList<QObject*> made{FormLogin,      FormAB,      FormAddCustomer, FormAddPicture, FormChangePass, DM,
-                                   FormFullScreen, FormGallery, FormImages,      FormRestore,    FormMain};
+                                   FormFullScreen, FormGallery, FormImages,      backupWindow,   FormMain};
         for (QObject* object : made)
             QVERIFY(object);
         QCOMPARE(QSet<QObject*>(made.begin(), made.end()).size(), made.size());
