@@ -9,9 +9,9 @@
 // (postgresql://user@host:port/dbname). The databases are generated once and reused.
 
 #include "backup/BackupCompression.h"
-#include "backup/BackupWork.h"
+#include "backup/BackupRun.h"
 #include "backup/DriveCopy.h"
-#include "data/SqliteBackup.h"
+#include "data/BackupContent.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -291,24 +291,24 @@ void sizeCounter(benchmark::State& state, const QString& path)
 void BM_SqliteBackup(benchmark::State& state)
 {
     for (auto _ : state)
-        BackupWork::backupDatabase(liveDb(), bakPath());
+        BackupRun::backupDatabase(liveDb(), bakPath());
     sizeCounter(state, bakPath());
 }
 
 void BM_Zip(benchmark::State& state)
 {
     for (auto _ : state)
-        BackupCompression::Zip(bakPath(), zipPath());
+        BackupCompression::compressFile(bakPath(), zipPath());
     sizeCounter(state, zipPath());
 }
 
-void BM_Copydatazip(benchmark::State& state)
+void BM_CopyToDrive(benchmark::State& state)
 {
     const auto check = state.range(0) ? DriveCopy::CopyCheck::Full : DriveCopy::CopyCheck::ReadBack;
     state.SetLabel(state.range(0) ? "full stream check" : "read-back check");
     qint64 calls = 0;
     for (auto _ : state)
-        DriveCopy::Copydatazip(
+        DriveCopy::copyToDrive(
             zipPath(), driveRoot(), [&](qint64, qint64) { ++calls; }, check);
     sizeCounter(state, DriveCopy::backupFilePath(driveRoot()));
 }
@@ -320,9 +320,9 @@ void BM_WholeBackup(benchmark::State& state)
     for (auto _ : state) {
         QFile::remove(bakPath());
         QFile::remove(zipPath());
-        BackupWork::backupDatabase(liveDb(), bakPath());
-        BackupCompression::Zip(bakPath(), zipPath());
-        DriveCopy::Copydatazip(zipPath(), driveRoot(), {}, check);
+        BackupRun::backupDatabase(liveDb(), bakPath());
+        BackupCompression::compressFile(bakPath(), zipPath());
+        DriveCopy::copyToDrive(zipPath(), driveRoot(), {}, check);
     }
 }
 
@@ -331,22 +331,22 @@ void BM_WholeBackup(benchmark::State& state)
 void BM_Unzip(benchmark::State& state)
 {
     for (auto _ : state)
-        BackupCompression::Unzip(DriveCopy::backupFilePath(driveRoot()), bakPath());
+        BackupCompression::decompressFile(DriveCopy::backupFilePath(driveRoot()), bakPath());
     sizeCounter(state, bakPath());
 }
 
 void BM_Validate(benchmark::State& state)
 {
     for (auto _ : state)
-        SqliteBackup::validateSqliteBackup(bakPath());
+        BackupContent::validate(bakPath());
 }
 
 void BM_WholeRestore(benchmark::State& state)
 {
     for (auto _ : state) {
         QFile::remove(bakPath());
-        BackupCompression::Unzip(DriveCopy::backupFilePath(driveRoot()), bakPath());
-        BackupWork::restoreDatabase(liveDb(), bakPath());
+        BackupCompression::decompressFile(DriveCopy::backupFilePath(driveRoot()), bakPath());
+        BackupRun::restoreDatabase(liveDb(), bakPath());
     }
 }
 
@@ -362,7 +362,7 @@ void BM_PgBackup(benchmark::State& state)
     pgDb();
     for (auto _ : state) {
         QFile::remove(pgBakPath());
-        BackupWork::backupDatabase(pgDb(), pgBakPath());
+        BackupRun::backupDatabase(pgDb(), pgBakPath());
     }
     sizeCounter(state, pgBakPath());
 }
@@ -370,14 +370,14 @@ void BM_PgBackup(benchmark::State& state)
 void BM_PgRestore(benchmark::State& state)
 {
     for (auto _ : state)
-        BackupWork::restoreDatabase(pgDb(), pgBakPath());
+        BackupRun::restoreDatabase(pgDb(), pgBakPath());
 }
 
 } // namespace
 
 BENCHMARK(BM_SqliteBackup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Copydatazip)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToDrive)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeBackup)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unzip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Validate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -40,7 +40,7 @@
 
 #include "backup/BackupCompression.h"
 #include "backup/BackupVolumes.h"
-#include "backup/BackupWork.h"
+#include "backup/BackupRun.h"
 #include "backup/DriveCopy.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
@@ -429,14 +429,14 @@ void BM_ArchiveBackup(benchmark::State& state)
     QDir().mkpath(drive);
     const auto dm = openArchive(mode);
     const QSqlDatabase db = QSqlDatabase::database(dm->ConnectionName(), false);
-    const QString bak = work + QStringLiteral("/") + QLatin1String(BackupWork::kWorkingBackupName);
-    const QString zip = work + QStringLiteral("/") + QLatin1String(BackupWork::kWorkingZipName);
+    const QString bak = work + QStringLiteral("/") + QLatin1String(BackupRun::kWorkingBackupName);
+    const QString zip = work + QStringLiteral("/") + QLatin1String(BackupRun::kWorkingZipName);
     for (auto _ : state) {
-        BackupWork::removeWorkingFiles(work);
-        BackupWork::backupDatabase(db, bak);
-        BackupCompression::Zip(bak, zip);
-        DriveCopy::Copydatazip(zip, drive, {}, DriveCopy::CopyCheck::Full);
-        BackupWork::removeWorkingFiles(work);
+        BackupRun::removeWorkingFiles(work);
+        BackupRun::backupDatabase(db, bak);
+        BackupCompression::compressFile(bak, zip);
+        DriveCopy::copyToDrive(zip, drive, {}, DriveCopy::CopyCheck::Full);
+        BackupRun::removeWorkingFiles(work);
     }
     state.counters["db_MB"] = double(QFileInfo(folder + QStringLiteral("/Morvana.db")).size()) / 1e6;
     state.counters["backup_MB"] = double(QFileInfo(DriveCopy::backupFilePath(drive)).size()) / 1e6;
@@ -451,15 +451,15 @@ void BM_ArchiveRestore(benchmark::State& state)
     const QString folder = archiveFolder(mode);
     const QString work = folder + QStringLiteral("/BackUp");
     const QString drive = folder + QStringLiteral("/drive");
-    const QString bak = work + QStringLiteral("/") + QLatin1String(BackupWork::kWorkingBackupName);
+    const QString bak = work + QStringLiteral("/") + QLatin1String(BackupRun::kWorkingBackupName);
     {
         const auto dm = openArchive(mode);
         const QSqlDatabase db = QSqlDatabase::database(dm->ConnectionName(), false);
         for (auto _ : state) {
-            BackupWork::removeWorkingFiles(work);
-            BackupVolumes::Unzip(drive, bak);
-            BackupWork::restoreDatabase(db, bak);
-            BackupWork::removeWorkingFiles(work);
+            BackupRun::removeWorkingFiles(work);
+            BackupVolumes::decompressFromDrive(drive, bak);
+            BackupRun::restoreDatabase(db, bak);
+            BackupRun::removeWorkingFiles(work);
         }
     }
     state.SetLabel(modeName(mode));

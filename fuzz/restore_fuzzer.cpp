@@ -5,7 +5,7 @@
 
 #include "backup/BackupCompression.h"
 #include "data/BackupError.h"
-#include "data/SqliteBackup.h"
+#include "data/BackupContent.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         BackupCompression::DecompressStream(src, out, 16 << 20);
         out.close();
-        const SqliteBackup::BackupFile file(workFile(), Schema::kProgramIdMax);
+        const BackupContent::BackupFile file(workFile(), Schema::kProgramIdMax);
         for (const Schema::Table& table : Schema::kTables) {
             qint64 rows = 0;
             file.forEachRow(table, [&](const QVariantList&) { ++rows; });

@@ -1,7 +1,7 @@
 #include "app/ProgramStart.h"
 
 #include "about/UnitAB.h"
-#include "backup/UnitRestore.h"
+#include "backup/BackupWindow.h"
 #include "calendar/MY_solardate.h"
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
@@ -55,7 +55,7 @@ void CreateWindows()
     fullScreenWindow = new FullScreenWindow;
     galleryWindow = new GalleryWindow;
     picturesWindow = new PicturesWindow;
-    FormRestore = new TFormRestore;
+    backupWindow = new BackupWindow;
     mainWindow = new MainWindow;
 
     FormLogin->ShowMainWindow = [] { mainWindow->show(); };

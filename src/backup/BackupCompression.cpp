@@ -505,7 +505,7 @@ qint64 restoreOutputLimit(qint64 inputSize, const QString& folder)
     return limit;
 }
 
-void Zip(const QString& srcPath, const QString& dstPath, const Progress& progress, qint64 maxOutput)
+void compressFile(const QString& srcPath, const QString& dstPath, const Progress& progress, qint64 maxOutput)
 {
     QFile src;
     openRegularFile(src, srcPath, -1, true);
@@ -514,7 +514,7 @@ void Zip(const QString& srcPath, const QString& dstPath, const Progress& progres
     out.commit(false);
 }
 
-void Unzip(const QString& srcPath, const QString& dstPath)
+void decompressFile(const QString& srcPath, const QString& dstPath)
 {
     QFile src;
     openRegularFile(src, srcPath);

@@ -55,11 +55,11 @@ void DecompressStream(QIODevice& src, QIODevice& dst, qint64 maxOutput = -1);
 
 /// Compresses the file `srcPath` into `dstPath` (created or replaced). The destination only appears
 /// once it is complete; on failure no partial file is left.
-void Zip(const QString& srcPath, const QString& dstPath, const Progress& progress = {}, qint64 maxOutput = -1);
+void compressFile(const QString& srcPath, const QString& dstPath, const Progress& progress = {}, qint64 maxOutput = -1);
 
 /// Decompresses the backup file `srcPath` into `dstPath` (created or replaced), within
 /// restoreOutputLimit. On failure nothing is left at `dstPath`.
-void Unzip(const QString& srcPath, const QString& dstPath);
+void decompressFile(const QString& srcPath, const QString& dstPath);
 
 /// Reads the backup file and checks its stream (header, deflate data, Adler-32, nothing after it)
 /// without keeping the output. Throws BackupError with the reason when it is damaged.

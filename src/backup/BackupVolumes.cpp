@@ -225,7 +225,7 @@ qint64 VolumeReader::readData(char* data, qint64 maxSize)
     }
 }
 
-void Unzip(const QString& driveRoot, const QString& dstPath)
+void decompressFromDrive(const QString& driveRoot, const QString& dstPath)
 {
     const QList<Volume> volumes = findVolumes(driveRoot);
     if (volumes.isEmpty())

@@ -106,7 +106,7 @@ private:
 /// `dstPath`, within BackupCompression::restoreOutputLimit. Throws BackupError when there is none,
 /// VolumeError naming the volume when the set is not one backup or a volume's data is not of it,
 /// BackupError when the stream is damaged; then nothing is left at `dstPath`.
-void Unzip(const QString& driveRoot, const QString& dstPath);
+void decompressFromDrive(const QString& driveRoot, const QString& dstPath);
 
 /// Finishes a switch-over an interrupted copy left (renames the temporary volumes it names, removes
 /// stale volumes and the list) and removes temporary files of unfinished copies. Throws BackupError

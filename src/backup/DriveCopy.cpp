@@ -129,7 +129,7 @@ private:
 
 } // namespace
 
-void Copydatazip(const QString& srcPath, const QString& driveRoot, const CopyProgress& progress, CopyCheck check)
+void copyToDrive(const QString& srcPath, const QString& driveRoot, const CopyProgress& progress, CopyCheck check)
 {
     QFile src;
     openRegularFile(src, srcPath);

@@ -59,7 +59,7 @@ enum class CopyCheck {
 /// before then leaves the previous backup as it was and no temporary file. Throws DriveSpaceError
 /// (before anything is written) when the drive cannot take the backup, BackupError for other
 /// failures (another copy to the same drive running at the same time among them).
-void Copydatazip(const QString& srcPath, const QString& driveRoot, const CopyProgress& progress = {},
+void copyToDrive(const QString& srcPath, const QString& driveRoot, const CopyProgress& progress = {},
                  CopyCheck check = CopyCheck::Full);
 
 } // namespace DriveCopy

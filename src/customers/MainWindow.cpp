@@ -3,7 +3,7 @@
 #include "platform/SpeedButton.h"
 
 #include "about/UnitAB.h"
-#include "backup/UnitRestore.h"
+#include "backup/BackupWindow.h"
 #include "customers/CustomerStore.h"
 #include "customers/CustomerEditor.h"
 #include "data/DBGrid.h"
@@ -201,7 +201,7 @@ void MainWindow::askToExit()
     if (!MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه خارج شويد؟")))
         return;
     if (MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه پشتيبان تهيه کنيد؟")))
-        FormRestore->ShowModal();
+        backupWindow->ShowModal();
     FormLogin->close();
 }
 

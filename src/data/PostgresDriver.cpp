@@ -2,7 +2,7 @@
 
 #include "data/ConnectionRecovery.h"
 #include "data/DatabaseError.h"
-#include "data/PgBackup.h"
+#include "data/PostgresBackupContent.h"
 #include "data/PgStatement.h"
 #include "data/SearchKeySql.h"
 
@@ -273,7 +273,7 @@ void PostgresDriver::SetSchemaVersion(const QSqlDatabase& db, int version) const
 
 void PostgresDriver::WriteBackup(const QSqlDatabase& db, const QString& bakPath) const
 {
-    PgBackup::backupPostgres(db, bakPath);
+    PostgresBackupContent::write(db, bakPath);
 }
 
 void PostgresDriver::BeginSnapshot(const QSqlDatabase& db) const

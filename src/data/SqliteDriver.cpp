@@ -3,7 +3,7 @@
 #include "data/DatabaseError.h"
 #include "data/SchemaUpgrade.h"
 #include "data/SearchKeySql.h"
-#include "data/SqliteBackup.h"
+#include "data/BackupContent.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -290,7 +290,7 @@ void SqliteDriver::SetSchemaVersion(const QSqlDatabase& db, int version) const
 
 void SqliteDriver::WriteBackup(const QSqlDatabase& db, const QString& bakPath) const
 {
-    SqliteBackup::backupSqlite(db, bakPath);
+    BackupContent::copySqliteDatabase(db, bakPath);
 }
 
 void SqliteDriver::BeginSnapshot(const QSqlDatabase& db) const

@@ -3,7 +3,7 @@
 
 #include "about/UnitAB.h"
 #include "app/ProgramStart.h"
-#include "backup/UnitRestore.h"
+#include "backup/BackupWindow.h"
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
 #include "data/UnitDM.h"
@@ -85,7 +85,7 @@ private slots:
         FixStartValues(*app());
         CreateWindows();
         const QList<QObject*> made{FormLogin,      FormAB,      customerEditor, pictureEditor, FormChangePass, DM,
-                                   fullScreenWindow, galleryWindow, picturesWindow,     FormRestore,    mainWindow};
+                                   fullScreenWindow, galleryWindow, picturesWindow,     backupWindow,    mainWindow};
         for (QObject* object : made)
             QVERIFY(object);
         QCOMPARE(QSet<QObject*>(made.begin(), made.end()).size(), made.size());

@@ -3,7 +3,7 @@
 //   backup_child restore <live database file or postgresql:// URL> <backup file>
 
 #include "data/BackupError.h"
-#include "backup/BackupWork.h"
+#include "backup/BackupRun.h"
 #include "backup/DriveCopy.h"
 
 #include <QCoreApplication>
@@ -44,12 +44,12 @@ int main(int argc, char** argv)
         return 2;
     try {
         if (args[1] == QLatin1String("copy")) {
-            DriveCopy::Copydatazip(args[2], args[3]);
+            DriveCopy::copyToDrive(args[2], args[3]);
         } else if (args[1] == QLatin1String("restore")) {
             QSqlDatabase db = openLive(args[2]);
             if (!db.isOpen())
                 return 3;
-            BackupWork::restoreDatabase(db, args[3]);
+            BackupRun::restoreDatabase(db, args[3]);
         } else {
             return 2;
         }

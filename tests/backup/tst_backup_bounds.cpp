@@ -7,10 +7,10 @@
 
 #include "backup/BackupCompression.h"
 #include "backup/BackupVolumes.h"
-#include "backup/BackupWork.h"
+#include "backup/BackupRun.h"
 #include "data/BackupError.h"
-#include "data/PgBackup.h"
-#include "data/SqliteBackup.h"
+#include "data/PostgresBackupContent.h"
+#include "data/BackupContent.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,7 +114,7 @@ void TestBackupBounds::bombStopsAndLeavesNothing()
     fixtures::writeFile(QDir(drive).filePath("Backup_Morvana.Zip"), zeroBomb(inflated));
     const QString bak = QDir(work).filePath("Backup_Morvana.bak");
     try {
-        BackupVolumes::Unzip(drive, bak);
+        BackupVolumes::decompressFromDrive(drive, bak);
         QFAIL("the bomb was decompressed");
     } catch (const BackupError& error) {
         qInfo("stopped: %s", qPrintable(error.reason()));
@@ -126,12 +126,12 @@ void TestBackupBounds::bombStopsAndLeavesNothing()
     QSqlDatabase source = fixtures::openSqlite(path("source.db"), "source");
     fixtures::createTables(source);
     fixtures::fillTables(source, 20, 2, 20000, 3);
-    SqliteBackup::backupSqlite(source, path("good.bak"));
+    BackupContent::copySqliteDatabase(source, path("good.bak"));
     source.close();
     source = {};
     QSqlDatabase::removeDatabase("source");
-    BackupCompression::Zip(path("good.bak"), QDir(drive).filePath("Backup_Morvana.Zip"));
-    BackupVolumes::Unzip(drive, bak);
+    BackupCompression::compressFile(path("good.bak"), QDir(drive).filePath("Backup_Morvana.Zip"));
+    BackupVolumes::decompressFromDrive(drive, bak);
     QCOMPARE(fixtures::readFile(bak), fixtures::readFile(path("good.bak")));
     QFile::remove(bak);
 }
@@ -148,9 +148,9 @@ void TestBackupBounds::workingCopiesArePrivateFromTheStart()
     const QString bak = path("private-" + backend + ".bak");
     QFile::remove(bak);
     if (backend == "sqlite")
-        SqliteBackup::backupSqlite(db, bak);
+        BackupContent::copySqliteDatabase(db, bak);
     else
-        PgBackup::backupPostgres(db, bak);
+        PostgresBackupContent::write(db, bak);
     ::umask(oldMask);
     QCOMPARE(modeOf(bak), mode_t(0600));
 }
@@ -172,11 +172,11 @@ void TestBackupBounds::linksAndFifosAreNotRead()
     QSqlDatabase source = fixtures::openSqlite(path("linked.db"), "linked");
     fixtures::createTables(source);
     fixtures::fillTables(source, 2, 1, 500, 6);
-    SqliteBackup::backupSqlite(source, path("real.bak"));
+    BackupContent::copySqliteDatabase(source, path("real.bak"));
     source.close();
     source = {};
     QSqlDatabase::removeDatabase("linked");
-    BackupCompression::Zip(path("real.bak"), path("real.Zip"));
+    BackupCompression::compressFile(path("real.bak"), path("real.Zip"));
 
     const QString drive = path("linkdrive-" + kind);
     QVERIFY(QDir().mkpath(drive));
@@ -190,12 +190,12 @@ void TestBackupBounds::linksAndFifosAreNotRead()
     };
     const QString working = path("working-" + kind + ".bak");
     plant(working, path("real.bak"));
-    QVERIFY_THROWS_EXCEPTION(BackupError, SqliteBackup::validateSqliteBackup(working));
+    QVERIFY_THROWS_EXCEPTION(BackupError, BackupContent::validate(working));
     plant(QDir(drive).filePath("Backup_Morvana.Zip"), path("real.Zip"));
     QVERIFY(!BackupVolumes::hasBackup(drive));
     QVERIFY_THROWS_EXCEPTION(
         BackupError,
-        BackupCompression::Unzip(QDir(drive).filePath("Backup_Morvana.Zip"), path("out-" + kind + ".bak")));
+        BackupCompression::decompressFile(QDir(drive).filePath("Backup_Morvana.Zip"), path("out-" + kind + ".bak")));
     QVERIFY(!QFileInfo::exists(path("out-" + kind + ".bak")));
 }
 

@@ -51,7 +51,7 @@ void TestBackupDrive::initTestCase()
     QVERIFY(m_dir.isValid());
     fixtures::writeFile(m_dir.filePath("work.bak"), fixtures::pictureBytes(1500000, 21));
     m_zip = m_dir.filePath("work.Zip");
-    BackupCompression::Zip(m_dir.filePath("work.bak"), m_zip);
+    BackupCompression::compressFile(m_dir.filePath("work.bak"), m_zip);
 }
 
 void TestBackupDrive::copyReplacesExistingBackup_data()
@@ -74,7 +74,7 @@ void TestBackupDrive::copyReplacesExistingBackup()
         fixtures::writeFile(backupFilePath(drive.path()), "an older backup");
 
     QList<QPair<qint64, qint64>> calls;
-    Copydatazip(
+    copyToDrive(
         m_zip, drive.path(),
         [&](qint64 written, qint64 total) {
             calls.append({written, total});
@@ -99,7 +99,7 @@ void TestBackupDrive::damagedSourceKeepsPreviousBackup()
     damaged[damaged.size() / 3] = char(damaged[damaged.size() / 3] ^ 0x40);
     fixtures::writeFile(m_dir.filePath("damaged.Zip"), damaged);
 
-    QVERIFY_THROWS_EXCEPTION(BackupError, Copydatazip(m_dir.filePath("damaged.Zip"), drive.path()));
+    QVERIFY_THROWS_EXCEPTION(BackupError, copyToDrive(m_dir.filePath("damaged.Zip"), drive.path()));
     QCOMPARE(fixtures::readFile(backupFilePath(drive.path())), QByteArray("the previous backup"));
     QCOMPARE(filesIn(drive.path()), QStringList{"Backup_Morvana.Zip"});
 }
@@ -121,7 +121,7 @@ void TestBackupDrive::fullDriveKeepsPreviousBackup()
 
     // Too little room from the start: refused before anything is written.
     fixtures::writeFile(root + "/filler", QByteArray(2700000, 'f'));
-    QVERIFY_THROWS_EXCEPTION(DriveSpaceError, Copydatazip(m_zip, root));
+    QVERIFY_THROWS_EXCEPTION(DriveSpaceError, copyToDrive(m_zip, root));
     QCOMPARE(filesIn(root), (QStringList{"Backup_Morvana.Zip", "filler"}));
     QFile::remove(root + "/filler");
 
@@ -136,7 +136,7 @@ void TestBackupDrive::fullDriveKeepsPreviousBackup()
             while (filler.write(chunk) == chunk.size() && filler.flush()) { }
         }
     };
-    QVERIFY_THROWS_EXCEPTION(BackupError, Copydatazip(m_zip, root, fillDrive));
+    QVERIFY_THROWS_EXCEPTION(BackupError, copyToDrive(m_zip, root, fillDrive));
     QVERIFY(filled);
     QCOMPARE(fixtures::readFile(backupFilePath(root)), previous);
     QCOMPARE(filesIn(root), (QStringList{"Backup_Morvana.Zip", "filler"}));
@@ -151,10 +151,10 @@ void TestBackupDrive::copyWhileAnotherRunsIsRefused()
     fixtures::writeFile(drive.filePath(".Backup_Morvana.Zip.x1Y2z3"), "the other run's copy");
     const int other = ::open(QFile::encodeName(drive.path()).constData(), O_RDONLY | O_DIRECTORY);
     QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
-    QVERIFY_THROWS_EXCEPTION(BackupError, Copydatazip(m_zip, drive.path()));
+    QVERIFY_THROWS_EXCEPTION(BackupError, copyToDrive(m_zip, drive.path()));
     QCOMPARE(filesIn(drive.path()), (QStringList{".Backup_Morvana.Zip.x1Y2z3", "Backup_Morvana.Zip"}));
     ::close(other);
-    Copydatazip(m_zip, drive.path());
+    copyToDrive(m_zip, drive.path());
     QCOMPARE(filesIn(drive.path()), QStringList{"Backup_Morvana.Zip"});
 }
 
@@ -171,7 +171,7 @@ void TestBackupDrive::unzipIntoFullFolderLeavesNothing()
     } unmount{mountPoint.path()};
     // The decompressed working file (1.5 MB) does not fit: the write error ends the decompression.
     try {
-        BackupCompression::Unzip(m_zip, mountPoint.filePath("Backup_Morvana.bak"));
+        BackupCompression::decompressFile(m_zip, mountPoint.filePath("Backup_Morvana.bak"));
         QFAIL("the decompression into a full folder succeeded");
     } catch (const BackupError& error) {
         QVERIFY2(error.reason().contains("cannot write"), qPrintable(error.reason()));
@@ -186,7 +186,7 @@ void TestBackupDrive::driveChecks()
     QVERIFY(hasFreeSpace(m_dir.path(), 1));
     QVERIFY(!hasFreeSpace(m_dir.path(), std::numeric_limits<qint64>::max()));
     QVERIFY(!hasFreeSpace(m_dir.filePath("no-such-drive"), 1));
-    QVERIFY_THROWS_EXCEPTION(DriveSpaceError, Copydatazip(m_zip, m_dir.filePath("no-such-drive")));
+    QVERIFY_THROWS_EXCEPTION(DriveSpaceError, copyToDrive(m_zip, m_dir.filePath("no-such-drive")));
 }
 
 void TestBackupDrive::fileSystemLimits_data()

@@ -1,5 +1,5 @@
 // The backup file format: one zlib stream 0x78 0x01 ... Adler-32, readable by plain zlib, and the
-// round trip through Zip and Unzip, including the block seams of the parallel compressor.
+// round trip through compressFile and decompressFile, including the block seams of the parallel compressor.
 
 #include "BackupFixtures.h"
 
@@ -55,7 +55,7 @@ void TestBackupFormat::formatAndRoundTrip()
     QFETCH(QByteArray, input);
     fixtures::writeFile(path("in.bak"), input);
     qint64 lastProgress = -1;
-    Zip(path("in.bak"), path("out.Zip"), [&](qint64 done) { lastProgress = done; });
+    compressFile(path("in.bak"), path("out.Zip"), [&](qint64 done) { lastProgress = done; });
     const QByteArray file = fixtures::readFile(path("out.Zip"));
 
     QVERIFY(file.size() >= 6);
@@ -82,7 +82,7 @@ void TestBackupFormat::formatAndRoundTrip()
     if (input.size() < kBlockSize)
         QCOMPARE(file, fixtures::zlibCompress(input));
 
-    Unzip(path("out.Zip"), path("back.bak"));
+    decompressFile(path("out.Zip"), path("back.bak"));
     QCOMPARE(fixtures::readFile(path("back.bak")), input);
     VerifyFile(path("out.Zip"));
 }
@@ -138,7 +138,7 @@ void TestBackupFormat::unzipRefusesDamagedStreams()
     fixtures::writeFile(dir.filePath("bad.Zip"), file);
     fixtures::writeFile(dir.filePath("restored.bak"), "previous working file");
     try {
-        Unzip(dir.filePath("bad.Zip"), dir.filePath("restored.bak"));
+        decompressFile(dir.filePath("bad.Zip"), dir.filePath("restored.bak"));
         QFAIL("a damaged stream was accepted");
     } catch (const BackupError& error) {
         QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));

@@ -10,8 +10,8 @@
 #include "data/BackupError.h"
 #include "backup/BackupVolumes.h"
 #include "backup/DriveCopy.h"
-#include "backup/BackupWork.h"
-#include "data/SqliteBackup.h"
+#include "backup/BackupRun.h"
+#include "data/BackupContent.h"
 #include "data/PostgresDriver.h"
 #include "platform/Settings.h"
 
@@ -171,7 +171,7 @@ void TestBackupKill::killDuringCopy()
     const QByteArray oldBackup = fixtures::zlibCompress(fixtures::pictureBytes(oldSize, 1));
     fixtures::writeFile(m_dir.filePath("old.Zip"), oldBackup);
     useLimit(oldLimit);
-    DriveCopy::Copydatazip(m_dir.filePath("old.Zip"), drive);
+    DriveCopy::copyToDrive(m_dir.filePath("old.Zip"), drive);
     QMap<QString, QByteArray> previous;
     for (const QString& name : QDir(drive).entryList(QDir::Files | QDir::Hidden))
         previous.insert(name, fixtures::readFile(QDir(drive).filePath(name)));
@@ -183,7 +183,7 @@ void TestBackupKill::killDuringCopy()
     };
 
     fixtures::writeFile(m_dir.filePath("new.bak"), fixtures::pictureBytes(newSize, 2));
-    BackupCompression::Zip(m_dir.filePath("new.bak"), m_dir.filePath("new.Zip"));
+    BackupCompression::compressFile(m_dir.filePath("new.bak"), m_dir.filePath("new.Zip"));
     const QByteArray newBackup = fixtures::readFile(m_dir.filePath("new.Zip"));
     const QStringList arguments{"copy", m_dir.filePath("new.Zip"), drive};
     useLimit(newLimit); // the child reads the same settings
@@ -245,7 +245,7 @@ void TestBackupKill::killDuringRestore()
         fixtures::fillTables(source, 10, 4, 100000, 3);
         restoredContent = fixtures::contentOf(source);
         QFile::remove(backup);
-        SqliteBackup::backupSqlite(source, backup);
+        BackupContent::copySqliteDatabase(source, backup);
     }
     QSqlDatabase::removeDatabase("source");
 
@@ -257,14 +257,14 @@ void TestBackupKill::killDuringRestore()
         fixtures::fillTables(live, 12, 3, 80000, 4);
         oldContent = fixtures::contentOf(live);
         QFile::remove(pristine);
-        BackupWork::backupDatabase(live, pristine);
+        BackupRun::backupDatabase(live, pristine);
     }
     QSqlDatabase::removeDatabase("live");
     const QStringList arguments{"restore", target, backup};
     const auto resetToOld = [&] {
         QSqlDatabase db = backend == QLatin1String("sqlite") ? fixtures::openSqlite(target, "reset")
                                                              : connectPg(QUrl(target), "reset", m_pgDatabase);
-        BackupWork::restoreDatabase(db, pristine);
+        BackupRun::restoreDatabase(db, pristine);
         const bool old = fixtures::contentOf(db) == oldContent;
         db.close();
         return old;

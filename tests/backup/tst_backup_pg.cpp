@@ -5,8 +5,8 @@
 #include "BackupFixtures.h"
 
 #include "data/BackupError.h"
-#include "backup/BackupWork.h"
-#include "data/SqliteBackup.h"
+#include "backup/BackupRun.h"
+#include "data/BackupContent.h"
 #include "testutils.h"
 
 #include <QCoreApplication>
@@ -92,8 +92,8 @@ void TestBackupPg::roundTrip()
 {
     const QStringList before = fixtures::contentOf(m_db);
     QVERIFY(before.size() > 20);
-    BackupWork::backupDatabase(m_db, m_dir.filePath("pg.bak"));
-    SqliteBackup::validateSqliteBackup(m_dir.filePath("pg.bak"));
+    BackupRun::backupDatabase(m_db, m_dir.filePath("pg.bak"));
+    BackupContent::validate(m_dir.filePath("pg.bak"));
 
     QSqlQuery change(m_db);
     QVERIFY(change.exec("DELETE FROM Images WHERE id % 2 = 0"));
@@ -101,7 +101,7 @@ void TestBackupPg::roundTrip()
     fixtures::fillTables(m_db, 2, 1, 500, 99);
     QVERIFY(fixtures::contentOf(m_db) != before);
 
-    BackupWork::restoreDatabase(m_db, m_dir.filePath("pg.bak"));
+    BackupRun::restoreDatabase(m_db, m_dir.filePath("pg.bak"));
     QCOMPARE(fixtures::contentOf(m_db), before);
     // The identity continues after the restored ids.
     QVERIFY2(change.exec("INSERT INTO Customer(name, family, nf, phone, mobail) VALUES ('a','b','a b','1','2')"
@@ -137,7 +137,7 @@ void TestBackupPg::refusedArchivesLeaveTheDatabaseAlone()
     const QStringList before = fixtures::contentOf(m_db);
     fixtures::writeFile(m_dir.filePath("bad.bak"), archive);
     try {
-        BackupWork::restoreDatabase(m_db, m_dir.filePath("bad.bak"));
+        BackupRun::restoreDatabase(m_db, m_dir.filePath("bad.bak"));
         QFAIL("a bad archive was restored");
     } catch (const BackupError& error) {
         QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));

@@ -5,10 +5,10 @@
 
 #include "backup/BackupCompression.h"
 #include "data/BackupError.h"
-#include "backup/BackupWork.h"
+#include "backup/BackupRun.h"
 #include "data/DatabaseDriver.h"
 #include "data/SchemaUpgrade.h"
-#include "data/SqliteBackup.h"
+#include "data/BackupContent.h"
 #include "platform/SearchKey.h"
 #include "testutils.h"
 
@@ -21,7 +21,7 @@
 #include <QTest>
 
 using namespace BackupCompression;
-using namespace SqliteBackup;
+using namespace BackupContent;
 
 class TestBackupRestore : public QObject
 {
@@ -55,11 +55,11 @@ void TestBackupRestore::initTestCase()
     QSqlDatabase source = fixtures::openSqlite(path("source.db"), "source");
     fixtures::createTables(source);
     fixtures::fillTables(source, 3, 2, 3000, 1);
-    backupSqlite(source, path("good.bak"));
+    copySqliteDatabase(source, path("good.bak"));
     source.close();
     source = {};
     QSqlDatabase::removeDatabase("source");
-    Zip(path("good.bak"), path("good.Zip"));
+    compressFile(path("good.bak"), path("good.Zip"));
     m_goodBackup = fixtures::readFile(path("good.Zip"));
 }
 
@@ -125,8 +125,8 @@ void TestBackupRestore::searchKeysStayOutOfTheBackup()
     const QStringList before = fixtures::contentOf(m_db);
 
     // The backup holds the data columns only, as backups always have, and no index of a key.
-    BackupWork::backupDatabase(m_db, path("keys.bak"));
-    validateSqliteBackup(path("keys.bak"));
+    BackupRun::backupDatabase(m_db, path("keys.bak"));
+    BackupContent::validate(path("keys.bak"));
     {
         QSqlDatabase bak = fixtures::openSqlite(path("keys.bak"), "keys-bak");
         for (const Schema::Table& table : Schema::kTables) {
@@ -142,7 +142,7 @@ void TestBackupRestore::searchKeysStayOutOfTheBackup()
         bak.close();
     }
     QSqlDatabase::removeDatabase("keys-bak");
-    Zip(path("keys.bak"), path("keys.Zip"));
+    compressFile(path("keys.bak"), path("keys.Zip"));
 
     // Restored, the rows get their keys from the database they go into: this backup's, and one of
     // a database that never had keys.
@@ -166,8 +166,8 @@ void TestBackupRestore::searchKeysStayOutOfTheBackup()
 void TestBackupRestore::restoreFrom(const QString& zipPath)
 {
     QFile::remove(path("restore.bak"));
-    Unzip(zipPath, path("restore.bak"));
-    BackupWork::restoreDatabase(m_db, path("restore.bak"));
+    decompressFile(zipPath, path("restore.bak"));
+    BackupRun::restoreDatabase(m_db, path("restore.bak"));
 }
 
 void TestBackupRestore::roundTripThroughTheOpenConnection()
@@ -178,10 +178,10 @@ void TestBackupRestore::roundTripThroughTheOpenConnection()
     QSqlQuery byMobile(m_db);
     QVERIFY(byMobile.prepare("SELECT id, nf FROM Customer WHERE mobail = ?"));
 
-    BackupWork::backupDatabase(m_db, path("live.bak"));
+    BackupRun::backupDatabase(m_db, path("live.bak"));
     QVERIFY(!QFile::exists(path("live.bak-journal")) && !QFile::exists(path("live.bak-wal")));
-    validateSqliteBackup(path("live.bak"));
-    Zip(path("live.bak"), path("live.Zip"));
+    BackupContent::validate(path("live.bak"));
+    compressFile(path("live.bak"), path("live.Zip"));
 
     // Change everything after the backup: deletions, new rows (ids move on), an edit.
     QSqlQuery change(m_db);
@@ -220,7 +220,7 @@ void TestBackupRestore::refusedBackupsLeaveTheDatabaseAlone_data()
             QSqlQuery q(other);
             for (const QString& sql : statements)
                 q.exec(sql);
-            backupSqlite(other, path(name + ".bak"));
+            copySqliteDatabase(other, path(name + ".bak"));
         }
         QSqlDatabase::removeDatabase(name);
         return compressedFile(fixtures::readFile(path(name + ".bak")));
@@ -304,7 +304,7 @@ void TestBackupRestore::workingFolder()
     // A folder below a plain file can never be created, whoever runs the test.
     const QString program = programFolderUsable ? root.filePath("program") : root.filePath("file/program");
     const QString data = root.filePath("data");
-    const QString folder = BackupWork::prepareWorkingFolder(program, data);
+    const QString folder = BackupRun::prepareWorkingFolder(program, data);
     QCOMPARE(folder, programFolderUsable ? program + "/BackUp" : data + "/Morvana/BackUp");
     QVERIFY(QFileInfo(folder).isDir());
 
@@ -313,9 +313,9 @@ void TestBackupRestore::workingFolder()
     fixtures::writeFile(folder + "/.Backup_Morvana.Zip.a1B2c3", "left by a killed run");
     fixtures::writeFile(folder + "/.Backup_Morvana.bak.partial", "left by a killed run");
     fixtures::writeFile(folder + "/other", "kept");
-    BackupWork::removeWorkingFiles(folder);
+    BackupRun::removeWorkingFiles(folder);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"other"});
-    BackupWork::removeWorkingFiles(folder); // nothing to remove is fine
+    BackupRun::removeWorkingFiles(folder); // nothing to remove is fine
 }
 
 MORVANA_GUILESS_TEST_MAIN(TestBackupRestore)

@@ -9,8 +9,8 @@
 
 #include "backup/BackupCompression.h"
 #include "data/BackupError.h"
-#include "backup/BackupWork.h"
-#include "data/SqliteBackup.h"
+#include "backup/BackupRun.h"
+#include "data/BackupContent.h"
 #include "data/SqliteDriver.h"
 
 #include <QDir>
@@ -41,7 +41,7 @@ QByteArray backupOf(const QString& folder, const QString& name, const QStringLis
         for (const QString& sql : tables + driver.CreateIndexStatements())
             testutils::RunSql(db, sql);
         fixtures::fillTables(db, 3, 2, 3000, 1);
-        SqliteBackup::backupSqlite(db, bakPath);
+        BackupContent::copySqliteDatabase(db, bakPath);
     }
     QSqlDatabase::removeDatabase(name);
     {
@@ -112,8 +112,8 @@ void TestBackupUntrusted::restore(TDM& dm, const QByteArray& backupFile)
     const QString bak = m_dir.filePath("Backup_Morvana.bak");
     fixtures::writeFile(zip, fixtures::zlibCompress(backupFile));
     QFile::remove(bak);
-    BackupCompression::Unzip(zip, bak);
-    BackupWork::restoreDatabase(testutils::ProgramDb(dm), bak);
+    BackupCompression::decompressFile(zip, bak);
+    BackupRun::restoreDatabase(testutils::ProgramDb(dm), bak);
 }
 
 void TestBackupUntrusted::hostileBackupsAreRefused_data()
@@ -261,7 +261,7 @@ void TestBackupUntrusted::backupAfterForeignObjectsRestores()
     const QStringList before = fixtures::contentOf(db);
     const QString bak = m_dir.filePath("maintained.bak");
     QFile::remove(bak);
-    BackupWork::backupDatabase(db, bak);
+    BackupRun::backupDatabase(db, bak);
     testutils::RunSql(db, "DELETE FROM Images");
     fixtures::fillTables(db, 2, 1, 100, 22);
     restore(*dm, fixtures::readFile(bak));
@@ -284,7 +284,7 @@ void TestBackupUntrusted::unreachableRowsAreLeftOut()
                       " WHERE id = (SELECT min(id) FROM Images)");
     const QString bak = m_dir.filePath("unreachable.bak");
     QFile::remove(bak);
-    BackupWork::backupDatabase(db, bak);
+    BackupRun::backupDatabase(db, bak);
 
     // What the program can reach: the same rows without the unreachable ones.
     testutils::RunSql(db, "DELETE FROM Image_info WHERE Radif_customer NOT IN (SELECT id FROM Customer)");
@@ -359,21 +359,21 @@ void TestBackupUntrusted::sqliteToPostgresAndBack()
     testutils::RunSql(source, "UPDATE Images SET fldfile = x'' WHERE id = 4");
     const QStringList content = fixtures::contentOf(source);
     const QString first = m_dir.filePath("first.bak");
-    BackupWork::backupDatabase(source, first);
+    BackupRun::backupDatabase(source, first);
 
     auto pg = testutils::NewDataModule("postgresql");
     pg->OpenDataBase();
     QSqlDatabase server = testutils::ProgramDb(*pg);
     fixtures::fillTables(server, 9, 1, 100, 12); // replaced by the restore
-    BackupWork::restoreDatabase(server, first);
+    BackupRun::restoreDatabase(server, first);
     QCOMPARE(fixtures::contentOf(server), content);
     const QString second = m_dir.filePath("second.bak");
-    BackupWork::backupDatabase(server, second);
+    BackupRun::backupDatabase(server, second);
 
     auto back = testutils::NewDataModule("sqlite");
     back->OpenDataBase();
     QSqlDatabase copy = testutils::ProgramDb(*back);
-    BackupWork::restoreDatabase(copy, second);
+    BackupRun::restoreDatabase(copy, second);
     QCOMPARE(fixtures::contentOf(copy), content);
 
     // New ids continue after the last ones given out before the backup, on both backends.

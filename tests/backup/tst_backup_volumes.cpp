@@ -68,7 +68,7 @@ void TestBackupVolumes::initTestCase()
     m_bak = m_dir.filePath("work.bak");
     m_zip = m_dir.filePath("work.Zip");
     fixtures::writeFile(m_bak, fixtures::pictureBytes(1200000, 5));
-    BackupCompression::Zip(m_bak, m_zip);
+    BackupCompression::compressFile(m_bak, m_zip);
     m_stream = fixtures::readFile(m_zip);
 }
 
@@ -105,7 +105,7 @@ void TestBackupVolumes::writtenSets()
         Settings::SetValue(kLimitKey, limit);
 
     qint64 lastWritten = 0, announced = -1;
-    DriveCopy::Copydatazip(m_zip, drive.path(), [&](qint64 written, qint64 total) {
+    DriveCopy::copyToDrive(m_zip, drive.path(), [&](qint64 written, qint64 total) {
         QVERIFY(written >= lastWritten);
         lastWritten = written;
         announced = total;
@@ -123,7 +123,7 @@ void TestBackupVolumes::writtenSets()
         QCOMPARE(fixtures::readFile(DriveCopy::backupFilePath(drive.path())), m_stream);
     QCOMPARE(joined(drive.path()), m_stream);
 
-    BackupVolumes::Unzip(drive.path(), m_dir.filePath("restored.bak"));
+    BackupVolumes::decompressFromDrive(drive.path(), m_dir.filePath("restored.bak"));
     QCOMPARE(fixtures::readFile(m_dir.filePath("restored.bak")), fixtures::readFile(m_bak));
 }
 
@@ -146,7 +146,7 @@ void TestBackupVolumes::interruptedSwitchOver()
     const QByteArray old = fixtures::zlibCompress(fixtures::pictureBytes(700000, 8));
     Settings::SetValue(kLimitKey, (old.size() + 6) / 7);
     fixtures::writeFile(m_dir.filePath("old.Zip"), old);
-    DriveCopy::Copydatazip(m_dir.filePath("old.Zip"), drive.path());
+    DriveCopy::copyToDrive(m_dir.filePath("old.Zip"), drive.path());
     QCOMPARE(filesIn(drive.path()), namesOf(7));
 
     const qint64 part = (m_stream.size() + 3) / 4;
@@ -166,7 +166,7 @@ void TestBackupVolumes::interruptedSwitchOver()
     // Readers see the new set whole; the next copy finishes the switch-over before its own work.
     QVERIFY(hasBackup(drive.path()));
     QCOMPARE(joined(drive.path()), m_stream);
-    BackupVolumes::Unzip(drive.path(), m_dir.filePath("restored.bak"));
+    BackupVolumes::decompressFromDrive(drive.path(), m_dir.filePath("restored.bak"));
     QCOMPARE(fixtures::readFile(m_dir.filePath("restored.bak")), fixtures::readFile(m_bak));
     settle(drive.path());
     QCOMPARE(filesIn(drive.path()), namesOf(4));

@@ -6,7 +6,7 @@
 #include "CustomerFixtures.h"
 #include "about/UnitAB.h"
 #include "app/ProgramStart.h"
-#include "backup/UnitRestore.h"
+#include "backup/BackupWindow.h"
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
 #include "data/DBGrid.h"
@@ -824,7 +824,7 @@ private slots:
         QCOMPARE(boxes.texts(), questions);
         for (const auto& shown : boxes.shown)
             QCOMPARE(shown.kind, MessageBoxes::Kind::Question);
-        QCOMPARE(modals.opened, backupShown ? QStringList{QStringLiteral("FormRestore")} : QStringList{});
+        QCOMPARE(modals.opened, backupShown ? QStringList{QStringLiteral("backupWindow")} : QStringList{});
         QCOMPARE(catcher.closes, ends ? 1 : 0);
         // Either the program ends (the login window closes) or the main window stays on screen.
         if (!ends)
@@ -862,9 +862,9 @@ private slots:
         MessageBoxes::Seam boxes;
         boxes.answers = answers; // every further question is answered "no", which would keep it running
         if (path.endsWith(QLatin1String("cancel backup")))
-            whenModal(FormRestore, [] { FormRestore->BitBtn2->click(); });
+            whenModal(backupWindow, [] { backupWindow->cancelButton->click(); });
         else if (path.endsWith(QLatin1String("backup done")))
-            whenModal(FormRestore, [] { FormRestore->accept(); }); // how the window ends a backup or restore
+            whenModal(backupWindow, [] { backupWindow->accept(); }); // how the window ends a backup or restore
         else if (path == QLatin1String("update"))
             whenModal(FormAB, [] { FormAB->EndProgram(); }); // the installer has taken over
         QTimer::singleShot(0, [&] {
@@ -885,7 +885,7 @@ private slots:
         QCOMPARE(exitCode, 0);
         QCOMPARE(boxes.texts(), questions);
         QVERIFY(ProgramEnd::Quitting());
-        for (QWidget* window : {static_cast<QWidget*>(mainWindow), static_cast<QWidget*>(FormRestore),
+        for (QWidget* window : {static_cast<QWidget*>(mainWindow), static_cast<QWidget*>(backupWindow),
                                 static_cast<QWidget*>(FormAB), static_cast<QWidget*>(FormLogin)})
             QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
     }

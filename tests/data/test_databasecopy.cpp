@@ -7,7 +7,7 @@
 #include "BackupFixtures.h"
 #include "testutils.h"
 
-#include "data/BackupLoad.h"
+#include "data/RestoreLoad.h"
 #include "data/DatabaseCopy.h"
 #include "data/PostgresDriver.h"
 #include "data/SchemaUpgrade.h"
@@ -303,7 +303,7 @@ void TestDatabaseCopy::manyRowsAndPicturesTravelWhole()
     serverDriver.WriteBackup(serverDb, bak);
     testutils::RunSql(serverDb, "DELETE FROM Images WHERE id % 3 = 0");
     testutils::RunSql(serverDb, "UPDATE Customer SET name = 'changed' WHERE id < 50");
-    BackupLoad::restoreBackup(serverDb, bak);
+    RestoreLoad::load(serverDb, bak);
     QCOMPARE(fixtures::contentOf(serverDb), content);
 
     // And back from the server into a new embedded database.

@@ -1,7 +1,7 @@
 // The studio's data stays the user's own: the database with its log files, the password file and
 // the backup's working copies are 0600 in 0700 folders, new ones and ones left wider before.
 
-#include "backup/BackupWork.h"
+#include "backup/BackupRun.h"
 #include "data/SqliteDriver.h"
 #include "platform/PrivateFiles.h"
 #include "shell/PasswordFile.h"
@@ -102,13 +102,13 @@ private slots:
         const QString program = root.filePath(QStringLiteral("program"));
         QVERIFY(QDir().mkpath(program + QStringLiteral("/BackUp")));
         QVERIFY(setMode(program + QStringLiteral("/BackUp"), 0755)); // left by an earlier run
-        const QString folder = BackupWork::prepareWorkingFolder(program, root.filePath(QStringLiteral("data")));
+        const QString folder = BackupRun::prepareWorkingFolder(program, root.filePath(QStringLiteral("data")));
         QCOMPARE(folder, program + QStringLiteral("/BackUp"));
         QCOMPARE(modeOf(folder), 0700);
 
         auto dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
-        const QString bak = QDir(folder).filePath(QLatin1String(BackupWork::kWorkingBackupName));
-        BackupWork::backupDatabase(QSqlDatabase::database(dm->ConnectionName(), false), bak);
+        const QString bak = QDir(folder).filePath(QLatin1String(BackupRun::kWorkingBackupName));
+        BackupRun::backupDatabase(QSqlDatabase::database(dm->ConnectionName(), false), bak);
         QCOMPARE(modeOf(bak), 0600);
         DM = nullptr;
     }

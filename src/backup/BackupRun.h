@@ -5,7 +5,7 @@
 class QSqlDatabase;
 
 /// The working files of a backup or restore and the backend-independent entry points.
-namespace BackupWork {
+namespace BackupRun {
 
 /// Name of the database's uncompressed backup in the working folder.
 inline constexpr char kWorkingBackupName[] = "Backup_Morvana.bak";
@@ -26,7 +26,7 @@ void removeWorkingFiles(const QString& folder);
 /// The backup of the database into `bakPath`: the same file of the three tables' rows whichever
 /// backend the connection is on (DatabaseDriver::WriteBackup).
 void backupDatabase(const QSqlDatabase& db, const QString& bakPath);
-/// Validates `bakPath` and loads its rows into the database of the connection (BackupLoad).
+/// Validates `bakPath` and loads its rows into the database of the connection (RestoreLoad).
 void restoreDatabase(const QSqlDatabase& db, const QString& bakPath);
 
-} // namespace BackupWork
+} // namespace BackupRun

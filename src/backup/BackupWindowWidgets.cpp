@@ -1,4 +1,4 @@
-#include "backup/RestoreWidgets.h"
+#include "backup/BackupWindowWidgets.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -33,7 +33,7 @@ void PathLabel::paintEvent(QPaintEvent*)
     style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 
-Gauge::Gauge(QWidget* parent)
+ProgressGauge::ProgressGauge(QWidget* parent)
     : QProgressBar(parent)
 {
     setTextVisible(false);
@@ -41,7 +41,7 @@ Gauge::Gauge(QWidget* parent)
     setInvertedAppearance(true);
 }
 
-void Gauge::paintEvent(QPaintEvent* event)
+void ProgressGauge::paintEvent(QPaintEvent* event)
 {
     QProgressBar::paintEvent(event);
     const qint64 span = qMax<qint64>(1, qint64(maximum()) - minimum());

@@ -37,10 +37,10 @@ protected:
 /// The progress bar: fills from the right, as the window reads, with the percentage in its middle.
 /// It lays itself out left to right and fills inverted, and paints the percentage itself, because
 /// the toolkit's own style loses the text of a right-to-left bar.
-class Gauge : public QProgressBar
+class ProgressGauge : public QProgressBar
 {
 public:
-    explicit Gauge(QWidget* parent);
+    explicit ProgressGauge(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

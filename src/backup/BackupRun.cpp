@@ -1,10 +1,10 @@
-#include "BackupWork.h"
+#include "BackupRun.h"
 
 #include "data/BackupError.h"
-#include "data/BackupLoad.h"
+#include "data/RestoreLoad.h"
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
-#include "data/SqliteBackup.h"
+#include "data/BackupContent.h"
 #include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-namespace BackupWork {
+namespace BackupRun {
 
 namespace {
 
@@ -80,12 +80,12 @@ void backupDatabase(const QSqlDatabase& db, const QString& bakPath)
     driver->WriteBackup(db, bakPath);
     PrivateFiles::TightenFile(bakPath);
     // A backup is only as good as its restore: the same checks, with the ids this database holds.
-    SqliteBackup::validateSqliteBackup(bakPath, BackupLoad::largestId(db));
+    BackupContent::validate(bakPath, RestoreLoad::largestId(db));
 }
 
 void restoreDatabase(const QSqlDatabase& db, const QString& bakPath)
 {
-    BackupLoad::restoreBackup(db, bakPath);
+    RestoreLoad::load(db, bakPath);
 }
 
-} // namespace BackupWork
+} // namespace BackupRun

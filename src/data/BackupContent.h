@@ -14,11 +14,11 @@ class QSqlDatabase;
 /// is a copy of the live database made through SQLite's online backup API; on PostgreSQL the program
 /// writes it row by row (BackupWriter). A file to restore is read only through BackupFile, which
 /// refuses anything but the program's tables and values.
-namespace SqliteBackup {
+namespace BackupContent {
 
 /// Writes a consistent copy of the live database as a standalone SQLite file at `bakPath` (created
 /// or replaced; rollback journal, so the file is complete on its own). Throws BackupError.
-void backupSqlite(const QSqlDatabase& db, const QString& bakPath);
+void copySqliteDatabase(const QSqlDatabase& db, const QString& bakPath);
 
 /// A backup file to restore, opened and checked as untrusted input. The file is opened writable (it
 /// is the working copy, never the user's file) because SQLite checks CHECK constraints in
@@ -51,7 +51,7 @@ private:
 };
 
 /// Validates `path` as BackupFile does, with the program's id range; throws BackupError.
-void validateSqliteBackup(const QString& path, qint64 maxId = Schema::kProgramIdMax);
+void validate(const QString& path, qint64 maxId = Schema::kProgramIdMax);
 
 /// Writes a new backup file row by row: the program's tables (with their length checks) in a file
 /// under a temporary name, renamed to its final name by `finish`. Destroyed unfinished, it removes
@@ -76,4 +76,4 @@ private:
     std::unique_ptr<Private> d;
 };
 
-} // namespace SqliteBackup
+} // namespace BackupContent

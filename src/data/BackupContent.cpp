@@ -1,4 +1,4 @@
-#include "data/SqliteBackup.h"
+#include "data/BackupContent.h"
 
 #include "data/BackupError.h"
 #include "data/SqliteDriver.h"
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <memory>
 
-namespace SqliteBackup {
+namespace BackupContent {
 
 namespace {
 
@@ -666,7 +666,7 @@ void dropUnreachableRows(sqlite3* copy)
 
 } // namespace
 
-void backupSqlite(const QSqlDatabase& db, const QString& bakPath)
+void copySqliteDatabase(const QSqlDatabase& db, const QString& bakPath)
 {
     sqlite3* live = liveHandle(db);
     const QFileInfo info(bakPath);
@@ -794,7 +794,7 @@ qint64 BackupFile::lastId(const Table& table) const
     return last;
 }
 
-void validateSqliteBackup(const QString& path, qint64 maxId)
+void validate(const QString& path, qint64 maxId)
 {
     BackupFile file(path, maxId);
 }
@@ -940,4 +940,4 @@ void BackupWriter::finish()
     d->finished = true;
 }
 
-} // namespace SqliteBackup
+} // namespace BackupContent

@@ -21,39 +21,39 @@ class QStorageInfo;
 /// Both run synchronously on the user-interface thread; the progress bar repaints during the long
 /// steps, but the window takes no input until they end. A successful run closes the window; any
 /// error shows its message and leaves the window open for another attempt or for cancel.
-class TFormRestore : public TForm
+class BackupWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit TFormRestore(QWidget* parent = nullptr);
+    explicit BackupWindow(QWidget* parent = nullptr);
 
-    QGroupBox* GroupBox1; ///< the two modes
-    QRadioButton* RadioButton1; ///< backup (selected when the window opens)
-    QRadioButton* RadioButton2; ///< restore
-    QGroupBox* GroupBox2; ///< location of the backup file
-    QComboBox* DriveComboBox1; ///< mounted volumes; each entry's data is its mount point
-    QLabel* Label1; ///< full path of the backup file on the chosen drive
-    QGroupBox* GroupBox3; ///< progress
-    QProgressBar* Gauge1;
-    QPushButton* BitBtn1; ///< confirm
-    QPushButton* BitBtn2; ///< cancel
+    QGroupBox* modeGroup; ///< the two modes
+    QRadioButton* backupButton; ///< backup (selected when the window opens)
+    QRadioButton* restoreButton; ///< restore
+    QGroupBox* locationGroup; ///< location of the backup file
+    QComboBox* driveList; ///< mounted volumes; each entry's data is its mount point
+    QLabel* pathLabel; ///< full path of the backup file on the chosen drive
+    QGroupBox* progressGroup; ///< progress
+    QProgressBar* progressBar;
+    QPushButton* confirmButton; ///< confirm
+    QPushButton* cancelButton; ///< cancel
 
     /// The root (mount point) of the chosen drive.
-    QString DriveRoot() const;
+    QString driveRoot() const;
     /// Chooses the drive whose root is `root`, adding an entry for it when the list has none (any
     /// folder can serve as a drive root), and shows the backup file's path on it.
-    void SetDriveRoot(const QString& root);
+    void setDriveRoot(const QString& root);
     /// Rebuilds the drive list from the mounted volumes, keeping the chosen drive while it is
     /// still mounted (a stick plugged in after start appears without restarting the program).
-    void RefreshDrives();
+    void refreshDrives();
 
 public slots:
     /// Confirm: runs the chosen mode; every error is shown as a message and the window stays open.
-    void BitBtn1Click();
+    void runChosenMode();
     /// Cancel: closes the window; nothing is written or deleted.
-    void BitBtn2Click();
+    void cancel();
     /// The chosen drive changed: show the backup file's path on it.
-    void DriveComboBox1Change();
+    void showBackupPath();
 
 protected:
     /// The focus goes to the backup choice, the progress bar to 0, the label to the chosen drive.
@@ -62,27 +62,25 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void RadioButton1KeyPress(); ///< Enter on a mode choice: on to the drive list
-    void RadioButton2KeyPress();
-    void DriveComboBox1KeyPress(); ///< Enter in the drive list: show the path on the chosen drive
+    void focusDriveList(); ///< Enter on a mode choice: on to the drive list
 
     /// The backup: question, database backup, compression, free-space test, copy, success.
-    void Backup();
+    void backUp();
     /// The restore: question, missing-file test, decompression, the database's restore, success.
-    void Restore();
+    void restore();
     /// The working folder "BackUp", created if missing, with its working files removed.
-    QString PrepareWorkingFolder() const;
+    QString prepareWorkingFolder() const;
 
     /// Sets the progress bar's range for a copy of `total` bytes and its position to `written`.
     /// The bar counts in int, so sizes beyond its range are scaled down alike.
-    void ShowCopyProgress(qint64 written, qint64 total);
+    void showCopyProgress(qint64 written, qint64 total);
     /// Lets the window repaint during a long step; input stays blocked.
-    void KeepPainting(bool force = false);
+    void keepPainting(bool force = false);
 
-    int AddDriveEntry(const QStorageInfo& volume);
+    int addDriveEntry(const QStorageInfo& volume);
 
     bool m_busy = false;
     QElapsedTimer m_paintClock;
 };
 
-extern TFormRestore* FormRestore;
+extern BackupWindow* backupWindow;

@@ -1,13 +1,13 @@
-#include "backup/UnitRestore.h"
+#include "backup/BackupWindow.h"
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
 #include "backup/BackupCompression.h"
 #include "data/BackupError.h"
 #include "backup/BackupVolumes.h"
-#include "backup/BackupWork.h"
+#include "backup/BackupRun.h"
 #include "backup/DriveCopy.h"
-#include "backup/RestoreWidgets.h"
+#include "backup/BackupWindowWidgets.h"
 #include "data/UnitDM.h"
 #include "platform/Drives.h"
 #include "platform/MessageBoxes.h"
@@ -34,7 +34,7 @@
 
 #include <climits>
 
-TFormRestore* FormRestore = nullptr;
+BackupWindow* backupWindow = nullptr;
 
 namespace {
 const QString kBackupQuestion = QStringLiteral("آيا ميخواهيداز اين اطلاعات پشتيبان تهيه نماييد؟");
@@ -119,7 +119,7 @@ public:
     ~WorkingFilesRemoved()
     {
         try {
-            BackupWork::removeWorkingFiles(m_folder);
+            BackupRun::removeWorkingFiles(m_folder);
         } catch (const BackupError&) { }
     }
     WorkingFilesRemoved(const WorkingFilesRemoved&) = delete;
@@ -137,197 +137,183 @@ QSqlDatabase programDatabase()
 }
 } // namespace
 
-TFormRestore::TFormRestore(QWidget* parent)
+BackupWindow::BackupWindow(QWidget* parent)
     : TForm(parent)
 {
-    setObjectName(QStringLiteral("FormRestore"));
+    setObjectName(QStringLiteral("backupWindow"));
     setWindowTitle(QStringLiteral("بازيابي و پشتيبانگيري اطلاعات"));
     SetNoBorderIcons();
     SetClientSize(715, 233);
 
-    GroupBox1 = new QGroupBox(this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setFont(tahoma(13));
-    RadioButton1 = new QRadioButton(QStringLiteral("پشتيبانگيري"), GroupBox1);
-    RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
-    RadioButton2 = new QRadioButton(QStringLiteral("بازيابي"), GroupBox1);
-    RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
-    RadioButton1->setChecked(true);
-    auto* modes = new QVBoxLayout(GroupBox1);
+    modeGroup = new QGroupBox(this);
+    modeGroup->setObjectName(QStringLiteral("modeGroup"));
+    modeGroup->setFont(tahoma(13));
+    backupButton = new QRadioButton(QStringLiteral("پشتيبانگيري"), modeGroup);
+    backupButton->setObjectName(QStringLiteral("backupButton"));
+    restoreButton = new QRadioButton(QStringLiteral("بازيابي"), modeGroup);
+    restoreButton->setObjectName(QStringLiteral("restoreButton"));
+    backupButton->setChecked(true);
+    auto* modes = new QVBoxLayout(modeGroup);
     modes->setContentsMargins(12, 6, 12, 6);
-    modes->addWidget(RadioButton1);
-    modes->addWidget(RadioButton2);
+    modes->addWidget(backupButton);
+    modes->addWidget(restoreButton);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("مکان فايل پشتيبان"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    auto* driveList = new DriveList(GroupBox2);
-    driveList->beforePopup = [this] { RefreshDrives(); };
-    DriveComboBox1 = driveList;
-    DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    DriveComboBox1->setFont(tahoma(16));
-    DriveComboBox1->setEditable(false);
-    DriveComboBox1->setIconSize(QSize(20, 20));
-    DriveComboBox1->setMinimumContentsLength(12);
-    DriveComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    DriveComboBox1->view()->setTextElideMode(Qt::ElideMiddle);
-    Label1 = new PathLabel(GroupBox2);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(tahoma(16));
-    Label1->setLayoutDirection(Qt::LeftToRight);
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label1->setFixedWidth(265);
-    auto* location = new QHBoxLayout(GroupBox2);
+    locationGroup = new QGroupBox(QStringLiteral("مکان فايل پشتيبان"), this);
+    locationGroup->setObjectName(QStringLiteral("locationGroup"));
+    auto* drives = new DriveList(locationGroup);
+    drives->beforePopup = [this] { refreshDrives(); };
+    driveList = drives;
+    driveList->setObjectName(QStringLiteral("driveList"));
+    driveList->setFont(tahoma(16));
+    driveList->setEditable(false);
+    driveList->setIconSize(QSize(20, 20));
+    driveList->setMinimumContentsLength(12);
+    driveList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    driveList->view()->setTextElideMode(Qt::ElideMiddle);
+    pathLabel = new PathLabel(locationGroup);
+    pathLabel->setObjectName(QStringLiteral("pathLabel"));
+    pathLabel->setFont(tahoma(16));
+    pathLabel->setLayoutDirection(Qt::LeftToRight);
+    pathLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    pathLabel->setFixedWidth(265);
+    auto* location = new QHBoxLayout(locationGroup);
     location->setContentsMargins(10, 6, 10, 8);
-    location->addWidget(DriveComboBox1, 1);
-    location->addWidget(Label1);
+    location->addWidget(driveList, 1);
+    location->addWidget(pathLabel);
 
-    GroupBox3 = new QGroupBox(this);
-    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
-    Gauge1 = new Gauge(GroupBox3);
-    Gauge1->setObjectName(QStringLiteral("Gauge1"));
-    Gauge1->setFixedSize(682, 38);
-    Gauge1->setRange(0, 100);
-    Gauge1->setValue(0);
-    auto* progress = new QHBoxLayout(GroupBox3);
+    progressGroup = new QGroupBox(this);
+    progressGroup->setObjectName(QStringLiteral("progressGroup"));
+    progressBar = new ProgressGauge(progressGroup);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setFixedSize(682, 38);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    auto* progress = new QHBoxLayout(progressGroup);
     progress->setContentsMargins(6, 4, 6, 4);
-    progress->addWidget(Gauge1);
+    progress->addWidget(progressBar);
 
-    BitBtn1 = NewBitBtn(this, "BitBtn1", "check", QStringLiteral("تایید"));
-    BitBtn2 = NewBitBtn(this, "BitBtn2", "x", QStringLiteral("انصراف"));
+    confirmButton = NewBitBtn(this, "confirmButton", "check", QStringLiteral("تایید"));
+    cancelButton = NewBitBtn(this, "cancelButton", "x", QStringLiteral("انصراف"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (QPushButton* button : {BitBtn1, BitBtn2}) {
+    for (QPushButton* button : {confirmButton, cancelButton}) {
         button->setMinimumSize(110, 34);
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(GroupBox1);
-    top->addWidget(GroupBox2, 1);
+    top->addWidget(modeGroup);
+    top->addWidget(locationGroup, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 8);
     layout->setSpacing(6);
     layout->addLayout(top);
-    layout->addWidget(GroupBox3);
+    layout->addWidget(progressGroup);
     layout->addLayout(buttons);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TFormRestore::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TFormRestore::BitBtn2Click);
-    connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, &TFormRestore::DriveComboBox1Change);
-    for (QWidget* watched : {static_cast<QWidget*>(RadioButton1), static_cast<QWidget*>(RadioButton2),
-                             static_cast<QWidget*>(DriveComboBox1)})
+    connect(confirmButton, &QPushButton::clicked, this, &BackupWindow::runChosenMode);
+    connect(cancelButton, &QPushButton::clicked, this, &BackupWindow::cancel);
+    connect(driveList, &QComboBox::currentIndexChanged, this, &BackupWindow::showBackupPath);
+    for (QWidget* watched :
+         {static_cast<QWidget*>(backupButton), static_cast<QWidget*>(restoreButton), static_cast<QWidget*>(driveList)})
         watched->installEventFilter(this);
 
-    setTabOrder(RadioButton1, RadioButton2);
-    setTabOrder(RadioButton2, DriveComboBox1);
-    setTabOrder(DriveComboBox1, BitBtn2);
-    setTabOrder(BitBtn2, BitBtn1);
+    setTabOrder(backupButton, restoreButton);
+    setTabOrder(restoreButton, driveList);
+    setTabOrder(driveList, cancelButton);
+    setTabOrder(cancelButton, confirmButton);
 
     // Nothing chosen yet: the list starts on the drive of the current folder.
-    RefreshDrives();
+    refreshDrives();
 }
 
 // ---- drives
 
-int TFormRestore::AddDriveEntry(const QStorageInfo& volume)
+int BackupWindow::addDriveEntry(const QStorageInfo& volume)
 {
     const QString root = Drives::NormalRoot(volume.rootPath());
     const QString name = volume.name();
     const QString text = name.isEmpty() ? root : root + QStringLiteral(" [") + name + QLatin1Char(']');
-    DriveComboBox1->addItem(Drives::IconOf(Drives::KindOf(volume)), leftToRight(text), root);
-    return DriveComboBox1->count() - 1;
+    driveList->addItem(Drives::IconOf(Drives::KindOf(volume)), leftToRight(text), root);
+    return driveList->count() - 1;
 }
 
-QString TFormRestore::DriveRoot() const
+QString BackupWindow::driveRoot() const
 {
-    return DriveComboBox1->currentData().toString();
+    return driveList->currentData().toString();
 }
 
-void TFormRestore::SetDriveRoot(const QString& root)
+void BackupWindow::setDriveRoot(const QString& root)
 {
     const QString wanted = Drives::NormalRoot(root);
-    int index = DriveComboBox1->findData(wanted);
+    int index = driveList->findData(wanted);
     if (index < 0) {
         // A folder that is not itself a mount point: its own entry, with the icon of its volume.
-        const QSignalBlocker quiet(DriveComboBox1);
+        const QSignalBlocker quiet(driveList);
         const QStorageInfo volume(wanted);
-        DriveComboBox1->addItem(Drives::IconOf(Drives::KindOf(volume)), leftToRight(wanted), wanted);
-        index = DriveComboBox1->count() - 1;
+        driveList->addItem(Drives::IconOf(Drives::KindOf(volume)), leftToRight(wanted), wanted);
+        index = driveList->count() - 1;
     }
     {
-        const QSignalBlocker quiet(DriveComboBox1);
-        DriveComboBox1->setCurrentIndex(index);
+        const QSignalBlocker quiet(driveList);
+        driveList->setCurrentIndex(index);
     }
-    DriveComboBox1Change();
+    showBackupPath();
 }
 
-void TFormRestore::RefreshDrives()
+void BackupWindow::refreshDrives()
 {
-    const QString chosen = DriveRoot();
+    const QString chosen = driveRoot();
     {
-        const QSignalBlocker quiet(DriveComboBox1);
-        DriveComboBox1->clear();
+        const QSignalBlocker quiet(driveList);
+        driveList->clear();
         for (const QStorageInfo& volume : Drives::Volumes())
-            AddDriveEntry(volume);
+            addDriveEntry(volume);
     }
     if (!chosen.isEmpty() && QFileInfo(chosen).isDir())
-        SetDriveRoot(chosen);
+        setDriveRoot(chosen);
     else
-        SetDriveRoot(QStorageInfo(QDir::currentPath()).rootPath());
+        setDriveRoot(QStorageInfo(QDir::currentPath()).rootPath());
 }
 
-void TFormRestore::DriveComboBox1Change()
+void BackupWindow::showBackupPath()
 {
-    const QString path = DriveCopy::backupFilePath(DriveRoot());
-    Label1->setText(path);
-    Label1->setToolTip(path);
+    const QString path = DriveCopy::backupFilePath(driveRoot());
+    pathLabel->setText(path);
+    pathLabel->setToolTip(path);
 }
 
 // ---- window events
 
-void TFormRestore::FormActivate()
+void BackupWindow::FormActivate()
 {
-    RefreshDrives();
-    RadioButton1->setFocus();
-    Gauge1->setRange(0, 100);
-    Gauge1->setValue(0);
-    DriveComboBox1Change();
+    refreshDrives();
+    backupButton->setFocus();
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    showBackupPath();
 }
 
-void TFormRestore::RadioButton1KeyPress()
+void BackupWindow::focusDriveList()
 {
-    DriveComboBox1->setFocus();
+    driveList->setFocus();
 }
 
-void TFormRestore::RadioButton2KeyPress()
-{
-    DriveComboBox1->setFocus();
-}
-
-void TFormRestore::DriveComboBox1KeyPress()
-{
-    DriveComboBox1Change();
-}
-
-bool TFormRestore::eventFilter(QObject* watched, QEvent* event)
+bool BackupWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (IsEnter(event)) {
-        if (watched == RadioButton1) {
-            RadioButton1KeyPress();
+        if (watched == backupButton || watched == restoreButton) {
+            focusDriveList();
             return true;
         }
-        if (watched == RadioButton2) {
-            RadioButton2KeyPress();
-            return true;
-        }
-        if (watched == DriveComboBox1) {
-            DriveComboBox1KeyPress();
+        if (watched == driveList) {
+            showBackupPath();
             return true;
         }
     }
     // The drive list has no typing-ahead: letters do not jump between entries.
-    if (watched == DriveComboBox1 && event->type() == QEvent::KeyPress) {
+    if (watched == driveList && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
         if (!key->text().isEmpty() && key->text().at(0).isPrint())
             return true;
@@ -335,7 +321,7 @@ bool TFormRestore::eventFilter(QObject* watched, QEvent* event)
     return TForm::eventFilter(watched, event);
 }
 
-void TFormRestore::closeEvent(QCloseEvent* event)
+void BackupWindow::closeEvent(QCloseEvent* event)
 {
     // Leaving in the middle of a backup or restore would abandon the database mid-way.
     if (m_busy) {
@@ -345,7 +331,7 @@ void TFormRestore::closeEvent(QCloseEvent* event)
     TForm::closeEvent(event);
 }
 
-void TFormRestore::BitBtn2Click()
+void BackupWindow::cancel()
 {
     if (m_busy)
         return;
@@ -354,19 +340,19 @@ void TFormRestore::BitBtn2Click()
 
 // ---- backup and restore
 
-void TFormRestore::BitBtn1Click()
+void BackupWindow::runChosenMode()
 {
     if (m_busy)
         return;
-    Gauge1->setRange(0, 100);
-    Gauge1->setValue(0);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
     m_busy = true;
     m_paintClock.invalidate();
     try {
-        if (RadioButton1->isChecked())
-            Backup();
-        else if (RadioButton2->isChecked())
-            Restore();
+        if (backupButton->isChecked())
+            backUp();
+        else if (restoreButton->isChecked())
+            restore();
     } catch (const BackupVolumes::VolumeError& error) {
         m_busy = false;
         MessageBoxes::Notice(error.name.isEmpty()
@@ -386,42 +372,42 @@ void TFormRestore::BitBtn1Click()
     m_busy = false;
 }
 
-QString TFormRestore::PrepareWorkingFolder() const
+QString BackupWindow::prepareWorkingFolder() const
 {
     const QString folder = PathProgram.isEmpty()
-        ? BackupWork::prepareWorkingFolder()
-        : BackupWork::prepareWorkingFolder(PathProgram,
-                                           QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    BackupWork::removeWorkingFiles(folder);
+        ? BackupRun::prepareWorkingFolder()
+        : BackupRun::prepareWorkingFolder(PathProgram,
+                                          QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    BackupRun::removeWorkingFiles(folder);
     return folder;
 }
 
-void TFormRestore::Backup()
+void BackupWindow::backUp()
 {
     if (!MessageBoxes::Question(kBackupQuestion))
         return;
     const QSqlDatabase db = programDatabase();
-    const QString root = DriveRoot();
+    const QString root = driveRoot();
     // A drive that is not there, or full, is known before anything is packed; the packing stops as
     // soon as the backup outgrows the room the drive has.
     DriveCopy::checkRoom(root, 1);
-    const QString folder = PrepareWorkingFolder();
+    const QString folder = prepareWorkingFolder();
     const WorkingFilesRemoved removed(folder);
-    const QString bakPath = QDir(folder).filePath(QLatin1String(BackupWork::kWorkingBackupName));
-    const QString zipPath = QDir(folder).filePath(QLatin1String(BackupWork::kWorkingZipName));
+    const QString bakPath = QDir(folder).filePath(QLatin1String(BackupRun::kWorkingBackupName));
+    const QString zipPath = QDir(folder).filePath(QLatin1String(BackupRun::kWorkingZipName));
 
-    KeepPainting(true);
-    BackupWork::backupDatabase(db, bakPath);
-    BackupCompression::Zip(
-        bakPath, zipPath, [this](qint64) { KeepPainting(); }, DriveCopy::freeSpace(root));
-    Gauge1->setValue(10);
-    KeepPainting(true);
+    keepPainting(true);
+    BackupRun::backupDatabase(db, bakPath);
+    BackupCompression::compressFile(
+        bakPath, zipPath, [this](qint64) { keepPainting(); }, DriveCopy::freeSpace(root));
+    progressBar->setValue(10);
+    keepPainting(true);
 
     DriveCopy::checkRoom(root, QFileInfo(zipPath).size());
-    DriveCopy::Copydatazip(zipPath, root, [this](qint64 written, qint64 total) {
-        ShowCopyProgress(written, total);
+    DriveCopy::copyToDrive(zipPath, root, [this](qint64 written, qint64 total) {
+        showCopyProgress(written, total);
         // The first call shows the copy's range, the last one the full bar.
-        KeepPainting(written == 0 || written == total);
+        keepPainting(written == 0 || written == total);
     });
 
     m_busy = false;
@@ -429,49 +415,49 @@ void TFormRestore::Backup()
     accept();
 }
 
-void TFormRestore::Restore()
+void BackupWindow::restore()
 {
     if (!MessageBoxes::Question(kRestoreQuestion))
         return;
-    Gauge1->setValue(10);
-    const QString root = DriveRoot();
+    progressBar->setValue(10);
+    const QString root = driveRoot();
     if (!BackupVolumes::hasBackup(root)) {
         m_busy = false;
         MessageBoxes::Notice(kNoBackupFile);
         return;
     }
     const QSqlDatabase db = programDatabase();
-    const QString folder = PrepareWorkingFolder();
+    const QString folder = prepareWorkingFolder();
     const WorkingFilesRemoved removed(folder);
-    const QString bakPath = QDir(folder).filePath(QLatin1String(BackupWork::kWorkingBackupName));
+    const QString bakPath = QDir(folder).filePath(QLatin1String(BackupRun::kWorkingBackupName));
 
-    KeepPainting(true);
-    BackupVolumes::Unzip(root, bakPath); // one file or all volumes, in order
-    KeepPainting(true);
+    keepPainting(true);
+    BackupVolumes::decompressFromDrive(root, bakPath); // one file or all volumes, in order
+    keepPainting(true);
     {
         DatasetsClosed closed;
-        BackupWork::restoreDatabase(db, bakPath);
+        BackupRun::restoreDatabase(db, bakPath);
         closed.Reopen();
     }
-    Gauge1->setValue(100);
+    progressBar->setValue(100);
 
     m_busy = false;
     MessageBoxes::Notice(kRestoreDone);
     accept();
 }
 
-void TFormRestore::ShowCopyProgress(qint64 written, qint64 total)
+void BackupWindow::showCopyProgress(qint64 written, qint64 total)
 {
     int shift = 0;
     while ((total >> shift) > INT_MAX)
         ++shift;
     const int maximum = qMax(10, int(total >> shift));
-    if (Gauge1->minimum() != 10 || Gauge1->maximum() != maximum)
-        Gauge1->setRange(10, maximum);
-    Gauge1->setValue(qBound(10, int(written >> shift), maximum));
+    if (progressBar->minimum() != 10 || progressBar->maximum() != maximum)
+        progressBar->setRange(10, maximum);
+    progressBar->setValue(qBound(10, int(written >> shift), maximum));
 }
 
-void TFormRestore::KeepPainting(bool force)
+void BackupWindow::keepPainting(bool force)
 {
     constexpr qint64 kRepaintEveryMs = 40;
     if (!force && m_paintClock.isValid() && m_paintClock.elapsed() < kRepaintEveryMs)

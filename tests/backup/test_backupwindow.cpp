@@ -8,7 +8,7 @@
 
 #include "backup/BackupCompression.h"
 #include "backup/BackupVolumes.h"
-#include "backup/UnitRestore.h"
+#include "backup/BackupWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "shell/StartValues.h"
@@ -121,17 +121,17 @@ struct GaugeState {
 };
 
 /// Picks the mode, presses confirm, answers the question; returns the boxes shown.
-QStringList confirm(TFormRestore& window, bool restore, bool yes)
+QStringList confirm(BackupWindow& window, bool restore, bool yes)
 {
     MessageBoxes::Seam seam;
     seam.answers = {yes};
-    (restore ? window.RadioButton2 : window.RadioButton1)->setChecked(true);
-    QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+    (restore ? window.restoreButton : window.backupButton)->setChecked(true);
+    QTest::mouseClick(window.confirmButton, Qt::LeftButton);
     return seam.texts();
 }
 } // namespace
 
-class TestRestoreWindow : public QObject
+class TestBackupWindow : public QObject
 {
     Q_OBJECT
 
@@ -160,7 +160,7 @@ private:
     /// A fresh database of the backend with `customers` customers, one picture record each.
     void openDatabase(const QString& backend, int customers = 300);
     /// Shows a new window on the given drive and waits until it is active.
-    std::unique_ptr<TFormRestore> openWindow(const QString& driveRoot);
+    std::unique_ptr<BackupWindow> openWindow(const QString& driveRoot);
     /// A complete backup of the current database made through the window, as kept on `drive`.
     void backupTo(const QString& drive);
     QString working() const { return m_dir->filePath(QStringLiteral("program/BackUp")); }
@@ -170,7 +170,7 @@ private:
     std::unique_ptr<TDM> m_dm;
 };
 
-void TestRestoreWindow::init()
+void TestBackupWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -181,7 +181,7 @@ void TestRestoreWindow::init()
     SetStartValues(values);
 }
 
-void TestRestoreWindow::cleanup()
+void TestBackupWindow::cleanup()
 {
     Settings::SetValue(kVolumeLimitKey, QVariant());
     m_dm.reset();
@@ -189,96 +189,96 @@ void TestRestoreWindow::cleanup()
     m_dir.reset();
 }
 
-void TestRestoreWindow::openDatabase(const QString& backend, int customers)
+void TestBackupWindow::openDatabase(const QString& backend, int customers)
 {
     m_dm = testutils::OpenedDataModule(backend);
     QSqlDatabase db = programDb();
     fixtures::fillTables(db, customers, 1, 1500, 1);
 }
 
-std::unique_ptr<TFormRestore> TestRestoreWindow::openWindow(const QString& driveRoot)
+std::unique_ptr<BackupWindow> TestBackupWindow::openWindow(const QString& driveRoot)
 {
-    auto window = std::make_unique<TFormRestore>();
+    auto window = std::make_unique<BackupWindow>();
     window->show();
     if (!QTest::qWaitForWindowActive(window.get()))
         qWarning("the window did not become active");
-    window->SetDriveRoot(driveRoot);
+    window->setDriveRoot(driveRoot);
     return window;
 }
 
-void TestRestoreWindow::backupTo(const QString& drive)
+void TestBackupWindow::backupTo(const QString& drive)
 {
     auto window = openWindow(drive);
     QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kBackupDone}));
     QVERIFY(QFile::exists(QDir(drive).filePath(kKeptName)));
 }
 
-void TestRestoreWindow::controlsAndKeys()
+void TestBackupWindow::controlsAndKeys()
 {
-    TFormRestore window;
+    BackupWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("بازيابي و پشتيبانگيري اطلاعات"));
     QCOMPARE(window.size(), QSize(715, 233));
     QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
-    QVERIFY(window.RadioButton1->isChecked());
-    QCOMPARE(window.RadioButton1->text(), QStringLiteral("پشتيبانگيري"));
-    QCOMPARE(window.RadioButton2->text(), QStringLiteral("بازيابي"));
-    QCOMPARE(window.GroupBox2->title(), QStringLiteral("مکان فايل پشتيبان"));
-    QCOMPARE(window.BitBtn1->text(), QStringLiteral("تایید"));
-    QCOMPARE(window.BitBtn2->text(), QStringLiteral("انصراف"));
-    QCOMPARE(window.Gauge1->size(), QSize(682, 38));
-    QCOMPARE(window.Label1->width(), 265);
-    QCOMPARE(window.Label1->layoutDirection(), Qt::LeftToRight);
+    QVERIFY(window.backupButton->isChecked());
+    QCOMPARE(window.backupButton->text(), QStringLiteral("پشتيبانگيري"));
+    QCOMPARE(window.restoreButton->text(), QStringLiteral("بازيابي"));
+    QCOMPARE(window.locationGroup->title(), QStringLiteral("مکان فايل پشتيبان"));
+    QCOMPARE(window.confirmButton->text(), QStringLiteral("تایید"));
+    QCOMPARE(window.cancelButton->text(), QStringLiteral("انصراف"));
+    QCOMPARE(window.progressBar->size(), QSize(682, 38));
+    QCOMPARE(window.pathLabel->width(), 265);
+    QCOMPARE(window.pathLabel->layoutDirection(), Qt::LeftToRight);
 
     // At first the drive of the current folder, each mounted drive with an icon.
     const QString currentRoot = QStorageInfo(QDir::currentPath()).rootPath();
-    QCOMPARE(QDir::cleanPath(window.DriveRoot()), QDir::cleanPath(currentRoot));
-    QCOMPARE(window.Label1->text(), QDir(currentRoot).filePath(kKeptName));
-    for (int i = 0; i < window.DriveComboBox1->count(); ++i)
-        QVERIFY(!window.DriveComboBox1->itemIcon(i).isNull());
+    QCOMPARE(QDir::cleanPath(window.driveRoot()), QDir::cleanPath(currentRoot));
+    QCOMPARE(window.pathLabel->text(), QDir(currentRoot).filePath(kKeptName));
+    for (int i = 0; i < window.driveList->count(); ++i)
+        QVERIFY(!window.driveList->itemIcon(i).isNull());
 
     // Choosing another drive shows the file's path on it; choosing the first one again goes back.
     const QString drive = path(QStringLiteral("drive"));
-    window.SetDriveRoot(drive);
-    QCOMPARE(window.Label1->text(), drive + QLatin1Char('/') + kKeptName);
-    window.DriveComboBox1->setCurrentIndex(0);
-    QCOMPARE(window.Label1->text(), QDir(window.DriveComboBox1->itemData(0).toString()).filePath(kKeptName));
+    window.setDriveRoot(drive);
+    QCOMPARE(window.pathLabel->text(), drive + QLatin1Char('/') + kKeptName);
+    window.driveList->setCurrentIndex(0);
+    QCOMPARE(window.pathLabel->text(), QDir(window.driveList->itemData(0).toString()).filePath(kKeptName));
 
     // Tab order: the two choices, the drive list, cancel, confirm.
     QList<QWidget*> order;
-    QWidget* widget = window.RadioButton1;
+    QWidget* widget = window.backupButton;
     while (order.size() < 5) {
         if (widget->focusPolicy() & Qt::TabFocus)
             order << widget;
         widget = widget->nextInFocusChain();
     }
     QCOMPARE(order,
-             (QList<QWidget*>{window.RadioButton1, window.RadioButton2, window.DriveComboBox1, window.BitBtn2,
-                              window.BitBtn1}));
+             (QList<QWidget*>{window.backupButton, window.restoreButton, window.driveList, window.cancelButton,
+                              window.confirmButton}));
 
     // Opening: focus on the backup choice, progress at 0; Enter on a choice goes to the drive list,
     // Enter there keeps the chosen drive's path.
-    window.Gauge1->setValue(50);
+    window.progressBar->setValue(50);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QCOMPARE(QApplication::focusWidget(), window.RadioButton1);
-    QCOMPARE(window.Gauge1->value(), 0);
-    for (QRadioButton* choice : {window.RadioButton1, window.RadioButton2}) {
+    QCOMPARE(QApplication::focusWidget(), window.backupButton);
+    QCOMPARE(window.progressBar->value(), 0);
+    for (QRadioButton* choice : {window.backupButton, window.restoreButton}) {
         choice->setFocus();
         QTest::keyClick(choice, Qt::Key_Return);
-        QCOMPARE(QApplication::focusWidget(), window.DriveComboBox1);
+        QCOMPARE(QApplication::focusWidget(), window.driveList);
     }
-    window.SetDriveRoot(drive);
-    QTest::keyClick(window.DriveComboBox1, Qt::Key_Return);
-    QCOMPARE(window.Label1->text(), drive + QLatin1Char('/') + kKeptName);
+    window.setDriveRoot(drive);
+    QTest::keyClick(window.driveList, Qt::Key_Return);
+    QCOMPARE(window.pathLabel->text(), drive + QLatin1Char('/') + kKeptName);
     QVERIFY(window.isVisible());
 }
 
-void TestRestoreWindow::backupThenRestore_data()
+void TestBackupWindow::backupThenRestore_data()
 {
     testutils::AddBackendRows();
 }
 
-void TestRestoreWindow::backupThenRestore()
+void TestBackupWindow::backupThenRestore()
 {
     QFETCH(QString, backend);
     openDatabase(backend);
@@ -295,10 +295,11 @@ void TestRestoreWindow::backupThenRestore()
     auto window = openWindow(drive);
     QList<GaugeState> gauge;
     const auto record = [&] {
-        gauge << GaugeState{window->Gauge1->value(), window->Gauge1->minimum(), window->Gauge1->maximum()};
+        gauge << GaugeState{window->progressBar->value(), window->progressBar->minimum(),
+                            window->progressBar->maximum()};
     };
     // The bar has no signal for its range: look at it whenever the window lets events through.
-    connect(window->Gauge1, &QProgressBar::valueChanged, window.get(), record);
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(), record);
     QTimer look;
     connect(&look, &QTimer::timeout, window.get(), record);
     look.start(0);
@@ -343,7 +344,7 @@ void TestRestoreWindow::backupThenRestore()
     QSignalSpy restored(restoring.get(), &QDialog::finished);
     QCOMPARE(confirm(*restoring, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
     QCOMPARE(restored.count(), 1);
-    QCOMPARE(restoring->Gauge1->value(), 100);
+    QCOMPARE(restoring->progressBar->value(), 100);
     QCOMPARE(content(), before);
     QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     QCOMPARE(fixtures::readFile(kept), backup);
@@ -363,7 +364,7 @@ void TestRestoreWindow::backupThenRestore()
     QVERIFY(newest.value(0).toInt() > 300);
 }
 
-void TestRestoreWindow::refusedRestore_data()
+void TestBackupWindow::refusedRestore_data()
 {
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("damage");
@@ -385,7 +386,7 @@ void TestRestoreWindow::refusedRestore_data()
     }
 }
 
-void TestRestoreWindow::refusedRestore()
+void TestBackupWindow::refusedRestore()
 {
     QFETCH(QString, backend);
     QFETCH(QString, damage);
@@ -433,13 +434,13 @@ void TestRestoreWindow::refusedRestore()
     QCOMPARE(DM->Query_Customer->RecordCount(), 22);
 
     // Another drive and confirm again, without reopening the window.
-    window->SetDriveRoot(good);
+    window->setDriveRoot(good);
     QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
     QCOMPARE(closed.count(), 1);
     QCOMPARE(DM->Query_Customer->RecordCount(), 20);
 }
 
-void TestRestoreWindow::cancelAndNoTouchNothing_data()
+void TestBackupWindow::cancelAndNoTouchNothing_data()
 {
     QTest::addColumn<QString>("backend");
     QTest::addColumn<bool>("restore");
@@ -454,7 +455,7 @@ void TestRestoreWindow::cancelAndNoTouchNothing_data()
     }
 }
 
-void TestRestoreWindow::cancelAndNoTouchNothing()
+void TestBackupWindow::cancelAndNoTouchNothing()
 {
     QFETCH(QString, backend);
     QFETCH(bool, restore);
@@ -473,8 +474,8 @@ void TestRestoreWindow::cancelAndNoTouchNothing()
     QSignalSpy closed(window.get(), &QDialog::finished);
     MessageBoxes::Seam seam;
     if (cancel) {
-        window->RadioButton2->setChecked(true);
-        QTest::mouseClick(window->BitBtn2, Qt::LeftButton);
+        window->restoreButton->setChecked(true);
+        QTest::mouseClick(window->cancelButton, Qt::LeftButton);
         QCOMPARE(seam.texts(), QStringList());
         QCOMPARE(closed.count(), 1);
         QCOMPARE(closed.at(0).at(0).toInt(), int(QDialog::Rejected));
@@ -487,7 +488,7 @@ void TestRestoreWindow::cancelAndNoTouchNothing()
     QCOMPARE(filesUnder(m_dir->path()), files);
 }
 
-void TestRestoreWindow::driveThatCannotTakeTheFile()
+void TestBackupWindow::driveThatCannotTakeTheFile()
 {
     // A drive without a medium: its mount point is gone.
     openDatabase(QStringLiteral("sqlite"), 10);
@@ -497,16 +498,16 @@ void TestRestoreWindow::driveThatCannotTakeTheFile()
     QVERIFY(window->isVisible());
     QVERIFY(!QFileInfo::exists(absent));
     // Known before anything was packed, and nothing of the database is left in the working folder.
-    QCOMPARE(window->Gauge1->value(), 0);
+    QCOMPARE(window->progressBar->value(), 0);
     QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
-void TestRestoreWindow::volumesBackupThenRestore_data()
+void TestBackupWindow::volumesBackupThenRestore_data()
 {
     testutils::AddBackendRows();
 }
 
-void TestRestoreWindow::volumesBackupThenRestore()
+void TestBackupWindow::volumesBackupThenRestore()
 {
     // A drive that takes small files only: the backup becomes volumes and comes back whole.
     QFETCH(QString, backend);
@@ -528,7 +529,7 @@ void TestRestoreWindow::volumesBackupThenRestore()
     QCOMPARE(content(), before);
 }
 
-void TestRestoreWindow::refusedVolumeSet_data()
+void TestBackupWindow::refusedVolumeSet_data()
 {
     // The message names the volume that is missing or wrong (an index below 0 counts back from the
     // set's volume count, -1 the last); volumes whose data is sound each but whose checksum does not
@@ -553,7 +554,7 @@ void TestRestoreWindow::refusedVolumeSet_data()
         QTest::newRow(damage) << QString::fromLatin1(damage) << message << volume;
 }
 
-void TestRestoreWindow::refusedVolumeSet()
+void TestBackupWindow::refusedVolumeSet()
 {
     QFETCH(QString, damage);
     QFETCH(QString, message);
@@ -616,7 +617,7 @@ void TestRestoreWindow::refusedVolumeSet()
     QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".bak"), QStringList());
 }
 
-void TestRestoreWindow::fifoAtANameTheWindowOpens_data()
+void TestBackupWindow::fifoAtANameTheWindowOpens_data()
 {
     // A FIFO opened for reading waits for a writer for ever: at every name the backup and the
     // restore open, on the drive and in the working folder, it is refused or cleared away.
@@ -637,7 +638,7 @@ void TestRestoreWindow::fifoAtANameTheWindowOpens_data()
         QTest::addRow("%s/%s", folder, name) << QString::fromLatin1(folder) << QString::fromLatin1(name) << message;
 }
 
-void TestRestoreWindow::fifoAtANameTheWindowOpens()
+void TestBackupWindow::fifoAtANameTheWindowOpens()
 {
     QFETCH(QString, folder);
     QFETCH(QString, name);
@@ -662,7 +663,7 @@ void TestRestoreWindow::fifoAtANameTheWindowOpens()
         QCOMPARE(content(), before);
 }
 
-void TestRestoreWindow::leftoversOfAKilledBackupAreCleaned()
+void TestBackupWindow::leftoversOfAKilledBackupAreCleaned()
 {
     // What a backup killed at any moment leaves, on the drive and in the working folder.
     openDatabase(QStringLiteral("sqlite"), 10);
@@ -681,7 +682,7 @@ void TestRestoreWindow::leftoversOfAKilledBackupAreCleaned()
     QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
-void TestRestoreWindow::linkedWorkingFolderIsRefused()
+void TestBackupWindow::linkedWorkingFolderIsRefused()
 {
     // A link planted at the working folder's name would take the whole database elsewhere.
     openDatabase(QStringLiteral("sqlite"), 10);
@@ -695,7 +696,7 @@ void TestRestoreWindow::linkedWorkingFolderIsRefused()
     QVERIFY(QFileInfo(working()).isSymLink());
 }
 
-void TestRestoreWindow::driveTooSmallStopsThePacking()
+void TestBackupWindow::driveTooSmallStopsThePacking()
 {
     // A stick smaller than the backup: the packing stops once the backup outgrows it, the user is
     // told the backup cannot be saved there, and nothing is left of the working files or on the stick.
@@ -713,5 +714,5 @@ void TestRestoreWindow::driveTooSmallStopsThePacking()
     QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
-MORVANA_TEST_MAIN(TestRestoreWindow)
-#include "test_restorewindow.moc"
+MORVANA_TEST_MAIN(TestBackupWindow)
+#include "test_backupwindow.moc"

@@ -1,15 +1,15 @@
-#include "data/BackupLoad.h"
+#include "data/RestoreLoad.h"
 
 #include "data/BackupError.h"
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
 #include "data/Schema.h"
-#include "data/SqliteBackup.h"
+#include "data/BackupContent.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
-namespace BackupLoad {
+namespace RestoreLoad {
 
 namespace {
 
@@ -46,9 +46,9 @@ private:
     bool m_open = false;
 };
 
-void load(const DatabaseDriver& driver, const QSqlDatabase& db, const QString& bakPath)
+void loadRows(const DatabaseDriver& driver, const QSqlDatabase& db, const QString& bakPath)
 {
-    const SqliteBackup::BackupFile file(bakPath, driver.LargestId(db));
+    const BackupContent::BackupFile file(bakPath, driver.LargestId(db));
 
     LoadTransaction transaction(driver, db);
     QSqlQuery query(db);
@@ -76,16 +76,16 @@ qint64 largestId(const QSqlDatabase& db)
     }
 }
 
-void restoreBackup(const QSqlDatabase& db, const QString& bakPath)
+void load(const QSqlDatabase& db, const QString& bakPath)
 {
     if (!db.isOpen())
         throw BackupError(QStringLiteral("the database is not open"));
     try {
-        load(*DatabaseDriver::ForConnection(db), db, bakPath);
+        loadRows(*DatabaseDriver::ForConnection(db), db, bakPath);
     } catch (const DatabaseError& error) {
         // The window shows the general error for every failure of the restore.
         throw BackupError(QString::fromStdString(error.what()));
     }
 }
 
-} // namespace BackupLoad
+} // namespace RestoreLoad

@@ -1,8 +1,8 @@
-#include "data/PgBackup.h"
+#include "data/PostgresBackupContent.h"
 
 #include "data/BackupError.h"
 #include "data/Schema.h"
-#include "data/SqliteBackup.h"
+#include "data/BackupContent.h"
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
 
@@ -10,7 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-namespace PgBackup {
+namespace PostgresBackupContent {
 
 namespace {
 
@@ -29,11 +29,11 @@ int pageSize(const Table& table)
 
 } // namespace
 
-void backupPostgres(const QSqlDatabase& db, const QString& bakPath)
+void write(const QSqlDatabase& db, const QString& bakPath)
 {
     if (!db.isOpen())
         throw BackupError(QStringLiteral("the database is not open"));
-    SqliteBackup::BackupWriter writer(bakPath);
+    BackupContent::BackupWriter writer(bakPath);
     const std::unique_ptr<DatabaseDriver> driver = DatabaseDriver::ForConnection(db);
     try {
         driver->BeginSnapshot(db);
@@ -59,4 +59,4 @@ void backupPostgres(const QSqlDatabase& db, const QString& bakPath)
     writer.finish();
 }
 
-} // namespace PgBackup
+} // namespace PostgresBackupContent
