@@ -1,8 +1,8 @@
 #include "app/ProgramStart.h"
 
-#include "about/UnitAB.h"
+#include "about/AboutWindow.h"
 #include "backup/UnitRestore.h"
-#include "calendar/MY_solardate.h"
+#include "calendar/SolarDate.h"
 #include "customers/UnitAddCustomer.h"
 #include "customers/UnitMain.h"
 #include "data/UnitDM.h"
@@ -16,8 +16,8 @@
 #include "platform/Translations.h"
 #include "shell/ProgramVersion.h"
 #include "shell/StartValues.h"
-#include "shell/UnitChangePass.h"
-#include "shell/UnitLogin.h"
+#include "shell/PasswordChangeWindow.h"
+#include "shell/LoginWindow.h"
 
 #include <QFile>
 
@@ -33,24 +33,24 @@ void PrepareApplication(MorvanaApplication& app)
 
 void FixStartValues(MorvanaApplication& app)
 {
-    StartValues values = Start();
-    values.ver = ProgramVersion();
-    values.PathProgram = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    values.DDate = TodayDDate();
-    SetStartValues(std::move(values));
+    StartValues values = startValues();
+    values.version = ProgramVersion();
+    values.programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    values.today = todaysDateText();
+    setStartValues(std::move(values));
     // The marker file beside the program asks for errors to be shown; a studio's installation
     // has none and stays quiet.
-    if (!QFile::exists(PathProgram + QStringLiteral("veltrana.txt")))
+    if (!QFile::exists(startValues().programFolder + QStringLiteral("veltrana.txt")))
         app.InstallSilentHandler();
 }
 
 void CreateWindows()
 {
-    FormLogin = new TFormLogin;
-    FormAB = new TFormAB;
+    loginWindow = new LoginWindow;
+    aboutWindow = new AboutWindow;
     FormAddCustomer = new TFormAddCustomer;
     FormAddPicture = new TFormAddPicture;
-    FormChangePass = new TFormChangePass;
+    passwordChangeWindow = new PasswordChangeWindow;
     DM = new TDM;
     FormFullScreen = new TFormFullScreen;
     FormGallery = new TFormGallery;
@@ -58,5 +58,5 @@ void CreateWindows()
     FormRestore = new TFormRestore;
     FormMain = new TFormMain;
 
-    FormLogin->ShowMainWindow = [] { FormMain->show(); };
+    loginWindow->ShowMainWindow = [] { FormMain->show(); };
 }

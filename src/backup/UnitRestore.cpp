@@ -388,9 +388,9 @@ void TFormRestore::BitBtn1Click()
 
 QString TFormRestore::PrepareWorkingFolder() const
 {
-    const QString folder = PathProgram.isEmpty()
+    const QString folder = startValues().programFolder.isEmpty()
         ? BackupWork::prepareWorkingFolder()
-        : BackupWork::prepareWorkingFolder(PathProgram,
+        : BackupWork::prepareWorkingFolder(startValues().programFolder,
                                            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     BackupWork::removeWorkingFiles(folder);
     return folder;

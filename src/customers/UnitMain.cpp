@@ -2,7 +2,7 @@
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
-#include "about/UnitAB.h"
+#include "about/AboutWindow.h"
 #include "backup/UnitRestore.h"
 #include "customers/CustomerStore.h"
 #include "customers/UnitAddCustomer.h"
@@ -13,8 +13,8 @@
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Text.h"
-#include "shell/UnitChangePass.h"
-#include "shell/UnitLogin.h"
+#include "shell/PasswordChangeWindow.h"
+#include "shell/LoginWindow.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -207,7 +207,7 @@ void TFormMain::sSpeedButton1Click()
         return;
     if (MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه پشتيبان تهيه کنيد؟")))
         FormRestore->ShowModal();
-    FormLogin->close();
+    loginWindow->close();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)
@@ -274,12 +274,12 @@ void TFormMain::sSpeedButton5Click()
 
 void TFormMain::sSpeedButton6Click()
 {
-    FormAB->ShowModal();
+    aboutWindow->ShowModal();
 }
 
 void TFormMain::sSpeedButton7Click()
 {
-    FormChangePass->ShowModal();
+    passwordChangeWindow->ShowModal();
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)

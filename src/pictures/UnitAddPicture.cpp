@@ -197,9 +197,9 @@ void TFormAddPicture::sSpeedButton7Click()
                 throw std::bad_alloc();
             PictureStore store(*DM);
             if (Flag2 == 1)
-                store.insertRecord(ID_Customer, DDate, description, blob);
+                store.insertRecord(ID_Customer, startValues().today, description, blob);
             else
-                RecordGone = !store.updateRecord(ID_info, description, DDate, blob);
+                RecordGone = !store.updateRecord(ID_info, description, startValues().today, blob);
         } catch (const std::exception&) {
             // The editor stays open with its description and picture, to try again or go back.
             MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));

@@ -622,7 +622,7 @@ int TFormImages::AddPictures(const QStringList& files)
                 } else {
                     try {
                         // The record and its picture are stored together or not at all.
-                        lastId = store.insertRecord(ID_Customer, DDate, *description, blob);
+                        lastId = store.insertRecord(ID_Customer, startValues().today, *description, blob);
                         ++added;
                     } catch (const std::exception&) {
                         m_notAdded.append({file, QStringLiteral("خطا در ذخيره سازي")});

@@ -83,9 +83,9 @@ class TestAddPicture : public QObject
         addCustomer(*m_dm, kCustomer);
         m_windows = std::make_unique<PictureWindows>();
         editor()->ID_Customer = kCustomer;
-        StartValues values = Start();
-        values.DDate = kToday;
-        SetStartValues(values);
+        StartValues values = startValues();
+        values.today = kToday;
+        setStartValues(values);
         editor()->Flag2 = 1;
         editor()->Clk = 0;
         editor()->Edit1->clear();

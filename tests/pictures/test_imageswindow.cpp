@@ -468,9 +468,9 @@ private slots:
         QFETCH(int, row);
         QFETCH(bool, save);
         QVERIFY(open(backend));
-        StartValues values = Start();
-        values.DDate = QStringLiteral("1403/05/12");
-        SetStartValues(values);
+        StartValues values = startValues();
+        values.today = QStringLiteral("1403/05/12");
+        setStartValues(values);
         if (!search.isEmpty()) {
             window()->Edit1->setText(search);
             QTest::keyClick(window()->Edit1, Qt::Key_End);
@@ -504,7 +504,7 @@ private slots:
         QCOMPARE(scalar(*m_dm, QStringLiteral("select Description") + where).toString(),
                  save ? QStringLiteral("اصلاح شده") : oldDescription);
         if (save)
-            QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate") + where).toString(), DDate);
+            QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate") + where).toString(), startValues().today);
     }
 
     void deletePosition_data()
@@ -896,9 +896,9 @@ private slots:
 
         // The editor keeps the zoom it had (here a fit from an earlier picture of that size), so
         // it may hold a reduction too; a changed description keeps the stored file as it is.
-        StartValues values = Start();
-        values.DDate = QStringLiteral("1403/05/12");
-        SetStartValues(values);
+        StartValues values = startValues();
+        values.today = QStringLiteral("1403/05/12");
+        setStartValues(values);
         FormAddPicture->ImageEnDBVect1->setPicture(*whole);
         FormAddPicture->ImageEnDBVect1->fitWidthThenHeight();
         const QString where = QStringLiteral(" where radif_info=%1").arg(id);
@@ -968,7 +968,7 @@ private slots:
             QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(id)).toString(),
                      QStringLiteral("جشن تولد"));
             QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate from Image_info where id=%1").arg(id)).toString(),
-                     DDate);
+                     startValues().today);
             const QByteArray blob
                 = scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
             QCOMPARE(PictureBlob::keepsOriginal(blob), storage == QLatin1String("original"));
