@@ -1,5 +1,5 @@
 // Speed of the Solar Hijri calendar conversions.
-#include "calendar/MY_solardate.h"
+#include "calendar/SolarDate.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ void BM_EncodeDayNumber(benchmark::State& state)
     int64_t i = 0;
     for (auto _ : state) {
         const int32_t year = 1 + int32_t(i * 7919 % 9378);
-        benchmark::DoNotOptimize(ENcode_solardate0(year, 1 + int32_t(i % 12), 1 + int32_t(i % 29)));
+        benchmark::DoNotOptimize(dayNumberOf(year, 1 + int32_t(i % 12), 1 + int32_t(i % 29)));
         ++i;
     }
 }
@@ -31,7 +31,7 @@ void BM_DecodeDayNumber(benchmark::State& state)
     int64_t i = 0;
     int32_t year = 0, month = 0, day = 0;
     for (auto _ : state) {
-        DEcode_solardate0(double(scatteredDay(i++)), year, month, day);
+        solarDateOf(double(scatteredDay(i++)), year, month, day);
         benchmark::DoNotOptimize(day);
     }
 }
@@ -40,10 +40,10 @@ BENCHMARK(BM_DecodeDayNumber);
 void BM_EncodeRecordWithTexts(benchmark::State& state)
 {
     int64_t i = 0;
-    Tsolardatetype date;
+    SolarDate date;
     for (auto _ : state) {
-        DEcode_solardate0(double(scatteredDay(i++)), date.year, date.month, date.day);
-        benchmark::DoNotOptimize(ENcode_solardate(date));
+        solarDateOf(double(scatteredDay(i++)), date.year, date.month, date.day);
+        benchmark::DoNotOptimize(completeDate(date));
     }
 }
 BENCHMARK(BM_EncodeRecordWithTexts);
@@ -55,8 +55,8 @@ void BM_RoundTripWholeRange(benchmark::State& state)
         int64_t mismatches = 0;
         int32_t year = 0, month = 0, day = 0;
         for (int64_t code = kFirstDay; code <= kLastDay; ++code) {
-            DEcode_solardate0(double(code), year, month, day);
-            mismatches += int64_t(ENcode_solardate0(year, month, day)) != code;
+            solarDateOf(double(code), year, month, day);
+            mismatches += int64_t(dayNumberOf(year, month, day)) != code;
         }
         benchmark::DoNotOptimize(mismatches);
     }
@@ -64,12 +64,12 @@ void BM_RoundTripWholeRange(benchmark::State& state)
 }
 BENCHMARK(BM_RoundTripWholeRange)->Unit(benchmark::kMillisecond);
 
-void BM_TodayDDate(benchmark::State& state)
+void BM_TodaysDateText(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(TodayDDate());
+        benchmark::DoNotOptimize(todaysDateText());
 }
-BENCHMARK(BM_TodayDDate);
+BENCHMARK(BM_TodaysDateText);
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "app/ProgramStart.h"
 
-#include "about/UnitAB.h"
+#include "about/AboutWindow.h"
 #include "backup/BackupWindow.h"
-#include "calendar/MY_solardate.h"
+#include "calendar/SolarDate.h"
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
 #include "data/UnitDM.h"
@@ -16,8 +16,8 @@
 #include "platform/Translations.h"
 #include "shell/ProgramVersion.h"
 #include "shell/StartValues.h"
-#include "shell/UnitChangePass.h"
-#include "shell/UnitLogin.h"
+#include "shell/PasswordChangeWindow.h"
+#include "shell/LoginWindow.h"
 
 #include <QFile>
 
@@ -33,24 +33,24 @@ void PrepareApplication(MorvanaApplication& app)
 
 void FixStartValues(MorvanaApplication& app)
 {
-    StartValues values = Start();
-    values.ver = ProgramVersion();
-    values.PathProgram = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    values.DDate = TodayDDate();
-    SetStartValues(std::move(values));
+    StartValues values = startValues();
+    values.version = ProgramVersion();
+    values.programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    values.today = todaysDateText();
+    setStartValues(std::move(values));
     // The marker file beside the program asks for errors to be shown; a studio's installation
     // has none and stays quiet.
-    if (!QFile::exists(PathProgram + QStringLiteral("veltrana.txt")))
+    if (!QFile::exists(startValues().programFolder + QStringLiteral("veltrana.txt")))
         app.InstallSilentHandler();
 }
 
 void CreateWindows()
 {
-    FormLogin = new TFormLogin;
-    FormAB = new TFormAB;
+    loginWindow = new LoginWindow;
+    aboutWindow = new AboutWindow;
     customerEditor = new CustomerEditor;
     pictureEditor = new PictureEditor;
-    FormChangePass = new TFormChangePass;
+    passwordChangeWindow = new PasswordChangeWindow;
     DM = new TDM;
     fullScreenWindow = new FullScreenWindow;
     galleryWindow = new GalleryWindow;
@@ -58,5 +58,5 @@ void CreateWindows()
     backupWindow = new BackupWindow;
     mainWindow = new MainWindow;
 
-    FormLogin->ShowMainWindow = [] { mainWindow->show(); };
+    loginWindow->ShowMainWindow = [] { mainWindow->show(); };
 }

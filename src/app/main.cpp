@@ -5,7 +5,7 @@
 #include "data/CopyDatabaseCommand.h"
 #include "pictures/PixelMemory.h"
 #include "platform/Application.h"
-#include "shell/UnitLogin.h"
+#include "shell/LoginWindow.h"
 
 int main(int argc, char** argv)
 {
@@ -16,6 +16,6 @@ int main(int argc, char** argv)
     PrepareApplication(app);
     FixStartValues(app);
     CreateWindows();
-    FormLogin->show();
+    loginWindow->show();
     return app.exec();
 }

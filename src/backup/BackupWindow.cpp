@@ -374,9 +374,9 @@ void BackupWindow::runChosenMode()
 
 QString BackupWindow::prepareWorkingFolder() const
 {
-    const QString folder = PathProgram.isEmpty()
+    const QString folder = startValues().programFolder.isEmpty()
         ? BackupRun::prepareWorkingFolder()
-        : BackupRun::prepareWorkingFolder(PathProgram,
+        : BackupRun::prepareWorkingFolder(startValues().programFolder,
                                           QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     BackupRun::removeWorkingFiles(folder);
     return folder;

@@ -2,7 +2,7 @@
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
-#include "about/UnitAB.h"
+#include "about/AboutWindow.h"
 #include "backup/BackupWindow.h"
 #include "customers/CustomerStore.h"
 #include "customers/CustomerEditor.h"
@@ -13,8 +13,8 @@
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Text.h"
-#include "shell/UnitChangePass.h"
-#include "shell/UnitLogin.h"
+#include "shell/PasswordChangeWindow.h"
+#include "shell/LoginWindow.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -202,7 +202,7 @@ void MainWindow::askToExit()
         return;
     if (MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه پشتيبان تهيه کنيد؟")))
         backupWindow->ShowModal();
-    FormLogin->close();
+    loginWindow->close();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -259,12 +259,12 @@ void MainWindow::deleteCustomer()
 
 void MainWindow::showAbout()
 {
-    FormAB->ShowModal();
+    aboutWindow->ShowModal();
 }
 
 void MainWindow::changePassword()
 {
-    FormChangePass->ShowModal();
+    passwordChangeWindow->ShowModal();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

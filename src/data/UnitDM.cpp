@@ -218,8 +218,3 @@ void TDM::Key_Fa()
 {
     Keyboard::SwitchToPersian();
 }
-
-void TDM::Key_En()
-{
-    Keyboard::SwitchToUs();
-}

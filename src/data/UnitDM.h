@@ -41,8 +41,6 @@ public:
 
     /// Switches the keyboard to the Persian layout (fields for Persian text call it on entry).
     void Key_Fa();
-    /// Switches the keyboard to the US English layout (password fields call it on entry).
-    void Key_En();
 
     DatabaseDriver& Driver() { return *m_driver; }
     QString ConnectionName() const { return m_connection; }

@@ -197,9 +197,9 @@ void PictureEditor::save()
                 throw std::bad_alloc();
             PictureRecords store(*DM);
             if (mode == Mode::Adding)
-                store.insertRecord(customerId, DDate, description, blob);
+                store.insertRecord(customerId, startValues().today, description, blob);
             else
-                recordGone = !store.updateRecord(recordId, description, DDate, blob);
+                recordGone = !store.updateRecord(recordId, description, startValues().today, blob);
         } catch (const std::exception&) {
             // The editor stays open with its description and picture, to try again or go back.
             MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));

@@ -622,7 +622,7 @@ int PicturesWindow::addPictureFiles(const QStringList& files)
                 } else {
                     try {
                         // The record and its picture are stored together or not at all.
-                        lastId = store.insertRecord(customerId, DDate, *description, blob);
+                        lastId = store.insertRecord(customerId, startValues().today, *description, blob);
                         ++added;
                     } catch (const std::exception&) {
                         m_notAdded.append({file, QStringLiteral("خطا در ذخيره سازي")});

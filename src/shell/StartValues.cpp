@@ -4,17 +4,12 @@ namespace {
 StartValues values;
 }
 
-const QString& ver = values.ver;
-const QString& PathProgram = values.PathProgram;
-const QString& DDate = values.DDate;
-const QString& computer = values.computer;
-
-void SetStartValues(StartValues newValues)
+void setStartValues(StartValues newValues)
 {
     values = std::move(newValues);
 }
 
-const StartValues& Start()
+const StartValues& startValues()
 {
     return values;
 }

@@ -80,13 +80,15 @@ void CompatibilityFlag()
 
 void CopyFontFile()
 {
-    copyWhenMissing(PathProgram + QStringLiteral("Fonts/SRA.ttf"), FontFolder() + QStringLiteral("/SRA.ttf"));
+    copyWhenMissing(startValues().programFolder + QStringLiteral("Fonts/SRA.ttf"),
+                    FontFolder() + QStringLiteral("/SRA.ttf"));
 }
 
 void CopySupportLibraries()
 {
     for (const QString& name : SupportLibraries())
-        copyWhenMissing(PathProgram + QStringLiteral("Dll/") + name, SystemFolder() + QLatin1Char('/') + name);
+        copyWhenMissing(startValues().programFolder + QStringLiteral("Dll/") + name,
+                        SystemFolder() + QLatin1Char('/') + name);
 }
 
 } // namespace Workstation

@@ -13,9 +13,9 @@ void RegionalSettings();
 void RegisterFont();
 /// Step 3: the compatibility value keyed by the program's full path. Errors are ignored.
 void CompatibilityFlag();
-/// Step 4: PathProgram + "Fonts/SRA.ttf" copied into FontFolder() when missing there.
+/// Step 4: startValues().programFolder + "Fonts/SRA.ttf" copied into FontFolder() when missing there.
 void CopyFontFile();
-/// Step 5: the SupportLibraries() copied from PathProgram + "Dll/" into SystemFolder() when
+/// Step 5: the SupportLibraries() copied from startValues().programFolder + "Dll/" into SystemFolder() when
 /// missing there; a missing source is skipped silently.
 void CopySupportLibraries();
 

@@ -4,7 +4,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "UpdateTestKit.h"
-#include "about/UnitAB.h"
+#include "about/AboutWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "shell/StartValues.h"
@@ -51,7 +51,7 @@ class TestAboutWindow : public QObject
     TestKeyPair m_stranger;
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_program;
-    std::unique_ptr<TFormAB> m_ab;
+    std::unique_ptr<AboutWindow> m_ab;
     QStringList m_events; ///< what the window did, in order: "box: <text>", "open: <url>", "start", "end"
 
     QString makeProgramDir(const QString& name)
@@ -59,9 +59,9 @@ class TestAboutWindow : public QObject
         const QString dir = m_root->filePath(name);
         if (!QDir().mkpath(dir) || !writeAll(dir + QStringLiteral("/Morvana"), "old program"))
             return {};
-        StartValues values = Start();
-        values.PathProgram = dir + QLatin1Char('/');
-        SetStartValues(values);
+        StartValues values = startValues();
+        values.programFolder = dir + QLatin1Char('/');
+        setStartValues(values);
         return dir;
     }
 
@@ -80,14 +80,14 @@ class TestAboutWindow : public QObject
 
     void newWindow()
     {
-        m_ab = std::make_unique<TFormAB>();
-        m_ab->SettleDelay = {};
-        m_ab->OpenUrl = [this](const QUrl& url) { m_events << QStringLiteral("open: ") + url.toString(); };
-        m_ab->StartScript = [this](const UpdateInstaller& update) {
+        m_ab = std::make_unique<AboutWindow>();
+        m_ab->settleDelay = {};
+        m_ab->openUrl = [this](const QUrl& url) { m_events << QStringLiteral("open: ") + url.toString(); };
+        m_ab->startHandOver = [this](const UpdateInstaller& update) {
             QCOMPARE(update.config().programDir, QDir::cleanPath(m_program));
             m_events << QStringLiteral("start");
         };
-        m_ab->EndProgram = [this] { m_events << QStringLiteral("end"); };
+        m_ab->endProgram = [this] { m_events << QStringLiteral("end"); };
     }
 
     bool showWindow()
@@ -96,7 +96,7 @@ class TestAboutWindow : public QObject
         return QTest::qWaitForWindowExposed(m_ab.get());
     }
 
-    void clickUpdateLink() { QTest::mouseClick(m_ab->Label7, Qt::LeftButton); }
+    void clickUpdateLink() { QTest::mouseClick(m_ab->updateLink, Qt::LeftButton); }
 
 private slots:
     void initTestCase()
@@ -106,9 +106,9 @@ private slots:
         m_maker = makeKeyPair(m_scratch.path(), QStringLiteral("maker"));
         m_stranger = makeKeyPair(m_scratch.path(), QStringLiteral("stranger"));
         QVERIFY2(!m_maker.publicKeyLine.isEmpty() && !m_stranger.publicKeyLine.isEmpty(), "minisign must be installed");
-        StartValues values = Start();
-        values.ver = kVersion;
-        SetStartValues(values);
+        StartValues values = startValues();
+        values.version = kVersion;
+        setStartValues(values);
     }
 
     void init()
@@ -133,16 +133,16 @@ private slots:
     {
         QCOMPARE(m_ab->size(), QSize(762, 339));
         QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
-        QCOMPARE(m_ab->Label1->text(), QStringLiteral("نسخه:1400.08.10"));
-        QCOMPARE(m_ab->Label7->text(), QStringLiteral("آپدیت ") + m_ab->Label2->text());
-        QVERIFY(!m_ab->Label3->text().isEmpty() && !m_ab->Label4->text().isEmpty());
-        for (QWidget* child : m_ab->GroupBox1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            QVERIFY2(m_ab->GroupBox1->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        QCOMPARE(m_ab->versionLabel->text(), QStringLiteral("نسخه:1400.08.10"));
+        QCOMPARE(m_ab->updateLink->text(), QStringLiteral("آپدیت ") + m_ab->titleLabel->text());
+        QVERIFY(!m_ab->creditLabel->text().isEmpty() && !m_ab->supportLabel->text().isEmpty());
+        for (QWidget* child : m_ab->frameBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(m_ab->frameBox->rect().contains(child->geometry()), qPrintable(child->objectName()));
 
         // Shown a second time: the same text, set once at creation.
         m_ab->close();
         QVERIFY(showWindow());
-        QCOMPARE(m_ab->Label1->text(), QStringLiteral("نسخه:1400.08.10"));
+        QCOMPARE(m_ab->versionLabel->text(), QStringLiteral("نسخه:1400.08.10"));
     }
 
     void logoOpensTheWebSite_data()
@@ -161,7 +161,7 @@ private slots:
         if (!setting.isEmpty())
             Settings::SetValue(QStringLiteral("About/WebSite"), setting);
         MessageBoxes::Seam boxes;
-        QTest::mouseClick(m_ab->Image1, Qt::LeftButton);
+        QTest::mouseClick(m_ab->logo, Qt::LeftButton);
         Settings::SetValue(QStringLiteral("About/WebSite"), QStringLiteral("https://www.morvana.ir"));
         QCOMPARE(m_events, events);
         QVERIFY(boxes.shown.isEmpty());
@@ -310,17 +310,17 @@ private slots:
                 && QFileInfo::exists(m_program + QStringLiteral("/update.sh")))
                 event += QStringLiteral(" (ready)");
             if (shown.text != kQuestion && shown.text != kRunAgain
-                && m_ab->windowTitle() == MessageBoxes::ProductTitle() && !m_ab->BitBtn1->isVisible())
+                && m_ab->windowTitle() == MessageBoxes::ProductTitle() && !m_ab->cancelButton->isVisible())
                 event += QStringLiteral(" (at rest)");
             m_events << event;
         };
         clickUpdateLink();
 
-        QVERIFY(!m_ab->ProgressBar1->isVisible());
+        QVERIFY(!m_ab->downloadProgress->isVisible());
         if (outcome == u"installed") {
             QCOMPARE(m_events, QStringList({"box: " + kQuestion, "box: " + kRunAgain + " (ready)", "start", "end"}));
             QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
-            QCOMPARE(m_ab->ProgressBar1->value(), m_ab->ProgressBar1->maximum());
+            QCOMPARE(m_ab->downloadProgress->value(), m_ab->downloadProgress->maximum());
             QCOMPARE(readAll(m_program + QStringLiteral("/Update/doc/readme.txt")), QByteArray("new readme"));
             // The archive is gone once unpacked: the program folder holds the program, the files
             // to install and the script.
@@ -392,11 +392,11 @@ private slots:
                 return;
             user.stop();
             QVERIFY(m_ab->Updating());
-            QVERIFY(m_ab->BitBtn1->isVisible());
+            QVERIFY(m_ab->cancelButton->isVisible());
             if (byClosing)
                 m_ab->close();
             else
-                QTest::mouseClick(m_ab->BitBtn1, Qt::LeftButton);
+                QTest::mouseClick(m_ab->cancelButton, Qt::LeftButton);
         });
         user.start(5);
         MessageBoxes::Seam boxes;
@@ -407,7 +407,7 @@ private slots:
         QVERIFY(!user.isActive()); // the update ended by the cancel, not by itself
         QVERIFY(!m_ab->Updating());
         QCOMPARE(m_ab->windowTitle(), MessageBoxes::ProductTitle());
-        QVERIFY(!m_ab->BitBtn1->isVisible() && !m_ab->ProgressBar1->isVisible());
+        QVERIFY(!m_ab->cancelButton->isVisible() && !m_ab->downloadProgress->isVisible());
         QCOMPARE(m_ab->isVisible(), !byClosing);
         const bool checkCancelled = silentPath.endsWith(".txt");
         QCOMPARE(boxes.texts(), checkCancelled ? QStringList{kCancelled} : QStringList({kQuestion, kCancelled}));

@@ -1,7 +1,7 @@
 // The program entry: the start values and the error handling are fixed before any window is made,
 // so no window depends on the order of creation; the windows are created once, in order.
 
-#include "about/UnitAB.h"
+#include "about/AboutWindow.h"
 #include "app/ProgramStart.h"
 #include "backup/BackupWindow.h"
 #include "customers/CustomerEditor.h"
@@ -12,8 +12,8 @@
 #include "pictures/GalleryWindow.h"
 #include "pictures/PicturesWindow.h"
 #include "shell/StartValues.h"
-#include "shell/UnitChangePass.h"
-#include "shell/UnitLogin.h"
+#include "shell/PasswordChangeWindow.h"
+#include "shell/LoginWindow.h"
 #include "testutils.h"
 
 #include <QFile>
@@ -41,7 +41,7 @@ private slots:
     void init()
     {
         QFile::remove(markerPath());
-        SetStartValues({});
+        setStartValues({});
         app()->ResetErrorHandling();
     }
 
@@ -49,8 +49,8 @@ private slots:
     {
         FixStartValues(*app());
         QCOMPARE(ver, QStringLiteral("1400.08.10"));
-        QVERIFY(PathProgram.endsWith(QLatin1Char('/')));
-        QCOMPARE(PathProgram, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        QVERIFY(startValues().programFolder.endsWith(QLatin1Char('/')));
+        QCOMPARE(startValues().programFolder, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2}$")).match(DDate).hasMatch());
     }
 
@@ -76,23 +76,23 @@ private slots:
     void aboutShowsVersionMadeFirst()
     {
         FixStartValues(*app());
-        TFormAB about;
-        QCOMPARE(about.Label1->text(), QStringLiteral("نسخه:1400.08.10"));
+        AboutWindow about;
+        QCOMPARE(about.versionLabel->text(), QStringLiteral("نسخه:1400.08.10"));
     }
 
     void everyWindowCreatedOnce()
     {
         FixStartValues(*app());
         CreateWindows();
-        const QList<QObject*> made{FormLogin,      FormAB,      customerEditor, pictureEditor, FormChangePass, DM,
+        const QList<QObject*> made{loginWindow,      aboutWindow,      customerEditor, pictureEditor, passwordChangeWindow, DM,
                                    fullScreenWindow, galleryWindow, picturesWindow,     backupWindow,    mainWindow};
         for (QObject* object : made)
             QVERIFY(object);
         QCOMPARE(QSet<QObject*>(made.begin(), made.end()).size(), made.size());
         // A successful login (the database open) leads to the main window.
         DM->OpenDataBase();
-        QVERIFY(FormLogin->ShowMainWindow);
-        FormLogin->ShowMainWindow();
+        QVERIFY(loginWindow->ShowMainWindow);
+        loginWindow->ShowMainWindow();
         QVERIFY(mainWindow->isVisible());
         mainWindow->hide();
     }

@@ -176,9 +176,9 @@ void TestBackupWindow::init()
     QVERIFY(m_dir->isValid());
     for (const char* folder : {"program", "drive", "other"})
         QVERIFY(QDir().mkpath(path(QLatin1String(folder))));
-    StartValues values = Start();
-    values.PathProgram = path(QStringLiteral("program")) + QLatin1Char('/');
-    SetStartValues(values);
+    StartValues values = startValues();
+    values.programFolder = path(QStringLiteral("program")) + QLatin1Char('/');
+    setStartValues(values);
 }
 
 void TestBackupWindow::cleanup()

@@ -1,4 +1,4 @@
-#include "calendar/MY_solardate.h"
+#include "calendar/SolarDate.h"
 #include "testutils.h"
 
 #include <QDate>
@@ -45,9 +45,9 @@ QString weekdayName(int weekday)
 constexpr qint64 kFirstDay = -466698; // 1 Farvardin 1 = 22 March 622
 constexpr qint64 kLastDay = 2958465; // 31 December 9999
 
-Tsolardatetype solarDate(int year, int month, int day)
+SolarDate solarDate(int year, int month, int day)
 {
-    Tsolardatetype d;
+    SolarDate d;
     d.year = year;
     d.month = month;
     d.day = day;
@@ -105,15 +105,15 @@ void TestSolarDate::leapYears_data()
     QTest::addColumn<int>("last");
     QTest::addColumn<QList<int>>("leap");
 
-    QTest::newRow("years 1-10: 8 precedes break year 9") << int(dkSolar) << 1 << 10 << QList<int>{4, 9};
-    QTest::newRow("around the present") << int(dkSolar) << 1366 << 1447
+    QTest::newRow("years 1-10: 8 precedes break year 9") << int(SolarHijri) << 1 << 10 << QList<int>{4, 9};
+    QTest::newRow("around the present") << int(SolarHijri) << 1366 << 1447
                                         << QList<int>{1366, 1370, 1375, 1379, 1383, 1387, 1391, 1395, 1399, 1403,
                                                       1408, 1412, 1416, 1420, 1424, 1428, 1432, 1436, 1441, 1445};
     QTest::newRow("last break year and the 33-year rule")
-        << int(dkSolar) << 1473 << 1491 << QList<int>{1473, 1478, 1482, 1486, 1490};
-    QTest::newRow("33-year rule at the end of the range") << int(dkSolar) << 9370 << 9380 << QList<int>{9373, 9377};
-    QTest::newRow("gregorian") << int(dkGregorian) << 1896 << 1904 << QList<int>{1896, 1904};
-    QTest::newRow("gregorian 2000") << int(dkGregorian) << 1999 << 2001 << QList<int>{2000};
+        << int(SolarHijri) << 1473 << 1491 << QList<int>{1473, 1478, 1482, 1486, 1490};
+    QTest::newRow("33-year rule at the end of the range") << int(SolarHijri) << 9370 << 9380 << QList<int>{9373, 9377};
+    QTest::newRow("gregorian") << int(Gregorian) << 1896 << 1904 << QList<int>{1896, 1904};
+    QTest::newRow("gregorian 2000") << int(Gregorian) << 1999 << 2001 << QList<int>{2000};
 }
 
 void TestSolarDate::leapYears()
@@ -124,7 +124,7 @@ void TestSolarDate::leapYears()
     QFETCH(QList<int>, leap);
 
     for (int year = first; year <= last; ++year)
-        QVERIFY2(isleap_solar(year, TDateKind(kind)) == leap.contains(year), qPrintable(QString::number(year)));
+        QVERIFY2(isLeapYear(year, CalendarKind(kind)) == leap.contains(year), qPrintable(QString::number(year)));
 }
 
 void TestSolarDate::monthLengths_data()
@@ -134,19 +134,19 @@ void TestSolarDate::monthLengths_data()
     QTest::addColumn<int>("month");
     QTest::addColumn<int>("length");
 
-    QTest::newRow("1400 Farvardin") << int(dkSolar) << 1400 << 1 << 31;
-    QTest::newRow("1400 Shahrivar") << int(dkSolar) << 1400 << 6 << 31;
-    QTest::newRow("1400 Mehr") << int(dkSolar) << 1400 << 7 << 30;
-    QTest::newRow("1400 Bahman") << int(dkSolar) << 1400 << 11 << 30;
-    QTest::newRow("1402 Esfand, common") << int(dkSolar) << 1402 << 12 << 29;
-    QTest::newRow("1403 Esfand, leap") << int(dkSolar) << 1403 << 12 << 30;
-    QTest::newRow("1407 Esfand, common") << int(dkSolar) << 1407 << 12 << 29;
-    QTest::newRow("1408 Esfand, leap") << int(dkSolar) << 1408 << 12 << 30;
-    QTest::newRow("no month 13") << int(dkSolar) << 1400 << 13 << 0;
-    QTest::newRow("no month 0") << int(dkSolar) << 1400 << 0 << 0;
-    QTest::newRow("February 1900") << int(dkGregorian) << 1900 << 2 << 28;
-    QTest::newRow("February 2000") << int(dkGregorian) << 2000 << 2 << 29;
-    QTest::newRow("April 2021") << int(dkGregorian) << 2021 << 4 << 30;
+    QTest::newRow("1400 Farvardin") << int(SolarHijri) << 1400 << 1 << 31;
+    QTest::newRow("1400 Shahrivar") << int(SolarHijri) << 1400 << 6 << 31;
+    QTest::newRow("1400 Mehr") << int(SolarHijri) << 1400 << 7 << 30;
+    QTest::newRow("1400 Bahman") << int(SolarHijri) << 1400 << 11 << 30;
+    QTest::newRow("1402 Esfand, common") << int(SolarHijri) << 1402 << 12 << 29;
+    QTest::newRow("1403 Esfand, leap") << int(SolarHijri) << 1403 << 12 << 30;
+    QTest::newRow("1407 Esfand, common") << int(SolarHijri) << 1407 << 12 << 29;
+    QTest::newRow("1408 Esfand, leap") << int(SolarHijri) << 1408 << 12 << 30;
+    QTest::newRow("no month 13") << int(SolarHijri) << 1400 << 13 << 0;
+    QTest::newRow("no month 0") << int(SolarHijri) << 1400 << 0 << 0;
+    QTest::newRow("February 1900") << int(Gregorian) << 1900 << 2 << 28;
+    QTest::newRow("February 2000") << int(Gregorian) << 2000 << 2 << 29;
+    QTest::newRow("April 2021") << int(Gregorian) << 2021 << 4 << 30;
 }
 
 void TestSolarDate::monthLengths()
@@ -156,22 +156,22 @@ void TestSolarDate::monthLengths()
     QFETCH(int, month);
     QFETCH(int, length);
 
-    QCOMPARE(int(DaysOfMonthsofyear(year, month, TDateKind(kind))), length);
-    if (kind == dkSolar)
-        QCOMPARE(int(DaysOfMonthsofyear1(solarDate(year, month, 1))), length);
+    QCOMPARE(int(monthLength(year, month, CalendarKind(kind))), length);
+    if (kind == SolarHijri)
+        QCOMPARE(int(monthLength(solarDate(year, month, 1))), length);
 }
 
 void TestSolarDate::names()
 {
     for (int m = 0; m <= 12; ++m) {
-        QCOMPARE(ShortMonthSet[dkSolar][m].toString(), shortMonth(m));
-        QCOMPARE(MonthSet[dkSolar][m].toString(), m == 0 ? QStringLiteral("E") : shortMonth(m) + kMonthWord);
-        QCOMPARE(ShortMonthSet[dkGregorian][m], MonthSet[dkGregorian][m]);
+        QCOMPARE(kShortMonthNames[SolarHijri][m].toString(), shortMonth(m));
+        QCOMPARE(kMonthNames[SolarHijri][m].toString(), m == 0 ? QStringLiteral("E") : shortMonth(m) + kMonthWord);
+        QCOMPARE(kShortMonthNames[Gregorian][m], kMonthNames[Gregorian][m]);
     }
     for (int d = 0; d <= 7; ++d)
-        QCOMPARE(DaySet[dkSolar][d].toString(), weekdayName(d));
-    QCOMPARE(MonthSet[dkGregorian][11], u"November");
-    QCOMPARE(DaySet[dkGregorian][1], u"Sun");
+        QCOMPARE(kWeekdayNames[SolarHijri][d].toString(), weekdayName(d));
+    QCOMPARE(kMonthNames[Gregorian][11], u"November");
+    QCOMPARE(kWeekdayNames[Gregorian][1], u"Sun");
 }
 
 void TestSolarDate::conversions_data()
@@ -211,23 +211,23 @@ void TestSolarDate::conversions()
     QFETCH(int, weekday);
 
     int32_t y = 0, m = 0, d = 0;
-    DEcode_solardate0(double(code), y, m, d);
+    solarDateOf(double(code), y, m, d);
     QCOMPARE((QList<int>{y, m, d}), (QList<int>{year, month, day}));
-    QCOMPARE(qint64(ENcode_solardate0(year, month, day)), code);
+    QCOMPARE(qint64(dayNumberOf(year, month, day)), code);
 
     // A time of day does not change the date; on a negative day number it is written as a
     // negative fraction (-1.25 is 6 o'clock on day -1).
-    DEcode_solardate0(code < 0 ? double(code) - 0.75 : double(code) + 0.75, y, m, d);
+    solarDateOf(code < 0 ? double(code) - 0.75 : double(code) + 0.75, y, m, d);
     QCOMPARE((QList<int>{y, m, d}), (QList<int>{year, month, day}));
 
-    Tsolardatetype date = solarDate(year, month, day);
-    QCOMPARE(qint64(ENcode_solardate(date)), code);
-    QCOMPARE(qint64(date.code), code);
-    QCOMPARE(QDate(date.year2, date.month2, date.day2), gregorian);
-    QCOMPARE(int(date.dayOfWeekShamsi), weekday);
-    QCOMPARE(date.dayNameShamsi, weekdayName(weekday));
-    QCOMPARE(date.monthNameShamsi, shortMonth(month));
-    QCOMPARE(int(fixedays(solarDate(year, month, day))), weekday - 1);
+    SolarDate date = solarDate(year, month, day);
+    QCOMPARE(qint64(completeDate(date)), code);
+    QCOMPARE(qint64(date.dayNumber), code);
+    QCOMPARE(QDate(date.gregorianYear, date.gregorianMonth, date.gregorianDay), gregorian);
+    QCOMPARE(int(date.weekday), weekday);
+    QCOMPARE(date.weekdayName, weekdayName(weekday));
+    QCOMPARE(date.shortMonthName, shortMonth(month));
+    QCOMPARE(int(weekdayIndex(solarDate(year, month, day))), weekday - 1);
 }
 
 void TestSolarDate::texts_data()
@@ -235,10 +235,10 @@ void TestSolarDate::texts_data()
     QTest::addColumn<int>("year");
     QTest::addColumn<int>("month");
     QTest::addColumn<int>("day");
-    QTest::addColumn<QString>("str1");
-    QTest::addColumn<QString>("str1_full");
-    QTest::addColumn<QString>("str2");
-    QTest::addColumn<QString>("str2_full");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fullText");
+    QTest::addColumn<QString>("gregorianText");
+    QTest::addColumn<QString>("gregorianFullText");
 
     QTest::newRow("1400/08/10") << 1400 << 8 << 10 << "1400/08/10"
                                 << "10 " + shortMonth(8) + kMonthWord + " 1400"
@@ -259,20 +259,20 @@ void TestSolarDate::texts()
     QFETCH(int, year);
     QFETCH(int, month);
     QFETCH(int, day);
-    QFETCH(QString, str1);
-    QFETCH(QString, str1_full);
-    QFETCH(QString, str2);
-    QFETCH(QString, str2_full);
+    QFETCH(QString, text);
+    QFETCH(QString, fullText);
+    QFETCH(QString, gregorianText);
+    QFETCH(QString, gregorianFullText);
 
-    Tsolardatetype date = solarDate(year, month, day);
-    ENcode_solardate(date);
-    QCOMPARE(date.str1, str1);
-    QCOMPARE(date.str1_full, str1_full);
-    QCOMPARE(date.str2, str2);
-    QCOMPARE(date.str2_full, str2_full);
-    QCOMPARE(DDateText(date), str1);
+    SolarDate date = solarDate(year, month, day);
+    completeDate(date);
+    QCOMPARE(date.text, text);
+    QCOMPARE(date.fullText, fullText);
+    QCOMPARE(date.gregorianText, gregorianText);
+    QCOMPARE(date.gregorianFullText, gregorianFullText);
+    QCOMPARE(dateText(date), text);
     // The date text depends only on the Solar fields, not on a computed record.
-    QCOMPARE(DDateText(solarDate(year, month, day)), str1);
+    QCOMPARE(dateText(solarDate(year, month, day)), text);
 }
 
 void TestSolarDate::monthSteps_data()
@@ -296,56 +296,56 @@ void TestSolarDate::monthSteps()
     QFETCH(QList<int>, start);
     QFETCH(QList<int>, expected);
 
-    Tsolardatetype date = solarDate(start[0], start[1], start[2]);
-    ENcode_solardate(date);
-    const double codeBefore = date.code;
-    const QString textBefore = date.str1;
+    SolarDate date = solarDate(start[0], start[1], start[2]);
+    completeDate(date);
+    const double codeBefore = date.dayNumber;
+    const QString textBefore = date.text;
 
     if (forward)
-        addmonth(date);
+        stepToNextMonth(date);
     else
-        decmonth(date);
+        stepToPreviousMonth(date);
     QCOMPARE((QList<int>{date.year, date.month, date.day}), expected);
 
-    if (forward) { // addmonth leaves the day number and texts for the caller to refresh
-        QCOMPARE(date.code, codeBefore);
-        QCOMPARE(date.str1, textBefore);
+    if (forward) { // stepToNextMonth leaves the day number and texts for the caller to refresh
+        QCOMPARE(date.dayNumber, codeBefore);
+        QCOMPARE(date.text, textBefore);
     } else {
-        QCOMPARE(date.code, ENcode_solardate0(expected[0], expected[1], expected[2]));
-        QCOMPARE(date.str1, DDateText(date));
+        QCOMPARE(date.dayNumber, dayNumberOf(expected[0], expected[1], expected[2]));
+        QCOMPARE(date.text, dateText(date));
     }
 }
 
 void TestSolarDate::overlongDayCountsOn()
 {
-    QCOMPARE(ENcode_solardate0(1400, 7, 31), ENcode_solardate0(1400, 8, 1));
-    QCOMPARE(ENcode_solardate0(1402, 12, 30), ENcode_solardate0(1403, 1, 1));
-    QCOMPARE(ENcode_solardate0(1403, 12, 31), ENcode_solardate0(1404, 1, 1));
+    QCOMPARE(dayNumberOf(1400, 7, 31), dayNumberOf(1400, 8, 1));
+    QCOMPARE(dayNumberOf(1402, 12, 30), dayNumberOf(1403, 1, 1));
+    QCOMPARE(dayNumberOf(1403, 12, 31), dayNumberOf(1404, 1, 1));
 }
 
 void TestSolarDate::outOfRangeGivesNoDate()
 {
     for (double code : {double(kFirstDay - 1), -1e9, qQNaN(), qInf(), -qInf(), 1e300}) {
         int32_t y = -7, m = -7, d = -7;
-        DEcode_solardate0(code, y, m, d);
+        solarDateOf(code, y, m, d);
         QCOMPARE(QList<int>({y, m, d}), QList<int>({0, 0, 0}));
     }
-    Tsolardatetype date;
-    date.code = qQNaN();
-    combine(date);
-    QCOMPARE(int(date.dayOfWeekShamsi), 1);
+    SolarDate date;
+    date.dayNumber = qQNaN();
+    composeTexts(date);
+    QCOMPARE(int(date.weekday), 1);
 }
 
 void TestSolarDate::yearStartsAreRunningSums()
 {
     // Each year starts where the one before ended, and the first starts at day 1 - 466699.
-    qint64 start = 1 - dif;
+    qint64 start = 1 - kSolarDayCountOffset;
     for (int year = 1; year <= 9400; ++year) {
-        const qint64 first = qint64(ENcode_solardate0(year, 1, 1));
+        const qint64 first = qint64(dayNumberOf(year, 1, 1));
         if (first != start)
             QFAIL(qPrintable(QStringLiteral("year %1 starts at %2, expected %3").arg(year).arg(first).arg(start)));
-        const int length = isleap_solar(year, dkSolar) ? 366 : 365;
-        QCOMPARE(qint64(ENcode_solardate0(year, 12, DaysOfMonthsofyear(year, 12, dkSolar))), start + length - 1);
+        const int length = isLeapYear(year, SolarHijri) ? 366 : 365;
+        QCOMPARE(qint64(dayNumberOf(year, 12, monthLength(year, 12, SolarHijri))), start + length - 1);
         start += length;
     }
 }
@@ -357,11 +357,11 @@ void TestSolarDate::roundTripEveryDay()
     int sy = 1, sm = 0, sd = 0; // the Solar day before the first
     int gy = 622, gm = 3, gd = 21; // the Gregorian day before the first
     int weekday = 6; // 21 March 622 was a Thursday
-    Tsolardatetype date;
+    SolarDate date;
 
     for (qint64 code = kFirstDay; code <= kLastDay; ++code) {
         // Expected Solar date: the successor of the previous one.
-        if (sm == 0 || sd == DaysOfMonthsofyear(sy, sm, dkSolar)) {
+        if (sm == 0 || sd == monthLength(sy, sm, SolarHijri)) {
             sd = 1;
             if (sm == 12) {
                 sm = 1;
@@ -375,15 +375,16 @@ void TestSolarDate::roundTripEveryDay()
         nextGregorianDay(gy, gm, gd);
         weekday = weekday % 7 + 1;
 
-        DEcode_solardate0(double(code), date.year, date.month, date.day);
-        const bool ok = date.year == sy && date.month == sm && date.day == sd && qint64(ENcode_solardate(date)) == code
-            && date.year2 == gy && date.month2 == gm && date.day2 == gd && date.dayOfWeekShamsi == weekday;
+        solarDateOf(double(code), date.year, date.month, date.day);
+        const bool ok = date.year == sy && date.month == sm && date.day == sd && qint64(completeDate(date)) == code
+            && date.gregorianYear == gy && date.gregorianMonth == gm && date.gregorianDay == gd
+            && date.weekday == weekday;
         if (!ok) {
             QFAIL(qPrintable(QStringLiteral("day %1: got %2 (%3, weekday %4), expected %5/%6/%7 "
                                             "(%8-%9-%10, weekday %11)")
                                  .arg(code)
-                                 .arg(date.str1, date.str2)
-                                 .arg(date.dayOfWeekShamsi)
+                                 .arg(date.text, date.gregorianText)
+                                 .arg(date.weekday)
                                  .arg(sy)
                                  .arg(sm)
                                  .arg(sd)
@@ -402,18 +403,18 @@ void TestSolarDate::today()
     // Retry when the clock passes midnight between the readings.
     for (;;) {
         const QDate before = QDate::currentDate();
-        Tsolardatetype date;
-        shamsi_now(date);
-        const QString text = TodayDDate();
+        SolarDate date;
+        setToToday(date);
+        const QString text = todaysDateText();
         if (QDate::currentDate() != before)
             continue;
 
-        QCOMPARE(QDate(date.year2, date.month2, date.day2), before);
-        QCOMPARE(qint64(date.code), QDate(1899, 12, 30).daysTo(before));
-        QCOMPARE(text, DDateText(date));
-        QCOMPARE(text, date.str1);
+        QCOMPARE(QDate(date.gregorianYear, date.gregorianMonth, date.gregorianDay), before);
+        QCOMPARE(qint64(date.dayNumber), QDate(1899, 12, 30).daysTo(before));
+        QCOMPARE(text, dateText(date));
+        QCOMPARE(text, date.text);
         QCOMPARE(text.size(), 10);
-        QCOMPARE(date.kind, dkSolar);
+        QCOMPARE(date.kind, SolarHijri);
         return;
     }
 }

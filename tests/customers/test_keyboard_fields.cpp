@@ -3,7 +3,7 @@
 // the password-change fields select US, and US stays after that dialog closes.
 
 #include "customers/CustomerEditor.h"
-#include "shell/UnitChangePass.h"
+#include "shell/PasswordChangeWindow.h"
 #include "testutils.h"
 
 #include <QGuiApplication>
@@ -64,13 +64,13 @@ private slots:
         QCOMPARE(lockedGroup(), 1); // phone: keeps Persian
         editor.hide();
 
-        TFormChangePass change;
+        PasswordChangeWindow change;
         change.show();
-        enter(change.Edit1);
+        enter(change.oldPasswordEdit);
         QTRY_COMPARE(lockedGroup(), 0); // old password: US
         XkbLockGroup(m_display, XkbUseCoreKbd, 1);
         QCOMPARE(lockedGroup(), 1);
-        enter(change.Edit2);
+        enter(change.newPasswordEdit);
         QTRY_COMPARE(lockedGroup(), 0); // new password: US again
         change.hide();
         QTest::qWait(50);

@@ -4,7 +4,7 @@
 // refused write.
 
 #include "CustomerFixtures.h"
-#include "about/UnitAB.h"
+#include "about/AboutWindow.h"
 #include "app/ProgramStart.h"
 #include "backup/BackupWindow.h"
 #include "customers/CustomerEditor.h"
@@ -14,8 +14,8 @@
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Text.h"
-#include "shell/UnitChangePass.h"
-#include "shell/UnitLogin.h"
+#include "shell/PasswordChangeWindow.h"
+#include "shell/LoginWindow.h"
 #include "testutils.h"
 
 #include <QAction>
@@ -324,10 +324,10 @@ private slots:
         typeText(mainWindow->searchEdit, QStringLiteral("مه"));
         QCOMPARE(gridIds(), QList<qint64>{7});
         // Back from a modal window the search result stays: activation does not run again.
-        whenModal(FormAB, [] { FormAB->reject(); });
+        whenModal(aboutWindow, [] { aboutWindow->reject(); });
         QTest::mouseClick(mainWindow->aboutButton, Qt::LeftButton);
         QCOMPARE(gridIds(), QList<qint64>{7});
-        whenModal(FormChangePass, [] { FormChangePass->reject(); });
+        whenModal(passwordChangeWindow, [] { passwordChangeWindow->reject(); });
         QTest::mouseClick(mainWindow->changePasswordButton, Qt::LeftButton);
         QCOMPARE(gridIds(), QList<qint64>{7});
     }
@@ -812,7 +812,7 @@ private slots:
         QFETCH(bool, ends);
         showMain();
         CloseCatcher catcher;
-        FormLogin->installEventFilter(&catcher);
+        loginWindow->installEventFilter(&catcher);
         MessageBoxes::Seam boxes;
         boxes.answers = answers;
         ModalRecorder modals;
@@ -820,7 +820,7 @@ private slots:
             mainWindow->windowHandle()->close(); // as the window manager asks
         else
             QTest::mouseClick(mainWindow->exitButton, Qt::LeftButton);
-        FormLogin->removeEventFilter(&catcher);
+        loginWindow->removeEventFilter(&catcher);
         QCOMPARE(boxes.texts(), questions);
         for (const auto& shown : boxes.shown)
             QCOMPARE(shown.kind, MessageBoxes::Kind::Question);
@@ -866,7 +866,7 @@ private slots:
         else if (path.endsWith(QLatin1String("backup done")))
             whenModal(backupWindow, [] { backupWindow->accept(); }); // how the window ends a backup or restore
         else if (path == QLatin1String("update"))
-            whenModal(FormAB, [] { FormAB->EndProgram(); }); // the installer has taken over
+            whenModal(aboutWindow, [] { aboutWindow->endProgram(); }); // the installer has taken over
         QTimer::singleShot(0, [&] {
             if (path.startsWith(QLatin1String("close request")))
                 mainWindow->windowHandle()->close();
@@ -886,7 +886,7 @@ private slots:
         QCOMPARE(boxes.texts(), questions);
         QVERIFY(ProgramEnd::Quitting());
         for (QWidget* window : {static_cast<QWidget*>(mainWindow), static_cast<QWidget*>(backupWindow),
-                                static_cast<QWidget*>(FormAB), static_cast<QWidget*>(FormLogin)})
+                                static_cast<QWidget*>(aboutWindow), static_cast<QWidget*>(loginWindow)})
             QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
     }
 

@@ -83,9 +83,9 @@ class TestPictureEditor : public QObject
         addCustomer(*m_dm, kCustomer);
         m_windows = std::make_unique<PictureWindows>();
         editor()->customerId = kCustomer;
-        StartValues values = Start();
-        values.DDate = kToday;
-        SetStartValues(values);
+        StartValues values = startValues();
+        values.today = kToday;
+        setStartValues(values);
         editor()->mode = PictureEditor::Mode::Adding;
         editor()->picturesChosen = 0;
         editor()->descriptionEdit->clear();

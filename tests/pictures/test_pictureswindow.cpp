@@ -469,9 +469,9 @@ private slots:
         QFETCH(int, row);
         QFETCH(bool, save);
         QVERIFY(open(backend));
-        StartValues values = Start();
-        values.DDate = QStringLiteral("1403/05/12");
-        SetStartValues(values);
+        StartValues values = startValues();
+        values.today = QStringLiteral("1403/05/12");
+        setStartValues(values);
         if (!search.isEmpty()) {
             window()->searchEdit->setText(search);
             QTest::keyClick(window()->searchEdit, Qt::Key_End);
@@ -505,7 +505,7 @@ private slots:
         QCOMPARE(scalar(*m_dm, QStringLiteral("select Description") + where).toString(),
                  save ? QStringLiteral("اصلاح شده") : oldDescription);
         if (save)
-            QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate") + where).toString(), DDate);
+            QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate") + where).toString(), startValues().today);
     }
 
     void deletePosition_data()
@@ -897,9 +897,9 @@ private slots:
 
         // The editor keeps the zoom it had (here a fit from an earlier picture of that size), so
         // it may hold a reduction too; a changed description keeps the stored file as it is.
-        StartValues values = Start();
-        values.DDate = QStringLiteral("1403/05/12");
-        SetStartValues(values);
+        StartValues values = startValues();
+        values.today = QStringLiteral("1403/05/12");
+        setStartValues(values);
         pictureEditor->pictureView->setPicture(*whole);
         pictureEditor->pictureView->fitWidthThenHeight();
         const QString where = QStringLiteral(" where radif_info=%1").arg(id);
@@ -969,7 +969,7 @@ private slots:
             QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(id)).toString(),
                      QStringLiteral("جشن تولد"));
             QCOMPARE(scalar(*m_dm, QStringLiteral("select DDate from Image_info where id=%1").arg(id)).toString(),
-                     DDate);
+                     startValues().today);
             const QByteArray blob
                 = scalar(*m_dm, QStringLiteral("select fldfile from Images where radif_info=%1").arg(id)).toByteArray();
             QCOMPARE(PictureBlob::keepsOriginal(blob), storage == QLatin1String("original"));

@@ -3,10 +3,10 @@
 
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
-#include "shell/FirstPassword.h"
+#include "shell/FirstPasswordWindow.h"
 #include "shell/Globals.h"
 #include "shell/PasswordFile.h"
-#include "shell/UnitLogin.h"
+#include "shell/LoginWindow.h"
 #include "testutils.h"
 
 #include <QApplication>
@@ -51,11 +51,11 @@ QString rememberedComputerName()
 /// Runs `answer` on the first-password dialog as soon as it is open (it is modal, so it has to
 /// be answered from inside its own event loop). A dialog that never comes stops the watch when
 /// `owner` goes.
-void whenFirstPasswordAsked(std::function<void(TFormFirstPassword*)> answer, QObject* owner = nullptr)
+void whenFirstPasswordAsked(std::function<void(FirstPasswordWindow*)> answer, QObject* owner = nullptr)
 {
     auto* poll = new QTimer(owner);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        if (auto* dialog = qobject_cast<TFormFirstPassword*>(QApplication::activeModalWidget())) {
+        if (auto* dialog = qobject_cast<FirstPasswordWindow*>(QApplication::activeModalWidget())) {
             poll->stop();
             poll->deleteLater();
             answer(dialog);
@@ -76,9 +76,9 @@ class TestLogin : public QObject
     std::unique_ptr<TDM> m_dm;
     int m_mainShown = 0;
 
-    std::unique_ptr<TFormLogin> newLogin()
+    std::unique_ptr<LoginWindow> newLogin()
     {
-        auto login = std::make_unique<TFormLogin>();
+        auto login = std::make_unique<LoginWindow>();
         login->ShowMainWindow = [this] { ++m_mainShown; };
         return login;
     }
@@ -97,7 +97,7 @@ private slots:
     {
         auto login = newLogin();
         QCOMPARE(login->size(), QSize(416, 224));
-        QCOMPARE(login->Edit2->echoMode(), QLineEdit::Password);
+        QCOMPARE(login->passwordEdit->echoMode(), QLineEdit::Password);
     }
 
     void passwordComparison_data()
@@ -126,16 +126,16 @@ private slots:
         WritePasswordFile(QString::fromLatin1(kPasswordFileName), stored);
         auto login = newLogin();
         MessageBoxes::Seam boxes;
-        login->Edit2->setText(typed);
-        login->BitBtn1Click();
+        login->passwordEdit->setText(typed);
+        login->logIn();
         QCOMPARE(m_mainShown, accepted ? 1 : 0);
         QCOMPARE(DM->Connected(), accepted);
         if (accepted) {
             QVERIFY(boxes.shown.isEmpty());
-            QCOMPARE(login->Edit2->text(), typed); // kept for the password change
+            QCOMPARE(login->passwordEdit->text(), typed); // kept for the password change
         } else {
             QCOMPARE(boxes.texts(), QStringList{kWrong});
-            QVERIFY(login->Edit2->text().isEmpty());
+            QVERIFY(login->passwordEdit->text().isEmpty());
         }
     }
 
@@ -153,21 +153,21 @@ private slots:
         login->show();
         QVERIFY(QTest::qWaitForWindowActive(login.get()));
         MessageBoxes::Seam boxes;
-        login->Edit1->setText(QStringLiteral("STUDIO-PC"));
-        login->Edit2->setFocus();
-        QTest::keyClicks(login->Edit2, QStringLiteral("nope"));
+        login->computerNameEdit->setText(QStringLiteral("STUDIO-PC"));
+        login->passwordEdit->setFocus();
+        QTest::keyClicks(login->passwordEdit, QStringLiteral("nope"));
         if (byEnter)
-            QTest::keyClick(login->Edit2, Qt::Key_Return);
+            QTest::keyClick(login->passwordEdit, Qt::Key_Return);
         else
-            QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(login->loginButton, Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{kWrong});
-        QVERIFY(login->Edit2->hasFocus());
+        QVERIFY(login->passwordEdit->hasFocus());
         QCOMPARE(rememberedComputerName(), QStringLiteral("STUDIO-PC"));
-        QTest::keyClicks(login->Edit2, QStringLiteral("pw"));
+        QTest::keyClicks(login->passwordEdit, QStringLiteral("pw"));
         if (byEnter)
-            QTest::keyClick(login->Edit2, Qt::Key_Enter);
+            QTest::keyClick(login->passwordEdit, Qt::Key_Enter);
         else
-            QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(login->loginButton, Qt::LeftButton);
         QCOMPARE(m_mainShown, 1);
         QVERIFY(!login->isVisible());
     }
@@ -190,8 +190,8 @@ private slots:
         writeRawPasswordFile(content);
         auto login = newLogin();
         MessageBoxes::Seam boxes;
-        login->Edit2->setText(QStringLiteral("anything"));
-        login->BitBtn1Click();
+        login->passwordEdit->setText(QStringLiteral("anything"));
+        login->logIn();
         QCOMPARE(boxes.texts(), messages);
         QCOMPARE(m_mainShown, 0);
     }
@@ -222,12 +222,12 @@ private slots:
         int asked = 0;
         QObject watches; // ends the watch for a dialog that must not come
         auto login = newLogin();
-        QCOMPARE(login->IsNewInstallation(), !databaseExists);
+        QCOMPARE(login->isNewInstallation(), !databaseExists);
         // Offered when the window first shows: cancel it.
         whenFirstPasswordAsked(
-            [&](TFormFirstPassword* dialog) {
+            [&](FirstPasswordWindow* dialog) {
                 ++asked;
-                dialog->BitBtn2Click();
+                dialog->cancel();
             },
             &watches);
         login->show();
@@ -241,16 +241,16 @@ private slots:
         MessageBoxes::Seam boxes;
         if (!databaseExists) {
             // Asked again; this time a password is set, and it opens the new database.
-            whenFirstPasswordAsked([&](TFormFirstPassword* dialog) {
+            whenFirstPasswordAsked([&](FirstPasswordWindow* dialog) {
                 ++asked;
-                dialog->Edit1->setText(QStringLiteral("studio"));
-                dialog->Edit2->setText(QStringLiteral("studio"));
-                dialog->BitBtn1Click();
+                dialog->passwordEdit->setText(QStringLiteral("studio"));
+                dialog->repeatEdit->setText(QStringLiteral("studio"));
+                dialog->save();
             });
         }
-        login->Edit1->setText(QStringLiteral("PC-2"));
-        login->Edit2->setText(QStringLiteral("pw"));
-        QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+        login->computerNameEdit->setText(QStringLiteral("PC-2"));
+        login->passwordEdit->setText(QStringLiteral("pw"));
+        QTest::mouseClick(login->loginButton, Qt::LeftButton);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(rememberedComputerName(), QStringLiteral("PC-2"));
         QCOMPARE(m_mainShown, 0);
@@ -258,7 +258,7 @@ private slots:
         QVERIFY(!DM->Connected());
         if (databaseExists) {
             QCOMPARE(boxes.texts(), QStringList{missingFileMessage()});
-            QCOMPARE(login->Edit2->text(), QStringLiteral("pw")); // not a wrong password
+            QCOMPARE(login->passwordEdit->text(), QStringLiteral("pw")); // not a wrong password
             QCOMPARE(asked, 0);
             QVERIFY(!QFile::exists(QString::fromLatin1(kPasswordFileName)));
             return;
@@ -266,8 +266,8 @@ private slots:
         QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(asked, 2);
         QVERIFY(QFile::exists(QString::fromLatin1(kPasswordFileName)));
-        login->Edit2->setText(QStringLiteral("studio"));
-        login->BitBtn1Click();
+        login->passwordEdit->setText(QStringLiteral("studio"));
+        login->logIn();
         QCOMPARE(m_mainShown, 1);
         QVERIFY(DM->Connected());
         QVERIFY(DM->Driver().ProductDatabaseExists());
@@ -282,8 +282,8 @@ private slots:
         QVERIFY(QDir().mkdir(QString::fromLatin1(kPasswordFileName)));
         auto login = newLogin();
         MessageBoxes::Seam boxes;
-        login->Edit2->setText(QStringLiteral("pw"));
-        login->BitBtn1Click();
+        login->passwordEdit->setText(QStringLiteral("pw"));
+        login->logIn();
         QDir().rmdir(QString::fromLatin1(kPasswordFileName));
         QCOMPARE(boxes.texts(), QStringList{unreadableFileMessage()});
         QCOMPARE(m_mainShown, 0);
@@ -295,13 +295,13 @@ private slots:
         DM->OpenDataBase();
         {
             auto login = newLogin();
-            login->Edit1->setText(QStringLiteral("FRONT-DESK"));
+            login->computerNameEdit->setText(QStringLiteral("FRONT-DESK"));
             MessageBoxes::Seam boxes;
-            login->BitBtn1Click(); // no password file: refused after the name is written
+            login->logIn(); // no password file: refused after the name is written
             QCOMPARE(boxes.texts(), QStringList{missingFileMessage()});
         }
         auto next = newLogin();
-        QCOMPARE(next->Edit1->text(), QStringLiteral("FRONT-DESK"));
+        QCOMPARE(next->computerNameEdit->text(), QStringLiteral("FRONT-DESK"));
     }
 
     void firstPasswordOfNewInstallation_data()
@@ -324,10 +324,10 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(bool, written);
         MessageBoxes::Seam boxes;
-        TFormFirstPassword dialog;
-        dialog.Edit1->setText(first);
-        dialog.Edit2->setText(second);
-        dialog.BitBtn1Click();
+        FirstPasswordWindow dialog;
+        dialog.passwordEdit->setText(first);
+        dialog.repeatEdit->setText(second);
+        dialog.save();
         QCOMPARE(boxes.texts(), messages);
         QCOMPARE(QFile::exists(QString::fromLatin1(kPasswordFileName)), written);
         if (written) {
@@ -349,15 +349,15 @@ private slots:
         auto login = newLogin();
         bool asked = false;
         // The dialog is modal: answer it from inside its own event loop.
-        whenFirstPasswordAsked([&](TFormFirstPassword* dialog) {
+        whenFirstPasswordAsked([&](FirstPasswordWindow* dialog) {
             asked = true;
             if (cancel) {
-                dialog->BitBtn2Click();
+                dialog->cancel();
                 return;
             }
-            dialog->Edit1->setText(QStringLiteral("studio"));
-            dialog->Edit2->setText(QStringLiteral("studio"));
-            dialog->BitBtn1Click();
+            dialog->passwordEdit->setText(QStringLiteral("studio"));
+            dialog->repeatEdit->setText(QStringLiteral("studio"));
+            dialog->save();
         });
         login->show();
         QTRY_VERIFY(asked);
@@ -365,8 +365,8 @@ private slots:
         QCOMPARE(QFile::exists(QString::fromLatin1(kPasswordFileName)), !cancel);
         QVERIFY(login->isVisible());
         if (!cancel) {
-            login->Edit2->setText(QStringLiteral("studio"));
-            login->BitBtn1Click();
+            login->passwordEdit->setText(QStringLiteral("studio"));
+            login->logIn();
             QCOMPARE(m_mainShown, 1);
         }
     }

@@ -4,7 +4,7 @@
 
 #include "shell/Globals.h"
 #include "shell/PasswordFile.h"
-#include "shell/UnitLogin.h"
+#include "shell/LoginWindow.h"
 #include "testutils.h"
 
 #include <QGuiApplication>
@@ -42,18 +42,18 @@ private slots:
         auto dm = testutils::NewDataModule(QStringLiteral("sqlite"));
         DM = dm.get();
         WritePasswordFile(QString::fromLatin1(kPasswordFileName), QStringLiteral("pw")); // not a new installation
-        TFormLogin login;
-        login.Edit1->setFocus(); // the computer-name field keeps whatever is active
+        LoginWindow login;
+        login.computerNameEdit->setFocus(); // the computer-name field keeps whatever is active
         // Persian active, as a Persian field of the program leaves it.
         XkbLockGroup(display, XkbUseCoreKbd, 1);
         QCOMPARE(lockedGroup(), 1);
         login.show();
         login.activateWindow(); // no window manager runs on the test's X server
         QVERIFY(QTest::qWaitForWindowActive(&login));
-        QTRY_VERIFY(login.Edit1->hasFocus());
+        QTRY_VERIFY(login.computerNameEdit->hasFocus());
         QCOMPARE(lockedGroup(), 1);
-        login.Edit2->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(login.Edit2->hasFocus());
+        login.passwordEdit->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(login.passwordEdit->hasFocus());
         QTRY_COMPARE(lockedGroup(), 0);
         login.hide();
         DM = nullptr;

@@ -4,7 +4,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
 #include "shell/StartValues.h"
-#include "shell/UnitLogin.h"
+#include "shell/LoginWindow.h"
 #include "shell/Workstation.h"
 #include "testutils.h"
 
@@ -152,7 +152,7 @@ private slots:
             writeValue(kRegionalKey, QStringLiteral("s1159"), QStringLiteral("AM"));
             writeValue(kRegionalKey, QStringLiteral("s2359"), QStringLiteral("PM"));
         }
-        TFormLogin login;
+        LoginWindow login;
         QCOMPARE(readValue(kRegionalKey, QStringLiteral("s1159")), QStringLiteral("صبح"));
         QCOMPARE(readValue(kRegionalKey, QStringLiteral("s2359")), QStringLiteral("عصر"));
     }
@@ -180,13 +180,13 @@ private slots:
             QVERIFY(QFile::copy(programFont(), QStringLiteral("fonts/SRA.ttf")));
         }
         {
-            TFormLogin login;
+            LoginWindow login;
             QCOMPARE(readValue(kFontsKey, kFontValue), value);
             QCOMPARE(fontLoaded(), loaded);
         }
         // The next start finds the value: nothing is written or loaded again.
         QFontDatabase::removeAllApplicationFonts();
-        TFormLogin next;
+        LoginWindow next;
         QCOMPARE(readValue(kFontsKey, kFontValue), value);
         QVERIFY(!fontLoaded());
     }
@@ -222,16 +222,17 @@ private slots:
         QFETCH(QStringList, existing);
         QDir(m_program.path()).removeRecursively();
         QDir().mkpath(m_program.path());
-        StartValues values = Start();
-        values.PathProgram = m_program.path() + QLatin1Char('/');
-        SetStartValues(values);
+        StartValues values = startValues();
+        values.programFolder = m_program.path() + QLatin1Char('/');
+        setStartValues(values);
         const QByteArray fontBytes = contentOf(programFont());
-        QVERIFY(writeFile(PathProgram + QStringLiteral("Fonts/SRA.ttf"), fontBytes));
+        QVERIFY(writeFile(startValues().programFolder + QStringLiteral("Fonts/SRA.ttf"), fontBytes));
         const QStringList libraries = Workstation::SupportLibraries();
         QCOMPARE(libraries.size(), 7);
         if (dllFolder) {
             for (const QString& name : libraries)
-                QVERIFY(writeFile(PathProgram + QStringLiteral("Dll/") + name, "new " + name.toLatin1()));
+                QVERIFY(
+                    writeFile(startValues().programFolder + QStringLiteral("Dll/") + name, "new " + name.toLatin1()));
         }
         auto destination = [](const QString& name) {
             return (name.endsWith(QLatin1String(".ttf")) ? Workstation::FontFolder() : Workstation::SystemFolder())
@@ -276,7 +277,7 @@ private slots:
         writeValue(kRegionalKey, QStringLiteral("s1159"), QStringLiteral("AM"));
         const QByteArray storeBefore = contentOf(Registry::storePath());
         MessageBoxes::Seam boxes; // in case a marker file asks for errors to be shown
-        std::unique_ptr<TFormLogin> login;
+        std::unique_ptr<LoginWindow> login;
         {
             std::optional<ReadOnlyStore> store;
             if (readOnly) {
@@ -284,11 +285,11 @@ private slots:
                 if (!store->effective())
                     QSKIP("the registry store cannot be made read-only here");
             }
-            login = std::make_unique<TFormLogin>();
+            login = std::make_unique<LoginWindow>();
         }
         // The window exists either way; with the read-only store the creation stopped at the
         // designators, so neither the font value nor the remembered computer name was reached.
-        QCOMPARE(login->Edit1->text(), readOnly ? QString() : QStringLiteral("PC-9"));
+        QCOMPARE(login->computerNameEdit->text(), readOnly ? QString() : QStringLiteral("PC-9"));
         if (readOnly)
             QCOMPARE(contentOf(Registry::storePath()), storeBefore);
         else

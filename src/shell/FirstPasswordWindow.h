@@ -6,20 +6,20 @@ class QPushButton;
 
 /// Asks a new installation for its first password (typed twice) and writes the password file.
 /// Cancelling writes nothing.
-class TFormFirstPassword : public TForm
+class FirstPasswordWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit TFormFirstPassword(QWidget* parent = nullptr);
+    explicit FirstPasswordWindow(QWidget* parent = nullptr);
 
-    QLineEdit* Edit1; ///< the new password
-    QLineEdit* Edit2; ///< the new password again
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
+    QLineEdit* passwordEdit; ///< the new password
+    QLineEdit* repeatEdit; ///< the new password again
+    QPushButton* saveButton;
+    QPushButton* cancelButton;
 
 public slots:
-    void BitBtn1Click();
-    void BitBtn2Click();
+    void save();
+    void cancel();
 
 protected:
     void FormActivate() override;

@@ -10,11 +10,11 @@ class QLabel;
 
 /// The login window: the program's front door and its main window (closing it ends the program).
 /// Its creation prepares the workstation and restores the remembered computer name.
-class TFormLogin : public TForm
+class LoginWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit TFormLogin(QWidget* parent = nullptr);
+    explicit LoginWindow(QWidget* parent = nullptr);
 
     /// Shows the main window after a successful login (set by the program entry).
     std::function<void()> ShowMainWindow;
@@ -24,23 +24,23 @@ public:
 
     /// What a login is told when the password file is missing (or cannot be read) beside an
     /// existing database: the file's full path, looked for in the current folder.
-    static QString PasswordFileMessage();
+    static QString passwordFileMessage();
 
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    QLineEdit* Edit2; ///< password; keeps what was typed at login for the whole run
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QGroupBox* GroupBox2;
-    QLabel* Label2;
-    QLineEdit* Edit1; ///< computer name
+    QGroupBox* passwordBox;
+    QLabel* passwordLabel;
+    QLineEdit* passwordEdit; ///< password; keeps what was typed at login for the whole run
+    QPushButton* loginButton;
+    QPushButton* exitButton;
+    QGroupBox* computerBox;
+    QLabel* computerLabel;
+    QLineEdit* computerNameEdit; ///< computer name
 
 public slots:
-    void BitBtn1Click();
-    void BitBtn2Click();
+    void logIn();
+    void confirmExit();
 
 protected:
-    void FormCreate();
+    void prepareWorkstation();
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,7 +48,7 @@ protected:
 public:
     /// A new installation: no password file and no product database yet. Only then may the
     /// first password be set in the program.
-    bool IsNewInstallation() const;
+    bool isNewInstallation() const;
 
 private:
     void askFirstPasswordWhenNew();
@@ -57,7 +57,7 @@ private:
     bool m_firstShow = true;
 };
 
-extern TFormLogin* FormLogin;
+extern LoginWindow* loginWindow;
 
 /// The key of the registry store that remembers the computer name.
 inline constexpr char kComputerNameKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";

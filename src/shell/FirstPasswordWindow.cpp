@@ -1,4 +1,4 @@
-#include "shell/FirstPassword.h"
+#include "shell/FirstPasswordWindow.h"
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
@@ -16,30 +16,30 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TFormFirstPassword::TFormFirstPassword(QWidget* parent)
+FirstPasswordWindow::FirstPasswordWindow(QWidget* parent)
     : TForm(parent)
 {
-    setObjectName(QStringLiteral("FormFirstPassword"));
+    setObjectName(QStringLiteral("firstPasswordWindow"));
     setWindowTitle(QStringLiteral("تعيين کلمه عبور"));
     SetNoBorderIcons();
     SetClientSize(403, 200);
 
     auto* group = new QGroupBox(this);
     auto* form = new QFormLayout(group);
-    Edit1 = NewPasswordEdit(group, "Edit1");
-    Edit2 = NewPasswordEdit(group, "Edit2");
-    for (QLineEdit* edit : {Edit1, Edit2}) {
+    passwordEdit = NewPasswordEdit(group, "passwordEdit");
+    repeatEdit = NewPasswordEdit(group, "repeatEdit");
+    for (QLineEdit* edit : {passwordEdit, repeatEdit}) {
         SwitchKeyboardOnFocus(edit, Typing::Us);
         edit->installEventFilter(this);
     }
-    form->addRow(new QLabel(QStringLiteral("کلمه عبور:"), group), Edit1);
-    form->addRow(new QLabel(QStringLiteral("تكرار كلمه عبور:"), group), Edit2);
+    form->addRow(new QLabel(QStringLiteral("کلمه عبور:"), group), passwordEdit);
+    form->addRow(new QLabel(QStringLiteral("تكرار كلمه عبور:"), group), repeatEdit);
 
-    BitBtn1 = NewBitBtn(this, "BitBtn1", "save", QStringLiteral("ذخیره"));
-    BitBtn2 = NewBitBtn(this, "BitBtn2", "x", QStringLiteral("انصراف"));
+    saveButton = NewBitBtn(this, "saveButton", "save", QStringLiteral("ذخیره"));
+    cancelButton = NewBitBtn(this, "cancelButton", "x", QStringLiteral("انصراف"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (QPushButton* button : {BitBtn1, BitBtn2}) {
+    for (QPushButton* button : {saveButton, cancelButton}) {
         button->setMinimumHeight(36);
         buttons->addWidget(button);
     }
@@ -52,44 +52,44 @@ TFormFirstPassword::TFormFirstPassword(QWidget* parent)
     layout->addWidget(group);
     layout->addLayout(buttons);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TFormFirstPassword::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TFormFirstPassword::BitBtn2Click);
+    connect(saveButton, &QPushButton::clicked, this, &FirstPasswordWindow::save);
+    connect(cancelButton, &QPushButton::clicked, this, &FirstPasswordWindow::cancel);
 }
 
-void TFormFirstPassword::FormActivate()
+void FirstPasswordWindow::FormActivate()
 {
-    Edit1->setFocus();
+    passwordEdit->setFocus();
 }
 
-void TFormFirstPassword::BitBtn1Click()
+void FirstPasswordWindow::save()
 {
-    const QString password = Trim(Edit1->text());
+    const QString password = Trim(passwordEdit->text());
     if (password.isEmpty()) {
         MessageBoxes::Notice(QStringLiteral("کلمه عبور نباید خالی باشد"));
-        Edit1->setFocus();
+        passwordEdit->setFocus();
         return;
     }
-    if (password != Trim(Edit2->text())) {
+    if (password != Trim(repeatEdit->text())) {
         MessageBoxes::Notice(QStringLiteral("كلمه عبور يكسان نميباشد"));
-        Edit2->setFocus();
+        repeatEdit->setFocus();
         return;
     }
     WritePasswordFile(QString::fromLatin1(kPasswordFileName), password);
     accept();
 }
 
-void TFormFirstPassword::BitBtn2Click()
+void FirstPasswordWindow::cancel()
 {
     reject();
 }
 
-bool TFormFirstPassword::eventFilter(QObject* watched, QEvent* event)
+bool FirstPasswordWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == Edit1 || watched == Edit2) && IsEnter(event)) {
-        if (watched == Edit1)
-            Edit2->setFocus();
+    if ((watched == passwordEdit || watched == repeatEdit) && IsEnter(event)) {
+        if (watched == passwordEdit)
+            repeatEdit->setFocus();
         else
-            BitBtn1Click();
+            save();
         return true;
     }
     return TForm::eventFilter(watched, event);

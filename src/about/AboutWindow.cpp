@@ -1,10 +1,10 @@
-#include "about/UnitAB.h"
+#include "about/AboutWindow.h"
 #include "about/MakerLogo.h"
 
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "shell/StartValues.h"
-#include "shell/UnitLogin.h"
+#include "shell/LoginWindow.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -25,7 +25,7 @@
 
 #include <unistd.h>
 
-TFormAB* FormAB = nullptr;
+AboutWindow* aboutWindow = nullptr;
 
 namespace {
 const QString kUpdateQuestion = QStringLiteral("نسخه نرم افزار قديمي ميباشد آيا ميخواهيد بروز رساني انجام شود؟");
@@ -91,19 +91,19 @@ void place(QLabel* label, const QRect& designed, Anchor anchor)
 }
 } // namespace
 
-TClickLabel::TClickLabel(QWidget* parent)
+ClickableLabel::ClickableLabel(QWidget* parent)
     : QLabel(parent)
 {
     setCursor(Qt::PointingHandCursor);
 }
 
-void TClickLabel::mousePressEvent(QMouseEvent* event)
+void ClickableLabel::mousePressEvent(QMouseEvent* event)
 {
     m_pressed = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
 }
 
-void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
+void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
@@ -112,118 +112,119 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-TFormAB::TFormAB(QWidget* parent)
+AboutWindow::AboutWindow(QWidget* parent)
     : TForm(parent)
 {
-    setObjectName(QStringLiteral("FormAB"));
+    setObjectName(QStringLiteral("aboutWindow"));
     setWindowTitle(ShortTitle());
     // A dialog border whose only title-bar button is the close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     SetClientSize(762, 339);
 
-    GroupBox1 = new QGroupBox(this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(8, 8, 745, 321);
+    frameBox = new QGroupBox(this);
+    frameBox->setObjectName(QStringLiteral("frameBox"));
+    frameBox->setGeometry(8, 8, 745, 321);
 
-    Label1 = new QLabel(GroupBox1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    versionLabel = new QLabel(frameBox);
+    versionLabel->setObjectName(QStringLiteral("versionLabel"));
+    versionLabel->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
 
-    Label2 = new QLabel(FullTitle(), GroupBox1);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setAlignment(Qt::AlignCenter);
+    titleLabel = new QLabel(FullTitle(), frameBox);
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel->setAlignment(Qt::AlignCenter);
     QFont titleFont = FormFont();
     titleFont.setPixelSize(32);
-    Label2->setFont(titleFont);
-    Label2->setGeometry(QRect(213, 32, 302, 51));
-    m_placeLabels.push_back([=, this] { place(Label2, QRect(213, 32, 302, 51), Anchor::Centre); });
+    titleLabel->setFont(titleFont);
+    titleLabel->setGeometry(QRect(213, 32, 302, 51));
+    m_placeLabels.push_back([=, this] { place(titleLabel, QRect(213, 32, 302, 51), Anchor::Centre); });
 
-    Label7 = new TClickLabel(GroupBox1);
-    Label7->setObjectName(QStringLiteral("Label7"));
-    Label7->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    Label7->setText(QStringLiteral("آپدیت") + QLatin1Char(' ') + Label2->text());
-    QPalette linkPalette = Label7->palette();
+    updateLink = new ClickableLabel(frameBox);
+    updateLink->setObjectName(QStringLiteral("updateLink"));
+    updateLink->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    updateLink->setText(QStringLiteral("آپدیت") + QLatin1Char(' ') + titleLabel->text());
+    QPalette linkPalette = updateLink->palette();
     linkPalette.setColor(QPalette::WindowText, Qt::blue);
-    Label7->setPalette(linkPalette);
-    Label7->setGeometry(QRect(543, 16, 186, 26));
-    m_placeLabels.push_back([=, this] { place(Label7, QRect(543, 16, 186, 26), Anchor::Right); });
+    updateLink->setPalette(linkPalette);
+    updateLink->setGeometry(QRect(543, 16, 186, 26));
+    m_placeLabels.push_back([=, this] { place(updateLink, QRect(543, 16, 186, 26), Anchor::Right); });
 
-    Image1 = new TClickLabel(GroupBox1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(309, 112, 116, 49);
-    Image1->setAttribute(Qt::WA_TranslucentBackground);
+    logo = new ClickableLabel(frameBox);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setGeometry(309, 112, 116, 49);
+    logo->setAttribute(Qt::WA_TranslucentBackground);
     // The logo is drawn when the window is first shown, not at program start.
-    Image1->setToolTip(WebSite());
+    logo->setToolTip(WebSite());
 
-    Label3 = new QLabel(Settings::Value(QStringLiteral("About/Credit"), kDefaultCredit).toString(), GroupBox1);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(QRect(16, 280, 132, 26));
-    m_placeLabels.push_back([=, this] { place(Label3, QRect(16, 280, 132, 26), Anchor::Left); });
+    creditLabel = new QLabel(Settings::Value(QStringLiteral("About/Credit"), kDefaultCredit).toString(), frameBox);
+    creditLabel->setObjectName(QStringLiteral("creditLabel"));
+    creditLabel->setGeometry(QRect(16, 280, 132, 26));
+    m_placeLabels.push_back([=, this] { place(creditLabel, QRect(16, 280, 132, 26), Anchor::Left); });
 
-    Label4 = new QLabel(Settings::Value(QStringLiteral("About/Support"), kDefaultSupport).toString(), GroupBox1);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    Label4->setGeometry(QRect(587, 280, 142, 26));
-    m_placeLabels.push_back([=, this] { place(Label4, QRect(587, 280, 142, 26), Anchor::Right); });
+    supportLabel = new QLabel(Settings::Value(QStringLiteral("About/Support"), kDefaultSupport).toString(), frameBox);
+    supportLabel->setObjectName(QStringLiteral("supportLabel"));
+    supportLabel->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    supportLabel->setGeometry(QRect(587, 280, 142, 26));
+    m_placeLabels.push_back([=, this] { place(supportLabel, QRect(587, 280, 142, 26), Anchor::Right); });
 
-    ProgressBar1 = new QProgressBar(GroupBox1);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(213, 200, 302, 24);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->hide();
+    downloadProgress = new QProgressBar(frameBox);
+    downloadProgress->setObjectName(QStringLiteral("downloadProgress"));
+    downloadProgress->setGeometry(213, 200, 302, 24);
+    downloadProgress->setTextVisible(false);
+    downloadProgress->hide();
 
-    BitBtn1 = new QPushButton(QStringLiteral("انصراف"), GroupBox1);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(314, 232, 100, 34);
-    BitBtn1->hide();
+    cancelButton = new QPushButton(QStringLiteral("انصراف"), frameBox);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton->setGeometry(314, 232, 100, 34);
+    cancelButton->hide();
 
-    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    StartScript = [](const UpdateInstaller& update) { update.startScript(); };
-    EndProgram = [] {
-        if (FormLogin)
-            FormLogin->close();
+    openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    startHandOver = [](const UpdateInstaller& update) { update.startScript(); };
+    endProgram = [] {
+        if (loginWindow)
+            loginWindow->close();
     };
 
-    connect(Image1, &TClickLabel::clicked, this, &TFormAB::Image1Click);
-    connect(Label7, &TClickLabel::clicked, this, &TFormAB::Label7Click);
-    connect(BitBtn1, &QPushButton::clicked, this, &TFormAB::BitBtn1Click);
+    connect(logo, &ClickableLabel::clicked, this, &AboutWindow::openWebSite);
+    connect(updateLink, &ClickableLabel::clicked, this, &AboutWindow::checkForUpdate);
+    connect(cancelButton, &QPushButton::clicked, this, &AboutWindow::cancelUpdate);
 
-    FormCreate();
+    showVersion();
 }
 
-void TFormAB::FormCreate()
+void AboutWindow::showVersion()
 {
-    Label1->setText(QStringLiteral("نسخه:") + ver);
-    Label1->setGeometry(QRect(16, 16, 106, 26));
-    m_placeLabels.push_back([=, this] { place(Label1, QRect(16, 16, 106, 26), Anchor::Left); });
+    versionLabel->setText(QStringLiteral("نسخه:") + startValues().version);
+    versionLabel->setGeometry(QRect(16, 16, 106, 26));
+    m_placeLabels.push_back([=, this] { place(versionLabel, QRect(16, 16, 106, 26), Anchor::Left); });
 }
 
-QString TFormAB::ShortTitle()
+QString AboutWindow::ShortTitle()
 {
     return MessageBoxes::ProductTitle();
 }
 
-QString TFormAB::FullTitle()
+QString AboutWindow::FullTitle()
 {
     return QStringLiteral("نرم افزار مروانا");
 }
 
-QString TFormAB::WaitingCaption()
+QString AboutWindow::WaitingCaption()
 {
     return QStringLiteral("در حال دانلود برای آپدیت نرم افزار لطفا منتظر بمانید...");
 }
 
-QString TFormAB::WebSite()
+QString AboutWindow::WebSite()
 {
     return Settings::Value(QStringLiteral("About/WebSite"), kDefaultWebSite).toString();
 }
 
-UpdateConfig TFormAB::UpdateSettings()
+UpdateConfig AboutWindow::updateSettings()
 {
     UpdateConfig config;
     config.host = QUrl(Settings::Value(QStringLiteral("Update/Host"), kDefaultUpdateHost).toString());
-    config.programDir = PathProgram.isEmpty() ? QCoreApplication::applicationDirPath() : PathProgram;
+    config.programDir
+        = startValues().programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : startValues().programFolder;
     config.publicKey = Settings::Value(QStringLiteral("Update/PublicKey"),
                                        QString::fromLatin1(UpdateInstaller::compiledInPublicKey()))
                            .toString()
@@ -238,30 +239,25 @@ UpdateConfig TFormAB::UpdateSettings()
     return config;
 }
 
-void TFormAB::showEvent(QShowEvent* event)
+void AboutWindow::showEvent(QShowEvent* event)
 {
     // Measuring the texts and drawing the logo wait for the first showing, not the program start.
     for (const auto& placeLabel : std::exchange(m_placeLabels, {}))
         placeLabel();
-    if (Image1->pixmap().isNull())
-        Image1->setPixmap(MakerLogo(Image1->size(), devicePixelRatioF()));
+    if (logo->pixmap().isNull())
+        logo->setPixmap(MakerLogo(logo->size(), devicePixelRatioF()));
     TForm::showEvent(event);
 }
 
-void TFormAB::Image1Click()
+void AboutWindow::openWebSite()
 {
     // Only a web address goes to the browser; anything else in the setting is ignored.
     const QUrl url(WebSite());
-    if (OpenUrl && url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http"))
-        OpenUrl(url);
+    if (openUrl && url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http"))
+        openUrl(url);
 }
 
-void TFormAB::Label7Click()
-{
-    chk_update();
-}
-
-QString TFormAB::EndedMessage(UpdateFailure failure)
+QString AboutWindow::EndedMessage(UpdateFailure failure)
 {
     switch (failure) {
     case UpdateFailure::None:
@@ -278,7 +274,7 @@ QString TFormAB::EndedMessage(UpdateFailure failure)
     return kNotWritten;
 }
 
-void TFormAB::chk_update()
+void AboutWindow::checkForUpdate()
 {
     // The window takes input while a request runs, so that it can be cancelled: a second click
     // on the link meanwhile is ignored.
@@ -287,20 +283,20 @@ void TFormAB::chk_update()
     m_updating = true;
     m_handedOver = false;
     m_failure = UpdateFailure::None;
-    BitBtn1->show();
+    cancelButton->show();
     const auto ended = qScopeGuard([this] {
         m_updating = false;
-        BitBtn1->hide();
-        ProgressBar1->hide();
+        cancelButton->hide();
+        downloadProgress->hide();
         if (!m_handedOver)
             setWindowTitle(ShortTitle());
     });
-    m_update.emplace(UpdateSettings());
+    m_update.emplace(updateSettings());
     if (updatedByPackage(m_update->config().programDir)) {
         MessageBoxes::Notice(kUpdatesFromPackage);
         return;
     }
-    const UpdateInstaller::VersionCheck check = m_update->checkVersion(ver);
+    const UpdateInstaller::VersionCheck check = m_update->checkVersion(startValues().version);
     if (!check.offered) {
         UpdateFailure failure = UpdateFailure::None; // the running version is the latest
         if (m_update->cancelled())
@@ -309,7 +305,7 @@ void TFormAB::chk_update()
             failure = UpdateFailure::Network;
         else if (!check.comparable)
             failure = UpdateFailure::NotVerified;
-        BitBtn1->hide();
+        cancelButton->hide();
         MessageBoxes::Notice(EndedMessage(failure));
         return;
     }
@@ -320,7 +316,7 @@ void TFormAB::chk_update()
     if (!MessageBoxes::Question(kUpdateQuestion))
         return;
     try {
-        DownloadFile();
+        downloadAndInstall();
     } catch (...) {
         fail({false, QStringLiteral("unexpected error"), UpdateFailure::Local});
     }
@@ -330,24 +326,19 @@ void TFormAB::chk_update()
     if (m_update->cancelled())
         m_failure = UpdateFailure::Cancelled;
     // The window is back to rest before it says how the update ended.
-    BitBtn1->hide();
-    ProgressBar1->hide();
+    cancelButton->hide();
+    downloadProgress->hide();
     setWindowTitle(ShortTitle());
     MessageBoxes::Notice(EndedMessage(m_failure == UpdateFailure::None ? UpdateFailure::Local : m_failure));
 }
 
-void TFormAB::fail(const UpdateStep& step)
+void AboutWindow::fail(const UpdateStep& step)
 {
     if (m_failure == UpdateFailure::None)
         m_failure = step.failure == UpdateFailure::None ? UpdateFailure::Local : step.failure;
 }
 
-void TFormAB::BitBtn1Click()
-{
-    cancelUpdate();
-}
-
-void TFormAB::cancelUpdate()
+void AboutWindow::cancelUpdate()
 {
     if (!m_updating || m_handedOver || !m_update)
         return;
@@ -356,23 +347,23 @@ void TFormAB::cancelUpdate()
         m_settling->quit();
 }
 
-void TFormAB::closeEvent(QCloseEvent* event)
+void AboutWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the window is a way out of a running update too.
     cancelUpdate();
     TForm::closeEvent(event);
 }
 
-void TFormAB::DownloadFile()
+void AboutWindow::downloadAndInstall()
 {
     m_update->discardArchive();
     setWindowTitle(WaitingCaption());
-    ProgressBar1->setRange(0, 0);
-    ProgressBar1->setValue(0);
-    ProgressBar1->show();
+    downloadProgress->setRange(0, 0);
+    downloadProgress->setValue(0);
+    downloadProgress->show();
     const UpdateStep downloaded
         = m_update->downloadArchive([this](qint64 received, qint64 total) { showProgress(received, total); });
-    ProgressBar1->hide();
+    downloadProgress->hide();
     if (!downloaded) {
         fail(downloaded);
         return;
@@ -380,35 +371,35 @@ void TFormAB::DownloadFile()
     settle();
     if (m_update->cancelled())
         return;
-    EndUpdate();
+    installUpdate();
 }
 
-void TFormAB::showProgress(qint64 received, qint64 total)
+void AboutWindow::showProgress(qint64 received, qint64 total)
 {
     if (total <= 0) {
-        ProgressBar1->setRange(0, 0); // length unknown: a busy bar
+        downloadProgress->setRange(0, 0); // length unknown: a busy bar
         return;
     }
-    ProgressBar1->setRange(0, 1000);
-    ProgressBar1->setValue(int(std::clamp<qint64>(received * 1000 / total, 0, 1000)));
+    downloadProgress->setRange(0, 1000);
+    downloadProgress->setValue(int(std::clamp<qint64>(received * 1000 / total, 0, 1000)));
 }
 
-void TFormAB::settle()
+void AboutWindow::settle()
 {
-    if (SettleDelay <= std::chrono::milliseconds::zero())
+    if (settleDelay <= std::chrono::milliseconds::zero())
         return;
     // The cancel button stays usable during the pause.
     QEventLoop wait;
-    QTimer::singleShot(SettleDelay, &wait, &QEventLoop::quit);
+    QTimer::singleShot(settleDelay, &wait, &QEventLoop::quit);
     m_settling = &wait;
     wait.exec();
     m_settling = nullptr;
 }
 
-void TFormAB::EndUpdate()
+void AboutWindow::installUpdate()
 {
     // A failed check has deleted the archive; nothing is unpacked or installed.
-    const UpdateStep verified = m_update->verifyArchive(m_publishedVersion, ver);
+    const UpdateStep verified = m_update->verifyArchive(m_publishedVersion, startValues().version);
     if (!verified) {
         fail(verified);
         return;
@@ -428,11 +419,11 @@ void TFormAB::EndUpdate()
         return;
     }
     m_handedOver = true;
-    BitBtn1->hide();
+    cancelButton->hide();
     setWindowTitle(ShortTitle());
     MessageBoxes::Notice(kRunAgain);
-    if (StartScript)
-        StartScript(*m_update);
-    if (EndProgram)
-        EndProgram();
+    if (startHandOver)
+        startHandOver(*m_update);
+    if (endProgram)
+        endProgram();
 }

@@ -1,4 +1,4 @@
-#include "calendar/MY_solardate.h"
+#include "calendar/SolarDate.h"
 
 #include <QDate>
 
@@ -8,18 +8,18 @@
 
 namespace {
 
-constexpr int32_t kLastBreakYear = SolarLeapYears[std::size(SolarLeapYears) - 1];
+constexpr int32_t kLastBreakYear = kSolarBreakYears[std::size(kSolarBreakYears) - 1];
 
 /// Leap rule of the break-year table, for years up to kLastBreakYear.
 constexpr bool isLeapByBreakYears(int32_t year)
 {
     std::size_t i = 0; // entry 0 also serves every year below the second entry
-    while (i + 1 < std::size(SolarLeapYears) && SolarLeapYears[i + 1] <= year)
+    while (i + 1 < std::size(kSolarBreakYears) && kSolarBreakYears[i + 1] <= year)
         ++i;
-    if ((year - SolarLeapYears[i]) % 4 != 0)
+    if ((year - kSolarBreakYears[i]) % 4 != 0)
         return false;
-    const bool hasNext = i + 1 < std::size(SolarLeapYears);
-    return !hasNext || SolarLeapYears[i + 1] - year > 1;
+    const bool hasNext = i + 1 < std::size(kSolarBreakYears);
+    return !hasNext || kSolarBreakYears[i + 1] - year > 1;
 }
 
 /// Residues of the 33-year rule that mark a leap year.
@@ -92,7 +92,7 @@ constexpr int64_t encode(int64_t year, int64_t month, int64_t day)
         year += floorDiv(month - 1, 12);
         month = floorMod(month - 1, 12) + 1;
     }
-    return daysBeforeYear(year) + DaysToMonth[dkSolar][month] + day - dif;
+    return daysBeforeYear(year) + kDaysBeforeMonth[SolarHijri][month] + day - kSolarDayCountOffset;
 }
 
 /// Day number of 12 Farvardin 10, a Saturday: the origin of the Solar weekday count.
@@ -122,12 +122,12 @@ struct NameStrings {
     NameStrings()
     {
         for (int m = 0; m <= 12; ++m) {
-            monthSolar[m] = MonthSet[dkSolar][m].toString();
-            monthGregorian[m] = MonthSet[dkGregorian][m].toString();
-            shortMonthSolar[m] = ShortMonthSet[dkSolar][m].toString();
+            monthSolar[m] = kMonthNames[SolarHijri][m].toString();
+            monthGregorian[m] = kMonthNames[Gregorian][m].toString();
+            shortMonthSolar[m] = kShortMonthNames[SolarHijri][m].toString();
         }
         for (int d = 0; d <= 7; ++d)
-            daySolar[d] = DaySet[dkSolar][d].toString();
+            daySolar[d] = kWeekdayNames[SolarHijri][d].toString();
     }
 };
 
@@ -181,54 +181,54 @@ QString fullText(int32_t day, const QString& monthName, int32_t year)
 
 } // namespace
 
-bool isleap_solar(int32_t year, TDateKind kind)
+bool isLeapYear(int32_t year, CalendarKind kind)
 {
-    if (kind == dkGregorian)
+    if (kind == Gregorian)
         return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     return isSolarLeap(year);
 }
 
-uint8_t DaysOfMonthsofyear(int32_t year, int32_t month, TDateKind kind)
+uint8_t monthLength(int32_t year, int32_t month, CalendarKind kind)
 {
     if (month < 1 || month > 12)
         return 0;
-    const int row = kind == dkGregorian ? dkGregorian : dkSolar;
-    if (month == LeapMonth[row] && isleap_solar(year, kind))
-        return DaysofLeapMonth[row];
-    return DaysOfMonths[row][month];
+    const int row = kind == Gregorian ? Gregorian : SolarHijri;
+    if (month == kLeapMonth[row] && isLeapYear(year, kind))
+        return kLeapMonthLength[row];
+    return kMonthLengths[row][month];
 }
 
-uint8_t DaysOfMonthsofyear1(const Tsolardatetype& date)
+uint8_t monthLength(const SolarDate& date)
 {
-    return DaysOfMonthsofyear(date.year, date.month, dkSolar);
+    return monthLength(date.year, date.month, SolarHijri);
 }
 
-double ENcode_solardate0(int32_t year, int32_t month, int32_t day)
+double dayNumberOf(int32_t year, int32_t month, int32_t day)
 {
     return static_cast<double>(encode(year, month, day));
 }
 
-double ENcode_solardate(Tsolardatetype& date)
+double completeDate(SolarDate& date)
 {
-    date.code = ENcode_solardate0(date.year, date.month, date.day);
+    date.dayNumber = dayNumberOf(date.year, date.month, date.day);
     int day = 0, month = 0, year = 0;
     int64_t whole = 0;
-    if (wholeDay(date.code, whole))
+    if (wholeDay(date.dayNumber, whole))
         QDate::fromJulianDay(kJulianDayOfDay0 + whole).getDate(&year, &month, &day);
-    date.year2 = year;
-    date.month2 = month;
-    date.day2 = day;
-    combine(date);
-    return date.code;
+    date.gregorianYear = year;
+    date.gregorianMonth = month;
+    date.gregorianDay = day;
+    composeTexts(date);
+    return date.dayNumber;
 }
 
-void DEcode_solardate0(double code, int32_t& year, int32_t& month, int32_t& day)
+void solarDateOf(double dayNumber, int32_t& year, int32_t& month, int32_t& day)
 {
     year = month = day = 0;
     int64_t whole = 0;
-    if (!wholeDay(code, whole))
+    if (!wholeDay(dayNumber, whole))
         return;
-    const int64_t count = whole + dif; // 1 for 1 Farvardin 1
+    const int64_t count = whole + kSolarDayCountOffset; // 1 for 1 Farvardin 1
     if (count < 1)
         return;
 
@@ -245,43 +245,38 @@ void DEcode_solardate0(double code, int32_t& year, int32_t& month, int32_t& day)
         m = 12; // the leap day, 30 Esfand
     year = static_cast<int32_t>(y);
     month = static_cast<int32_t>(m);
-    day = static_cast<int32_t>(dayOfYear - DaysToMonth[dkSolar][m]);
+    day = static_cast<int32_t>(dayOfYear - kDaysBeforeMonth[SolarHijri][m]);
 }
 
-void shamsi_now(Tsolardatetype& date)
+void setToToday(SolarDate& date)
 {
     const double today = static_cast<double>(QDate::currentDate().toJulianDay() - kJulianDayOfDay0);
-    date.kind = dkSolar;
-    DEcode_solardate0(today, date.year, date.month, date.day);
-    ENcode_solardate(date);
+    date.kind = SolarHijri;
+    solarDateOf(today, date.year, date.month, date.day);
+    completeDate(date);
 }
 
-void combine(Tsolardatetype& date)
+void composeTexts(SolarDate& date)
 {
     const NameStrings& n = names();
-    date.str1 = numericText(date.year, date.month, date.day);
-    date.str2 = numericText(date.year2, date.month2, date.day2);
-    date.str1_full = fullText(date.day, nameAt(n.monthSolar, date.month), date.year);
-    date.str2_full = fullText(date.day2, nameAt(n.monthGregorian, date.month2), date.year2);
+    date.text = numericText(date.year, date.month, date.day);
+    date.gregorianText = numericText(date.gregorianYear, date.gregorianMonth, date.gregorianDay);
+    date.fullText = fullText(date.day, nameAt(n.monthSolar, date.month), date.year);
+    date.gregorianFullText
+        = fullText(date.gregorianDay, nameAt(n.monthGregorian, date.gregorianMonth), date.gregorianYear);
 
     int64_t whole = 0;
-    date.dayOfWeekShamsi = wholeDay(date.code, whole) ? static_cast<uint8_t>(1 + floorMod(whole - kSaturdayDay, 7)) : 1;
-    date.dayNameShamsi = n.daySolar[date.dayOfWeekShamsi];
-    date.monthNameShamsi = nameAt(n.shortMonthSolar, date.month);
+    date.weekday = wholeDay(date.dayNumber, whole) ? static_cast<uint8_t>(1 + floorMod(whole - kSaturdayDay, 7)) : 1;
+    date.weekdayName = n.daySolar[date.weekday];
+    date.shortMonthName = nameAt(n.shortMonthSolar, date.month);
 }
 
-QString inttostrpluszero(int32_t value)
-{
-    const QString digits = QString::number(value);
-    return value < 10 ? u'0' + digits : digits;
-}
-
-uint8_t fixedays(const Tsolardatetype& date)
+uint8_t weekdayIndex(const SolarDate& date)
 {
     return static_cast<uint8_t>(floorMod(encode(date.year, date.month, date.day) - kSaturdayDay, 7));
 }
 
-void addmonth(Tsolardatetype& date)
+void stepToNextMonth(SolarDate& date)
 {
     if (date.month == 12) {
         date.month = 1;
@@ -289,7 +284,7 @@ void addmonth(Tsolardatetype& date)
     } else {
         ++date.month;
     }
-    if (date.day == 30 && date.month == 12 && !isleap_solar(date.year, dkSolar))
+    if (date.day == 30 && date.month == 12 && !isLeapYear(date.year, SolarHijri))
         date.day = 29;
     if (date.day == 31 && date.month >= 7 && date.month <= 11)
         date.day = 30;
@@ -297,27 +292,27 @@ void addmonth(Tsolardatetype& date)
         date.day = 29;
 }
 
-void decmonth(Tsolardatetype& date)
+void stepToPreviousMonth(SolarDate& date)
 {
     if (date.month == 1) {
         date.month = 12;
         --date.year;
         if (date.day == 30 || date.day == 31)
-            date.day = isleap_solar(date.year, dkSolar) ? 30 : 29;
+            date.day = isLeapYear(date.year, SolarHijri) ? 30 : 29;
     } else {
         --date.month;
     }
-    ENcode_solardate(date);
+    completeDate(date);
 }
 
-QString DDateText(const Tsolardatetype& date)
+QString dateText(const SolarDate& date)
 {
     return numericText(date.year, date.month, date.day);
 }
 
-QString TodayDDate()
+QString todaysDateText()
 {
-    Tsolardatetype today;
-    shamsi_now(today);
-    return DDateText(today);
+    SolarDate today;
+    setToToday(today);
+    return dateText(today);
 }

@@ -4,8 +4,8 @@
 #include "platform/MessageBoxes.h"
 #include "shell/Globals.h"
 #include "shell/PasswordFile.h"
-#include "shell/UnitChangePass.h"
-#include "shell/UnitLogin.h"
+#include "shell/PasswordChangeWindow.h"
+#include "shell/LoginWindow.h"
 #include "testutils.h"
 
 #include <QApplication>
@@ -49,12 +49,12 @@ QString focusedName()
 }
 } // namespace
 
-class TestChangePass : public QObject
+class TestPasswordChangeWindow : public QObject
 {
     Q_OBJECT
     std::unique_ptr<TDM> m_dm;
-    std::unique_ptr<TFormLogin> m_login;
-    std::unique_ptr<TFormChangePass> m_dialog;
+    std::unique_ptr<LoginWindow> m_login;
+    std::unique_ptr<PasswordChangeWindow> m_dialog;
 
     /// Shows the dialog as the main window's button does and waits until it is active.
     bool open()
@@ -62,14 +62,14 @@ class TestChangePass : public QObject
         m_dialog->show();
         if (!QTest::qWaitForWindowActive(m_dialog.get()))
             return false;
-        return QTest::qWaitFor([this] { return m_dialog->Edit1->hasFocus(); });
+        return QTest::qWaitFor([this] { return m_dialog->oldPasswordEdit->hasFocus(); });
     }
 
     void fill(const QString& old, const QString& fresh, const QString& repeat)
     {
-        m_dialog->Edit1->setText(old);
-        m_dialog->Edit2->setText(fresh);
-        m_dialog->Edit3->setText(repeat);
+        m_dialog->oldPasswordEdit->setText(old);
+        m_dialog->newPasswordEdit->setText(fresh);
+        m_dialog->repeatEdit->setText(repeat);
     }
 
 private slots:
@@ -77,16 +77,16 @@ private slots:
     {
         m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
         DM = m_dm.get();
-        m_login = std::make_unique<TFormLogin>();
-        FormLogin = m_login.get();
-        m_login->Edit2->setText(kLoginTyped);
+        m_login = std::make_unique<LoginWindow>();
+        loginWindow = m_login.get();
+        m_login->passwordEdit->setText(kLoginTyped);
     }
 
     void init()
     {
         QDir().rmdir(passwordFile());
         WritePasswordFile(passwordFile(), QStringLiteral("secret"));
-        m_dialog = std::make_unique<TFormChangePass>();
+        m_dialog = std::make_unique<PasswordChangeWindow>();
         QVERIFY(open());
     }
 
@@ -100,7 +100,7 @@ private slots:
     {
         QCOMPARE(m_dialog->size(), QSize(403, 217));
         QCOMPARE(m_dialog->layoutDirection(), Qt::RightToLeft);
-        for (QLineEdit* edit : {m_dialog->Edit1, m_dialog->Edit2, m_dialog->Edit3})
+        for (QLineEdit* edit : {m_dialog->oldPasswordEdit, m_dialog->newPasswordEdit, m_dialog->repeatEdit})
             QCOMPARE(edit->echoMode(), QLineEdit::Password);
     }
 
@@ -122,16 +122,16 @@ private slots:
                                                       << "x" << kEmpty << "";
         QTest::newRow("old wrong") << "wrong"
                                    << "new"
-                                   << "new" << kOldWrong << "Edit1";
+                                   << "new" << kOldWrong << "oldPasswordEdit";
         QTest::newRow("old letter case counts") << "Secret"
                                                 << "new"
-                                                << "new" << kOldWrong << "Edit1";
+                                                << "new" << kOldWrong << "oldPasswordEdit";
         QTest::newRow("old checked before the repeat") << "wrong"
                                                        << "new"
-                                                       << "other" << kOldWrong << "Edit1";
+                                                       << "other" << kOldWrong << "oldPasswordEdit";
         QTest::newRow("repeat differs") << "secret"
                                         << "new"
-                                        << "other" << kNotSame << "Edit2";
+                                        << "other" << kNotSame << "newPasswordEdit";
         QTest::newRow("saved") << "secret"
                                << "new"
                                << "new" << kChanged << "";
@@ -149,8 +149,8 @@ private slots:
         const QByteArray before = fileBytes();
         MessageBoxes::Seam boxes;
         fill(old, fresh, repeat);
-        m_dialog->Edit3->setFocus();
-        QTest::mouseClick(m_dialog->BitBtn1, Qt::LeftButton);
+        m_dialog->repeatEdit->setFocus();
+        QTest::mouseClick(m_dialog->saveButton, Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{message});
         if (message == kChanged) {
             QVERIFY(!m_dialog->isVisible());
@@ -178,36 +178,36 @@ private slots:
         const int ret = Qt::Key_Return;
         QTest::newRow("old wrong: stays") << 1 << ret << "wrong"
                                           << ""
-                                          << "" << kOldWrong << "Edit1";
+                                          << "" << kOldWrong << "oldPasswordEdit";
         QTest::newRow("old right: next") << 1 << ret << " secret"
                                          << ""
                                          << ""
                                          << ""
-                                         << "Edit2";
+                                         << "newPasswordEdit";
         QTest::newRow("old right, keypad Enter") << 1 << int(Qt::Key_Enter) << "secret"
                                                  << ""
                                                  << ""
                                                  << ""
-                                                 << "Edit2";
+                                                 << "newPasswordEdit";
         QTest::newRow("new empty: no check") << 2 << ret << ""
                                              << ""
                                              << ""
                                              << ""
-                                             << "Edit3";
+                                             << "repeatEdit";
         QTest::newRow("new with old wrong: no check") << 2 << ret << "wrong"
                                                       << "x"
                                                       << ""
                                                       << ""
-                                                      << "Edit3";
+                                                      << "repeatEdit";
         QTest::newRow("repeat differs: stays") << 3 << ret << "secret"
                                                << "a"
-                                               << "b" << kNotSame << "Edit3";
+                                               << "b" << kNotSame << "repeatEdit";
         QTest::newRow("repeat same, old wrong: as save") << 3 << ret << "wrong"
                                                          << "a"
-                                                         << "a" << kOldWrong << "Edit1";
+                                                         << "a" << kOldWrong << "oldPasswordEdit";
         QTest::newRow("repeat same, both empty: as save") << 3 << ret << "secret"
                                                           << ""
-                                                          << "" << kEmpty << "Edit3";
+                                                          << "" << kEmpty << "repeatEdit";
         QTest::newRow("all right: saved") << 3 << ret << "secret"
                                           << "a"
                                           << " a " << kChanged << "";
@@ -224,7 +224,9 @@ private slots:
         const QByteArray before = fileBytes();
         MessageBoxes::Seam boxes;
         fill(old, fresh, repeat);
-        QLineEdit* edit = QList<QLineEdit*>{m_dialog->Edit1, m_dialog->Edit2, m_dialog->Edit3}.at(field - 1);
+        QLineEdit* edit
+            = QList<QLineEdit*>{m_dialog->oldPasswordEdit, m_dialog->newPasswordEdit, m_dialog->repeatEdit}.at(field
+                                                                                                               - 1);
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key(key));
         QCOMPARE(boxes.texts(), message.isEmpty() ? QStringList() : QStringList{message});
@@ -242,14 +244,14 @@ private slots:
     {
         MessageBoxes::Seam boxes;
         // The first change entirely from the keyboard.
-        QTest::keyClicks(m_dialog->Edit1, QStringLiteral("secret"));
-        QTest::keyClick(m_dialog->Edit1, Qt::Key_Return);
-        QTRY_VERIFY(m_dialog->Edit2->hasFocus());
-        QTest::keyClicks(m_dialog->Edit2, QStringLiteral("first"));
-        QTest::keyClick(m_dialog->Edit2, Qt::Key_Return);
-        QTRY_VERIFY(m_dialog->Edit3->hasFocus());
-        QTest::keyClicks(m_dialog->Edit3, QStringLiteral("first"));
-        QTest::keyClick(m_dialog->Edit3, Qt::Key_Return);
+        QTest::keyClicks(m_dialog->oldPasswordEdit, QStringLiteral("secret"));
+        QTest::keyClick(m_dialog->oldPasswordEdit, Qt::Key_Return);
+        QTRY_VERIFY(m_dialog->newPasswordEdit->hasFocus());
+        QTest::keyClicks(m_dialog->newPasswordEdit, QStringLiteral("first"));
+        QTest::keyClick(m_dialog->newPasswordEdit, Qt::Key_Return);
+        QTRY_VERIFY(m_dialog->repeatEdit->hasFocus());
+        QTest::keyClicks(m_dialog->repeatEdit, QStringLiteral("first"));
+        QTest::keyClick(m_dialog->repeatEdit, Qt::Key_Return);
         QCOMPARE(boxes.texts(), QStringList{kChanged});
         QVERIFY(!m_dialog->isVisible());
         QVERIFY(fileAccepts(QStringLiteral("first")));
@@ -258,14 +260,14 @@ private slots:
         boxes.clear();
         QVERIFY(open());
         fill(QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("second"));
-        QTest::mouseClick(m_dialog->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(m_dialog->saveButton, Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{kOldWrong});
         QVERIFY(fileAccepts(QStringLiteral("first")));
-        m_dialog->Edit1->setText(kLoginTyped);
-        QTest::mouseClick(m_dialog->BitBtn1, Qt::LeftButton);
+        m_dialog->oldPasswordEdit->setText(kLoginTyped);
+        QTest::mouseClick(m_dialog->saveButton, Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList({kOldWrong, kChanged}));
         QVERIFY(fileAccepts(QStringLiteral("second")));
-        QCOMPARE(m_login->Edit2->text(), kLoginTyped);
+        QCOMPARE(m_login->passwordEdit->text(), kLoginTyped);
     }
 
     void backThenReopen()
@@ -273,15 +275,15 @@ private slots:
         const QByteArray before = fileBytes();
         MessageBoxes::Seam boxes;
         fill(QStringLiteral("secret"), QStringLiteral("new"), QStringLiteral("new"));
-        m_dialog->Edit3->setFocus();
-        QTest::mouseClick(m_dialog->BitBtn2, Qt::LeftButton);
+        m_dialog->repeatEdit->setFocus();
+        QTest::mouseClick(m_dialog->backButton, Qt::LeftButton);
         QVERIFY(!m_dialog->isVisible());
         QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
         QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(fileBytes(), before);
 
         QVERIFY(open());
-        for (QLineEdit* edit : {m_dialog->Edit1, m_dialog->Edit2, m_dialog->Edit3})
+        for (QLineEdit* edit : {m_dialog->oldPasswordEdit, m_dialog->newPasswordEdit, m_dialog->repeatEdit})
             QVERIFY(edit->text().isEmpty());
     }
 
@@ -292,12 +294,12 @@ private slots:
         QVERIFY(QDir().mkdir(passwordFile()));
         MessageBoxes::Seam boxes;
         fill(QStringLiteral("secret"), QStringLiteral("new"), QStringLiteral("new"));
-        QTest::mouseClick(m_dialog->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(m_dialog->saveButton, Qt::LeftButton);
         QVERIFY(!boxes.texts().contains(kChanged));
         QVERIFY(m_dialog->isVisible());
         QVERIFY(QFileInfo(passwordFile()).isDir());
     }
 };
 
-MORVANA_TEST_MAIN(TestChangePass)
-#include "test_changepass.moc"
+MORVANA_TEST_MAIN(TestPasswordChangeWindow)
+#include "test_passwordchangewindow.moc"

@@ -12,28 +12,28 @@ class QPushButton;
 /// password field keeps it), checks that the new password was typed twice alike and then rewrites
 /// the password file with the new one. The login field is not updated, so for the rest of the run
 /// the dialog keeps expecting the login password as the old one.
-class TFormChangePass : public TForm
+class PasswordChangeWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit TFormChangePass(QWidget* parent = nullptr);
+    explicit PasswordChangeWindow(QWidget* parent = nullptr);
 
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLineEdit* Edit1; ///< old password
-    QLineEdit* Edit2; ///< new password
-    QLineEdit* Edit3; ///< new password again
-    QPushButton* BitBtn1; ///< save
-    QPushButton* BitBtn2; ///< back
+    QGroupBox* fieldsBox;
+    QLabel* oldPasswordLabel;
+    QLabel* newPasswordLabel;
+    QLabel* repeatLabel;
+    QLineEdit* oldPasswordEdit; ///< old password
+    QLineEdit* newPasswordEdit; ///< new password
+    QLineEdit* repeatEdit; ///< new password again
+    QPushButton* saveButton; ///< save
+    QPushButton* backButton; ///< back
 
 public slots:
     /// Save: the three checks in order, then the password file, the success message and close.
     /// An error writing the file escapes to the application-wide handling; the dialog stays open.
-    void BitBtn1Click();
+    void save();
     /// Back: closes the dialog without writing.
-    void BitBtn2Click();
+    void goBack();
 
 protected:
     /// Every opening starts with three empty fields and the focus in the first.
@@ -41,12 +41,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Edit1KeyPress(); ///< Enter in the old password: check it, then go on to the new one
-    void Edit2KeyPress(); ///< Enter in the new password: go on to the repeat
-    void Edit3KeyPress(); ///< Enter in the repeat: check equality, then save
+    void oldPasswordEntered(); ///< Enter in the old password: check it, then go on to the new one
+    void newPasswordEntered(); ///< Enter in the new password: go on to the repeat
+    void repeatEntered(); ///< Enter in the repeat: check equality, then save
 
     /// Whether the old password field holds the password typed at login (both trimmed).
     bool OldPasswordMatches() const;
 };
 
-extern TFormChangePass* FormChangePass;
+extern PasswordChangeWindow* passwordChangeWindow;

@@ -1,4 +1,4 @@
-#include "shell/UnitLogin.h"
+#include "shell/LoginWindow.h"
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
@@ -8,7 +8,7 @@
 #include "platform/ProgramEnd.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
-#include "shell/FirstPassword.h"
+#include "shell/FirstPasswordWindow.h"
 #include "shell/Globals.h"
 #include "shell/PasswordFile.h"
 #include "shell/Workstation.h"
@@ -27,63 +27,63 @@
 #include <QPushButton>
 #include <QTimer>
 
-TFormLogin* FormLogin = nullptr;
+LoginWindow* loginWindow = nullptr;
 
-TFormLogin::TFormLogin(QWidget* parent)
+LoginWindow::LoginWindow(QWidget* parent)
     : TForm(parent)
 {
-    setObjectName(QStringLiteral("FormLogin"));
+    setObjectName(QStringLiteral("loginWindow"));
     setWindowTitle(MessageBoxes::ProductTitle());
     SetNoBorderIcons();
     SetClientSize(416, 224);
 
-    GroupBox1 = new QGroupBox(this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    Label1 = new QLabel(QStringLiteral("کلمه عبور:"), GroupBox1);
-    Edit2 = NewPasswordEdit(GroupBox1, "Edit2");
+    passwordBox = new QGroupBox(this);
+    passwordBox->setObjectName(QStringLiteral("passwordBox"));
+    passwordLabel = new QLabel(QStringLiteral("کلمه عبور:"), passwordBox);
+    passwordEdit = NewPasswordEdit(passwordBox, "passwordEdit");
     // The password is typed on the US layout, whatever a Persian field left active.
-    SwitchKeyboardOnFocus(Edit2, Typing::Us);
-    auto* passwordRow = new QHBoxLayout(GroupBox1);
-    passwordRow->addWidget(Label1);
-    passwordRow->addWidget(Edit2, 1);
+    SwitchKeyboardOnFocus(passwordEdit, Typing::Us);
+    auto* passwordRow = new QHBoxLayout(passwordBox);
+    passwordRow->addWidget(passwordLabel);
+    passwordRow->addWidget(passwordEdit, 1);
 
-    BitBtn1 = NewBitBtn(this, "BitBtn1", "log-in", QStringLiteral("ورود"));
-    BitBtn2 = NewBitBtn(this, "BitBtn2", "log-out", QStringLiteral("خروج"));
-    for (QPushButton* button : {BitBtn1, BitBtn2}) {
+    loginButton = NewBitBtn(this, "loginButton", "log-in", QStringLiteral("ورود"));
+    exitButton = NewBitBtn(this, "exitButton", "log-out", QStringLiteral("خروج"));
+    for (QPushButton* button : {loginButton, exitButton}) {
         button->setMinimumHeight(36);
     }
 
-    GroupBox2 = new QGroupBox(this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    Label2 = new QLabel(QStringLiteral("نام کامپیوتر:"), GroupBox2);
-    Edit1 = new QLineEdit(GroupBox2);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setLayoutDirection(Qt::LeftToRight);
-    auto* computerRow = new QHBoxLayout(GroupBox2);
-    computerRow->addWidget(Label2);
-    computerRow->addWidget(Edit1, 1);
+    computerBox = new QGroupBox(this);
+    computerBox->setObjectName(QStringLiteral("computerBox"));
+    computerLabel = new QLabel(QStringLiteral("نام کامپیوتر:"), computerBox);
+    computerNameEdit = new QLineEdit(computerBox);
+    computerNameEdit->setObjectName(QStringLiteral("computerNameEdit"));
+    computerNameEdit->setLayoutDirection(Qt::LeftToRight);
+    auto* computerRow = new QHBoxLayout(computerBox);
+    computerRow->addWidget(computerLabel);
+    computerRow->addWidget(computerNameEdit, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
+    buttons->addWidget(loginButton);
+    buttons->addWidget(exitButton);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(GroupBox1);
+    layout->addWidget(passwordBox);
     layout->addLayout(buttons);
-    layout->addWidget(GroupBox2);
+    layout->addWidget(computerBox);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TFormLogin::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TFormLogin::BitBtn2Click);
-    Edit2->installEventFilter(this);
-    setTabOrder(Edit2, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, Edit1);
+    connect(loginButton, &QPushButton::clicked, this, &LoginWindow::logIn);
+    connect(exitButton, &QPushButton::clicked, this, &LoginWindow::confirmExit);
+    passwordEdit->installEventFilter(this);
+    setTabOrder(passwordEdit, loginButton);
+    setTabOrder(loginButton, exitButton);
+    setTabOrder(exitButton, computerNameEdit);
 
-    FormCreate();
+    prepareWorkstation();
 }
 
-void TFormLogin::FormCreate()
+void LoginWindow::prepareWorkstation()
 {
     // The start values and the error handling are fixed before any window is made (app/). A
     // failing step ends the creation there: the error goes to that error handling and the window
@@ -96,7 +96,7 @@ void TFormLogin::FormCreate()
         } catch (...) { }
         Registry key(QString::fromLatin1(kComputerNameKey));
         if (key.ValueExists(QStringLiteral("Morvana")))
-            Edit1->setText(key.ReadString(QStringLiteral("Morvana")));
+            computerNameEdit->setText(key.ReadString(QStringLiteral("Morvana")));
         Workstation::CopyFontFile();
         Workstation::CopySupportLibraries();
     } catch (...) {
@@ -104,24 +104,24 @@ void TFormLogin::FormCreate()
     }
 }
 
-void TFormLogin::BitBtn1Click()
+void LoginWindow::logIn()
 {
     Registry key(QString::fromLatin1(kComputerNameKey));
-    key.WriteString(QStringLiteral("Morvana"), Edit1->text());
+    key.WriteString(QStringLiteral("Morvana"), computerNameEdit->text());
 
     QByteArray line;
     if (!ReadPasswordLine(QString::fromLatin1(kPasswordFileName), line)) {
         // Only a new installation may set its first password; anywhere else a missing password
         // file must not open the studio's data, and the user is told which file is missing.
-        if (IsNewInstallation())
+        if (isNewInstallation())
             askFirstPassword();
         else
-            MessageBoxes::Notice(PasswordFileMessage());
+            MessageBoxes::Notice(passwordFileMessage());
         return;
     }
     if (line.isEmpty())
         return;
-    if (!PasswordMatches(Trim(Edit2->text()), Trim(QString::fromUtf8(line)))) {
+    if (!PasswordMatches(Trim(passwordEdit->text()), Trim(QString::fromUtf8(line)))) {
         refuse();
         return;
     }
@@ -131,15 +131,15 @@ void TFormLogin::BitBtn1Click()
     hide();
 }
 
-void TFormLogin::refuse()
+void LoginWindow::refuse()
 {
     DM->CloseDataBase();
     MessageBoxes::Notice(QStringLiteral("كلمه عبور اشتباه ميباشد"));
-    Edit2->clear();
-    Edit2->setFocus();
+    passwordEdit->clear();
+    passwordEdit->setFocus();
 }
 
-QString TFormLogin::PasswordFileMessage()
+QString LoginWindow::passwordFileMessage()
 {
     const QString path = QDir::current().absoluteFilePath(QString::fromLatin1(kPasswordFileName));
     // The path is isolated left to right, so that its parts keep their order in the Persian text.
@@ -151,57 +151,57 @@ QString TFormLogin::PasswordFileMessage()
         + isolated;
 }
 
-QString TFormLogin::PasswordTyped() const
+QString LoginWindow::PasswordTyped() const
 {
-    return Trim(Edit2->text());
+    return Trim(passwordEdit->text());
 }
 
-bool TFormLogin::IsNewInstallation() const
+bool LoginWindow::isNewInstallation() const
 {
     if (QFile::exists(QString::fromLatin1(kPasswordFileName)))
         return false;
     return DM && !DM->Driver().ProductDatabaseExists();
 }
 
-void TFormLogin::BitBtn2Click()
+void LoginWindow::confirmExit()
 {
     if (MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه خارج شويد؟")))
         close();
 }
 
-bool TFormLogin::eventFilter(QObject* watched, QEvent* event)
+bool LoginWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Edit2 && IsEnter(event)) {
-        BitBtn1Click();
+    if (watched == passwordEdit && IsEnter(event)) {
+        logIn();
         return true;
     }
     return TForm::eventFilter(watched, event);
 }
 
-void TFormLogin::showEvent(QShowEvent* event)
+void LoginWindow::showEvent(QShowEvent* event)
 {
     TForm::showEvent(event);
     if (m_firstShow) {
         m_firstShow = false;
         // Asked once the login window is on screen, so the dialog has a window to sit over.
-        QTimer::singleShot(0, this, &TFormLogin::askFirstPasswordWhenNew);
+        QTimer::singleShot(0, this, &LoginWindow::askFirstPasswordWhenNew);
     }
 }
 
-void TFormLogin::askFirstPasswordWhenNew()
+void LoginWindow::askFirstPasswordWhenNew()
 {
-    if (IsNewInstallation())
+    if (isNewInstallation())
         askFirstPassword();
 }
 
-void TFormLogin::askFirstPassword()
+void LoginWindow::askFirstPassword()
 {
-    TFormFirstPassword dialog(this);
+    FirstPasswordWindow dialog(this);
     dialog.ShowModal();
-    Edit2->setFocus();
+    passwordEdit->setFocus();
 }
 
-void TFormLogin::closeEvent(QCloseEvent* event)
+void LoginWindow::closeEvent(QCloseEvent* event)
 {
     TForm::closeEvent(event);
     // The login window is the main window: closing it ends the program, from wherever.

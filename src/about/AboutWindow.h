@@ -16,11 +16,11 @@ class QPushButton;
 class QUrl;
 
 /// A label that reacts to a click of the left mouse button (the update link, the logo).
-class TClickLabel : public QLabel
+class ClickableLabel : public QLabel
 {
     Q_OBJECT
 public:
-    explicit TClickLabel(QWidget* parent = nullptr);
+    explicit ClickableLabel(QWidget* parent = nullptr);
 
 signals:
     void clicked();
@@ -47,30 +47,30 @@ private:
 /// the product title, nothing of it stays in the program folder, and a message says how it ended:
 /// the running version is the latest, the server could not be reached, the update could not be
 /// verified, could not be written, or was cancelled.
-class TFormAB : public TForm
+class AboutWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit TFormAB(QWidget* parent = nullptr);
+    explicit AboutWindow(QWidget* parent = nullptr);
 
-    QGroupBox* GroupBox1;
-    QLabel* Label1; ///< "نسخه:" followed by the running version
-    QLabel* Label2; ///< the full product title
-    TClickLabel* Label7; ///< the update link
-    TClickLabel* Image1; ///< the maker's logo
-    QLabel* Label3; ///< credit line
-    QLabel* Label4; ///< support line
-    QProgressBar* ProgressBar1; ///< shown only while the update archive downloads
-    QPushButton* BitBtn1; ///< cancels the running update; shown only while one runs
+    QGroupBox* frameBox;
+    QLabel* versionLabel; ///< "نسخه:" followed by the running version
+    QLabel* titleLabel; ///< the full product title
+    ClickableLabel* updateLink; ///< the update link
+    ClickableLabel* logo; ///< the maker's logo
+    QLabel* creditLabel; ///< credit line
+    QLabel* supportLabel; ///< support line
+    QProgressBar* downloadProgress; ///< shown only while the update archive downloads
+    QPushButton* cancelButton; ///< cancels the running update; shown only while one runs
 
     /// Opens a web address in the default browser. Tests replace it to observe the call.
-    std::function<void(const QUrl&)> OpenUrl;
+    std::function<void(const QUrl&)> openUrl;
     /// Starts the hand-over script. Tests replace it so that nothing is really installed.
-    std::function<void(const UpdateInstaller&)> StartScript;
+    std::function<void(const UpdateInstaller&)> startHandOver;
     /// Ends the program by closing the login window. Tests replace it.
-    std::function<void()> EndProgram;
+    std::function<void()> endProgram;
     /// The pause between the download and the installation, during which the window takes no input.
-    std::chrono::milliseconds SettleDelay{2000};
+    std::chrono::milliseconds settleDelay{2000};
 
     /// The short product title: the window's caption.
     static QString ShortTitle();
@@ -80,27 +80,25 @@ public:
     static QString WaitingCaption();
     /// The maker's web site (setting "About/WebSite").
     static QString WebSite();
-    /// Where updates come from and go, from the settings and the program folder `PathProgram`.
-    static UpdateConfig UpdateSettings();
+    /// Where updates come from and go, from the settings and the program folder `startValues().programFolder`.
+    static UpdateConfig updateSettings();
 
 public slots:
     /// Opens the maker's web site; nothing is shown when it can't be opened.
-    void Image1Click();
-    /// Runs the update check.
-    void Label7Click();
-    /// Cancels the running update.
-    void BitBtn1Click();
-
-public:
-    /// Asks the update server for its version text; when it is newer than `ver`, prepares the
+    void openWebSite();
+    /// Ends the running update, if any, unless it has been handed over already.
+    void cancelUpdate();
+    /// Asks the update server for its version text; when it is newer than the running version, prepares the
     /// program folder and asks whether to update. Errors of the download and installation end
     /// the update with a message; failing to prepare the program folder is an error of the click.
-    void chk_update();
+    void checkForUpdate();
+
+public:
     /// Downloads the release archive under the waiting caption and a progress bar, then installs.
-    void DownloadFile();
+    void downloadAndInstall();
     /// Verifies and unpacks the archive, writes the hand-over script, tells the user to start the
     /// program again, starts the script and ends the program. A failure ends the update there.
-    void EndUpdate();
+    void installUpdate();
 
     /// The message for an update that ended with \a failure (None: the running version is the latest).
     static QString EndedMessage(UpdateFailure failure);
@@ -109,13 +107,12 @@ public:
     bool Updating() const { return m_updating; }
 
 protected:
-    void FormCreate();
+    void showVersion();
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void settle();
-    void cancelUpdate();
     void showProgress(qint64 received, qint64 total);
     /// Notes why the update ends; the first reason counts.
     void fail(const UpdateStep& step);
@@ -129,4 +126,4 @@ private:
     std::vector<std::function<void()>> m_placeLabels; ///< label placements waiting for the first showing
 };
 
-extern TFormAB* FormAB;
+extern AboutWindow* aboutWindow;

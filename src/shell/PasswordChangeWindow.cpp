@@ -1,0 +1,153 @@
+#include "shell/PasswordChangeWindow.h"
+#include "platform/Icons.h"
+#include "platform/SpeedButton.h"
+
+#include "platform/MessageBoxes.h"
+#include "platform/Text.h"
+#include "shell/Globals.h"
+#include "shell/PasswordFile.h"
+#include "shell/LoginWindow.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+PasswordChangeWindow* passwordChangeWindow = nullptr;
+
+namespace {
+const QString kOldPasswordWrong = QStringLiteral("كلمه عبور قديم صحيح نميباشد");
+const QString kNotTheSame = QStringLiteral("كلمه عبور يكسان نميباشد");
+const QString kEmpty = QStringLiteral("کلمه عبور نباید خالی باشد");
+const QString kChanged = QStringLiteral("كلمه عبور به درستي تغيير كرد");
+} // namespace
+
+PasswordChangeWindow::PasswordChangeWindow(QWidget* parent)
+    : TForm(parent)
+{
+    setObjectName(QStringLiteral("passwordChangeWindow"));
+    setWindowTitle(QStringLiteral("تغير کلمه عبور"));
+    SetNoBorderIcons();
+    SetClientSize(403, 217);
+
+    fieldsBox = new QGroupBox(this);
+    fieldsBox->setObjectName(QStringLiteral("fieldsBox"));
+    auto* fields = new QFormLayout(fieldsBox);
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    const auto addField = [&](QLabel*& label, QLineEdit*& edit, const QString& caption, const char* name) {
+        label = new QLabel(caption, fieldsBox);
+        edit = NewPasswordEdit(fieldsBox, name);
+        SwitchKeyboardOnFocus(edit, Typing::Us);
+        edit->installEventFilter(this);
+        label->setBuddy(edit);
+        fields->addRow(label, edit);
+    };
+    addField(oldPasswordLabel, oldPasswordEdit, QStringLiteral("كلـــــمه عبور قديم:"), "oldPasswordEdit");
+    addField(newPasswordLabel, newPasswordEdit, QStringLiteral("كلــــمه عبور جديد:"), "newPasswordEdit");
+    addField(repeatLabel, repeatEdit, QStringLiteral("تكرار كلمه عبور جديد:"), "repeatEdit");
+
+    saveButton = NewBitBtn(this, "saveButton", "save", QStringLiteral("ذخیره"));
+    backButton = NewBitBtn(this, "backButton", "undo-2", QStringLiteral("بازگشت"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* button : {saveButton, backButton}) {
+        button->setMinimumSize(110, 36);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(fieldsBox);
+    layout->addLayout(buttons);
+
+    connect(saveButton, &QPushButton::clicked, this, &PasswordChangeWindow::save);
+    connect(backButton, &QPushButton::clicked, this, &PasswordChangeWindow::goBack);
+    setTabOrder(oldPasswordEdit, newPasswordEdit);
+    setTabOrder(newPasswordEdit, repeatEdit);
+    setTabOrder(repeatEdit, saveButton);
+    setTabOrder(saveButton, backButton);
+}
+
+void PasswordChangeWindow::FormActivate()
+{
+    oldPasswordEdit->clear();
+    newPasswordEdit->clear();
+    repeatEdit->clear();
+    oldPasswordEdit->setFocus();
+}
+
+bool PasswordChangeWindow::OldPasswordMatches() const
+{
+    const QString atLogin = loginWindow ? loginWindow->PasswordTyped() : QString();
+    return atLogin == Trim(oldPasswordEdit->text());
+}
+
+void PasswordChangeWindow::oldPasswordEntered()
+{
+    if (!OldPasswordMatches()) {
+        MessageBoxes::Notice(kOldPasswordWrong);
+        return;
+    }
+    newPasswordEdit->setFocus();
+}
+
+void PasswordChangeWindow::newPasswordEntered()
+{
+    repeatEdit->setFocus();
+}
+
+void PasswordChangeWindow::repeatEntered()
+{
+    if (Trim(newPasswordEdit->text()) != Trim(repeatEdit->text())) {
+        MessageBoxes::Notice(kNotTheSame);
+        return;
+    }
+    save();
+}
+
+void PasswordChangeWindow::save()
+{
+    const QString password = Trim(newPasswordEdit->text());
+    if (password.isEmpty()) {
+        MessageBoxes::Notice(kEmpty);
+        return;
+    }
+    if (!OldPasswordMatches()) {
+        MessageBoxes::Notice(kOldPasswordWrong);
+        oldPasswordEdit->setFocus();
+        return;
+    }
+    if (password != Trim(repeatEdit->text())) {
+        MessageBoxes::Notice(kNotTheSame);
+        newPasswordEdit->setFocus();
+        return;
+    }
+    WritePasswordFile(QString::fromLatin1(kPasswordFileName), password);
+    MessageBoxes::Notice(kChanged);
+    accept();
+}
+
+void PasswordChangeWindow::goBack()
+{
+    reject();
+}
+
+bool PasswordChangeWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == oldPasswordEdit || watched == newPasswordEdit || watched == repeatEdit) {
+        if (IsEnter(event)) {
+            if (watched == oldPasswordEdit)
+                oldPasswordEntered();
+            else if (watched == newPasswordEdit)
+                newPasswordEntered();
+            else
+                repeatEntered();
+            return true;
+        }
+    }
+    return TForm::eventFilter(watched, event);
+}
