@@ -100,85 +100,102 @@ QString CustomerStore::LoadAllStatement()
     return selectCustomers() + QStringLiteral(" Order By id");
 }
 
-void CustomerStore::loadAll()
+std::unique_ptr<Dataset> CustomerStore::newList() const
 {
-    Dataset* query = m_dm.Query_Customer;
-    query->Close();
-    query->SetSql(LoadAllStatement());
-    query->Open();
+    // Named as the register's list always was: a failed statement's message names it.
+    return std::make_unique<Dataset>(QStringLiteral("Query_Customer"), m_dm.ConnectionName());
 }
 
-void CustomerStore::listFor(const QString& text)
+std::unique_ptr<Dataset> CustomerStore::loadAll()
+{
+    std::unique_ptr<Dataset> list = newList();
+    list->SetSql(LoadAllStatement());
+    list->Open();
+    return list;
+}
+
+std::unique_ptr<Dataset> CustomerStore::listFor(const QString& text)
 {
     if (Trim(text).isEmpty())
-        loadAll();
-    else
-        searchCascade(text);
+        return loadAll();
+    return searchCascade(text).customers;
 }
 
-bool CustomerStore::makeCurrent(qint64 id)
+bool CustomerStore::makeCurrent(Dataset& list, qint64 id)
 {
-    Dataset* list = m_dm.Query_Customer;
-    const int field = list->FieldIndex(QStringLiteral("id"));
+    const int field = list.FieldIndex(QStringLiteral("id"));
     if (field < 0)
         return false;
     for (int row = 0;; ++row) {
-        if (row >= list->FetchedCount()) {
-            if (!list->CanFetchMore())
+        if (row >= list.FetchedCount()) {
+            if (!list.CanFetchMore())
                 return false;
             // The rows come in growing batches, so a long list is read in a few statements.
-            list->FetchMore(std::max(1000, list->FetchedCount()));
-            if (row >= list->FetchedCount())
+            list.FetchMore(std::max(1000, list.FetchedCount()));
+            if (row >= list.FetchedCount())
                 return false;
         }
-        if (list->Value(row, field).toLongLong() == id) {
-            list->SetRecNo(row + 1);
+        if (list.Value(row, field).toLongLong() == id) {
+            list.SetRecNo(row + 1);
             return true;
         }
     }
 }
 
-CustomerStore::SearchColumn CustomerStore::searchCascade(const QString& text)
+CustomerStore::SearchResult CustomerStore::searchCascade(const QString& text)
 {
     // The key of what was typed, compared with the keys of what is stored: every spelling of the
     // same letters and digits meets (and an id typed in Persian digits is the id's ASCII text).
     const QString pattern = SearchKey(Trim(text)) + QLatin1Char('%');
+    SearchResult result{newList(), SearchColumn::Id};
+    Dataset& list = *result.customers;
     const SearchColumn order[]
         = {SearchColumn::Id, SearchColumn::Name, SearchColumn::Family, SearchColumn::Phone, SearchColumn::Mobail};
     for (SearchColumn column : order) {
-        openPrefixSearch(column, pattern);
-        if (!m_dm.Query_Customer->IsEmpty())
-            return column;
+        openPrefixSearch(list, column, pattern);
+        if (!list.IsEmpty()) {
+            result.column = column;
+            return result;
+        }
     }
     // The empty result of the mobile step stays unless the full name finds rows.
-    if (!openFullNameSearch(pattern) || m_dm.Query_Customer->IsEmpty())
-        return SearchColumn::Mobail;
-    return SearchColumn::FullName;
+    if (!openFullNameSearch(list, pattern)) {
+        result.column = SearchColumn::Mobail;
+        return result;
+    }
+    result.column = list.IsEmpty() ? SearchColumn::Mobail : SearchColumn::FullName;
+    return result;
 }
 
-void CustomerStore::openPrefixSearch(SearchColumn column, const QString& pattern)
+std::unique_ptr<Dataset> CustomerStore::prefixSearch(SearchColumn column, const QString& pattern)
+{
+    std::unique_ptr<Dataset> list = newList();
+    openPrefixSearch(*list, column, pattern);
+    return list;
+}
+
+void CustomerStore::openPrefixSearch(Dataset& list, SearchColumn column, const QString& pattern)
 {
     if (column == SearchColumn::Id) {
-        openIdPrefixSearch(pattern);
+        openIdPrefixSearch(list, pattern);
         return;
     }
     if (column == SearchColumn::FullName) {
-        if (!openFullNameSearch(pattern)) { // the step cannot find anything: an empty list
-            m_dm.Query_Customer->Close();
-            m_dm.Query_Customer->SetSql(selectCustomers() + QStringLiteral(" where 1=0"));
-            m_dm.Query_Customer->Open();
+        if (!openFullNameSearch(list, pattern)) { // the step cannot find anything: an empty list
+            list.Close();
+            list.SetSql(selectCustomers() + QStringLiteral(" where 1=0"));
+            list.Open();
         }
         return;
     }
-    Dataset* query = m_dm.Query_Customer;
-    query->Close();
-    query->SetSql(selectCustomers() + QStringLiteral(" where ")
-                  + m_dm.Driver().KeyPrefixLike(ColumnExpression(column), QStringLiteral(":P1")));
-    query->ParamText(QStringLiteral("P1"), pattern);
-    query->Open();
+    list.Close();
+    list.SetSql(selectCustomers() + QStringLiteral(" where ")
+                + m_dm.Driver().KeyPrefixLike(ColumnExpression(column), QStringLiteral(":P1")));
+    list.ParamText(QStringLiteral("P1"), pattern);
+    list.Open();
 }
 
-bool CustomerStore::openFullNameSearch(const QString& pattern)
+bool CustomerStore::openFullNameSearch(Dataset& list, const QString& pattern)
 {
     const DatabaseDriver& driver = m_dm.Driver();
     const QString nameKey = QLatin1String(Schema::KeyOf(Schema::kCustomer, "name"));
@@ -217,21 +234,20 @@ bool CustomerStore::openFullNameSearch(const QString& pattern)
         // A wildcard before the first blank: every full name is compared.
         parts << selectCustomers() + QStringLiteral(" where ") + fullNameLike;
     }
-    Dataset* query = m_dm.Query_Customer;
-    query->Close();
-    query->SetSql(parts.join(QLatin1String(" union all ")));
-    query->ParamText(QStringLiteral("P1"), pattern);
+    list.Close();
+    list.SetSql(parts.join(QLatin1String(" union all ")));
+    list.ParamText(QStringLiteral("P1"), pattern);
     if (!names.isEmpty())
-        query->ParamText(QStringLiteral("P2"), prefix + QLatin1Char('%'));
+        list.ParamText(QStringLiteral("P2"), prefix + QLatin1Char('%'));
     for (qsizetype i = 0; i < names.size(); ++i) {
-        query->ParamText(QStringLiteral("name%1").arg(i), names[i]);
-        query->ParamText(QStringLiteral("family%1").arg(i), families[i]);
+        list.ParamText(QStringLiteral("name%1").arg(i), names[i]);
+        list.ParamText(QStringLiteral("family%1").arg(i), families[i]);
     }
-    query->Open();
+    list.Open();
     return true;
 }
 
-void CustomerStore::openIdPrefixSearch(const QString& pattern)
+void CustomerStore::openIdPrefixSearch(Dataset& list, const QString& pattern)
 {
     // The id as text cannot come from an index, so the candidates are narrowed by id ranges
     // first: an id begins with "12" only if it is 12, 120–129, 1200–1299 and so on. The LIKE
@@ -259,16 +275,15 @@ void CustomerStore::openIdPrefixSearch(const QString& pattern)
         // Only a negative id could begin with anything but a digit.
         parts << selectCustomers() + QStringLiteral(" where id < 0 AND ") + like(QStringLiteral(":P1"));
     }
-    Dataset* query = m_dm.Query_Customer;
-    query->Close();
-    query->SetSql(parts.join(QLatin1String(" union all ")));
-    query->ParamText(QStringLiteral("P1"), pattern);
+    list.Close();
+    list.SetSql(parts.join(QLatin1String(" union all ")));
+    list.ParamText(QStringLiteral("P1"), pattern);
     for (qsizetype i = 0; i < ranges.size(); ++i) {
-        query->ParamText(QStringLiteral("L%1").arg(i), pattern);
-        query->ParamInt(QStringLiteral("a%1").arg(i), ranges[i].first);
-        query->ParamInt(QStringLiteral("b%1").arg(i), ranges[i].second);
+        list.ParamText(QStringLiteral("L%1").arg(i), pattern);
+        list.ParamInt(QStringLiteral("a%1").arg(i), ranges[i].first);
+        list.ParamInt(QStringLiteral("b%1").arg(i), ranges[i].second);
     }
-    query->Open();
+    list.Open();
 }
 
 bool CustomerStore::isMobileTaken(const QString& mobile, qint64 exceptId)
