@@ -234,7 +234,7 @@ void keystroke(benchmark::State& state, QString backend, qint64 size, bool plain
     TDM& dm = *reg.dm;
     DM = &dm;
     CustomerStore store(dm);
-    Dataset plainList(QStringLiteral("Query_Customer"), dm.ConnectionName());
+    Dataset plainList(QStringLiteral("plainList"), dm.ConnectionName());
     std::unique_ptr<Dataset> shown;
     qint64 shownRows = 0;
     for (auto _ : state) {

@@ -17,6 +17,10 @@ QString selectCustomers()
 
 constexpr qint64 kMaxId32 = std::numeric_limits<qint32>::max();
 
+/// The name of the datasets that run the store's checks and writes (a failed statement's message
+/// names it).
+const QString kStatementName = QStringLiteral("customerStatement");
+
 bool isAsciiDigits(const QString& text)
 {
     for (QChar c : text) {
@@ -288,47 +292,44 @@ void CustomerStore::openIdPrefixSearch(Dataset& list, const QString& pattern)
 
 bool CustomerStore::isMobileTaken(const QString& mobile, qint64 exceptId)
 {
-    Dataset* query = m_dm.Query_temp2;
-    query->Close();
+    Dataset query(kStatementName, m_dm.ConnectionName());
     // A number stored in Persian or Arabic-Indic digits (as fields could once store it) is the
     // same number.
     const QString ascii = AsciiDigits(mobile);
-    query->SetSql(selectCustomers() + QStringLiteral(" where (mobail=:P1 or mobail=:P2 or mobail=:P3) and id<>:P4"));
-    query->ParamText(QStringLiteral("P1"), ascii);
-    query->ParamText(QStringLiteral("P2"), digitsOf(ascii, u'\u06F0'));
-    query->ParamText(QStringLiteral("P3"), digitsOf(ascii, u'\u0660'));
-    query->ParamInt(QStringLiteral("P4"), exceptId);
-    query->Open();
-    return !query->IsEmpty();
+    query.SetSql(selectCustomers() + QStringLiteral(" where (mobail=:P1 or mobail=:P2 or mobail=:P3) and id<>:P4"));
+    query.ParamText(QStringLiteral("P1"), ascii);
+    query.ParamText(QStringLiteral("P2"), digitsOf(ascii, u'\u06F0'));
+    query.ParamText(QStringLiteral("P3"), digitsOf(ascii, u'\u0660'));
+    query.ParamInt(QStringLiteral("P4"), exceptId);
+    query.Open();
+    return !query.IsEmpty();
 }
 
 qint64 CustomerStore::add(const CustomerRecord& customer)
 {
-    Dataset* table = m_dm.Table_Customer;
-    table->Append();
-    table->SetFieldValue(QStringLiteral("name"), customer.name);
-    table->SetFieldValue(QStringLiteral("family"), customer.family);
-    table->SetFieldValue(QStringLiteral("nf"), customer.nf());
-    table->SetFieldValue(QStringLiteral("phone"), customer.phone);
-    table->SetFieldValue(QStringLiteral("mobail"), customer.mobail);
-    const qint64 id = table->Post();
-    table->Close();
-    return id;
+    Dataset table(kStatementName, m_dm.ConnectionName());
+    table.SetTableName(QStringLiteral("Customer"));
+    table.Append();
+    table.SetFieldValue(QStringLiteral("name"), customer.name);
+    table.SetFieldValue(QStringLiteral("family"), customer.family);
+    table.SetFieldValue(QStringLiteral("nf"), customer.nf());
+    table.SetFieldValue(QStringLiteral("phone"), customer.phone);
+    table.SetFieldValue(QStringLiteral("mobail"), customer.mobail);
+    return table.Post();
 }
 
 int CustomerStore::update(qint64 id, const CustomerRecord& customer)
 {
-    Dataset* query = m_dm.Query_temp2;
-    query->Close();
-    query->SetSql(QStringLiteral("Update Customer set nf=:P1, name=:P2, family=:P3, phone=:P4, mobail=:P5 "
-                                 "where id=:P6"));
-    query->ParamText(QStringLiteral("P1"), customer.nf());
-    query->ParamText(QStringLiteral("P2"), customer.name);
-    query->ParamText(QStringLiteral("P3"), customer.family);
-    query->ParamText(QStringLiteral("P4"), customer.phone);
-    query->ParamText(QStringLiteral("P5"), customer.mobail);
-    query->ParamInt(QStringLiteral("P6"), id);
-    return query->ExecSQL();
+    Dataset query(kStatementName, m_dm.ConnectionName());
+    query.SetSql(QStringLiteral("Update Customer set nf=:P1, name=:P2, family=:P3, phone=:P4, mobail=:P5 "
+                                "where id=:P6"));
+    query.ParamText(QStringLiteral("P1"), customer.nf());
+    query.ParamText(QStringLiteral("P2"), customer.name);
+    query.ParamText(QStringLiteral("P3"), customer.family);
+    query.ParamText(QStringLiteral("P4"), customer.phone);
+    query.ParamText(QStringLiteral("P5"), customer.mobail);
+    query.ParamInt(QStringLiteral("P6"), id);
+    return query.ExecSQL();
 }
 
 void CustomerStore::excludeOtherWriters()
@@ -337,10 +338,9 @@ void CustomerStore::excludeOtherWriters()
     const QString lock = m_dm.Driver().ExcludeWritersStatement(Schema::kCustomer);
     if (lock.isEmpty())
         return;
-    Dataset* query = m_dm.Query_temp2;
-    query->Close();
-    query->SetSql(lock);
-    query->ExecSQL();
+    Dataset query(kStatementName, m_dm.ConnectionName());
+    query.SetSql(lock);
+    query.ExecSQL();
 }
 
 CustomerStore::SaveResult CustomerStore::addUnlessMobileTaken(const CustomerRecord& customer, qint64* newId)
@@ -371,13 +371,12 @@ CustomerStore::SaveResult CustomerStore::updateUnlessMobileTaken(qint64 id, cons
 
 bool CustomerStore::hasPictureRecords(qint64 id)
 {
-    Dataset* query = m_dm.Query_temp2;
-    query->Close();
-    query->SetSql(QStringLiteral("select ") + Schema::ColumnList(Schema::kImageInfo)
-                  + QStringLiteral(" from Image_Info where radif_customer=:P1"));
-    query->ParamInt(QStringLiteral("P1"), id);
-    query->Open();
-    return !query->IsEmpty();
+    Dataset query(kStatementName, m_dm.ConnectionName());
+    query.SetSql(QStringLiteral("select ") + Schema::ColumnList(Schema::kImageInfo)
+                 + QStringLiteral(" from Image_Info where radif_customer=:P1"));
+    query.ParamInt(QStringLiteral("P1"), id);
+    query.Open();
+    return !query.IsEmpty();
 }
 
 bool CustomerStore::removeIfNoPictures(qint64 id)
@@ -385,13 +384,12 @@ bool CustomerStore::removeIfNoPictures(qint64 id)
     Transaction transaction(m_dm.ConnectionName());
     // Holding the customer's row makes a picture add for them wait for this transaction (it
     // locks the row too), and one stored before the lock is seen by the check below.
-    Dataset* lock = m_dm.Query_temp2;
-    lock->Close();
-    lock->SetSql(QStringLiteral("select id from Customer where id=:P1")
-                 + m_dm.Driver().LockClause(DatabaseDriver::RowLock::Exclusive));
-    lock->ParamInt(QStringLiteral("P1"), id);
-    lock->Open();
-    lock->Close();
+    Dataset lock(kStatementName, m_dm.ConnectionName());
+    lock.SetSql(QStringLiteral("select id from Customer where id=:P1")
+                + m_dm.Driver().LockClause(DatabaseDriver::RowLock::Exclusive));
+    lock.ParamInt(QStringLiteral("P1"), id);
+    lock.Open();
+    lock.Close();
     if (hasPictureRecords(id))
         return false;
     remove(id);
@@ -401,10 +399,8 @@ bool CustomerStore::removeIfNoPictures(qint64 id)
 
 void CustomerStore::remove(qint64 id)
 {
-    Dataset* query = m_dm.Query_temp2;
-    query->Close();
-    query->SetSql(QStringLiteral("delete from Customer where id=:P1"));
-    query->ParamInt(QStringLiteral("P1"), id);
-    query->ExecSQL();
-    query->Close();
+    Dataset query(kStatementName, m_dm.ConnectionName());
+    query.SetSql(QStringLiteral("delete from Customer where id=:P1"));
+    query.ParamInt(QStringLiteral("P1"), id);
+    query.ExecSQL();
 }

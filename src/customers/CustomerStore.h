@@ -22,9 +22,9 @@ struct CustomerRecord {
 /// the focus; the store itself shows nothing.
 ///
 /// Lists are returned as datasets of their own, which the caller owns and shows (their rows are
-/// read as a grid asks for them); checks, updates and deletes run on the data module's
-/// `Query_temp2`; new customers are appended through `Table_Customer`. Every failed statement
-/// throws DatabaseError.
+/// read as a grid asks for them); checks and writes run on datasets of the store's own that end
+/// with the call. The store uses the data module's connection and its driver only. Every failed
+/// statement throws DatabaseError.
 class CustomerStore
 {
 public:
@@ -69,7 +69,6 @@ public:
 
     /// Whether a customer with this mobile number is stored, its digits compared by value (ASCII,
     /// Persian and Arabic-Indic digits alike); a customer `exceptId` (when not 0) does not count.
-    /// Leaves the customers found open on `Query_temp2`.
     bool isMobileTaken(const QString& mobile, qint64 exceptId = 0);
     /// Stores a new customer as it stands (no check); returns the `id` the database assigned.
     qint64 add(const CustomerRecord& customer);
@@ -92,8 +91,7 @@ public:
     /// rows, those that share the customer's number among them, are never touched.
     SaveResult updateUnlessMobileTaken(qint64 id, const CustomerRecord& customer, bool checkMobile);
 
-    /// Whether picture records refer to the customer (such a customer is never deleted). Leaves
-    /// the records open on `Query_temp2`.
+    /// Whether picture records refer to the customer (such a customer is never deleted).
     bool hasPictureRecords(qint64 id);
     /// Deletes the customer row only; picture records are never touched from here.
     void remove(qint64 id);
@@ -101,7 +99,7 @@ public:
     /// it was deleted. The check and the delete are one transaction that a picture being added
     /// for the customer at the same time, from any workstation, cannot slip into: either the
     /// add is stored first and the delete is refused, or the delete comes first and the add
-    /// fails. When refused, `Query_temp2` holds the records.
+    /// fails.
     bool removeIfNoPictures(qint64 id);
 
     /// The SQL column (or expression) searched for `column`, without any rewrite: the search key

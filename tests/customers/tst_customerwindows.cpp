@@ -721,7 +721,7 @@ private slots:
     }
 
     /// One keystroke shows its result once: the steps the search tries before it never reach the
-    /// grid, and the list it shows is the window's own, not a dataset another window works on.
+    /// grid.
     void searchShowsOnlyItsResult()
     {
         QList<CustomerRecord> customers;
@@ -738,8 +738,6 @@ private slots:
         typeText(mainWindow->searchEdit, QStringLiteral("2173"));
         QCOMPARE(gridIds(), QList<qint64>{3});
         QCOMPARE(resets.count(), 5);
-        QVERIFY(mainWindow->customerList() != m_dm->Query_Customer);
-        QVERIFY(!m_dm->Query_Customer->Active());
     }
 
     /// A stored add or edit shows in the register at once: the main window reloads it, the first

@@ -38,10 +38,9 @@ int main(int argc, char** argv)
         for (int round = 0; round < rounds; ++round) {
             const CustomerRecord customer{tag, QStringLiteral("round %1").arg(round), QStringLiteral("021"),
                                           QStringLiteral("09%1%2").arg(tag).arg(round, 7, 10, QLatin1Char('0'))};
-            customers.add(customer);
+            const qint64 id = customers.add(customer);
             if (!customers.isMobileTaken(customer.mobail))
                 throw std::runtime_error("the new customer is not stored");
-            const qint64 id = dm.Query_temp2->FieldInt(QStringLiteral("id"));
             // The register stays open, read only as far as a grid shows it.
             shown = customers.loadAll();
             QByteArray blob(64 * 1024, Qt::Uninitialized);
