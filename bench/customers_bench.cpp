@@ -193,21 +193,21 @@ Register& openRegister(const QString& backend, qint64 size, bool plain)
     return reg;
 }
 
-/// The statements of the search written plainly: each column's LIKE, the id as text.
-void plainCascade(TDM& dm, const QString& text)
+/// The statements of the search written plainly, on `list`: each column's LIKE, the id as text.
+void plainCascade(TDM& dm, Dataset& list, const QString& text)
 {
     const QString pattern = SearchKey(text) + QLatin1Char('%');
     for (auto column :
          {CustomerStore::SearchColumn::Id, CustomerStore::SearchColumn::Name, CustomerStore::SearchColumn::Family,
           CustomerStore::SearchColumn::Phone, CustomerStore::SearchColumn::Mobail}) {
         const QString compared = CustomerStore::ColumnExpression(column);
-        dm.Query_Customer->SetSql(
-            QStringLiteral("select %1 from Customer where ").arg(Schema::ColumnList(Schema::kCustomer))
-            + (column == CustomerStore::SearchColumn::Id ? dm.Driver().PrefixLike(compared, QStringLiteral(":P1"))
-                                                         : dm.Driver().KeyPrefixLike(compared, QStringLiteral(":P1"))));
-        dm.Query_Customer->ParamText(QStringLiteral("P1"), pattern);
-        dm.Query_Customer->Open();
-        if (!dm.Query_Customer->IsEmpty())
+        list.SetSql(QStringLiteral("select %1 from Customer where ").arg(Schema::ColumnList(Schema::kCustomer))
+                    + (column == CustomerStore::SearchColumn::Id
+                           ? dm.Driver().PrefixLike(compared, QStringLiteral(":P1"))
+                           : dm.Driver().KeyPrefixLike(compared, QStringLiteral(":P1"))));
+        list.ParamText(QStringLiteral("P1"), pattern);
+        list.Open();
+        if (!list.IsEmpty())
             return;
     }
 }
@@ -234,20 +234,26 @@ void keystroke(benchmark::State& state, QString backend, qint64 size, bool plain
     TDM& dm = *reg.dm;
     DM = &dm;
     CustomerStore store(dm);
+    Dataset plainList(QStringLiteral("plainList"), dm.ConnectionName());
+    std::unique_ptr<Dataset> shown;
     qint64 shownRows = 0;
     for (auto _ : state) {
-        reg.grid->SetDataset(nullptr);
-        if (plain)
-            plainCascade(dm, text);
-        else
-            store.searchCascade(text);
-        reg.grid->SetDataset(dm.Query_Customer);
+        if (plain) {
+            // The plain statements on one list, which the grid lets go of meanwhile.
+            reg.grid->SetDataset(nullptr);
+            plainCascade(dm, plainList, text);
+            reg.grid->SetDataset(&plainList);
+        } else {
+            // As the main window does it: the search's own list, shown in place of the last one.
+            std::unique_ptr<Dataset> list = store.searchCascade(text).customers;
+            reg.grid->SetDataset(list.get());
+            shown = std::move(list);
+        }
         benchmark::DoNotOptimize(readFirstScreen(*reg.grid));
         shownRows = reg.grid->Model()->rowCount();
     }
     state.counters["fetched_rows"] = double(shownRows);
     reg.grid->SetDataset(nullptr);
-    dm.Query_Customer->Close();
 }
 
 void fullList(benchmark::State& state, QString backend, qint64 size)
@@ -255,14 +261,14 @@ void fullList(benchmark::State& state, QString backend, qint64 size)
     Register& reg = openRegister(backend, size, false);
     DM = reg.dm.get();
     CustomerStore store(*reg.dm);
+    std::unique_ptr<Dataset> shown;
     for (auto _ : state) {
-        reg.grid->SetDataset(nullptr);
-        store.loadAll();
-        reg.grid->SetDataset(reg.dm->Query_Customer);
+        std::unique_ptr<Dataset> list = store.loadAll();
+        reg.grid->SetDataset(list.get());
+        shown = std::move(list);
         benchmark::DoNotOptimize(readFirstScreen(*reg.grid));
     }
     reg.grid->SetDataset(nullptr);
-    reg.dm->Query_Customer->Close();
 }
 
 /// Copies the database `from` to `to` on the bench server (replacing `to`); whether it worked.

@@ -124,16 +124,23 @@ void CustomerEditor::FormActivate()
     nameEdit->setFocus();
 }
 
-bool CustomerEditor::addNew()
+CustomerEditor::Outcome CustomerEditor::run()
+{
+    if (ShowModal() == QDialog::Accepted)
+        return {Ending::Saved, customerId};
+    return {customerGone ? Ending::CustomerGone : Ending::Cancelled, 0};
+}
+
+CustomerEditor::Outcome CustomerEditor::addNew()
 {
     mode = Mode::Adding;
     customerGone = false;
-    for (QLineEdit* edit : {nameEdit, familyEdit, phoneEdit, mobileEdit})
-        edit->clear();
-    return ShowModal() == QDialog::Accepted;
+    for (QLineEdit* field : {nameEdit, familyEdit, phoneEdit, mobileEdit})
+        field->clear();
+    return run();
 }
 
-bool CustomerEditor::edit(qint64 id, const CustomerRecord& customer)
+CustomerEditor::Outcome CustomerEditor::edit(qint64 id, const CustomerRecord& customer)
 {
     mode = Mode::Editing;
     customerId = id;
@@ -143,7 +150,7 @@ bool CustomerEditor::edit(qint64 id, const CustomerRecord& customer)
     familyEdit->setText(Trim(customer.family));
     phoneEdit->setText(Trim(customer.phone));
     mobileEdit->setText(Trim(customer.mobail));
-    return ShowModal() == QDialog::Accepted;
+    return run();
 }
 
 bool CustomerEditor::valuesAccepted(const QString& name, const QString& family, const QString& mobile)

@@ -11,8 +11,8 @@ class QPushButton;
 
 /// The customer editor: name, family name, phone and mobile number of one customer, added
 /// (Mode::Adding, addNew()) or changed (Mode::Editing, edit(): the row `customerId`).
-/// It tells its caller whether it stored anything and which customer; the caller reloads its own
-/// list.
+/// The caller hands in the customer to change and receives how the editor ended and which
+/// customer was stored; it reloads its own list.
 ///
 /// The mobile number is the customer's key: required, exactly 11 characters, unique, stored in
 /// ASCII digits. The phone and mobile fields (PhoneEdit) take only digits, "%", "'" and ".",
@@ -23,12 +23,23 @@ class CustomerEditor : public TForm
 public:
     explicit CustomerEditor(QWidget* parent = nullptr);
 
-    /// Opens the editor modally with empty fields for a new customer. Returns whether one was
-    /// stored.
-    bool addNew();
+    /// How the editor was closed.
+    enum class Ending {
+        Cancelled, ///< nothing stored
+        Saved,
+        CustomerGone ///< the customer edited was deleted meanwhile (from another workstation)
+    };
+    Q_ENUM(Ending)
+    struct Outcome {
+        Ending ending = Ending::Cancelled;
+        qint64 customerId = 0; ///< the customer stored (Saved)
+    };
+
+    /// Opens the editor modally with empty fields for a new customer.
+    Outcome addNew();
     /// Opens the editor modally on the customer `id`, showing `customer` (its values trimmed); that
-    /// row alone is changed. Returns whether the change was stored.
-    bool edit(qint64 id, const CustomerRecord& customer);
+    /// row alone is changed.
+    Outcome edit(qint64 id, const CustomerRecord& customer);
 
     /// What a save does: nothing before the editor is opened, then add a customer or change one.
     enum class Mode { None, Adding, Editing };
@@ -65,6 +76,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Runs the editor modally and tells how it ended.
+    Outcome run();
     /// Checks the trimmed values; shows why and moves the focus when one is refused.
     bool valuesAccepted(const QString& name, const QString& family, const QString& mobile);
 };

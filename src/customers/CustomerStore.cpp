@@ -17,6 +17,10 @@ QString selectCustomers()
 
 constexpr qint64 kMaxId32 = std::numeric_limits<qint32>::max();
 
+/// The name of the datasets that run the store's checks and writes (a failed statement's message
+/// names it).
+const QString kStatementName = QStringLiteral("customerStatement");
+
 bool isAsciiDigits(const QString& text)
 {
     for (QChar c : text) {
@@ -100,85 +104,102 @@ QString CustomerStore::LoadAllStatement()
     return selectCustomers() + QStringLiteral(" Order By id");
 }
 
-void CustomerStore::loadAll()
+std::unique_ptr<Dataset> CustomerStore::newList() const
 {
-    Dataset* query = m_dm.Query_Customer;
-    query->Close();
-    query->SetSql(LoadAllStatement());
-    query->Open();
+    // Named as the register's list always was: a failed statement's message names it.
+    return std::make_unique<Dataset>(QStringLiteral("Query_Customer"), m_dm.ConnectionName());
 }
 
-void CustomerStore::listFor(const QString& text)
+std::unique_ptr<Dataset> CustomerStore::loadAll()
+{
+    std::unique_ptr<Dataset> list = newList();
+    list->SetSql(LoadAllStatement());
+    list->Open();
+    return list;
+}
+
+std::unique_ptr<Dataset> CustomerStore::listFor(const QString& text)
 {
     if (Trim(text).isEmpty())
-        loadAll();
-    else
-        searchCascade(text);
+        return loadAll();
+    return searchCascade(text).customers;
 }
 
-bool CustomerStore::makeCurrent(qint64 id)
+bool CustomerStore::makeCurrent(Dataset& list, qint64 id)
 {
-    Dataset* list = m_dm.Query_Customer;
-    const int field = list->FieldIndex(QStringLiteral("id"));
+    const int field = list.FieldIndex(QStringLiteral("id"));
     if (field < 0)
         return false;
     for (int row = 0;; ++row) {
-        if (row >= list->FetchedCount()) {
-            if (!list->CanFetchMore())
+        if (row >= list.FetchedCount()) {
+            if (!list.CanFetchMore())
                 return false;
             // The rows come in growing batches, so a long list is read in a few statements.
-            list->FetchMore(std::max(1000, list->FetchedCount()));
-            if (row >= list->FetchedCount())
+            list.FetchMore(std::max(1000, list.FetchedCount()));
+            if (row >= list.FetchedCount())
                 return false;
         }
-        if (list->Value(row, field).toLongLong() == id) {
-            list->SetRecNo(row + 1);
+        if (list.Value(row, field).toLongLong() == id) {
+            list.SetRecNo(row + 1);
             return true;
         }
     }
 }
 
-CustomerStore::SearchColumn CustomerStore::searchCascade(const QString& text)
+CustomerStore::SearchResult CustomerStore::searchCascade(const QString& text)
 {
     // The key of what was typed, compared with the keys of what is stored: every spelling of the
     // same letters and digits meets (and an id typed in Persian digits is the id's ASCII text).
     const QString pattern = SearchKey(Trim(text)) + QLatin1Char('%');
+    SearchResult result{newList(), SearchColumn::Id};
+    Dataset& list = *result.customers;
     const SearchColumn order[]
         = {SearchColumn::Id, SearchColumn::Name, SearchColumn::Family, SearchColumn::Phone, SearchColumn::Mobail};
     for (SearchColumn column : order) {
-        openPrefixSearch(column, pattern);
-        if (!m_dm.Query_Customer->IsEmpty())
-            return column;
+        openPrefixSearch(list, column, pattern);
+        if (!list.IsEmpty()) {
+            result.column = column;
+            return result;
+        }
     }
     // The empty result of the mobile step stays unless the full name finds rows.
-    if (!openFullNameSearch(pattern) || m_dm.Query_Customer->IsEmpty())
-        return SearchColumn::Mobail;
-    return SearchColumn::FullName;
+    if (!openFullNameSearch(list, pattern)) {
+        result.column = SearchColumn::Mobail;
+        return result;
+    }
+    result.column = list.IsEmpty() ? SearchColumn::Mobail : SearchColumn::FullName;
+    return result;
 }
 
-void CustomerStore::openPrefixSearch(SearchColumn column, const QString& pattern)
+std::unique_ptr<Dataset> CustomerStore::prefixSearch(SearchColumn column, const QString& pattern)
+{
+    std::unique_ptr<Dataset> list = newList();
+    openPrefixSearch(*list, column, pattern);
+    return list;
+}
+
+void CustomerStore::openPrefixSearch(Dataset& list, SearchColumn column, const QString& pattern)
 {
     if (column == SearchColumn::Id) {
-        openIdPrefixSearch(pattern);
+        openIdPrefixSearch(list, pattern);
         return;
     }
     if (column == SearchColumn::FullName) {
-        if (!openFullNameSearch(pattern)) { // the step cannot find anything: an empty list
-            m_dm.Query_Customer->Close();
-            m_dm.Query_Customer->SetSql(selectCustomers() + QStringLiteral(" where 1=0"));
-            m_dm.Query_Customer->Open();
+        if (!openFullNameSearch(list, pattern)) { // the step cannot find anything: an empty list
+            list.Close();
+            list.SetSql(selectCustomers() + QStringLiteral(" where 1=0"));
+            list.Open();
         }
         return;
     }
-    Dataset* query = m_dm.Query_Customer;
-    query->Close();
-    query->SetSql(selectCustomers() + QStringLiteral(" where ")
-                  + m_dm.Driver().KeyPrefixLike(ColumnExpression(column), QStringLiteral(":P1")));
-    query->ParamText(QStringLiteral("P1"), pattern);
-    query->Open();
+    list.Close();
+    list.SetSql(selectCustomers() + QStringLiteral(" where ")
+                + m_dm.Driver().KeyPrefixLike(ColumnExpression(column), QStringLiteral(":P1")));
+    list.ParamText(QStringLiteral("P1"), pattern);
+    list.Open();
 }
 
-bool CustomerStore::openFullNameSearch(const QString& pattern)
+bool CustomerStore::openFullNameSearch(Dataset& list, const QString& pattern)
 {
     const DatabaseDriver& driver = m_dm.Driver();
     const QString nameKey = QLatin1String(Schema::KeyOf(Schema::kCustomer, "name"));
@@ -217,21 +238,20 @@ bool CustomerStore::openFullNameSearch(const QString& pattern)
         // A wildcard before the first blank: every full name is compared.
         parts << selectCustomers() + QStringLiteral(" where ") + fullNameLike;
     }
-    Dataset* query = m_dm.Query_Customer;
-    query->Close();
-    query->SetSql(parts.join(QLatin1String(" union all ")));
-    query->ParamText(QStringLiteral("P1"), pattern);
+    list.Close();
+    list.SetSql(parts.join(QLatin1String(" union all ")));
+    list.ParamText(QStringLiteral("P1"), pattern);
     if (!names.isEmpty())
-        query->ParamText(QStringLiteral("P2"), prefix + QLatin1Char('%'));
+        list.ParamText(QStringLiteral("P2"), prefix + QLatin1Char('%'));
     for (qsizetype i = 0; i < names.size(); ++i) {
-        query->ParamText(QStringLiteral("name%1").arg(i), names[i]);
-        query->ParamText(QStringLiteral("family%1").arg(i), families[i]);
+        list.ParamText(QStringLiteral("name%1").arg(i), names[i]);
+        list.ParamText(QStringLiteral("family%1").arg(i), families[i]);
     }
-    query->Open();
+    list.Open();
     return true;
 }
 
-void CustomerStore::openIdPrefixSearch(const QString& pattern)
+void CustomerStore::openIdPrefixSearch(Dataset& list, const QString& pattern)
 {
     // The id as text cannot come from an index, so the candidates are narrowed by id ranges
     // first: an id begins with "12" only if it is 12, 120–129, 1200–1299 and so on. The LIKE
@@ -259,61 +279,57 @@ void CustomerStore::openIdPrefixSearch(const QString& pattern)
         // Only a negative id could begin with anything but a digit.
         parts << selectCustomers() + QStringLiteral(" where id < 0 AND ") + like(QStringLiteral(":P1"));
     }
-    Dataset* query = m_dm.Query_Customer;
-    query->Close();
-    query->SetSql(parts.join(QLatin1String(" union all ")));
-    query->ParamText(QStringLiteral("P1"), pattern);
+    list.Close();
+    list.SetSql(parts.join(QLatin1String(" union all ")));
+    list.ParamText(QStringLiteral("P1"), pattern);
     for (qsizetype i = 0; i < ranges.size(); ++i) {
-        query->ParamText(QStringLiteral("L%1").arg(i), pattern);
-        query->ParamInt(QStringLiteral("a%1").arg(i), ranges[i].first);
-        query->ParamInt(QStringLiteral("b%1").arg(i), ranges[i].second);
+        list.ParamText(QStringLiteral("L%1").arg(i), pattern);
+        list.ParamInt(QStringLiteral("a%1").arg(i), ranges[i].first);
+        list.ParamInt(QStringLiteral("b%1").arg(i), ranges[i].second);
     }
-    query->Open();
+    list.Open();
 }
 
 bool CustomerStore::isMobileTaken(const QString& mobile, qint64 exceptId)
 {
-    Dataset* query = m_dm.Query_temp2;
-    query->Close();
+    Dataset query(kStatementName, m_dm.ConnectionName());
     // A number stored in Persian or Arabic-Indic digits (as fields could once store it) is the
     // same number.
     const QString ascii = AsciiDigits(mobile);
-    query->SetSql(selectCustomers() + QStringLiteral(" where (mobail=:P1 or mobail=:P2 or mobail=:P3) and id<>:P4"));
-    query->ParamText(QStringLiteral("P1"), ascii);
-    query->ParamText(QStringLiteral("P2"), digitsOf(ascii, u'\u06F0'));
-    query->ParamText(QStringLiteral("P3"), digitsOf(ascii, u'\u0660'));
-    query->ParamInt(QStringLiteral("P4"), exceptId);
-    query->Open();
-    return !query->IsEmpty();
+    query.SetSql(selectCustomers() + QStringLiteral(" where (mobail=:P1 or mobail=:P2 or mobail=:P3) and id<>:P4"));
+    query.ParamText(QStringLiteral("P1"), ascii);
+    query.ParamText(QStringLiteral("P2"), digitsOf(ascii, u'\u06F0'));
+    query.ParamText(QStringLiteral("P3"), digitsOf(ascii, u'\u0660'));
+    query.ParamInt(QStringLiteral("P4"), exceptId);
+    query.Open();
+    return !query.IsEmpty();
 }
 
 qint64 CustomerStore::add(const CustomerRecord& customer)
 {
-    Dataset* table = m_dm.Table_Customer;
-    table->Append();
-    table->SetFieldValue(QStringLiteral("name"), customer.name);
-    table->SetFieldValue(QStringLiteral("family"), customer.family);
-    table->SetFieldValue(QStringLiteral("nf"), customer.nf());
-    table->SetFieldValue(QStringLiteral("phone"), customer.phone);
-    table->SetFieldValue(QStringLiteral("mobail"), customer.mobail);
-    const qint64 id = table->Post();
-    table->Close();
-    return id;
+    Dataset table(kStatementName, m_dm.ConnectionName());
+    table.SetTableName(QStringLiteral("Customer"));
+    table.Append();
+    table.SetFieldValue(QStringLiteral("name"), customer.name);
+    table.SetFieldValue(QStringLiteral("family"), customer.family);
+    table.SetFieldValue(QStringLiteral("nf"), customer.nf());
+    table.SetFieldValue(QStringLiteral("phone"), customer.phone);
+    table.SetFieldValue(QStringLiteral("mobail"), customer.mobail);
+    return table.Post();
 }
 
 int CustomerStore::update(qint64 id, const CustomerRecord& customer)
 {
-    Dataset* query = m_dm.Query_temp2;
-    query->Close();
-    query->SetSql(QStringLiteral("Update Customer set nf=:P1, name=:P2, family=:P3, phone=:P4, mobail=:P5 "
-                                 "where id=:P6"));
-    query->ParamText(QStringLiteral("P1"), customer.nf());
-    query->ParamText(QStringLiteral("P2"), customer.name);
-    query->ParamText(QStringLiteral("P3"), customer.family);
-    query->ParamText(QStringLiteral("P4"), customer.phone);
-    query->ParamText(QStringLiteral("P5"), customer.mobail);
-    query->ParamInt(QStringLiteral("P6"), id);
-    return query->ExecSQL();
+    Dataset query(kStatementName, m_dm.ConnectionName());
+    query.SetSql(QStringLiteral("Update Customer set nf=:P1, name=:P2, family=:P3, phone=:P4, mobail=:P5 "
+                                "where id=:P6"));
+    query.ParamText(QStringLiteral("P1"), customer.nf());
+    query.ParamText(QStringLiteral("P2"), customer.name);
+    query.ParamText(QStringLiteral("P3"), customer.family);
+    query.ParamText(QStringLiteral("P4"), customer.phone);
+    query.ParamText(QStringLiteral("P5"), customer.mobail);
+    query.ParamInt(QStringLiteral("P6"), id);
+    return query.ExecSQL();
 }
 
 void CustomerStore::excludeOtherWriters()
@@ -322,10 +338,9 @@ void CustomerStore::excludeOtherWriters()
     const QString lock = m_dm.Driver().ExcludeWritersStatement(Schema::kCustomer);
     if (lock.isEmpty())
         return;
-    Dataset* query = m_dm.Query_temp2;
-    query->Close();
-    query->SetSql(lock);
-    query->ExecSQL();
+    Dataset query(kStatementName, m_dm.ConnectionName());
+    query.SetSql(lock);
+    query.ExecSQL();
 }
 
 CustomerStore::SaveResult CustomerStore::addUnlessMobileTaken(const CustomerRecord& customer, qint64* newId)
@@ -356,13 +371,12 @@ CustomerStore::SaveResult CustomerStore::updateUnlessMobileTaken(qint64 id, cons
 
 bool CustomerStore::hasPictureRecords(qint64 id)
 {
-    Dataset* query = m_dm.Query_temp2;
-    query->Close();
-    query->SetSql(QStringLiteral("select ") + Schema::ColumnList(Schema::kImageInfo)
-                  + QStringLiteral(" from Image_Info where radif_customer=:P1"));
-    query->ParamInt(QStringLiteral("P1"), id);
-    query->Open();
-    return !query->IsEmpty();
+    Dataset query(kStatementName, m_dm.ConnectionName());
+    query.SetSql(QStringLiteral("select ") + Schema::ColumnList(Schema::kImageInfo)
+                 + QStringLiteral(" from Image_Info where radif_customer=:P1"));
+    query.ParamInt(QStringLiteral("P1"), id);
+    query.Open();
+    return !query.IsEmpty();
 }
 
 bool CustomerStore::removeIfNoPictures(qint64 id)
@@ -370,13 +384,12 @@ bool CustomerStore::removeIfNoPictures(qint64 id)
     Transaction transaction(m_dm.ConnectionName());
     // Holding the customer's row makes a picture add for them wait for this transaction (it
     // locks the row too), and one stored before the lock is seen by the check below.
-    Dataset* lock = m_dm.Query_temp2;
-    lock->Close();
-    lock->SetSql(QStringLiteral("select id from Customer where id=:P1")
-                 + m_dm.Driver().LockClause(DatabaseDriver::RowLock::Exclusive));
-    lock->ParamInt(QStringLiteral("P1"), id);
-    lock->Open();
-    lock->Close();
+    Dataset lock(kStatementName, m_dm.ConnectionName());
+    lock.SetSql(QStringLiteral("select id from Customer where id=:P1")
+                + m_dm.Driver().LockClause(DatabaseDriver::RowLock::Exclusive));
+    lock.ParamInt(QStringLiteral("P1"), id);
+    lock.Open();
+    lock.Close();
     if (hasPictureRecords(id))
         return false;
     remove(id);
@@ -386,10 +399,8 @@ bool CustomerStore::removeIfNoPictures(qint64 id)
 
 void CustomerStore::remove(qint64 id)
 {
-    Dataset* query = m_dm.Query_temp2;
-    query->Close();
-    query->SetSql(QStringLiteral("delete from Customer where id=:P1"));
-    query->ParamInt(QStringLiteral("P1"), id);
-    query->ExecSQL();
-    query->Close();
+    Dataset query(kStatementName, m_dm.ConnectionName());
+    query.SetSql(QStringLiteral("delete from Customer where id=:P1"));
+    query.ParamInt(QStringLiteral("P1"), id);
+    query.ExecSQL();
 }

@@ -1,6 +1,9 @@
 #pragma once
+#include "data/Dataset.h"
+
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class TDM;
 
@@ -15,49 +18,57 @@ struct CustomerRecord {
     QString nf() const { return name + QLatin1Char(' ') + family; }
 };
 
-/// The statements of the customer register, over the data module's datasets. The windows call
-/// these, then show messages and move the focus; the store itself shows nothing.
+/// The statements of the customer register. The windows call these, then show messages and move
+/// the focus; the store itself shows nothing.
 ///
-/// Lists go to `Query_Customer` (the grid's dataset); checks, updates and deletes run on
-/// `Query_temp2`; new customers are appended through `Table_Customer`. Every failed statement
-/// throws DatabaseError.
+/// Lists are returned as datasets of their own, which the caller owns and shows (their rows are
+/// read as a grid asks for them); checks and writes run on datasets of the store's own that end
+/// with the call. The store uses the data module's connection and its driver only. Every failed
+/// statement throws DatabaseError.
 class CustomerStore
 {
 public:
     /// The columns the search tries, in the order it tries them.
     enum class SearchColumn { Id, Name, Family, Phone, Mobail, FullName };
 
+    /// What a search found: the customers it lists, the first one current, and the column whose
+    /// result they are.
+    struct SearchResult {
+        std::unique_ptr<Dataset> customers;
+        SearchColumn column = SearchColumn::Id;
+    };
+
     explicit CustomerStore(TDM& dm);
 
-    /// Loads the whole register into `Query_Customer`, ordered by `id`; the first row is current.
-    void loadAll();
+    /// The whole register, ordered by `id`; the first row is current.
+    std::unique_ptr<Dataset> loadAll();
 
-    /// Lists what the search box's `text` lists: the whole register when it is empty (loadAll),
+    /// What the search box's `text` lists: the whole register when it is empty (loadAll),
     /// otherwise the search (searchCascade).
-    void listFor(const QString& text);
-    /// Makes the customer `id` the current row of `Query_Customer`, reading the list as far as
-    /// needed; returns false (the current row unchanged) when the list does not hold them.
-    bool makeCurrent(qint64 id);
+    std::unique_ptr<Dataset> listFor(const QString& text);
+    /// Makes the customer `id` the current row of `list`, reading the list as far as needed;
+    /// returns false (the current row unchanged) when the list does not hold them.
+    static bool makeCurrent(Dataset& list, qint64 id);
 
     /// The incremental search: tries `id` (as decimal text), `name`, `family`, `phone` and
-    /// `mobail`, each for values beginning with the trimmed `text`, and leaves the first result
-    /// with rows in `Query_Customer`. When none of the five finds a row, a sixth step compares the
-    /// full name (`nf`: the name, a blank, the family name), so "name family" typed whole finds
-    /// the customer (an empty result is returned as that of `Mobail`). The search key of the text
-    /// (SearchKey) is compared with the key of each column, so every spelling of the
-    /// same word matches (Arabic or Persian Yeh and Kaf, with or without ZWNJ, tatweel or
-    /// diacritics, digits of any script, Latin letters of either case). `%` and `_` in the text
-    /// are wildcards, every other character (the apostrophe and backslash included) stands for
-    /// itself. The rows listed are the stored rows. Returns the column whose result is shown.
-    SearchColumn searchCascade(const QString& text);
+    /// `mobail`, each for values beginning with the trimmed `text`, and returns the first result
+    /// with rows. When none of the five finds a row, a sixth step compares the full name (`nf`:
+    /// the name, a blank, the family name), so "name family" typed whole finds the customer (an
+    /// empty result is returned as that of `Mobail`). The search key of the text (SearchKey) is
+    /// compared with the key of each column, so every spelling of the same word matches (Arabic
+    /// or Persian Yeh and Kaf, with or without ZWNJ, tatweel or diacritics, digits of any script,
+    /// Latin letters of either case). `%` and `_` in the text are wildcards, every other
+    /// character (the apostrophe and backslash included) stands for itself. The rows listed are
+    /// the stored rows. The steps run one after another on one dataset, which nothing shows
+    /// until it is returned.
+    SearchResult searchCascade(const QString& text);
 
-    /// Opens on `Query_Customer` the customers whose `column` begins with `pattern`'s text (the
-    /// pattern is a search key and already ends in "%"); one step of the search.
-    void openPrefixSearch(SearchColumn column, const QString& pattern);
+    /// The customers whose `column` begins with `pattern`'s text (the pattern is a search key and
+    /// already ends in "%"); one step of the search.
+    std::unique_ptr<Dataset> prefixSearch(SearchColumn column, const QString& pattern);
 
     /// Whether a customer with this mobile number is stored, its digits compared by value (ASCII,
     /// Persian and Arabic-Indic digits alike); a customer `exceptId` (when not 0) does not count.
-    /// Leaves the customers found open on `Query_temp2`.
     bool isMobileTaken(const QString& mobile, qint64 exceptId = 0);
     /// Stores a new customer as it stands (no check); returns the `id` the database assigned.
     qint64 add(const CustomerRecord& customer);
@@ -80,8 +91,7 @@ public:
     /// rows, those that share the customer's number among them, are never touched.
     SaveResult updateUnlessMobileTaken(qint64 id, const CustomerRecord& customer, bool checkMobile);
 
-    /// Whether picture records refer to the customer (such a customer is never deleted). Leaves
-    /// the records open on `Query_temp2`.
+    /// Whether picture records refer to the customer (such a customer is never deleted).
     bool hasPictureRecords(qint64 id);
     /// Deletes the customer row only; picture records are never touched from here.
     void remove(qint64 id);
@@ -89,7 +99,7 @@ public:
     /// it was deleted. The check and the delete are one transaction that a picture being added
     /// for the customer at the same time, from any workstation, cannot slip into: either the
     /// add is stored first and the delete is refused, or the delete comes first and the add
-    /// fails. When refused, `Query_temp2` holds the records.
+    /// fails.
     bool removeIfNoPictures(qint64 id);
 
     /// The SQL column (or expression) searched for `column`, without any rewrite: the search key
@@ -100,12 +110,16 @@ public:
     static QString LoadAllStatement();
 
 private:
+    /// An empty, closed customer list on the data module's connection.
+    std::unique_ptr<Dataset> newList() const;
+    /// Runs one step of the search on `list`.
+    void openPrefixSearch(Dataset& list, SearchColumn column, const QString& pattern);
     /// The sixth step of the search (SearchColumn::FullName); returns false, running nothing, when
     /// the pattern cannot find a full name that the name step has not found.
-    bool openFullNameSearch(const QString& pattern);
+    bool openFullNameSearch(Dataset& list, const QString& pattern);
     /// Makes every other writer of the register wait until the current transaction ends.
     void excludeOtherWriters();
-    void openIdPrefixSearch(const QString& pattern);
+    void openIdPrefixSearch(Dataset& list, const QString& pattern);
     TDM& m_dm;
 };
 

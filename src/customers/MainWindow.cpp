@@ -8,6 +8,7 @@
 #include "customers/CustomerEditor.h"
 #include "data/DBGrid.h"
 #include "data/DatabaseError.h"
+#include "data/Dataset.h"
 #include "data/UnitDM.h"
 #include "pictures/PicturesWindow.h"
 #include "platform/MessageBoxes.h"
@@ -26,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <stdexcept>
+#include <utility>
 
 MainWindow* mainWindow = nullptr;
 
@@ -104,22 +106,37 @@ MainWindow::MainWindow(QWidget* parent)
     connect(changePasswordButton, &QToolButton::clicked, this, &MainWindow::changePassword);
 }
 
-void MainWindow::attachList()
+MainWindow::~MainWindow()
 {
-    customerGrid->SetDataset(DM->Query_Customer);
+    customerGrid->SetDataset(nullptr);
+}
+
+void MainWindow::showList(std::unique_ptr<Dataset> list)
+{
+    customerGrid->SetDataset(list.get());
+    m_customers = std::move(list);
+}
+
+void MainWindow::clearList()
+{
+    if (m_customers)
+        m_customers->Close();
+}
+
+Dataset* MainWindow::nonEmptyList()
+{
+    return m_customers && !m_customers->IsEmpty() ? m_customers.get() : nullptr;
 }
 
 void MainWindow::showRegister()
 {
     try {
-        CustomerStore(*DM).loadAll();
+        showList(CustomerStore(*DM).loadAll());
     } catch (const DatabaseError& error) {
         // A register that could not be read is not an empty register: it says so.
-        attachList();
+        clearList();
         DM->ShowStatementFailure(error);
-        return;
     }
-    attachList();
 }
 
 void MainWindow::FormActivate()
@@ -138,25 +155,21 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::searchCustomers()
 {
-    // The grid lets go of the list while the search tries its statements one after another, so
-    // it is rebuilt once, for the result that stays.
-    customerGrid->SetDataset(nullptr);
-    struct Reattach {
-        MainWindow* form;
-        ~Reattach() { form->attachList(); }
-    } reattach{this};
+    // The search tries its statements on a list of its own, which is shown once, for the result
+    // that stays.
     try {
-        CustomerStore(*DM).searchCascade(Trim(searchEdit->text()));
+        showList(CustomerStore(*DM).searchCascade(Trim(searchEdit->text())).customers);
     } catch (const DatabaseError& error) {
         // A search that could not run is not a search that found nothing.
+        clearList();
         DM->ShowStatementFailure(error);
     }
 }
 
 void MainWindow::openPictures()
 {
-    Dataset* list = DM->Query_Customer;
-    if (list->IsEmpty())
+    Dataset* list = nonEmptyList();
+    if (!list)
         return;
     // The customer list stays as it is: the pictures window changes picture records only.
     picturesWindow->showForCustomer(list->FieldInt(QStringLiteral("id")),
@@ -166,34 +179,43 @@ void MainWindow::openPictures()
 
 void MainWindow::editCustomer()
 {
-    Dataset* list = DM->Query_Customer;
-    if (list->IsEmpty())
+    Dataset* list = nonEmptyList();
+    if (!list)
         return;
     const qint64 id = list->FieldInt(QStringLiteral("id"));
     const CustomerRecord customer{list->FieldText(QStringLiteral("name")), list->FieldText(QStringLiteral("family")),
                                   list->FieldText(QStringLiteral("phone")), list->FieldText(QStringLiteral("mobail"))};
     // A stored change shows at once, the customer still current; a customer deleted meanwhile
     // leaves the list.
-    if (customerEditor->edit(id, customer))
-        showCustomer(id);
-    else if (customerEditor->customerGone)
+    const CustomerEditor::Outcome outcome = customerEditor->edit(id, customer);
+    switch (outcome.ending) {
+    case CustomerEditor::Ending::Saved:
+        showCustomer(outcome.customerId);
+        break;
+    case CustomerEditor::Ending::CustomerGone:
         showCustomer(0);
+        break;
+    case CustomerEditor::Ending::Cancelled:
+        break;
+    }
 }
 
 void MainWindow::showCustomer(qint64 id)
 {
-    customerGrid->SetDataset(nullptr);
-    struct Reattach {
-        MainWindow* form;
-        ~Reattach() { form->attachList(); }
-    } reattach{this};
-    CustomerStore store(*DM);
-    store.listFor(searchEdit->text());
-    if (id == 0 || store.makeCurrent(id) || Trim(searchEdit->text()).isEmpty())
-        return;
-    searchEdit->clear();
-    store.loadAll();
-    store.makeCurrent(id);
+    try {
+        CustomerStore store(*DM);
+        std::unique_ptr<Dataset> list = store.listFor(searchEdit->text());
+        if (id != 0 && !CustomerStore::makeCurrent(*list, id) && !Trim(searchEdit->text()).isEmpty()) {
+            // The text does not list them: the whole register, with them current.
+            searchEdit->clear();
+            list = store.loadAll();
+            CustomerStore::makeCurrent(*list, id);
+        }
+        showList(std::move(list));
+    } catch (...) {
+        clearList();
+        throw;
+    }
 }
 
 void MainWindow::askToExit()
@@ -225,14 +247,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::addCustomer()
 {
-    if (customerEditor->addNew())
-        showCustomer(customerEditor->customerId);
+    const CustomerEditor::Outcome outcome = customerEditor->addNew();
+    if (outcome.ending == CustomerEditor::Ending::Saved)
+        showCustomer(outcome.customerId);
 }
 
 void MainWindow::deleteCustomer()
 {
-    Dataset* list = DM->Query_Customer;
-    if (list->IsEmpty())
+    Dataset* list = nonEmptyList();
+    if (!list)
         return;
     if (!MessageBoxes::ConfirmDelete(QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟")))
         return;
@@ -251,7 +274,7 @@ void MainWindow::deleteCustomer()
     }
     showRegister();
     try {
-        list->SetRecNo(position - 1);
+        m_customers->SetRecNo(position - 1);
     } catch (const std::out_of_range&) {
         // The first row was deleted: the first row stays current.
     }
@@ -295,7 +318,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // End goes to the last customer, not to the last one read so far.
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_End
             && (static_cast<QKeyEvent*>(event)->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier)) == 0) {
-            if (Dataset* list = customerGrid->GetDataset(); list && !list->IsEmpty())
+            if (Dataset* list = nonEmptyList())
                 list->Last();
             return true;
         }

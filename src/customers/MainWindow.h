@@ -1,23 +1,32 @@
 #pragma once
 #include "platform/Form.h"
 
+#include <memory>
+
 class DBGrid;
+class Dataset;
 class QLabel;
 class QLineEdit;
 class QToolButton;
 
 /// The main window, the hub of the program after login: the customer register as a grid, the
 /// incremental search box above it and the toolbar (new, edit, delete, pictures, password,
-/// About, exit). It works on the customer list `DM->Query_Customer`, whose current row is the
-/// selected customer, and opens the other windows modally.
+/// About, exit). It owns the customer list it shows: each search or reload asks the store for a
+/// new list and shows that one in place of the last. The list's current row is the selected
+/// customer, which the window hands to the customer editor and the pictures window it opens
+/// modally.
 class MainWindow : public TForm
 {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     /// Reloads the whole register, ordered by id; the first customer becomes current.
     void showRegister();
+    /// The customer list the grid shows (nullptr before the first is read); its current row is
+    /// the selected customer.
+    Dataset* customerList() const { return m_customers.get(); }
 
 public slots:
     /// Opens the customer editor on the selected customer (nothing when the list is empty).
@@ -58,11 +67,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    /// Shows the customer list in the grid.
-    void attachList();
+    /// Shows `list` in the grid in place of the list shown so far.
+    void showList(std::unique_ptr<Dataset> list);
+    /// After a list could not be read: the grid shows no rows rather than the rows of before.
+    void clearList();
+    /// The customer list when it holds a customer, else nullptr.
+    Dataset* nonEmptyList();
     /// Lists again what the search box lists, the customer `id` (unless 0) current and in view;
     /// when the text does not list them, the search box is emptied and the whole register shown.
     void showCustomer(qint64 id);
+    std::unique_ptr<Dataset> m_customers;
     bool m_askingToExit = false;
 };
 

@@ -306,15 +306,16 @@ private slots:
         // Every spelling of the typed text is searched as its key.
         const auto reckoned = expectedSearch(allRows(dm), SearchKey(Trim(text)));
         CustomerStore store(dm);
-        const Column shown = store.searchCascade(text);
-        const QList<qint64> got = sorted(fixtures::ids(dm.Query_Customer));
+        const CustomerStore::SearchResult result = store.searchCascade(text);
+        const Column shown = result.column;
+        const QList<qint64> got = sorted(fixtures::ids(result.customers.get()));
         QCOMPARE(shown, column);
         QCOMPARE(reckoned.first, column);
         QCOMPARE(got, reckoned.second);
         if (!expected.isEmpty() || column == Column::Mobail)
             QCOMPARE(got, sorted(expected));
         // The first row of the result is current, as the grid shows it.
-        QCOMPARE(dm.Query_Customer->RecNo(), got.isEmpty() ? 0 : 1);
+        QCOMPARE(result.customers->RecNo(), got.isEmpty() ? 0 : 1);
     }
 
     void searchUsesIndexes_data() { testutils::AddBackendRows(); }
@@ -332,9 +333,7 @@ private slots:
         CustomerStore store(dm);
         const Column columns[] = {Column::Id, Column::Name, Column::Family, Column::Phone, Column::Mobail};
         for (Column column : columns) {
-            store.openPrefixSearch(column, QStringLiteral("12%"));
-            QString sql = dm.Query_Customer->Sql();
-            dm.Query_Customer->Close();
+            QString sql = store.prefixSearch(column, QStringLiteral("12%"))->Sql();
             const auto ranges = IdPrefixRanges(QStringLiteral("12"));
             QSqlQuery plan(db);
             if (backend == QLatin1String("sqlite")) {
@@ -366,9 +365,7 @@ private slots:
         }
         // The full name "name family…": the name key exactly and a range of family keys, one
         // range of the index of both keys.
-        store.openPrefixSearch(Column::FullName, u"علی کا%"_s);
-        QString sql = dm.Query_Customer->Sql();
-        dm.Query_Customer->Close();
+        QString sql = store.prefixSearch(Column::FullName, u"علی کا%"_s)->Sql();
         const QList<QPair<QString, QString>> values{
             {u":P1"_s, u"علی کا%"_s}, {u":P2"_s, u"علی کا%"_s}, {u":name0"_s, u"علی"_s}, {u":family0"_s, u"کا%"_s}};
         QSqlQuery plan(db);
@@ -409,26 +406,32 @@ private slots:
         QStringList dataColumns;
         for (const Schema::Column& c : Schema::kCustomer.columns)
             dataColumns << QString::fromLatin1(c.name);
-        const auto fieldNames = [&] { return dm->Query_Customer->FieldNames().join(u',').toLower(); };
+        std::unique_ptr<Dataset> list;
+        const auto fieldNames = [&] { return list->FieldNames().join(u',').toLower(); };
 
         CustomerStore store(*dm);
-        QCOMPARE(store.searchCascade(u"کریم"_s), Column::Name);
-        QCOMPARE(dm->Query_Customer->RecordCount(), 1);
+        const auto search = [&](const QString& text) {
+            CustomerStore::SearchResult result = store.searchCascade(text);
+            list = std::move(result.customers);
+            return result.column;
+        };
+        QCOMPARE(search(u"کریم"_s), Column::Name);
+        QCOMPARE(list->RecordCount(), 1);
         // What is listed is the stored row as it was written, and its data columns only.
-        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("name")), u"كريم"_s);
-        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("mobail")), u"٠٩١٢٣٤٥٦٧٨٩"_s);
+        QCOMPARE(list->FieldText(QStringLiteral("name")), u"كريم"_s);
+        QCOMPARE(list->FieldText(QStringLiteral("mobail")), u"٠٩١٢٣٤٥٦٧٨٩"_s);
         QCOMPARE(fieldNames(), dataColumns.join(u',').toLower());
-        QCOMPARE(store.searchCascade(u"یگانه"_s), Column::Family);
-        QCOMPARE(store.searchCascade(u"۰۹۱۲۳"_s), Column::Mobail);
-        QCOMPARE(dm->Query_Customer->RecordCount(), 1);
-        store.loadAll();
+        QCOMPARE(search(u"یگانه"_s), Column::Family);
+        QCOMPARE(search(u"۰۹۱۲۳"_s), Column::Mobail);
+        QCOMPARE(list->RecordCount(), 1);
+        list = store.loadAll();
         QCOMPARE(fieldNames(), dataColumns.join(u',').toLower());
 
         testutils::RunSql(db, u"UPDATE Customer SET name = 'رحيم'"_s);
-        QCOMPARE(store.searchCascade(u"رحیم"_s), Column::Name);
-        QCOMPARE(dm->Query_Customer->RecordCount(), 1);
-        QCOMPARE(store.searchCascade(u"کریم"_s), Column::Mobail);
-        QVERIFY(dm->Query_Customer->IsEmpty());
+        QCOMPARE(search(u"رحیم"_s), Column::Name);
+        QCOMPARE(list->RecordCount(), 1);
+        QCOMPARE(search(u"کریم"_s), Column::Mobail);
+        QVERIFY(list->IsEmpty());
     }
 
     /// The editor's saves: the check and the write together, one row changed by its id, a row
@@ -474,9 +477,9 @@ private slots:
         for (const Save& save : saves)
             QCOMPARE(store.updateUnlessMobileTaken(save.id, save.values, save.checkMobile), save.expected);
 
-        store.loadAll();
+        const std::unique_ptr<Dataset> stored = store.loadAll();
         QStringList rows;
-        for (Dataset* list = dm->Query_Customer; !list->Eof(); list->Next())
+        for (Dataset* list = stored.get(); !list->Eof(); list->Next())
             rows << list->FieldText(QStringLiteral("nf")) + u'/' + list->FieldText(QStringLiteral("mobail"));
         QCOMPARE(rows, (QStringList{u"a3 f/09120000001"_s, u"edited f/09120000002"_s, u"shared 2 f/09120000003"_s}));
         // A refused save leaves no transaction open: the next one goes through.
@@ -489,6 +492,7 @@ private slots:
         QFETCH(QString, backend);
         auto dm = testutils::OpenedDataModule(backend);
         CustomerStore store(*dm);
+        std::unique_ptr<Dataset> list;
         QVERIFY(!store.isMobileTaken(QStringLiteral("09120000001")));
         store.add({QStringLiteral(""), QStringLiteral(""), QStringLiteral(""), QStringLiteral("09120000001")});
         store.add({QStringLiteral("سارا"), QStringLiteral("احمدی"), QStringLiteral("02112345678"),
@@ -496,10 +500,10 @@ private slots:
         QVERIFY(store.isMobileTaken(QStringLiteral("09120000001")));
         QVERIFY(!store.isMobileTaken(QStringLiteral("0912000000"))); // no prefix match
         QVERIFY(!store.isMobileTaken(QStringLiteral("0912000000%"))); // no wildcard either
-        store.loadAll();
-        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral(" "));
-        dm->Query_Customer->Next();
-        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral("سارا احمدی"));
+        list = store.loadAll();
+        QCOMPARE(list->FieldText(QStringLiteral("nf")), QStringLiteral(" "));
+        list->Next();
+        QCOMPARE(list->FieldText(QStringLiteral("nf")), QStringLiteral("سارا احمدی"));
 
         // An older register may hold one number twice: an edit changes its own row only.
         fixtures::addCustomers(
@@ -508,26 +512,26 @@ private slots:
                                     QStringLiteral("09350000000")};
         QCOMPARE(store.update(2, edited), 1);
         QVERIFY(store.isMobileTaken(QStringLiteral("09120000002")));
-        store.loadAll();
-        QCOMPARE(fixtures::ids(dm->Query_Customer), (QList<qint64>{1, 2, 3}));
-        dm->Query_Customer->SetRecNo(2);
-        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral("علی O'Hara"));
-        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("mobail")), QStringLiteral("09350000000"));
-        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("phone")), QStringLiteral("021"));
-        dm->Query_Customer->SetRecNo(3);
-        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("nf")), QStringLiteral("a b"));
-        QCOMPARE(dm->Query_Customer->FieldText(QStringLiteral("mobail")), QStringLiteral("09120000002"));
+        list = store.loadAll();
+        QCOMPARE(fixtures::ids(list.get()), (QList<qint64>{1, 2, 3}));
+        list->SetRecNo(2);
+        QCOMPARE(list->FieldText(QStringLiteral("nf")), QStringLiteral("علی O'Hara"));
+        QCOMPARE(list->FieldText(QStringLiteral("mobail")), QStringLiteral("09350000000"));
+        QCOMPARE(list->FieldText(QStringLiteral("phone")), QStringLiteral("021"));
+        list->SetRecNo(3);
+        QCOMPARE(list->FieldText(QStringLiteral("nf")), QStringLiteral("a b"));
+        QCOMPARE(list->FieldText(QStringLiteral("mobail")), QStringLiteral("09120000002"));
 
         fixtures::addPictureRecord(*dm, 2);
         QVERIFY(store.hasPictureRecords(2));
         QVERIFY(!store.hasPictureRecords(3));
         store.remove(3);
-        store.loadAll();
-        QCOMPARE(fixtures::ids(dm->Query_Customer), (QList<qint64>{1, 2}));
+        list = store.loadAll();
+        QCOMPARE(fixtures::ids(list.get()), (QList<qint64>{1, 2}));
         // A new customer never reuses a deleted number.
         store.add(fixtures::numbered(9));
-        store.loadAll();
-        QCOMPARE(fixtures::ids(dm->Query_Customer), (QList<qint64>{1, 2, 4}));
+        list = store.loadAll();
+        QCOMPARE(fixtures::ids(list.get()), (QList<qint64>{1, 2, 4}));
     }
 };
 

@@ -29,6 +29,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QWindow>
 #include <QToolButton>
@@ -193,7 +194,8 @@ class TestCustomerWindows : public QObject
     {
         mainWindow->searchEdit->clear();
         showFromAnotherWindow(mainWindow);
-        QTRY_COMPARE(mainWindow->customerGrid->GetDataset(), m_dm->Query_Customer); // activation ran
+        // activation ran
+        QTRY_VERIFY(mainWindow->customerList() && mainWindow->customerGrid->GetDataset() == mainWindow->customerList());
     }
 
     void showEditor(Mode mode)
@@ -206,9 +208,9 @@ class TestCustomerWindows : public QObject
 
     QList<CustomerRecord> storedCustomers()
     {
-        CustomerStore(*m_dm).loadAll();
+        const std::unique_ptr<Dataset> stored = CustomerStore(*m_dm).loadAll();
         QList<CustomerRecord> result;
-        Dataset* list = m_dm->Query_Customer;
+        Dataset* list = stored.get();
         for (list->First(); !list->Eof(); list->Next())
             result << CustomerRecord{list->FieldText(QStringLiteral("name")), list->FieldText(QStringLiteral("family")),
                                      list->FieldText(QStringLiteral("phone")),
@@ -351,7 +353,7 @@ private slots:
             expected << id;
         for (qint64 id = 100; id <= 120; ++id)
             expected << id;
-        QCOMPARE(fixtures::ids(m_dm->Query_Customer).size(), expected.size());
+        QCOMPARE(fixtures::ids(mainWindow->customerList()).size(), expected.size());
         QCOMPARE(gridIds(), expected); // an id prefix wins over the phones that begin with 1
         typeText(box, QStringLiteral("1"));
         QCOMPARE(gridIds(), (QList<qint64>{11, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119}));
@@ -377,7 +379,7 @@ private slots:
         QTest::keyClick(box, Qt::Key_Return);
         QVERIFY(mainWindow->customerGrid->hasFocus());
         QTest::keyClick(mainWindow->customerGrid, Qt::Key_Down);
-        QCOMPARE(m_dm->Query_Customer->RecNo(), 2);
+        QCOMPARE(mainWindow->customerList()->RecNo(), 2);
         whenModal(picturesWindow, [] { picturesWindow->reject(); });
         QTest::keyClick(mainWindow->customerGrid, Qt::Key_Return);
         QCOMPARE(picturesWindow->customerId, 2);
@@ -492,8 +494,8 @@ private slots:
         showMain();
         if (!search.isEmpty())
             typeText(mainWindow->searchEdit, search);
-        m_dm->Query_Customer->SetRecNo(position);
-        const qint64 selected = m_dm->Query_Customer->FieldInt(QStringLiteral("id"));
+        mainWindow->customerList()->SetRecNo(position);
+        const qint64 selected = mainWindow->customerList()->FieldInt(QStringLiteral("id"));
         if (pictures)
             fixtures::addPictureRecord(*m_dm, selected);
 
@@ -505,16 +507,15 @@ private slots:
         if (deleted) {
             QCOMPARE(selected, deleted);
             // The whole register again, at the remembered position minus one (or the first row).
-            QCOMPARE(m_dm->Query_Customer->Sql(), CustomerStore::LoadAllStatement());
-            QCOMPARE(mainWindow->customerGrid->GetDataset(), m_dm->Query_Customer);
-            QCOMPARE(m_dm->Query_Customer->RecNo(), current);
+            QCOMPARE(mainWindow->customerList()->Sql(), CustomerStore::LoadAllStatement());
+            QCOMPARE(mainWindow->customerGrid->GetDataset(), mainWindow->customerList());
+            QCOMPARE(mainWindow->customerList()->RecNo(), current);
             QCOMPARE(mainWindow->customerGrid->currentIndex().row(), current - 1);
         } else {
-            QCOMPARE(m_dm->Query_Customer->RecNo(), position);
-            QCOMPARE(m_dm->Query_Customer->FieldInt(QStringLiteral("id")), selected);
+            QCOMPARE(mainWindow->customerList()->RecNo(), position);
+            QCOMPARE(mainWindow->customerList()->FieldInt(QStringLiteral("id")), selected);
         }
-        CustomerStore(*m_dm).loadAll();
-        const QList<qint64> left = fixtures::ids(m_dm->Query_Customer);
+        const QList<qint64> left = fixtures::ids(CustomerStore(*m_dm).loadAll().get());
         QCOMPARE(left.size(), deleted ? rows - 1 : rows);
         QVERIFY(left.contains(selected) == !deleted);
     }
@@ -548,9 +549,9 @@ private slots:
             }
         }
         showMain();
-        const int position = int(fixtures::ids(m_dm->Query_Customer).indexOf(target)) + 1;
+        const int position = int(fixtures::ids(mainWindow->customerList()).indexOf(target)) + 1;
         QVERIFY(position > 0);
-        m_dm->Query_Customer->SetRecNo(position);
+        mainWindow->customerList()->SetRecNo(position);
 
         // The pictures window opens for that customer.
         ModalRecorder modals;
@@ -562,8 +563,7 @@ private slots:
         QTest::mouseClick(mainWindow->deleteCustomerButton, Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{kDeleteQuestion});
         stored.removeOne(target);
-        CustomerStore(*m_dm).loadAll();
-        QList<qint64> left = fixtures::ids(m_dm->Query_Customer);
+        QList<qint64> left = fixtures::ids(CustomerStore(*m_dm).loadAll().get());
         std::sort(left.begin(), left.end());
         std::sort(stored.begin(), stored.end());
         QCOMPARE(left, stored);
@@ -607,7 +607,7 @@ private slots:
         QFETCH(QString, caption);
         fixtures::addCustomers(*m_dm, {fixtures::numbered(1), fixtures::numbered(2, QStringLiteral(" نرگس "), family)});
         showMain();
-        m_dm->Query_Customer->SetRecNo(2);
+        mainWindow->customerList()->SetRecNo(2);
         QString shownCaption;
         whenModal(picturesWindow, [&] {
             shownCaption = picturesWindow->windowTitle();
@@ -630,7 +630,7 @@ private slots:
                                 {QStringLiteral(" سارا "), QStringLiteral("\tاحمدی "), QStringLiteral(" 021 "),
                                  QStringLiteral("09120000002")}});
         showMain();
-        m_dm->Query_Customer->SetRecNo(2);
+        mainWindow->customerList()->SetRecNo(2);
         QStringList fields;
         whenModal(customerEditor, [&] {
             for (QLineEdit* edit : {customerEditor->nameEdit, customerEditor->familyEdit, customerEditor->phoneEdit,
@@ -660,6 +660,86 @@ private slots:
         QCOMPARE(customerEditor->mobileBeforeEdit, QStringLiteral("09120000002")); // left as it was
     }
 
+    /// The editor hands back how it ended and which customer it stored, whoever opened it.
+    void editorTellsHowItEnded_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::addColumn<QString>("how"); // "save", "cancel", "deleted meanwhile"
+        QTest::addColumn<CustomerEditor::Ending>("ending");
+        QTest::addColumn<qint64>("customerId");
+        using Ending = CustomerEditor::Ending;
+        QTest::newRow("add, saved") << true << "save" << Ending::Saved << qint64(4);
+        QTest::newRow("add, cancelled") << true << "cancel" << Ending::Cancelled << qint64(0);
+        QTest::newRow("edit, saved") << false << "save" << Ending::Saved << qint64(2);
+        QTest::newRow("edit, cancelled") << false << "cancel" << Ending::Cancelled << qint64(0);
+        QTest::newRow("edit, deleted meanwhile") << false << "deleted meanwhile" << Ending::CustomerGone << qint64(0);
+    }
+    void editorTellsHowItEnded()
+    {
+        QFETCH(bool, adding);
+        QFETCH(QString, how);
+        QFETCH(CustomerEditor::Ending, ending);
+        QFETCH(qint64, customerId);
+        fixtures::addCustomers(*m_dm, {fixtures::numbered(1), fixtures::numbered(2), fixtures::numbered(3)});
+        MessageBoxes::Seam boxes;
+        whenModal(customerEditor, [&] {
+            if (how == QLatin1String("cancel")) {
+                customerEditor->cancelButton->click();
+                return;
+            }
+            if (how == QLatin1String("deleted meanwhile"))
+                m_dm->Execute(QStringLiteral("DELETE FROM Customer WHERE id = 2"));
+            customerEditor->nameEdit->setText(QStringLiteral("saved"));
+            if (adding)
+                customerEditor->mobileEdit->setText(QStringLiteral("09350000000"));
+            customerEditor->saveButton->click();
+        });
+        const CustomerEditor::Outcome outcome
+            = adding ? customerEditor->addNew() : customerEditor->edit(2, fixtures::numbered(2));
+        QCOMPARE(outcome.ending, ending);
+        QCOMPARE(outcome.customerId, customerId);
+        QCOMPARE(boxes.texts(), how == QLatin1String("deleted meanwhile") ? QStringList{kCustomerGone} : QStringList{});
+    }
+
+    /// A customer deleted from another workstation while the editor had them open: the editor says
+    /// so and closes, and the main window lists the register again without them.
+    void editOfACustomerDeletedMeanwhile()
+    {
+        fixtures::addCustomers(*m_dm, {fixtures::numbered(1), fixtures::numbered(2), fixtures::numbered(3)});
+        showMain();
+        mainWindow->customerList()->SetRecNo(2);
+        MessageBoxes::Seam boxes;
+        whenModal(customerEditor, [this] {
+            m_dm->Execute(QStringLiteral("DELETE FROM Customer WHERE id = 2"));
+            customerEditor->saveButton->click();
+        });
+        QTest::mouseClick(mainWindow->editCustomerButton, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{kCustomerGone});
+        QVERIFY(!customerEditor->isVisible());
+        QCOMPARE(mainWindow->customerGrid->GetDataset(), mainWindow->customerList());
+        QCOMPARE(gridIds(), (QList<qint64>{1, 3}));
+    }
+
+    /// One keystroke shows its result once: the steps the search tries before it never reach the
+    /// grid.
+    void searchShowsOnlyItsResult()
+    {
+        QList<CustomerRecord> customers;
+        for (int n = 1; n <= 5; ++n)
+            customers << fixtures::numbered(n, QStringLiteral("n"), QStringLiteral("f"),
+                                            QStringLiteral("0217%1").arg(n));
+        fixtures::addCustomers(*m_dm, customers);
+        showMain();
+        QSignalSpy resets(mainWindow->customerGrid->Model(), &QAbstractItemModel::modelReset);
+        // Found by the phone step, after the id, name and family steps found nothing.
+        typeText(mainWindow->searchEdit, QStringLiteral("0"));
+        QCOMPARE(gridIds(), (QList<qint64>{1, 2, 3, 4, 5}));
+        QCOMPARE(resets.count(), 1);
+        typeText(mainWindow->searchEdit, QStringLiteral("2173"));
+        QCOMPARE(gridIds(), QList<qint64>{3});
+        QCOMPARE(resets.count(), 5);
+    }
+
     /// A stored add or edit shows in the register at once: the main window reloads it, the first
     /// customer current; a cancel leaves the list as it was.
     void savedCustomerShowsInTheRegister()
@@ -668,21 +748,21 @@ private slots:
         showMain();
         // Another workstation adds a customer meanwhile; the register shows it only once reloaded.
         fixtures::addCustomers(*m_dm, {fixtures::numbered(3)});
-        m_dm->Query_Customer->SetRecNo(2);
+        mainWindow->customerList()->SetRecNo(2);
 
         whenModal(customerEditor, [] { customerEditor->cancelButton->click(); });
         QTest::mouseClick(mainWindow->editCustomerButton, Qt::LeftButton);
         QCOMPARE(gridIds(), (QList<qint64>{1, 2}));
-        QCOMPARE(m_dm->Query_Customer->RecNo(), 2);
+        QCOMPARE(mainWindow->customerList()->RecNo(), 2);
 
         whenModal(customerEditor, [] {
             customerEditor->nameEdit->setText(QStringLiteral("Bee"));
             customerEditor->saveButton->click();
         });
         QTest::mouseClick(mainWindow->editCustomerButton, Qt::LeftButton);
-        QCOMPARE(mainWindow->customerGrid->GetDataset(), m_dm->Query_Customer);
+        QCOMPARE(mainWindow->customerGrid->GetDataset(), mainWindow->customerList());
         QCOMPARE(gridIds(), (QList<qint64>{1, 2, 3}));
-        QCOMPARE(testutils::currentId(m_dm->Query_Customer), 2); // the customer edited
+        QCOMPARE(testutils::currentId(mainWindow->customerList()), 2); // the customer edited
         QCOMPARE(storedCustomers()[1].name, QStringLiteral("Bee"));
 
         whenModal(customerEditor, [] {
@@ -692,7 +772,7 @@ private slots:
         });
         QTest::mouseClick(mainWindow->addCustomerButton, Qt::LeftButton);
         QCOMPARE(gridIds().size(), 4);
-        QCOMPARE(testutils::currentId(m_dm->Query_Customer), 4); // the customer added
+        QCOMPARE(testutils::currentId(mainWindow->customerList()), 4); // the customer added
     }
 
     /// After a save, the customer saved is the register's current row and in view, in the list the
@@ -729,7 +809,7 @@ private slots:
         mainWindow->searchEdit->setText(search);
         mainWindow->searchCustomers();
         if (edited)
-            QVERIFY(CustomerStore(*m_dm).makeCurrent(edited));
+            QVERIFY(CustomerStore::makeCurrent(*mainWindow->customerList(), edited));
         whenModal(customerEditor, [&] {
             customerEditor->nameEdit->setText(name);
             if (!edited)
@@ -740,13 +820,13 @@ private slots:
         QTest::mouseClick(edited ? mainWindow->editCustomerButton : mainWindow->addCustomerButton, Qt::LeftButton);
         QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(mainWindow->searchEdit->text(), searchAfter);
-        QCOMPARE(mainWindow->customerGrid->GetDataset(), m_dm->Query_Customer);
-        QCOMPARE(testutils::currentId(m_dm->Query_Customer), current);
-        QCOMPARE(m_dm->Query_Customer->FieldText(QStringLiteral("name")), name);
-        QCOMPARE(m_dm->Query_Customer->RecordCount(), listed);
+        QCOMPARE(mainWindow->customerGrid->GetDataset(), mainWindow->customerList());
+        QCOMPARE(testutils::currentId(mainWindow->customerList()), current);
+        QCOMPARE(mainWindow->customerList()->FieldText(QStringLiteral("name")), name);
+        QCOMPARE(mainWindow->customerList()->RecordCount(), listed);
         // The grid shows it selected, within its visible rows.
         DBGrid* grid = mainWindow->customerGrid;
-        QCOMPARE(grid->currentIndex().row(), m_dm->Query_Customer->RecNo() - 1);
+        QCOMPARE(grid->currentIndex().row(), mainWindow->customerList()->RecNo() - 1);
         QVERIFY(grid->selectionModel()->isRowSelected(grid->currentIndex().row(), {}));
         QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex()).center()));
     }
@@ -772,15 +852,15 @@ private slots:
         mainWindow->searchCustomers();
         DBGrid* grid = mainWindow->customerGrid;
         grid->setFocus();
-        QVERIFY(m_dm->Query_Customer->FetchedCount() < 3000); // read only as far as shown
+        QVERIFY(mainWindow->customerList()->FetchedCount() < 3000); // read only as far as shown
         for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
             QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
-            QCOMPARE(m_dm->Query_Customer->RecNo(), 1);
+            QCOMPARE(mainWindow->customerList()->RecNo(), 1);
             QTest::keyClick(grid, Qt::Key_End, modifiers);
             if (last)
-                QCOMPARE(testutils::currentId(m_dm->Query_Customer), last);
-            QCOMPARE(grid->currentIndex().row(), m_dm->Query_Customer->RecNo() - 1);
-            QCOMPARE(m_dm->Query_Customer->RecNo(), m_dm->Query_Customer->RecordCount());
+                QCOMPARE(testutils::currentId(mainWindow->customerList()), last);
+            QCOMPARE(grid->currentIndex().row(), mainWindow->customerList()->RecNo() - 1);
+            QCOMPARE(mainWindow->customerList()->RecNo(), mainWindow->customerList()->RecordCount());
             QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex()).center()));
         }
     }

@@ -34,15 +34,15 @@ int main(int argc, char** argv)
         PictureRecords pictures(dm);
         qint64 previousCustomer = 0;
         qint64 previousPicture = 0;
+        std::unique_ptr<Dataset> shown; // the register as a grid shows it
         for (int round = 0; round < rounds; ++round) {
             const CustomerRecord customer{tag, QStringLiteral("round %1").arg(round), QStringLiteral("021"),
                                           QStringLiteral("09%1%2").arg(tag).arg(round, 7, 10, QLatin1Char('0'))};
-            customers.add(customer);
+            const qint64 id = customers.add(customer);
             if (!customers.isMobileTaken(customer.mobail))
                 throw std::runtime_error("the new customer is not stored");
-            const qint64 id = dm.Query_temp2->FieldInt(QStringLiteral("id"));
             // The register stays open, read only as far as a grid shows it.
-            customers.loadAll();
+            shown = customers.loadAll();
             QByteArray blob(64 * 1024, Qt::Uninitialized);
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(blob.data()), blob.size() / 4);
             const qint64 picture = pictures.insertRecord(id, QStringLiteral("1403/01/01"), tag, blob);
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
                 if (customers.hasPictureRecords(previousCustomer))
                     throw std::runtime_error("the deleted picture is still there");
                 customers.remove(previousCustomer);
-                customers.loadAll();
+                shown = customers.loadAll();
             }
             previousCustomer = id;
             previousPicture = picture;
