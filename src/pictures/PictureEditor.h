@@ -16,12 +16,12 @@ class QToolButton;
 
 /// The picture editor: a description and a picture file, stored as a new picture record of the
 /// customer `customerId` (Mode::Adding, showForAdd()) or written over the record `recordId`
-/// (Mode::Editing, showForEdit()). It tells its caller whether it stored anything; the caller reloads its own
-/// list.
+/// (Mode::Editing, showForEdit()). Its caller hands it what it edits and gets back an Outcome;
+/// the caller reloads its own list.
 ///
-/// A picture counts as chosen when `picturesChosen` is not 0 and the picture view is not hidden. A save
-/// checks the description (not blank, at most 50 characters), then that a picture is chosen; a
-/// new record and its picture are stored together or not at all.
+/// A picture counts as chosen when `picturesChosen` is not 0 and the picture view is not hidden.
+/// A save checks the description (not blank, at most 50 characters), then that a picture is
+/// chosen; a new record and its picture are stored together or not at all.
 class PictureEditor : public TForm
 {
     Q_OBJECT
