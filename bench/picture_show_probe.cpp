@@ -41,7 +41,7 @@ qint64 statusKilobytes(const char* field)
 qsizetype show(TDM& dm, PictureView& view, qint64 record)
 {
     qsizetype size = -1;
-    if (const auto stored = PictureRecords(dm).pictureOf(record)) {
+    if (const auto stored = PictureRecords(dm).picture(record)) {
         size = stored->size();
         view.loadFromBlob(*stored);
     }

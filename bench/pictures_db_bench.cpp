@@ -134,14 +134,14 @@ qint64 storedRecord(Backend backend)
     if (it == ids.end())
         it = ids.emplace(backend,
                          PictureRecords(database(backend))
-                             .insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("stored"), blob()))
+                             .addPicture(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("stored"), blob()))
                  .first;
     return it->second;
 }
 
 void removeRecord(TDM& dm, qint64 id)
 {
-    PictureRecords(dm).deleteRecord(id);
+    PictureRecords(dm).removePicture(id);
 }
 
 void paint(PictureView& view)
@@ -170,8 +170,8 @@ void BM_SaveRecord(benchmark::State& state)
         const QByteArray b = view.toBlob();
         size = b.size();
         PictureRecords store(dm);
-        const qint64 id = store.insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
-        store.loadRecords(kCustomer);
+        const qint64 id = store.addPicture(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
+        store.loadList(*dm.Query_imageinfo, kCustomer);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -188,7 +188,7 @@ void BM_InsertBlob(benchmark::State& state)
     const QByteArray& b = blob();
     for (auto _ : state) {
         const qint64 id
-            = PictureRecords(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
+            = PictureRecords(dm).addPicture(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -207,7 +207,7 @@ void BM_ShowStoredPicture(benchmark::State& state)
     PictureView view;
     view.resize(kPreview);
     for (auto _ : state) {
-        if (const auto stored = PictureRecords(dm).pictureOf(id))
+        if (const auto stored = PictureRecords(dm).picture(id))
             view.loadFromBlob(*stored, PictureView::LoadZoom::FitWidthThenHeight);
         view.fitWidthThenHeight();
         paint(view);
@@ -225,7 +225,7 @@ void BM_SelectBlob(benchmark::State& state)
     TDM& dm = database(backend);
     const qint64 id = storedRecord(backend);
     for (auto _ : state)
-        benchmark::DoNotOptimize(PictureRecords(dm).pictureOf(id));
+        benchmark::DoNotOptimize(PictureRecords(dm).picture(id));
     state.SetLabel(backendName(backend));
 }
 
@@ -278,7 +278,7 @@ qint64 storedRecordIn(Backend backend, Mode mode)
         it = ids.emplace(
                     key,
                     PictureRecords(database(backend))
-                        .insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("stored"), blobIn(mode)))
+                        .addPicture(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("stored"), blobIn(mode)))
                  .first;
     return it->second;
 }
@@ -295,7 +295,7 @@ void BM_SaveFromFile(benchmark::State& state)
         const QByteArray b = PictureStorageKind::blobOf(opened, mode);
         size = b.size();
         const qint64 id
-            = PictureRecords(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
+            = PictureRecords(dm).addPicture(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -315,7 +315,7 @@ void BM_SaveOpenedFile(benchmark::State& state)
     for (auto _ : state) {
         const QByteArray b = PictureStorageKind::blobOf(opened, mode);
         const qint64 id
-            = PictureRecords(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
+            = PictureRecords(dm).addPicture(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("benchmark"), b);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -333,8 +333,8 @@ void BM_ReadFileInsertBytes(benchmark::State& state)
         QFile file(photoPath());
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();
-        const qint64 id = PictureRecords(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"),
-                                                          QStringLiteral("benchmark"), bytes);
+        const qint64 id = PictureRecords(dm).addPicture(kCustomer, QStringLiteral("1403/05/12"),
+                                                        QStringLiteral("benchmark"), bytes);
         state.PauseTiming();
         removeRecord(dm, id);
         state.ResumeTiming();
@@ -352,7 +352,7 @@ void BM_ShowStoredIn(benchmark::State& state)
     PictureView view;
     view.resize(kPreview);
     for (auto _ : state) {
-        if (const auto stored = PictureRecords(dm).pictureOf(id))
+        if (const auto stored = PictureRecords(dm).picture(id))
             view.loadFromBlob(*stored, PictureView::LoadZoom::FitWidthThenHeight);
         view.fitWidthThenHeight();
         paint(view);
@@ -394,7 +394,7 @@ void BM_ArchiveSize(benchmark::State& state)
         for (int i = 0; i < count; ++i) {
             // Each picture opened from its file, as adding several pictures does.
             const QByteArray b = PictureStorageKind::blobOf(PictureFile::open(photoPath()), mode);
-            PictureRecords(dm).insertRecord(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("archive"), b);
+            PictureRecords(dm).addPicture(kCustomer, QStringLiteral("1403/05/12"), QStringLiteral("archive"), b);
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -613,7 +613,7 @@ void BM_PeakMemoryShowStoredPicture(benchmark::State& state)
         view.resize(kPreview);
         resetPeak();
         const qint64 before = statusKilobytes("VmRSS:");
-        if (const auto stored = PictureRecords(dm).pictureOf(id))
+        if (const auto stored = PictureRecords(dm).picture(id))
             view.loadFromBlob(*stored);
         view.fitWidthThenHeight();
         paint(view);
@@ -621,7 +621,7 @@ void BM_PeakMemoryShowStoredPicture(benchmark::State& state)
 
         resetPeak();
         const qint64 before2 = statusKilobytes("VmRSS:");
-        if (const auto stored = PictureRecords(dm).pictureOf(id))
+        if (const auto stored = PictureRecords(dm).picture(id))
             view.loadFromBlob(*stored);
         view.fitWidthThenHeight();
         paint(view);

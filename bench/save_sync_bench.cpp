@@ -71,7 +71,7 @@ void BM_PictureSave(benchmark::State& state)
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(blob.data()), blob.size() / 4);
     PictureRecords store(*db.dm);
     for (auto _ : state)
-        store.insertRecord(1, QStringLiteral("1403/01/01"), QStringLiteral("عروسي"), blob);
+        store.addPicture(1, QStringLiteral("1403/01/01"), QStringLiteral("عروسي"), blob);
     state.SetLabel(QStringLiteral("%1, %2 MiB").arg(QLatin1String(modeName(full))).arg(state.range(1)).toStdString());
 }
 } // namespace

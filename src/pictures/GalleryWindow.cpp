@@ -2,6 +2,7 @@
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
+#include "data/Dataset.h"
 #include "data/UnitDM.h"
 #include "pictures/PictureKeys.h"
 #include "pictures/PictureRecords.h"
@@ -110,22 +111,32 @@ GalleryWindow::GalleryWindow(QWidget* parent)
     });
 }
 
-void GalleryWindow::showFromFirst()
+void GalleryWindow::showFromFirst(Dataset& list)
 {
+    startFromFirst(list);
+    ShowModal();
+    // The list is the caller's again.
+    m_list = nullptr;
+}
+
+void GalleryWindow::startFromFirst(Dataset& list)
+{
+    m_list = &list;
     slideshowTimer->stop();
     playButton->setVisible(true);
     pauseButton->setVisible(false);
-    DM->Query_imageinfo->First();
+    m_list->First();
     showCurrentPicture();
-    ShowModal();
 }
 
 void GalleryWindow::showCurrentPicture()
 {
-    recordId = DM->Query_imageinfo->FieldInt(QStringLiteral("id"));
+    if (!m_list)
+        return;
+    recordId = m_list->FieldInt(QStringLiteral("id"));
 
     // A record without a stored picture leaves the previous one shown.
-    if (const std::optional<QByteArray> blob = PictureRecords(*DM).pictureOf(recordId))
+    if (const std::optional<QByteArray> blob = PictureRecords(*DM).picture(recordId))
         pictureView->loadFromBlob(*blob);
 }
 
@@ -145,13 +156,17 @@ void GalleryWindow::FormActivate()
 
 void GalleryWindow::showLast()
 {
-    DM->Query_imageinfo->Last();
+    if (!m_list)
+        return;
+    m_list->Last();
     showCurrentPicture();
 }
 
 void GalleryWindow::showNext()
 {
-    DM->Query_imageinfo->Next();
+    if (!m_list)
+        return;
+    m_list->Next();
     showCurrentPicture();
 }
 
@@ -171,13 +186,17 @@ void GalleryWindow::pause()
 
 void GalleryWindow::showPrevious()
 {
-    DM->Query_imageinfo->Prior();
+    if (!m_list)
+        return;
+    m_list->Prior();
     showCurrentPicture();
 }
 
 void GalleryWindow::showFirst()
 {
-    DM->Query_imageinfo->First();
+    if (!m_list)
+        return;
+    m_list->First();
     showCurrentPicture();
 }
 
@@ -191,12 +210,12 @@ void GalleryWindow::slideshowStep()
 {
     // The end flag is set once a move forward found no further row: the last picture has had
     // its second interval.
-    if (DM->Query_imageinfo->Eof()) {
+    if (!m_list || m_list->Eof()) {
         slideshowTimer->stop();
         close();
         return;
     }
-    DM->Query_imageinfo->Next();
+    m_list->Next();
     showCurrentPicture();
 }
 

@@ -3,17 +3,18 @@
 
 #include <cstdint>
 
+class Dataset;
 class PictureView;
 class QMenu;
 class QTimer;
 class ScreenFitAction;
 class QToolButton;
 
-/// The gallery: the pictures listed in the pictures window (the rows of DM->Query_imageinfo, in
-/// their order), one at a time over the whole work area, moved through by hand or played as a
+/// The gallery: the pictures of a list of picture records handed to it (the pictures window's list,
+/// in its order), one at a time over the whole work area, moved through by hand or played as a
 /// slideshow. Pictures show at natural size or, when the user has chosen so (key F or the menu),
 /// fitted whole to the screen. The moving keys (PictureMoveFor) act as the moving buttons, Escape
-/// as the back button. The row it stops on stays current for the pictures window.
+/// as the back button. The row it stops on stays current in the list it was handed.
 ///
 /// Opened through showFromFirst().
 class GalleryWindow : public TForm
@@ -22,10 +23,13 @@ class GalleryWindow : public TForm
 public:
     explicit GalleryWindow(QWidget* parent = nullptr);
 
-    /// Opens the gallery modally on the first row of Query_imageinfo, the slideshow stopped, and
-    /// returns when it closes. The gallery changes no stored data; it leaves the row it stopped on
-    /// current.
-    void showFromFirst();
+    /// Opens the gallery modally on the first row of `list`, the slideshow stopped, and returns
+    /// when it closes. The gallery changes no stored data; it leaves the row it stopped on current
+    /// in `list`, and keeps no hold of `list` once closed.
+    void showFromFirst(Dataset& list);
+    /// What showFromFirst() does before the gallery is shown: takes `list`, stops the slideshow
+    /// and shows the first row's picture.
+    void startFromFirst(Dataset& list);
 
     int64_t recordId = 0; ///< the record whose picture is shown
 
@@ -41,7 +45,7 @@ public:
     QMenu* const pictureMenu; ///< the picture's context menu
     ScreenFitAction* const fitToScreenAction; ///< natural size or the whole picture (key F)
 
-    /// Shows the picture of the current row of Query_imageinfo, fetched from the database anew,
+    /// Shows the picture of the current row of the list, fetched from the database anew,
     /// and sets recordId to that row's id. A row without a stored picture leaves the view as it was.
     void showCurrentPicture();
 
@@ -64,6 +68,9 @@ protected:
     /// The slideshow never runs on while the gallery is closed.
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Dataset* m_list = nullptr; ///< the list handed to showFromFirst(), while the gallery is open
 };
 
 extern GalleryWindow* galleryWindow;

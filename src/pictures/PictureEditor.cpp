@@ -109,7 +109,7 @@ void PictureEditor::FormActivate()
     descriptionEdit->setFocus();
 }
 
-bool PictureEditor::showForAdd(int64_t customer)
+PictureEditor::Outcome PictureEditor::showForAdd(int64_t customer)
 {
     customerId = customer;
     mode = Mode::Adding;
@@ -117,21 +117,29 @@ bool PictureEditor::showForAdd(int64_t customer)
     picturesChosen = 0;
     descriptionEdit->clear();
     pictureView->hide();
-    return ShowModal() == QDialog::Accepted;
+    return showModalForOutcome();
 }
 
-bool PictureEditor::showForEdit(int64_t infoId, const QString& description)
+PictureEditor::Outcome PictureEditor::showForEdit(int64_t record, const QString& description,
+                                                  const std::optional<QByteArray>& picture)
 {
-    recordId = infoId;
+    recordId = record;
     recordGone = false;
     descriptionEdit->setText(Trim(description));
     // The editor keeps the zoom it had; the picture is not fitted here.
-    if (const std::optional<QByteArray> blob = PictureRecords(*DM).pictureOf(recordId))
-        pictureView->loadFromBlob(*blob);
+    if (picture)
+        pictureView->loadFromBlob(*picture);
     pictureView->show();
     mode = Mode::Editing;
     picturesChosen = 1;
-    return ShowModal() == QDialog::Accepted;
+    return showModalForOutcome();
+}
+
+PictureEditor::Outcome PictureEditor::showModalForOutcome()
+{
+    if (ShowModal() == QDialog::Accepted)
+        return Outcome::Saved;
+    return recordGone ? Outcome::RecordGone : Outcome::Cancelled;
 }
 
 void PictureEditor::openPictureFile()
@@ -197,9 +205,9 @@ void PictureEditor::save()
                 throw std::bad_alloc();
             PictureRecords store(*DM);
             if (mode == Mode::Adding)
-                store.insertRecord(customerId, startValues().today, description, blob);
+                store.addPicture(customerId, startValues().today, description, blob);
             else
-                recordGone = !store.updateRecord(recordId, description, startValues().today, blob);
+                recordGone = !store.updatePicture(recordId, description, startValues().today, blob);
         } catch (const std::exception&) {
             // The editor stays open with its description and picture, to try again or go back.
             MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));

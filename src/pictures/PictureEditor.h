@@ -2,7 +2,10 @@
 #include "platform/Form.h"
 
 #include <cstdint>
+#include <QByteArray>
+
 #include <functional>
+#include <optional>
 
 class PictureView;
 class QAction;
@@ -13,24 +16,31 @@ class QToolButton;
 
 /// The picture editor: a description and a picture file, stored as a new picture record of the
 /// customer `customerId` (Mode::Adding, showForAdd()) or written over the record `recordId`
-/// (Mode::Editing, showForEdit()). It tells its caller whether it stored anything; the caller reloads its own
-/// list.
+/// (Mode::Editing, showForEdit()). Its caller hands it what it edits and gets back an Outcome;
+/// the caller reloads its own list.
 ///
-/// A picture counts as chosen when `picturesChosen` is not 0 and the picture view is not hidden. A save
-/// checks the description (not blank, at most 50 characters), then that a picture is chosen; a
-/// new record and its picture are stored together or not at all.
+/// A picture counts as chosen when `picturesChosen` is not 0 and the picture view is not hidden.
+/// A save checks the description (not blank, at most 50 characters), then that a picture is
+/// chosen; a new record and its picture are stored together or not at all.
 class PictureEditor : public TForm
 {
     Q_OBJECT
 public:
     explicit PictureEditor(QWidget* parent = nullptr);
 
+    /// How the editor was left.
+    enum class Outcome {
+        Cancelled, ///< nothing was stored
+        Saved, ///< the record was stored (added or written over)
+        RecordGone, ///< the record was deleted from another workstation meanwhile; nothing was stored
+    };
+
     /// Opens the editor modally for a new picture record of `customer`: no description, no
-    /// picture. Returns whether a record was stored.
-    bool showForAdd(int64_t customer);
-    /// Opens the editor modally on the record `infoId` with `description` and the record's stored
-    /// picture (at the zoom the editor last had). Returns whether the record was written.
-    bool showForEdit(int64_t infoId, const QString& description);
+    /// picture.
+    Outcome showForAdd(int64_t customer);
+    /// Opens the editor modally on the record `record` with its `description` and its stored
+    /// `picture` blob (none when the record has no picture), shown at the zoom the editor last had.
+    Outcome showForEdit(int64_t record, const QString& description, const std::optional<QByteArray>& picture);
 
     /// What a save does: store a new record, or write over an existing one.
     enum class Mode { Adding, Editing };
@@ -73,6 +83,8 @@ protected:
     void FormActivate() override;
 
 private:
+    /// Shows the editor modally and tells how it was left.
+    Outcome showModalForOutcome();
     /// The picture file dialog shown by default.
     QString askForPictureFile();
     /// Checks the trimmed description; shows why and moves the focus when it is refused.

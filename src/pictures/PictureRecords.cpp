@@ -15,62 +15,72 @@ QString selectRecords()
     return QStringLiteral("select ") + Schema::ColumnList(Schema::kImageInfo) + QStringLiteral(" from Image_info");
 }
 const QString kRecordsOfCustomer = selectRecords() + QStringLiteral(" where radif_customer=:P1 Order By id");
+
+/// A dataset of one call's own on the data module's connection. It is named as the data module's
+/// dataset that ran the same statement, so that a failure reads the same.
+struct OwnDataset {
+    Dataset dataset;
+    OwnDataset(const TDM& dm, const char* name, const char* table = nullptr)
+        : dataset(QLatin1String(name), dm.ConnectionName())
+    {
+        if (table)
+            dataset.SetTableName(QLatin1String(table));
+    }
+};
 } // namespace
 
 PictureRecords::PictureRecords(TDM& dm)
     : m_dm(dm)
 { }
 
-void PictureRecords::loadRecords(qint64 customer)
+void PictureRecords::loadList(Dataset& list, qint64 customerId)
 {
-    Dataset* list = m_dm.Query_imageinfo;
-    list->Close();
-    list->SetSql(kRecordsOfCustomer);
-    list->ParamInt(QStringLiteral("P1"), customer);
-    list->Open();
+    list.Close();
+    list.SetSql(kRecordsOfCustomer);
+    list.ParamInt(QStringLiteral("P1"), customerId);
+    list.Open();
 }
 
-void PictureRecords::search(qint64 customer, const QString& text)
+void PictureRecords::search(Dataset& list, qint64 customerId, const QString& text)
 {
-    Dataset* list = m_dm.Query_imageinfo;
     auto openBy = [&](const QString& condition, const QString& pattern) {
-        list->Close();
-        list->SetSql(selectRecords() + QStringLiteral(" where Radif_customer=:P1 and ") + condition);
-        list->ParamInt(QStringLiteral("P1"), customer);
-        list->ParamText(QStringLiteral("P2"), pattern + QLatin1Char('%'));
-        list->Open();
+        list.Close();
+        list.SetSql(selectRecords() + QStringLiteral(" where Radif_customer=:P1 and ") + condition);
+        list.ParamInt(QStringLiteral("P1"), customerId);
+        list.ParamText(QStringLiteral("P2"), pattern + QLatin1Char('%'));
+        list.Open();
     };
     // Dates hold ASCII digits, whatever digits the keyboard layout types.
     openBy(m_dm.Driver().PrefixLike(QStringLiteral("DDate"), QStringLiteral(":P2")), AsciiDigits(text));
     // A description is free text in any spelling: its search key is compared with the key of
     // what was typed.
-    if (list->IsEmpty())
+    if (list.IsEmpty())
         openBy(m_dm.Driver().KeyPrefixLike(QLatin1String(Schema::KeyOf(Schema::kImageInfo, "Description")),
                                            QStringLiteral(":P2")),
                SearchKey(text));
 }
 
-std::optional<QByteArray> PictureRecords::pictureOf(qint64 infoId)
+std::optional<QByteArray> PictureRecords::picture(qint64 recordId)
 {
     // Read by the backend straight into one array: no dataset keeps a second reference to a blob
     // of tens of megabytes, and the server's rows are not held besides it.
     return m_dm.Driver().ReadBlob(QSqlDatabase::database(m_dm.ConnectionName(), false), Schema::kImages, "fldfile",
-                                  "radif_info", infoId);
+                                  "radif_info", recordId);
 }
 
-qint64 PictureRecords::insertRecord(qint64 customer, const QString& date, const QString& description,
-                                    const QByteArray& blob)
+qint64 PictureRecords::addPicture(qint64 customerId, const QString& date, const QString& description,
+                                  const QByteArray& blob)
 {
     qint64 id = 0;
     {
         Transaction transaction(m_dm.ConnectionName());
         // The customer must still be stored, and stays so until the record is: a delete of the
         // customer on another workstation waits for this transaction, or has already happened.
-        Dataset* owner = m_dm.Query_temp2;
-        owner->Close();
+        OwnDataset ownerRow(m_dm, "Query_temp2");
+        Dataset* owner = &ownerRow.dataset;
         owner->SetSql(QStringLiteral("select id from Customer where id=:P1")
                       + m_dm.Driver().LockClause(DatabaseDriver::RowLock::KeyShare));
-        owner->ParamInt(QStringLiteral("P1"), customer);
+        owner->ParamInt(QStringLiteral("P1"), customerId);
         owner->Open();
         const bool ownerStored = !owner->IsEmpty();
         owner->Close();
@@ -78,16 +88,18 @@ qint64 PictureRecords::insertRecord(qint64 customer, const QString& date, const 
             throw DatabaseError(QStringLiteral("the customer is no longer stored"));
 
         // The insert itself gives the new record's id; another workstation may add records
-        // meanwhile. The shared list is reloaded only once both rows are stored, so that a
-        // failed add leaves the pictures window's list as it was.
-        Dataset* info = m_dm.Table_imageinfo;
+        // meanwhile. A list that shows the records is reloaded by its window once both rows
+        // are stored, so that a failed add leaves it as it was.
+        OwnDataset infoRows(m_dm, "Table_imageinfo", "Image_info");
+        Dataset* info = &infoRows.dataset;
         info->Append();
-        info->SetFieldValue(QStringLiteral("Radif_customer"), customer);
+        info->SetFieldValue(QStringLiteral("Radif_customer"), customerId);
         info->SetFieldValue(QStringLiteral("DDate"), date);
         info->SetFieldValue(QStringLiteral("Description"), description);
         id = info->Post();
 
-        Dataset* pictures = m_dm.Table_Images;
+        OwnDataset pictureRows(m_dm, "Table_Images", "Images");
+        Dataset* pictures = &pictureRows.dataset;
         pictures->Append();
         pictures->SetFieldValue(QStringLiteral("radif_info"), id);
         pictures->SetFieldValue(QStringLiteral("fldfile"), blob);
@@ -97,29 +109,30 @@ qint64 PictureRecords::insertRecord(qint64 customer, const QString& date, const 
     return id;
 }
 
-bool PictureRecords::updateRecord(qint64 infoId, const QString& description, const QString& date,
-                                  const QByteArray& blob)
+bool PictureRecords::updatePicture(qint64 recordId, const QString& description, const QString& date,
+                                   const QByteArray& blob)
 {
     Transaction transaction(m_dm.ConnectionName());
-    Dataset* temp = m_dm.Query_temp2;
-    temp->Close();
+    OwnDataset infoUpdate(m_dm, "Query_temp2");
+    Dataset* temp = &infoUpdate.dataset;
     temp->SetSql(QStringLiteral("update Image_info set description=:p1,DDate=:p2 where ID=:p3"));
     temp->ParamText(QStringLiteral("p1"), description);
     temp->ParamText(QStringLiteral("p2"), date);
-    temp->ParamInt(QStringLiteral("p3"), infoId);
+    temp->ParamInt(QStringLiteral("p3"), recordId);
     // A record deleted meanwhile changes no row (a delete running at this moment is waited for).
     if (temp->ExecSQL() == 0)
         return false;
 
-    Dataset* pictures = m_dm.Query_Images;
-    pictures->Close();
+    OwnDataset pictureUpdate(m_dm, "Query_Images");
+    Dataset* pictures = &pictureUpdate.dataset;
     pictures->SetSql(QStringLiteral("update Images set fldFile = :p1 where radif_info = :p2"));
     pictures->ParamBlob(QStringLiteral("p1"), blob);
-    pictures->ParamInt(QStringLiteral("p2"), infoId);
+    pictures->ParamInt(QStringLiteral("p2"), recordId);
     if (pictures->ExecSQL() == 0) {
-        Dataset* table = m_dm.Table_Images;
+        OwnDataset pictureRows(m_dm, "Table_Images", "Images");
+        Dataset* table = &pictureRows.dataset;
         table->Append();
-        table->SetFieldValue(QStringLiteral("radif_info"), infoId);
+        table->SetFieldValue(QStringLiteral("radif_info"), recordId);
         table->SetFieldValue(QStringLiteral("fldfile"), blob);
         table->Post();
     }
@@ -127,18 +140,18 @@ bool PictureRecords::updateRecord(qint64 infoId, const QString& description, con
     return true;
 }
 
-void PictureRecords::deleteRecord(qint64 infoId)
+void PictureRecords::removePicture(qint64 recordId)
 {
-    // Only an integer taken from the dataset goes into these statements.
+    // Only an integer goes into these statements.
     Transaction transaction(m_dm.ConnectionName());
-    Dataset* temp = m_dm.Query_temp2;
-    temp->Close();
-    temp->SetSql(QStringLiteral("delete from Image_Info where ID=") + QString::number(infoId));
+    OwnDataset infoDelete(m_dm, "Query_temp2");
+    Dataset* temp = &infoDelete.dataset;
+    temp->SetSql(QStringLiteral("delete from Image_Info where ID=") + QString::number(recordId));
     temp->ExecSQL();
 
-    Dataset* pictures = m_dm.Query_Images;
-    pictures->Close();
-    pictures->SetSql(QStringLiteral("delete from Images where radif_info=") + QString::number(infoId));
+    OwnDataset pictureDelete(m_dm, "Query_Images");
+    Dataset* pictures = &pictureDelete.dataset;
+    pictures->SetSql(QStringLiteral("delete from Images where radif_info=") + QString::number(recordId));
     pictures->ExecSQL();
     transaction.Commit();
 }

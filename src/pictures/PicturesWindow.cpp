@@ -208,18 +208,26 @@ PicturesWindow::PreviewHold::~PreviewHold()
     --form->m_previewHeld;
 }
 
-void PicturesWindow::loadList()
+Dataset* PicturesWindow::records()
 {
-    watchList();
-    PictureRecords(*DM).loadRecords(customerId);
-    recordGrid->SetDataset(DM->Query_imageinfo);
+    // Made on the data module's connection when first needed: the windows are made before the
+    // database is opened.
+    if (!m_records || m_recordsConnection != DM->ConnectionName()) {
+        recordGrid->SetDataset(nullptr);
+        delete m_records;
+        m_recordsConnection = DM->ConnectionName();
+        m_records = new Dataset(QStringLiteral("Query_imageinfo"), m_recordsConnection, this);
+        // The grid and the preview follow every reload, search and move of the list.
+        recordGrid->SetDataset(m_records);
+        connect(m_records, &Dataset::CurrentRowChanged, this, &PicturesWindow::followCurrentRow);
+        connect(m_records, &Dataset::Reset, this, &PicturesWindow::followCurrentRow);
+    }
+    return m_records;
 }
 
-void PicturesWindow::watchList()
+void PicturesWindow::loadList()
 {
-    Dataset* list = DM->Query_imageinfo;
-    connect(list, &Dataset::CurrentRowChanged, this, &PicturesWindow::followCurrentRow, Qt::UniqueConnection);
-    connect(list, &Dataset::Reset, this, &PicturesWindow::followCurrentRow, Qt::UniqueConnection);
+    PictureRecords(*DM).loadList(*records(), customerId);
 }
 
 void PicturesWindow::reload()
@@ -230,7 +238,6 @@ void PicturesWindow::reload()
             loadList();
         } catch (const DatabaseError& error) {
             // A list that could not be read is not an empty list: it says so, and shows no picture.
-            recordGrid->SetDataset(DM->Query_imageinfo);
             hidePreview();
             DM->ShowStatementFailure(error);
             return;
@@ -248,7 +255,7 @@ void PicturesWindow::hidePreview()
 
 void PicturesWindow::showSelectedPicture()
 {
-    Dataset* list = DM->Query_imageinfo;
+    Dataset* list = records();
     if (list->IsEmpty()) {
         hidePreview();
         return;
@@ -261,7 +268,7 @@ void PicturesWindow::showSelectedPicture()
     // picture of another record, which "save as file" would then write.
     // A stored picture that cannot be shown (damaged, or over the decoding bounds) says so in the
     // preview itself.
-    const std::optional<QByteArray> blob = PictureRecords(*DM).pictureOf(shownRecordId);
+    const std::optional<QByteArray> blob = PictureRecords(*DM).picture(shownRecordId);
     if (!blob)
         preview->clear();
     else if (!preview->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight))
@@ -270,7 +277,7 @@ void PicturesWindow::showSelectedPicture()
 
 bool PicturesWindow::showCurrentRecord()
 {
-    Dataset* list = DM->Query_imageinfo;
+    Dataset* list = records();
     if (list->IsEmpty() || preview->isHidden() || m_previewRecord != list->FieldInt(QStringLiteral("id")))
         showSelectedPicture();
     return !list->IsEmpty() && preview->hasPicture();
@@ -286,7 +293,7 @@ void PicturesWindow::followCurrentRow()
 void PicturesWindow::moveTo(int position)
 {
     try {
-        DM->Query_imageinfo->SetRecNo(position);
+        records()->SetRecNo(position);
     } catch (const std::out_of_range&) {
         // The row is gone (the last one was deleted): the first row stays current.
     }
@@ -295,17 +302,11 @@ void PicturesWindow::moveTo(int position)
 void PicturesWindow::search()
 {
     {
-        // The grid and the preview let go of the list while the search tries its statements one
-        // after the other, and show the result that stays.
+        // The preview waits while the search tries its statements one after the other, and
+        // shows the result that stays.
         const PreviewHold hold(this);
-        watchList();
-        recordGrid->SetDataset(nullptr);
-        struct Reattach {
-            PicturesWindow* form;
-            ~Reattach() { form->recordGrid->SetDataset(DM->Query_imageinfo); }
-        } reattach{this};
         try {
-            PictureRecords(*DM).search(customerId, Trim(searchEdit->text()));
+            PictureRecords(*DM).search(*records(), customerId, Trim(searchEdit->text()));
         } catch (const DatabaseError& error) {
             // A search that could not run is not a search that found nothing: it says so, and no
             // picture is shown, there being no list to act on.
@@ -353,7 +354,7 @@ bool PicturesWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == searchEdit) {
         switch (event->type()) {
         case QEvent::KeyPress:
-            // Edit1KeyPress: Enter takes the user to the grid, where its release shows the
+            // Enter takes the user to the grid, where its release shows the
             // picture of the first hit.
             if (IsEnter(event)) {
                 recordGrid->setFocus();
@@ -385,9 +386,9 @@ bool PicturesWindow::eventFilter(QObject* watched, QEvent* event)
             // With whole rows selected, Home and End go to the first and the last record (the
             // table view alone would only change the column).
             if (key->key() == Qt::Key_Home)
-                DM->Query_imageinfo->First();
+                records()->First();
             else
-                DM->Query_imageinfo->Last();
+                records()->Last();
             return true;
         }
         if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) {
@@ -412,10 +413,10 @@ void PicturesWindow::newPicture()
     // After an add the list is the customer's whole list with the new record current.
     {
         const PreviewHold hold(this);
-        if (pictureEditor->showForAdd(customerId)) {
+        if (pictureEditor->showForAdd(customerId) == PictureEditor::Outcome::Saved) {
             m_changed = true;
             loadList();
-            DM->Query_imageinfo->Last();
+            records()->Last();
         }
     }
     showSelectedPicture();
@@ -423,14 +424,16 @@ void PicturesWindow::newPicture()
 
 void PicturesWindow::editPicture()
 {
-    Dataset* list = DM->Query_imageinfo;
+    Dataset* list = records();
     if (list->IsEmpty())
         return;
     const int position = list->RecNo();
     shownRecordId = list->FieldInt(QStringLiteral("id"));
     {
         const PreviewHold hold(this);
-        if (pictureEditor->showForEdit(shownRecordId, list->FieldText(QStringLiteral("Description"))))
+        const PictureEditor::Outcome outcome = pictureEditor->showForEdit(
+            shownRecordId, list->FieldText(QStringLiteral("Description")), PictureRecords(*DM).picture(shownRecordId));
+        if (outcome == PictureEditor::Outcome::Saved)
             m_changed = true;
 
         // Saved or not: the whole list again, at the position that was selected.
@@ -442,7 +445,7 @@ void PicturesWindow::editPicture()
 
 void PicturesWindow::deletePicture()
 {
-    Dataset* list = DM->Query_imageinfo;
+    Dataset* list = records();
     if (list->IsEmpty())
         return;
     if (!MessageBoxes::ConfirmDelete(QStringLiteral("آيا ميخواهيد اين اطلاعات را حذف نماييد؟")))
@@ -452,7 +455,7 @@ void PicturesWindow::deletePicture()
     // The record and its pictures go together or not at all; a delete that did not happen is
     // never silent, and the list stays as it is.
     try {
-        PictureRecords(*DM).deleteRecord(shownRecordId);
+        PictureRecords(*DM).removePicture(shownRecordId);
     } catch (const std::exception&) {
         MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));
         return;
@@ -469,13 +472,13 @@ void PicturesWindow::deletePicture()
 
 void PicturesWindow::showGallery()
 {
-    Dataset* list = DM->Query_imageinfo;
+    Dataset* list = records();
     if (list->IsEmpty())
         return;
     {
         // The gallery shows each row it moves to itself.
         const PreviewHold hold(this);
-        galleryWindow->showFromFirst();
+        galleryWindow->showFromFirst(*list);
     }
     // The gallery leaves the row it stopped on current.
     showSelectedPicture();
@@ -509,7 +512,7 @@ void PicturesWindow::showFullScreen()
 
 std::optional<QByteArray> PicturesWindow::browseList(PictureMove move)
 {
-    Dataset* list = DM->Query_imageinfo;
+    Dataset* list = records();
     if (list->IsEmpty())
         return std::nullopt;
     const int before = list->RecNo();
@@ -530,7 +533,7 @@ std::optional<QByteArray> PicturesWindow::browseList(PictureMove move)
     if (list->RecNo() == before)
         return std::nullopt;
     shownRecordId = list->FieldInt(QStringLiteral("id"));
-    return PictureRecords(*DM).pictureOf(shownRecordId).value_or(QByteArray());
+    return PictureRecords(*DM).picture(shownRecordId).value_or(QByteArray());
 }
 
 QStringList PicturesWindow::askForPictureFiles()
@@ -622,7 +625,7 @@ int PicturesWindow::addPictureFiles(const QStringList& files)
                 } else {
                     try {
                         // The record and its picture are stored together or not at all.
-                        lastId = store.insertRecord(customerId, startValues().today, *description, blob);
+                        lastId = store.addPicture(customerId, startValues().today, *description, blob);
                         ++added;
                     } catch (const std::exception&) {
                         m_notAdded.append({file, QStringLiteral("خطا در ذخيره سازي")});
@@ -653,7 +656,7 @@ int PicturesWindow::addPictureFiles(const QStringList& files)
 
 void PicturesWindow::moveToRecord(qint64 id)
 {
-    Dataset* list = DM->Query_imageinfo;
+    Dataset* list = records();
     // The list is ordered by id, so the record is at the end unless another workstation added
     // records meanwhile.
     list->Last();

@@ -10,6 +10,7 @@
 #include <optional>
 
 class DBGrid;
+class Dataset;
 class PictureView;
 class QAction;
 class QGroupBox;
@@ -24,8 +25,8 @@ class QToolButton;
 /// user adds, edits and deletes records, plays them as a gallery, shows a picture full screen and
 /// saves it as a file. Opened through showForCustomer().
 ///
-/// The list is `DM->Query_imageinfo`, shared with the picture editor and the gallery; its
-/// current row is the selected record. The preview always shows the selected record's picture, or
+/// The list of records is the window's own (records()); its current row is the selected record,
+/// and the gallery and the full-screen window move it only while this window has lent it to them. The preview always shows the selected record's picture, or
 /// nothing when the list is empty or the record has no picture that can be shown: it follows
 /// every search, every reload and every move of the selection (a key held down in the grid shows
 /// its row when it is let go). "Save as file" and full screen act on the selected record only.
@@ -48,6 +49,9 @@ public:
 
     /// Loads the customer's whole list, ordered by id, and shows the first record's picture.
     void reload();
+    /// The customer's records the window lists, in the grid; the current row is the selected record.
+    Dataset* records();
+
     /// Shows the selected record's picture in the preview, fetched anew, or hides the preview when
     /// the list is empty. A record without a picture that can be shown leaves the preview empty.
     /// Sets `shownRecordId` to the selected record.
@@ -130,8 +134,6 @@ private:
 
     /// Loads the customer's whole list into the grid, without touching the preview.
     void loadList();
-    /// Makes the preview follow the list from now on (once per list).
-    void watchList();
     /// Runs when the list's rows or current row changed: the preview shows the selected record,
     /// unless the preview is held or a key is down in the grid.
     void followCurrentRow();
@@ -145,7 +147,7 @@ private:
     /// Makes row `position` of the list current; a position that no longer exists leaves the
     /// first row current.
     void moveTo(int position);
-    /// gridKeyReleased: the keys that move the selection show the picture of the row they reach.
+    /// A key let go in the grid: the keys that move the selection show the picture of the row they reach.
     void gridKeyReleased(int key);
     /// The default answers of choosePictureFiles and askDescription.
     QStringList askForPictureFiles();
@@ -155,6 +157,8 @@ private:
     /// Makes the record `id` current when it is in the list (the last row otherwise).
     void moveToRecord(qint64 id);
 
+    Dataset* m_records = nullptr; ///< made by records()
+    QString m_recordsConnection; ///< the connection m_records reads through
     QProgressDialog* m_addProgress = nullptr;
     qint64 m_previewRecord = -1; ///< the record whose picture the preview was last given; -1: none
     int m_previewHeld = 0; ///< PreviewHold instances alive

@@ -1,7 +1,6 @@
 #include "PixelMemory.h"
 
-#include <malloc.h>
-#include <sys/mman.h>
+#include "platform/MemoryMapping.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,7 +44,7 @@ void release(void* base, std::size_t size, bool mapped)
     if (!base)
         return;
     if (mapped)
-        munmap(base, size);
+        MemoryMapping::unmapPages(base, size);
     else
         std::free(base);
 }
@@ -66,10 +65,10 @@ Block::Block(std::size_t size)
 #ifndef MORVANA_ASAN
     // Under the address sanitizer everything comes from malloc, which it guards with red zones.
     if (size >= kMapThreshold && !(g_keepBlocks && size < kKeptBlockLimit)) {
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
+        void* p = MemoryMapping::mapPages(size);
+        if (!p)
             return;
-        madvise(p, size, MADV_HUGEPAGE); // advice only: failure is harmless
+        MemoryMapping::adviseHugePages(p, size);
         m_base = p;
         m_data = static_cast<unsigned char*>(p);
         m_size = size;
@@ -146,11 +145,7 @@ void adviseHugePages(void* data, std::size_t size)
 #ifndef MORVANA_ASAN
     if (size < kMapThreshold)
         return;
-    constexpr std::uintptr_t kPage = 4096;
-    const auto start = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-    if (end > start)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    MemoryMapping::adviseHugePages(data, size);
 #else
     Q_UNUSED(data);
     Q_UNUSED(size);
@@ -179,8 +174,7 @@ void KeepPictureSizedBlocks()
     // glibc maps blocks above 32 MB one by one and unmaps them when freed, so every picture
     // would touch fresh pages again. Up to 256 MB come from the heap instead, and up to 512 MB
     // of free heap is kept.
-    mallopt(M_MMAP_THRESHOLD, int(kKeptBlockLimit));
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    MemoryMapping::keepLargeHeapBlocks(kKeptBlockLimit, std::size_t(512) << 20);
     g_keepBlocks = true;
 }
 

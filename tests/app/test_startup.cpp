@@ -48,7 +48,7 @@ private slots:
     void startValuesFixed()
     {
         FixStartValues(*app());
-        QCOMPARE(ver, QStringLiteral("1400.08.10"));
+        QCOMPARE(startValues().version, QStringLiteral("1400.08.10"));
         QVERIFY(startValues().programFolder.endsWith(QLatin1Char('/')));
         QCOMPARE(startValues().programFolder, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2}$")).match(DDate).hasMatch());

@@ -75,7 +75,7 @@ int main(int argc, char** argv)
             for (int n = 0; n < count; ++n) {
                 const QString label = QStringLiteral("%1:%2").arg(args[5]).arg(n);
                 const qint64 id
-                    = pictures.insertRecord(customer, QStringLiteral("1403/01/01"), label, pictureNaming(label));
+                    = pictures.addPicture(customer, QStringLiteral("1403/01/01"), label, pictureNaming(label));
                 std::printf("%lld %s\n", static_cast<long long>(id), qPrintable(label));
             }
         } else if (mode == QLatin1String("add-each") && args.size() == 6) {
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
                 step();
                 try {
                     const qint64 id
-                        = pictures.insertRecord(customer, QStringLiteral("1403/01/01"), label, pictureNaming(label));
+                        = pictures.addPicture(customer, QStringLiteral("1403/01/01"), label, pictureNaming(label));
                     std::printf("%lld %lld\n", static_cast<long long>(customer), static_cast<long long>(id));
                 } catch (const DatabaseError&) {
                     std::printf("%lld refused\n", static_cast<long long>(customer));

@@ -45,11 +45,11 @@ int main(int argc, char** argv)
             shown = customers.loadAll();
             QByteArray blob(64 * 1024, Qt::Uninitialized);
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(blob.data()), blob.size() / 4);
-            const qint64 picture = pictures.insertRecord(id, QStringLiteral("1403/01/01"), tag, blob);
+            const qint64 picture = pictures.addPicture(id, QStringLiteral("1403/01/01"), tag, blob);
             // And the customer's picture list reloaded, as the pictures window does after an add.
-            pictures.loadRecords(id);
+            pictures.loadList(*dm.Query_imageinfo, id);
             if (round % 2 == 1) {
-                pictures.deleteRecord(previousPicture);
+                pictures.removePicture(previousPicture);
                 if (customers.hasPictureRecords(previousCustomer))
                     throw std::runtime_error("the deleted picture is still there");
                 customers.remove(previousCustomer);

@@ -80,11 +80,7 @@ void listCustomer(int customer)
 /// What the pictures window does before it shows the gallery.
 void prepare(GalleryWindow& gallery)
 {
-    gallery.slideshowTimer->stop();
-    gallery.playButton->setVisible(true);
-    gallery.pauseButton->setVisible(false);
-    DM->Query_imageinfo->First();
-    gallery.showCurrentPicture();
+    gallery.startFromFirst(*DM->Query_imageinfo);
 }
 
 QRgb shownColour(const GalleryWindow& gallery)

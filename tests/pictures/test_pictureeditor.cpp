@@ -382,9 +382,10 @@ private slots:
                               .arg(i));
         addRecord(*m_dm, kCustomer + 1, QStringLiteral("1400/01/01"), QStringLiteral("other"),
                   colouredPicture(Qt::red));
-        m_dm->Query_imageinfo->SetSql(QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id"));
-        m_dm->Query_imageinfo->ParamInt(QStringLiteral("P1"), kCustomer);
-        m_dm->Query_imageinfo->Open();
+        m_windows->pictures->records()->SetSql(
+            QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id"));
+        m_windows->pictures->records()->ParamInt(QStringLiteral("P1"), kCustomer);
+        m_windows->pictures->records()->Open();
         const int recordsBefore = count(QStringLiteral("Image_info"));
         const int picturesBefore = count(QStringLiteral("Images"));
 
@@ -417,7 +418,7 @@ private slots:
         QVERIFY(testutils::SamePixels(storedPicture(id), QImage(file(QStringLiteral("photo.jpg")))));
 
         // The list: the customer's records in id order, the new one current.
-        Dataset* list = m_dm->Query_imageinfo;
+        Dataset* list = m_windows->pictures->records();
         const QList<qint64> listed = ids(list);
         QCOMPARE(listed.size(), 301);
         QCOMPARE(listed.first(), older);
@@ -475,6 +476,62 @@ private slots:
         QCOMPARE(scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(other)).toString(),
                  QStringLiteral("ديگر"));
         QVERIFY(testutils::SamePixels(storedPicture(other), red));
+    }
+
+    /// Opened through its entry point on what it edits (the record, its description and its
+    /// picture), the editor shows them and tells its caller how it was left.
+    void editOutcome_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("outcome");
+        for (const QString& backend : testutils::AvailableBackends()) {
+            QTest::addRow("%s: back", qPrintable(backend))
+                << backend << "back" << int(PictureEditor::Outcome::Cancelled);
+            QTest::addRow("%s: saved", qPrintable(backend)) << backend << "save" << int(PictureEditor::Outcome::Saved);
+            QTest::addRow("%s: deleted elsewhere", qPrintable(backend))
+                << backend << "delete" << int(PictureEditor::Outcome::RecordGone);
+        }
+    }
+    void editOutcome()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, action);
+        QFETCH(int, outcome);
+        QVERIFY(openForAdd(backend));
+        editor()->hide();
+        const QByteArray red = PictureBlob::encode(colouredPicture(Qt::red));
+        const qint64 id = addRecord(*m_dm, kCustomer, QStringLiteral("1390/01/01"), QStringLiteral("قديم"), red);
+        QString shownDescription;
+        QColor shownColour;
+        bool editing = false;
+        whenModal(editor(), [&] {
+            shownDescription = editor()->descriptionEdit->text();
+            shownColour = middleColour(editor()->pictureView);
+            editing = editor()->mode == PictureEditor::Mode::Editing && editor()->recordId == id
+                && editor()->picturesChosen == 1;
+            MessageBoxes::Seam seam;
+            if (action == QLatin1String("back")) {
+                editor()->backButton->click();
+                return;
+            }
+            editor()->descriptionEdit->setText(QStringLiteral("جديد"));
+            if (action == QLatin1String("delete"))
+                m_dm->Execute(QStringLiteral("delete from Image_info where id=%1").arg(id));
+            editor()->saveButton->click();
+            if (editor()->isVisible())
+                editor()->backButton->click(); // keeps a failing test from hanging
+        });
+        const PictureEditor::Outcome got = editor()->showForEdit(id, QStringLiteral(" قديم "), red);
+        QCOMPARE(int(got), outcome);
+        QCOMPARE(shownDescription, QStringLiteral("قديم"));
+        QCOMPARE(shownColour, QColor(Qt::red));
+        QVERIFY(editing);
+        const QVariant stored = scalar(*m_dm, QStringLiteral("select Description from Image_info where id=%1").arg(id));
+        QCOMPARE(stored.toString(),
+                 action == QLatin1String("save")       ? QStringLiteral("جديد")
+                     : action == QLatin1String("back") ? QStringLiteral("قديم")
+                                                       : QString());
     }
 
     /// An edit writes the record and its picture together or not at all, and says so when the
@@ -540,7 +597,7 @@ private slots:
         QVERIFY(openForAdd(backend));
         const qint64 older = addRecord(*m_dm, kCustomer, QStringLiteral("1400/01/01"), QStringLiteral("قديمي"),
                                        colouredPicture(Qt::red));
-        PictureRecords(*m_dm).loadRecords(kCustomer);
+        PictureRecords(*m_dm).loadList(*m_windows->pictures->records(), kCustomer);
         // Added through the pictures window, which opens the editor and reloads its list.
         editor()->hide();
         m_windows->pictures->customerId = kCustomer;
@@ -566,7 +623,7 @@ private slots:
             QCOMPARE(editor()->picturesChosen, 1);
             QCOMPARE(count(QStringLiteral("Image_info")), 1);
             QCOMPARE(count(QStringLiteral("Images")), 1);
-            QCOMPARE(ids(m_dm->Query_imageinfo), QList<qint64>{older});
+            QCOMPARE(ids(m_windows->pictures->records()), QList<qint64>{older});
 
             // Trying again stores exactly one record with its picture.
             seam.clear();
@@ -578,7 +635,7 @@ private slots:
         QVERIFY(retried);
         QCOMPARE(count(QStringLiteral("Image_info")), 2);
         QCOMPARE(count(QStringLiteral("Images")), 2);
-        const QList<qint64> listed = ids(m_dm->Query_imageinfo);
+        const QList<qint64> listed = ids(m_windows->pictures->records());
         QCOMPARE(listed.size(), 2);
         QVERIFY(testutils::SamePixels(storedPicture(listed.last()), QImage(file(QStringLiteral("blue.png")))));
     }

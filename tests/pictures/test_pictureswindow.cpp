@@ -5,6 +5,7 @@
 #include "HostilePictures.h"
 #include "OrientedPhoto.h"
 #include "PictureWindowFixtures.h"
+#include "pictures/PictureRecords.h"
 #include "data/DBGrid.h"
 #include "data/DatabaseError.h"
 #include "pictures/PictureExport.h"
@@ -69,7 +70,7 @@ class TestPicturesWindow : public QObject
     qint64 m_otherId = 0;
 
     PicturesWindow* window() { return m_windows->pictures.get(); }
-    Dataset* list() { return m_dm->Query_imageinfo; }
+    Dataset* list() { return window()->records(); }
 
     /// A fresh database with the first `count` samples of the test customer and one record of
     /// another customer, then the window opened on the test customer.
@@ -236,6 +237,24 @@ private slots:
         // A click on a cell shows that record's picture.
         clickRow(3);
         QCOMPARE(list()->RecNo(), 4);
+        verifyPreviewShowsCurrent();
+    }
+
+    /// The window's list is its own: statements run elsewhere (the data module's datasets, a
+    /// picture stored through the store) leave its rows, current row and preview alone.
+    void listIsTheWindowsOwn()
+    {
+        QVERIFY(open(QStringLiteral("sqlite")));
+        clickRow(2);
+        QCOMPARE(list()->RecNo(), 3);
+        QVERIFY(list() != m_dm->Query_imageinfo);
+        PictureRecords(*m_dm).loadList(*m_dm->Query_imageinfo, kOtherCustomer);
+        PictureRecords(*m_dm).addPicture(kCustomer, QStringLiteral("1403/01/01"), QStringLiteral("تازه"),
+                                         PictureBlob::encode(colouredPicture(Qt::black)));
+        QCOMPARE(ids(m_dm->Query_imageinfo), QList<qint64>{m_otherId});
+        QCOMPARE(ids(list()), m_ids);
+        QCOMPARE(list()->RecNo(), 3);
+        QCOMPARE(window()->recordGrid->currentIndex().row(), 2);
         verifyPreviewShowsCurrent();
     }
 
