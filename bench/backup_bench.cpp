@@ -11,7 +11,7 @@
 #include "backup/BackupCompression.h"
 #include "backup/BackupRun.h"
 #include "backup/DriveCopy.h"
-#include "data/BackupContent.h"
+#include "backup/BackupContent.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // Build and run with fuzz/restore_build.sh.
 
 #include "backup/BackupCompression.h"
-#include "data/BackupError.h"
-#include "data/BackupContent.h"
+#include "backup/BackupError.h"
+#include "backup/BackupContent.h"
 
 #include <QBuffer>
 #include <QByteArray>

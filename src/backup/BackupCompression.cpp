@@ -1,6 +1,6 @@
 #include "BackupCompression.h"
 
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "FileReplace.h"
 
 #include <QFileInfo>

@@ -1,10 +1,11 @@
 #include "BackupRun.h"
 
-#include "data/BackupError.h"
-#include "data/RestoreLoad.h"
+#include "backup/BackupError.h"
+#include "backup/RestoreLoad.h"
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
-#include "data/BackupContent.h"
+#include "backup/BackupContent.h"
+#include "backup/PostgresBackupContent.h"
 #include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -77,7 +78,13 @@ void backupDatabase(const QSqlDatabase& db, const QString& bakPath)
     } catch (const DatabaseError& error) {
         throw BackupError(QString::fromStdString(error.what()));
     }
-    driver->WriteBackup(db, bakPath);
+    // The backup file is itself an SQLite database: an SQLite database is copied whole, page by page
+    // (one consistent snapshot, the fastest way there is); the rows of a server's database are read
+    // over the connection and written into a new file.
+    if (driver->Kind() == QLatin1String("sqlite"))
+        BackupContent::copySqliteDatabase(db, bakPath);
+    else
+        PostgresBackupContent::write(db, bakPath);
     PrivateFiles::TightenFile(bakPath);
     // A backup is only as good as its restore: the same checks, with the ids this database holds.
     BackupContent::validate(bakPath, RestoreLoad::largestId(db));

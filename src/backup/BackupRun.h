@@ -24,7 +24,8 @@ QString prepareWorkingFolder(const QString& programFolder, const QString& dataFo
 void removeWorkingFiles(const QString& folder);
 
 /// The backup of the database into `bakPath`: the same file of the three tables' rows whichever
-/// backend the connection is on (DatabaseDriver::WriteBackup).
+/// backend the connection is on (BackupContent::copySqliteDatabase on SQLite,
+/// PostgresBackupContent::write on PostgreSQL).
 void backupDatabase(const QSqlDatabase& db, const QString& bakPath);
 /// Validates `bakPath` and loads its rows into the database of the connection (RestoreLoad).
 void restoreDatabase(const QSqlDatabase& db, const QString& bakPath);

@@ -1,7 +1,7 @@
 #include "BackupVolumes.h"
 
 #include "BackupCompression.h"
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "DriveCopy.h"
 #include "FileReplace.h"
 #include "platform/PrivateFiles.h"

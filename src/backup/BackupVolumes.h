@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 
 #include <QIODevice>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "platform/SpeedButton.h"
 
 #include "backup/BackupCompression.h"
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "backup/BackupVolumes.h"
 #include "backup/BackupRun.h"
 #include "backup/DriveCopy.h"

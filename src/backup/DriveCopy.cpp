@@ -1,7 +1,7 @@
 #include "DriveCopy.h"
 
 #include "BackupCompression.h"
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "BackupVolumes.h"
 #include "FileReplace.h"
 

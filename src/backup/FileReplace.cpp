@@ -1,6 +1,6 @@
 #include "FileReplace.h"
 
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>

@@ -105,9 +105,6 @@ public:
 
     // ---- rows with their ids: backup, restore and copy
 
-    /// Writes the backup file (BackupContent's format) of the database at `bakPath`, one consistent
-    /// snapshot of the three tables. Throws BackupError.
-    virtual void WriteBackup(const QSqlDatabase& db, const QString& bakPath) const = 0;
     /// Begins a read-only transaction that sees one snapshot of all tables. Throws DatabaseError.
     virtual void BeginSnapshot(const QSqlDatabase& db) const = 0;
     /// Begins a transaction that holds the write lock on the three tables (readers go on), waiting

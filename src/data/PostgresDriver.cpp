@@ -2,7 +2,6 @@
 
 #include "data/ConnectionRecovery.h"
 #include "data/DatabaseError.h"
-#include "data/PostgresBackupContent.h"
 #include "data/PgStatement.h"
 #include "data/SearchKeySql.h"
 
@@ -269,11 +268,6 @@ void PostgresDriver::SetSchemaVersion(const QSqlDatabase& db, int version) const
     insert.prepare(QStringLiteral("INSERT INTO morvana_schema (version) VALUES (?)"));
     insert.addBindValue(version);
     Run(insert);
-}
-
-void PostgresDriver::WriteBackup(const QSqlDatabase& db, const QString& bakPath) const
-{
-    PostgresBackupContent::write(db, bakPath);
 }
 
 void PostgresDriver::BeginSnapshot(const QSqlDatabase& db) const

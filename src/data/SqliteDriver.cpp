@@ -3,7 +3,6 @@
 #include "data/DatabaseError.h"
 #include "data/SchemaUpgrade.h"
 #include "data/SearchKeySql.h"
-#include "data/BackupContent.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -286,11 +285,6 @@ bool SqliteDriver::BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) con
 void SqliteDriver::SetSchemaVersion(const QSqlDatabase& db, int version) const
 {
     Run(db, QStringLiteral("PRAGMA user_version = %1").arg(version));
-}
-
-void SqliteDriver::WriteBackup(const QSqlDatabase& db, const QString& bakPath) const
-{
-    BackupContent::copySqliteDatabase(db, bakPath);
 }
 
 void SqliteDriver::BeginSnapshot(const QSqlDatabase& db) const

@@ -57,7 +57,6 @@ public:
     bool BeginSchemaChange(const QSqlDatabase& db, int lockWaitMs) const override;
     void SetSchemaVersion(const QSqlDatabase& db, int version) const override;
 
-    void WriteBackup(const QSqlDatabase& db, const QString& bakPath) const override;
     void BeginSnapshot(const QSqlDatabase& db) const override;
     void BeginExclusiveLoad(const QSqlDatabase& db, int lockWaitMs) const override;
     QString InsertKeepingIdStatement(const Schema::Table& table) const override;

@@ -2,7 +2,7 @@
 //   backup_child copy <compressed file> <drive root>
 //   backup_child restore <live database file or postgresql:// URL> <backup file>
 
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "backup/BackupRun.h"
 #include "backup/DriveCopy.h"
 

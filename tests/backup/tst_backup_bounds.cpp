@@ -8,9 +8,9 @@
 #include "backup/BackupCompression.h"
 #include "backup/BackupVolumes.h"
 #include "backup/BackupRun.h"
-#include "data/BackupError.h"
-#include "data/PostgresBackupContent.h"
-#include "data/BackupContent.h"
+#include "backup/BackupError.h"
+#include "backup/PostgresBackupContent.h"
+#include "backup/BackupContent.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "BackupFixtures.h"
 
 #include "backup/BackupCompression.h"
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "testutils.h"
 
 #include <QBuffer>

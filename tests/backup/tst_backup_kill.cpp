@@ -7,11 +7,11 @@
 #include "testutils.h"
 
 #include "backup/BackupCompression.h"
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "backup/BackupVolumes.h"
 #include "backup/DriveCopy.h"
 #include "backup/BackupRun.h"
-#include "data/BackupContent.h"
+#include "backup/BackupContent.h"
 #include "data/PostgresDriver.h"
 #include "platform/Settings.h"
 

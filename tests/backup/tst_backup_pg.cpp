@@ -4,9 +4,9 @@
 
 #include "BackupFixtures.h"
 
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "backup/BackupRun.h"
-#include "data/BackupContent.h"
+#include "backup/BackupContent.h"
 #include "testutils.h"
 
 #include <QCoreApplication>

@@ -4,11 +4,11 @@
 #include "BackupFixtures.h"
 
 #include "backup/BackupCompression.h"
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "backup/BackupRun.h"
 #include "data/DatabaseDriver.h"
 #include "data/SchemaUpgrade.h"
-#include "data/BackupContent.h"
+#include "backup/BackupContent.h"
 #include "platform/SearchKey.h"
 #include "testutils.h"
 

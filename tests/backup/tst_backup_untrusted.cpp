@@ -8,9 +8,9 @@
 #include "testutils.h"
 
 #include "backup/BackupCompression.h"
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "backup/BackupRun.h"
-#include "data/BackupContent.h"
+#include "backup/BackupContent.h"
 #include "data/SqliteDriver.h"
 
 #include <QDir>

@@ -7,7 +7,8 @@
 #include "BackupFixtures.h"
 #include "testutils.h"
 
-#include "data/RestoreLoad.h"
+#include "backup/BackupRun.h"
+#include "backup/RestoreLoad.h"
 #include "data/DatabaseCopy.h"
 #include "data/PostgresDriver.h"
 #include "data/SchemaUpgrade.h"
@@ -300,7 +301,7 @@ void TestDatabaseCopy::manyRowsAndPicturesTravelWhole()
 
     // The server's backup, then changes, then the restore: the backup's rows, all of them.
     const QString bak = testutils::SandboxRoot() + QStringLiteral("/many/server.bak");
-    serverDriver.WriteBackup(serverDb, bak);
+    BackupRun::backupDatabase(serverDb, bak);
     testutils::RunSql(serverDb, "DELETE FROM Images WHERE id % 3 = 0");
     testutils::RunSql(serverDb, "UPDATE Customer SET name = 'changed' WHERE id < 50");
     RestoreLoad::load(serverDb, bak);

@@ -1,6 +1,6 @@
-#include "data/BackupContent.h"
+#include "backup/BackupContent.h"
 
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "data/SqliteDriver.h"
 #include "platform/PrivateFiles.h"
 

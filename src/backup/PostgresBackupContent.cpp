@@ -1,8 +1,8 @@
-#include "data/PostgresBackupContent.h"
+#include "backup/PostgresBackupContent.h"
 
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "data/Schema.h"
-#include "data/BackupContent.h"
+#include "backup/BackupContent.h"
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
 

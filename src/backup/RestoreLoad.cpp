@@ -1,10 +1,10 @@
-#include "data/RestoreLoad.h"
+#include "backup/RestoreLoad.h"
 
-#include "data/BackupError.h"
+#include "backup/BackupError.h"
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
 #include "data/Schema.h"
-#include "data/BackupContent.h"
+#include "backup/BackupContent.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
