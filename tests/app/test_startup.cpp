@@ -76,7 +76,7 @@ private slots:
     void aboutShowsVersionMadeFirst()
     {
         FixStartValues(*app());
-        AboutWindow about;
+        AboutWindow about(startValues().version, startValues().programFolder);
         QCOMPARE(about.versionLabel->text(), QStringLiteral("نسخه:1400.08.10"));
     }
 
@@ -92,8 +92,7 @@ private slots:
         QCOMPARE(QSet<QObject*>(made.begin(), made.end()).size(), made.size());
         // A successful login (the database open) leads to the main window.
         DM->OpenDataBase();
-        QVERIFY(loginWindow->ShowMainWindow);
-        loginWindow->ShowMainWindow();
+        emit loginWindow->loggedIn(QStringLiteral("studio"));
         QVERIFY(FormMain->isVisible());
         FormMain->hide();
     }
