@@ -1,6 +1,7 @@
 #include "about/AboutWindow.h"
 #include "about/MakerLogo.h"
 
+#include "platform/FolderAccess.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Settings.h"
@@ -21,8 +22,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-
-#include <unistd.h>
 
 AboutWindow* aboutWindow = nullptr;
 
@@ -62,7 +61,7 @@ std::chrono::milliseconds secondsSetting(const QString& key, std::chrono::millis
 bool updatedByPackage(const QString& programDir)
 {
     return QFileInfo::exists(QDir(programDir).filePath(QStringLiteral("installed-by-package")))
-        || ::access(QFile::encodeName(programDir).constData(), W_OK) != 0;
+        || !FolderAccess::UserCanWrite(programDir);
 }
 
 /// Which edge of a label stays put when its text needs more room than designed.
