@@ -1,10 +1,10 @@
 #include "about/AboutWindow.h"
 #include "about/MakerLogo.h"
 
+#include "platform/FolderAccess.h"
 #include "platform/MessageBoxes.h"
+#include "platform/ProgramEnd.h"
 #include "platform/Settings.h"
-#include "shell/StartValues.h"
-#include "shell/LoginWindow.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -22,8 +22,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-
-#include <unistd.h>
 
 AboutWindow* aboutWindow = nullptr;
 
@@ -63,7 +61,7 @@ std::chrono::milliseconds secondsSetting(const QString& key, std::chrono::millis
 bool updatedByPackage(const QString& programDir)
 {
     return QFileInfo::exists(QDir(programDir).filePath(QStringLiteral("installed-by-package")))
-        || ::access(QFile::encodeName(programDir).constData(), W_OK) != 0;
+        || !FolderAccess::UserCanWrite(programDir);
 }
 
 /// Which edge of a label stays put when its text needs more room than designed.
@@ -112,8 +110,10 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-AboutWindow::AboutWindow(QWidget* parent)
+AboutWindow::AboutWindow(QString version, QString programFolder, QWidget* parent)
     : TForm(parent)
+    , m_version(std::move(version))
+    , m_programFolder(std::move(programFolder))
 {
     setObjectName(QStringLiteral("aboutWindow"));
     setWindowTitle(ShortTitle());
@@ -180,10 +180,7 @@ AboutWindow::AboutWindow(QWidget* parent)
 
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     startHandOver = [](const UpdateInstaller& update) { update.startScript(); };
-    endProgram = [] {
-        if (loginWindow)
-            loginWindow->close();
-    };
+    endProgram = [] { ProgramEnd::Quit(); };
 
     connect(logo, &ClickableLabel::clicked, this, &AboutWindow::openWebSite);
     connect(updateLink, &ClickableLabel::clicked, this, &AboutWindow::checkForUpdate);
@@ -194,7 +191,7 @@ AboutWindow::AboutWindow(QWidget* parent)
 
 void AboutWindow::showVersion()
 {
-    versionLabel->setText(QStringLiteral("نسخه:") + startValues().version);
+    versionLabel->setText(QStringLiteral("نسخه:") + m_version);
     versionLabel->setGeometry(QRect(16, 16, 106, 26));
     m_placeLabels.push_back([=, this] { place(versionLabel, QRect(16, 16, 106, 26), Anchor::Left); });
 }
@@ -219,12 +216,11 @@ QString AboutWindow::WebSite()
     return Settings::Value(QStringLiteral("About/WebSite"), kDefaultWebSite).toString();
 }
 
-UpdateConfig AboutWindow::updateSettings()
+UpdateConfig AboutWindow::updateSettings(const QString& programFolder)
 {
     UpdateConfig config;
     config.host = QUrl(Settings::Value(QStringLiteral("Update/Host"), kDefaultUpdateHost).toString());
-    config.programDir
-        = startValues().programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : startValues().programFolder;
+    config.programDir = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
     config.publicKey = Settings::Value(QStringLiteral("Update/PublicKey"),
                                        QString::fromLatin1(UpdateInstaller::compiledInPublicKey()))
                            .toString()
@@ -291,12 +287,12 @@ void AboutWindow::checkForUpdate()
         if (!m_handedOver)
             setWindowTitle(ShortTitle());
     });
-    m_update.emplace(updateSettings());
+    m_update.emplace(updateSettings(m_programFolder));
     if (updatedByPackage(m_update->config().programDir)) {
         MessageBoxes::Notice(kUpdatesFromPackage);
         return;
     }
-    const UpdateInstaller::VersionCheck check = m_update->checkVersion(startValues().version);
+    const UpdateInstaller::VersionCheck check = m_update->checkVersion(m_version);
     if (!check.offered) {
         UpdateFailure failure = UpdateFailure::None; // the running version is the latest
         if (m_update->cancelled())
@@ -399,7 +395,7 @@ void AboutWindow::settle()
 void AboutWindow::installUpdate()
 {
     // A failed check has deleted the archive; nothing is unpacked or installed.
-    const UpdateStep verified = m_update->verifyArchive(m_publishedVersion, startValues().version);
+    const UpdateStep verified = m_update->verifyArchive(m_publishedVersion, m_version);
     if (!verified) {
         fail(verified);
         return;

@@ -51,7 +51,10 @@ class AboutWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit AboutWindow(QWidget* parent = nullptr);
+    /// `version` is the running program's version text, shown and compared with the published
+    /// one; `programFolder` is the folder an update replaces (empty: the folder of the program
+    /// file).
+    AboutWindow(QString version, QString programFolder, QWidget* parent = nullptr);
 
     QGroupBox* frameBox;
     QLabel* versionLabel; ///< "نسخه:" followed by the running version
@@ -67,7 +70,7 @@ public:
     std::function<void(const QUrl&)> openUrl;
     /// Starts the hand-over script. Tests replace it so that nothing is really installed.
     std::function<void(const UpdateInstaller&)> startHandOver;
-    /// Ends the program by closing the login window. Tests replace it.
+    /// Ends the program once the hand-over script runs (ProgramEnd::Quit). Tests replace it.
     std::function<void()> endProgram;
     /// The pause between the download and the installation, during which the window takes no input.
     std::chrono::milliseconds settleDelay{2000};
@@ -80,8 +83,9 @@ public:
     static QString WaitingCaption();
     /// The maker's web site (setting "About/WebSite").
     static QString WebSite();
-    /// Where updates come from and go, from the settings and the program folder `startValues().programFolder`.
-    static UpdateConfig updateSettings();
+    /// Where updates come from and go: the settings, and `programFolder` (empty: the folder of the
+    /// program file).
+    static UpdateConfig updateSettings(const QString& programFolder);
 
 public slots:
     /// Opens the maker's web site; nothing is shown when it can't be opened.
@@ -117,6 +121,8 @@ private:
     /// Notes why the update ends; the first reason counts.
     void fail(const UpdateStep& step);
 
+    QString m_version; ///< the running version
+    QString m_programFolder; ///< the folder an update replaces
     std::optional<UpdateInstaller> m_update;
     bool m_updating = false;
     bool m_handedOver = false; ///< the hand-over script is written: the update is past cancelling

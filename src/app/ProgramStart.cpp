@@ -46,8 +46,9 @@ void FixStartValues(MorvanaApplication& app)
 
 void CreateWindows()
 {
-    loginWindow = new LoginWindow;
-    aboutWindow = new AboutWindow;
+    const StartValues& start = startValues();
+    loginWindow = new LoginWindow(start.programFolder);
+    aboutWindow = new AboutWindow(start.version, start.programFolder);
     customerEditor = new CustomerEditor;
     pictureEditor = new PictureEditor;
     passwordChangeWindow = new PasswordChangeWindow;
@@ -58,5 +59,11 @@ void CreateWindows()
     backupWindow = new BackupWindow;
     mainWindow = new MainWindow;
 
-    loginWindow->ShowMainWindow = [] { mainWindow->show(); };
+    // A login hands the password typed to the password change and opens the main window; the
+    // update's hand-over ends the program the way the user does, by closing the login window.
+    QObject::connect(loginWindow, &LoginWindow::loggedIn, loginWindow, [](const QString& password) {
+        passwordChangeWindow->setPasswordAtLogin(password);
+        mainWindow->show();
+    });
+    aboutWindow->endProgram = [] { loginWindow->close(); };
 }

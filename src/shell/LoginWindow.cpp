@@ -29,8 +29,9 @@
 
 LoginWindow* loginWindow = nullptr;
 
-LoginWindow::LoginWindow(QWidget* parent)
+LoginWindow::LoginWindow(QString programFolder, QWidget* parent)
     : TForm(parent)
+    , m_programFolder(std::move(programFolder))
 {
     setObjectName(QStringLiteral("loginWindow"));
     setWindowTitle(MessageBoxes::ProductTitle());
@@ -97,14 +98,14 @@ void LoginWindow::prepareWorkstation()
         Registry key(QString::fromLatin1(kComputerNameKey));
         if (key.ValueExists(QStringLiteral("Morvana")))
             computerNameEdit->setText(key.ReadString(QStringLiteral("Morvana")));
-        Workstation::CopyFontFile();
-        Workstation::CopySupportLibraries();
+        Workstation::CopyFontFile(m_programFolder);
+        Workstation::CopySupportLibraries(m_programFolder);
     } catch (...) {
         MorvanaApplication::HandleException(std::current_exception());
     }
 }
 
-void LoginWindow::logIn()
+bool LoginWindow::logIn()
 {
     Registry key(QString::fromLatin1(kComputerNameKey));
     key.WriteString(QStringLiteral("Morvana"), computerNameEdit->text());
@@ -117,18 +118,19 @@ void LoginWindow::logIn()
             askFirstPassword();
         else
             MessageBoxes::Notice(passwordFileMessage());
-        return;
+        return false;
     }
     if (line.isEmpty())
-        return;
-    if (!PasswordMatches(Trim(passwordEdit->text()), Trim(QString::fromUtf8(line)))) {
+        return false;
+    const QString password = Trim(passwordEdit->text());
+    if (!PasswordMatches(password, Trim(QString::fromUtf8(line)))) {
         refuse();
-        return;
+        return false;
     }
     DM->OpenDataBase();
-    if (ShowMainWindow)
-        ShowMainWindow();
+    emit loggedIn(password);
     hide();
+    return true;
 }
 
 void LoginWindow::refuse()
@@ -149,11 +151,6 @@ QString LoginWindow::passwordFileMessage()
     return QStringLiteral(
                "فایل کلمه عبور پیدا نشد؛ این فایل در این مسیر جستجو می‌شود:\n")
         + isolated;
-}
-
-QString LoginWindow::PasswordTyped() const
-{
-    return Trim(passwordEdit->text());
 }
 
 bool LoginWindow::isNewInstallation() const

@@ -1,26 +1,20 @@
 #pragma once
 #include "platform/Form.h"
 
-#include <functional>
-
 class QLineEdit;
 class QPushButton;
 class QGroupBox;
 class QLabel;
 
 /// The login window: the program's front door and its main window (closing it ends the program).
-/// Its creation prepares the workstation and restores the remembered computer name.
+/// Its creation prepares the workstation, copying the font and the support libraries from
+/// `programFolder` (the program's folder, ending in a path separator), and restores the
+/// remembered computer name. A successful login announces itself with loggedIn().
 class LoginWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit LoginWindow(QWidget* parent = nullptr);
-
-    /// Shows the main window after a successful login (set by the program entry).
-    std::function<void()> ShowMainWindow;
-
-    /// The password typed at login, trimmed; the field keeps it for the whole run.
-    QString PasswordTyped() const;
+    explicit LoginWindow(QString programFolder = {}, QWidget* parent = nullptr);
 
     /// What a login is told when the password file is missing (or cannot be read) beside an
     /// existing database: the file's full path, looked for in the current folder.
@@ -36,8 +30,17 @@ public:
     QLineEdit* computerNameEdit; ///< computer name
 
 public slots:
-    void logIn();
+    /// Remembers the computer name, checks the typed password against the password file and, when
+    /// it matches, opens the database, emits loggedIn() and hides the window. Returns whether the
+    /// login succeeded.
+    bool logIn();
+    /// Asks whether to leave the program and closes the window (which ends it) when so.
     void confirmExit();
+
+signals:
+    /// A successful login, with the password typed (trimmed): the password the password change
+    /// expects as the old one for the rest of the run.
+    void loggedIn(const QString& password);
 
 protected:
     void prepareWorkstation();
@@ -54,6 +57,7 @@ private:
     void askFirstPasswordWhenNew();
     void askFirstPassword();
     void refuse();
+    QString m_programFolder;
     bool m_firstShow = true;
 };
 

@@ -6,7 +6,6 @@
 #include "platform/Text.h"
 #include "shell/Globals.h"
 #include "shell/PasswordFile.h"
-#include "shell/LoginWindow.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -80,15 +79,19 @@ void PasswordChangeWindow::FormActivate()
     oldPasswordEdit->setFocus();
 }
 
-bool PasswordChangeWindow::OldPasswordMatches() const
+void PasswordChangeWindow::setPasswordAtLogin(const QString& password)
 {
-    const QString atLogin = loginWindow ? loginWindow->PasswordTyped() : QString();
-    return atLogin == Trim(oldPasswordEdit->text());
+    m_passwordAtLogin = Trim(password);
+}
+
+bool PasswordChangeWindow::oldPasswordMatches() const
+{
+    return m_passwordAtLogin == Trim(oldPasswordEdit->text());
 }
 
 void PasswordChangeWindow::oldPasswordEntered()
 {
-    if (!OldPasswordMatches()) {
+    if (!oldPasswordMatches()) {
         MessageBoxes::Notice(kOldPasswordWrong);
         return;
     }
@@ -116,7 +119,7 @@ void PasswordChangeWindow::save()
         MessageBoxes::Notice(kEmpty);
         return;
     }
-    if (!OldPasswordMatches()) {
+    if (!oldPasswordMatches()) {
         MessageBoxes::Notice(kOldPasswordWrong);
         oldPasswordEdit->setFocus();
         return;

@@ -8,15 +8,19 @@ class QPushButton;
 
 /// The password-change dialog, opened modally from the main window.
 ///
-/// It checks the old password against the one typed at login in this run (the login window's
-/// password field keeps it), checks that the new password was typed twice alike and then rewrites
-/// the password file with the new one. The login field is not updated, so for the rest of the run
-/// the dialog keeps expecting the login password as the old one.
+/// It checks the old password against the one typed at login in this run (handed over by the
+/// program entry with setPasswordAtLogin()), checks that the new password was typed twice alike
+/// and then rewrites the password file with the new one. A change does not replace the password
+/// at login, so for the rest of the run the dialog keeps expecting the login password as the old
+/// one. Until a login has handed one over, only an empty old password matches.
 class PasswordChangeWindow : public TForm
 {
     Q_OBJECT
 public:
     explicit PasswordChangeWindow(QWidget* parent = nullptr);
+
+    /// The password typed at login (trimmed), which the old password must match.
+    void setPasswordAtLogin(const QString& password);
 
     QGroupBox* fieldsBox;
     QLabel* oldPasswordLabel;
@@ -46,7 +50,9 @@ private:
     void repeatEntered(); ///< Enter in the repeat: check equality, then save
 
     /// Whether the old password field holds the password typed at login (both trimmed).
-    bool OldPasswordMatches() const;
+    bool oldPasswordMatches() const;
+
+    QString m_passwordAtLogin;
 };
 
 extern PasswordChangeWindow* passwordChangeWindow;

@@ -1,7 +1,6 @@
 #include "shell/Workstation.h"
 
 #include "platform/Registry.h"
-#include "shell/StartValues.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,17 +77,15 @@ void CompatibilityFlag()
     } catch (const RegistryError&) { }
 }
 
-void CopyFontFile()
+void CopyFontFile(const QString& programFolder)
 {
-    copyWhenMissing(startValues().programFolder + QStringLiteral("Fonts/SRA.ttf"),
-                    FontFolder() + QStringLiteral("/SRA.ttf"));
+    copyWhenMissing(programFolder + QStringLiteral("Fonts/SRA.ttf"), FontFolder() + QStringLiteral("/SRA.ttf"));
 }
 
-void CopySupportLibraries()
+void CopySupportLibraries(const QString& programFolder)
 {
     for (const QString& name : SupportLibraries())
-        copyWhenMissing(startValues().programFolder + QStringLiteral("Dll/") + name,
-                        SystemFolder() + QLatin1Char('/') + name);
+        copyWhenMissing(programFolder + QStringLiteral("Dll/") + name, SystemFolder() + QLatin1Char('/') + name);
 }
 
 } // namespace Workstation

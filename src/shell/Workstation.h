@@ -13,11 +13,11 @@ void RegionalSettings();
 void RegisterFont();
 /// Step 3: the compatibility value keyed by the program's full path. Errors are ignored.
 void CompatibilityFlag();
-/// Step 4: startValues().programFolder + "Fonts/SRA.ttf" copied into FontFolder() when missing there.
-void CopyFontFile();
-/// Step 5: the SupportLibraries() copied from startValues().programFolder + "Dll/" into SystemFolder() when
+/// Step 4: `programFolder` + "Fonts/SRA.ttf" copied into FontFolder() when missing there.
+void CopyFontFile(const QString& programFolder);
+/// Step 5: the SupportLibraries() copied from `programFolder` + "Dll/" into SystemFolder() when
 /// missing there; a missing source is skipped silently.
-void CopySupportLibraries();
+void CopySupportLibraries(const QString& programFolder);
 
 /// The user's font folder ($XDG_DATA_HOME/fonts).
 QString FontFolder();

@@ -7,7 +7,6 @@
 #include "about/AboutWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
-#include "shell/StartValues.h"
 #include "testutils.h"
 
 #include <QDir>
@@ -59,9 +58,6 @@ class TestAboutWindow : public QObject
         const QString dir = m_root->filePath(name);
         if (!QDir().mkpath(dir) || !writeAll(dir + QStringLiteral("/Morvana"), "old program"))
             return {};
-        StartValues values = startValues();
-        values.programFolder = dir + QLatin1Char('/');
-        setStartValues(values);
         return dir;
     }
 
@@ -80,7 +76,7 @@ class TestAboutWindow : public QObject
 
     void newWindow()
     {
-        m_ab = std::make_unique<AboutWindow>();
+        m_ab = std::make_unique<AboutWindow>(kVersion, m_program + QLatin1Char('/'));
         m_ab->settleDelay = {};
         m_ab->openUrl = [this](const QUrl& url) { m_events << QStringLiteral("open: ") + url.toString(); };
         m_ab->startHandOver = [this](const UpdateInstaller& update) {
@@ -106,9 +102,6 @@ private slots:
         m_maker = makeKeyPair(m_scratch.path(), QStringLiteral("maker"));
         m_stranger = makeKeyPair(m_scratch.path(), QStringLiteral("stranger"));
         QVERIFY2(!m_maker.publicKeyLine.isEmpty() && !m_stranger.publicKeyLine.isEmpty(), "minisign must be installed");
-        StartValues values = startValues();
-        values.version = kVersion;
-        setStartValues(values);
     }
 
     void init()
@@ -269,6 +262,8 @@ private slots:
         QFETCH(QString, outcome);
         m_program = makeProgramDir(folder);
         QVERIFY(!m_program.isEmpty());
+        newWindow(); // on the new program folder
+        QVERIFY(showWindow());
         QStringList leftBefore{"Morvana"}; // the program folder before, as the update leaves it
         if (outcome == u"not-written") {
             QVERIFY(QDir().mkpath(m_program + QStringLiteral("/update.sh"))); // in the script's way

@@ -51,7 +51,7 @@ private slots:
         QCOMPARE(startValues().version, QStringLiteral("1400.08.10"));
         QVERIFY(startValues().programFolder.endsWith(QLatin1Char('/')));
         QCOMPARE(startValues().programFolder, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2}$")).match(DDate).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2}$")).match(startValues().today).hasMatch());
     }
 
     void markerFileChoosesErrorHandling_data()
@@ -76,7 +76,7 @@ private slots:
     void aboutShowsVersionMadeFirst()
     {
         FixStartValues(*app());
-        AboutWindow about;
+        AboutWindow about(startValues().version, startValues().programFolder);
         QCOMPARE(about.versionLabel->text(), QStringLiteral("نسخه:1400.08.10"));
     }
 
@@ -84,15 +84,15 @@ private slots:
     {
         FixStartValues(*app());
         CreateWindows();
-        const QList<QObject*> made{loginWindow,      aboutWindow,      customerEditor, pictureEditor, passwordChangeWindow, DM,
-                                   fullScreenWindow, galleryWindow, picturesWindow,     backupWindow,    mainWindow};
+        const QList<QObject*> made{loginWindow,          aboutWindow, customerEditor, pictureEditor,
+                                   passwordChangeWindow, DM,          fullScreenWindow,  galleryWindow,
+                                   picturesWindow,           backupWindow, mainWindow};
         for (QObject* object : made)
             QVERIFY(object);
         QCOMPARE(QSet<QObject*>(made.begin(), made.end()).size(), made.size());
         // A successful login (the database open) leads to the main window.
         DM->OpenDataBase();
-        QVERIFY(loginWindow->ShowMainWindow);
-        loginWindow->ShowMainWindow();
+        emit loginWindow->loggedIn(QStringLiteral("studio"));
         QVERIFY(mainWindow->isVisible());
         mainWindow->hide();
     }

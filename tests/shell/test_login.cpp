@@ -79,7 +79,7 @@ class TestLogin : public QObject
     std::unique_ptr<LoginWindow> newLogin()
     {
         auto login = std::make_unique<LoginWindow>();
-        login->ShowMainWindow = [this] { ++m_mainShown; };
+        connect(login.get(), &LoginWindow::loggedIn, this, [this] { ++m_mainShown; });
         return login;
     }
 

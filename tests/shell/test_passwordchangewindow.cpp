@@ -55,6 +55,7 @@ class TestPasswordChangeWindow : public QObject
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<LoginWindow> m_login;
     std::unique_ptr<PasswordChangeWindow> m_dialog;
+    QString m_atLogin; ///< what the login handed over
 
     /// Shows the dialog as the main window's button does and waits until it is active.
     bool open()
@@ -77,9 +78,14 @@ private slots:
     {
         m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
         DM = m_dm.get();
+        // A real login hands over the password typed, as the program entry passes it on.
+        QDir().rmdir(passwordFile());
+        WritePasswordFile(passwordFile(), QStringLiteral("secret"));
         m_login = std::make_unique<LoginWindow>();
-        loginWindow = m_login.get();
+        connect(m_login.get(), &LoginWindow::loggedIn, this, [this](const QString& password) { m_atLogin = password; });
         m_login->passwordEdit->setText(kLoginTyped);
+        QVERIFY(m_login->logIn());
+        QCOMPARE(m_atLogin, QStringLiteral("secret"));
     }
 
     void init()
@@ -87,6 +93,7 @@ private slots:
         QDir().rmdir(passwordFile());
         WritePasswordFile(passwordFile(), QStringLiteral("secret"));
         m_dialog = std::make_unique<PasswordChangeWindow>();
+        m_dialog->setPasswordAtLogin(m_atLogin);
         QVERIFY(open());
     }
 

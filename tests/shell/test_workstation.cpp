@@ -3,7 +3,6 @@
 
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
-#include "shell/StartValues.h"
 #include "shell/LoginWindow.h"
 #include "shell/Workstation.h"
 #include "testutils.h"
@@ -222,17 +221,14 @@ private slots:
         QFETCH(QStringList, existing);
         QDir(m_program.path()).removeRecursively();
         QDir().mkpath(m_program.path());
-        StartValues values = startValues();
-        values.programFolder = m_program.path() + QLatin1Char('/');
-        setStartValues(values);
+        const QString programFolder = m_program.path() + QLatin1Char('/');
         const QByteArray fontBytes = contentOf(programFont());
-        QVERIFY(writeFile(startValues().programFolder + QStringLiteral("Fonts/SRA.ttf"), fontBytes));
+        QVERIFY(writeFile(programFolder + QStringLiteral("Fonts/SRA.ttf"), fontBytes));
         const QStringList libraries = Workstation::SupportLibraries();
         QCOMPARE(libraries.size(), 7);
         if (dllFolder) {
             for (const QString& name : libraries)
-                QVERIFY(
-                    writeFile(startValues().programFolder + QStringLiteral("Dll/") + name, "new " + name.toLatin1()));
+                QVERIFY(writeFile(programFolder + QStringLiteral("Dll/") + name, "new " + name.toLatin1()));
         }
         auto destination = [](const QString& name) {
             return (name.endsWith(QLatin1String(".ttf")) ? Workstation::FontFolder() : Workstation::SystemFolder())
@@ -241,8 +237,8 @@ private slots:
         for (const QString& name : existing)
             QVERIFY(writeFile(destination(name), "old " + name.toLatin1()));
 
-        Workstation::CopyFontFile();
-        Workstation::CopySupportLibraries();
+        Workstation::CopyFontFile(programFolder);
+        Workstation::CopySupportLibraries(programFolder);
 
         QCOMPARE(contentOf(destination(QStringLiteral("SRA.ttf"))),
                  existing.contains(QStringLiteral("SRA.ttf")) ? QByteArray("old SRA.ttf") : fontBytes);
