@@ -175,6 +175,11 @@ void KeepPictureSizedBlocks()
     // would touch fresh pages again. Up to 256 MB come from the heap instead, and up to 512 MB
     // of free heap is kept.
     MemoryMapping::keepLargeHeapBlocks(kKeptBlockLimit, std::size_t(512) << 20);
+    // Pictures are decoded on a worker thread. A thread's own heap holds at most 64 MB, so there a
+    // 24-megapixel picture would be mapped fresh every time; with one heap for every thread the
+    // worker reuses the memory the previous picture left. The program's few threads hardly
+    // contend for it.
+    MemoryMapping::shareOneHeapAcrossThreads();
     g_keepBlocks = true;
 }
 

@@ -34,4 +34,9 @@ void keepLargeHeapBlocks(std::size_t mapThreshold, std::size_t trimThreshold)
     mallopt(M_TRIM_THRESHOLD, trimThreshold > std::size_t(INT_MAX) ? INT_MAX : int(trimThreshold));
 }
 
+void shareOneHeapAcrossThreads()
+{
+    mallopt(M_ARENA_MAX, 1);
+}
+
 } // namespace MemoryMapping

@@ -21,4 +21,8 @@ void adviseHugePages(void* data, std::size_t size);
 /// than `trimThreshold` bytes are free.
 void keepLargeHeapBlocks(std::size_t mapThreshold, std::size_t trimThreshold);
 
+/// Makes every thread take its memory from the one heap the main thread uses (rather than a heap
+/// of its own per thread). Called before any other thread starts.
+void shareOneHeapAcrossThreads();
+
 } // namespace MemoryMapping
