@@ -18,6 +18,7 @@
 #include "shell/StartValues.h"
 #include "shell/UnitChangePass.h"
 #include "shell/UnitLogin.h"
+#include "widgets/DataModuleDialogs.h"
 
 #include <QFile>
 
@@ -51,6 +52,7 @@ void CreateWindows()
     FormAddCustomer = new TFormAddCustomer;
     FormAddPicture = new TFormAddPicture;
     FormChangePass = new TFormChangePass;
+    DataModuleDialogs::Install();
     DM = new TDM;
     FormFullScreen = new TFormFullScreen;
     FormGallery = new TFormGallery;

@@ -273,7 +273,7 @@ void CustomerStore::openIdPrefixSearch(const QString& pattern)
 
 bool CustomerStore::isMobileTaken(const QString& mobile, qint64 exceptId)
 {
-    Dataset* query = m_dm.Query_temp2;
+    Dataset* query = m_dm.StatementQuery;
     query->Close();
     // A number stored in Persian or Arabic-Indic digits (as fields could once store it) is the
     // same number.
@@ -303,7 +303,7 @@ qint64 CustomerStore::add(const CustomerRecord& customer)
 
 int CustomerStore::update(qint64 id, const CustomerRecord& customer)
 {
-    Dataset* query = m_dm.Query_temp2;
+    Dataset* query = m_dm.StatementQuery;
     query->Close();
     query->SetSql(QStringLiteral("Update Customer set nf=:P1, name=:P2, family=:P3, phone=:P4, mobail=:P5 "
                                  "where id=:P6"));
@@ -322,7 +322,7 @@ void CustomerStore::excludeOtherWriters()
     const QString lock = m_dm.Driver().ExcludeWritersStatement(Schema::kCustomer);
     if (lock.isEmpty())
         return;
-    Dataset* query = m_dm.Query_temp2;
+    Dataset* query = m_dm.StatementQuery;
     query->Close();
     query->SetSql(lock);
     query->ExecSQL();
@@ -356,7 +356,7 @@ CustomerStore::SaveResult CustomerStore::updateUnlessMobileTaken(qint64 id, cons
 
 bool CustomerStore::hasPictureRecords(qint64 id)
 {
-    Dataset* query = m_dm.Query_temp2;
+    Dataset* query = m_dm.StatementQuery;
     query->Close();
     query->SetSql(QStringLiteral("select ") + Schema::ColumnList(Schema::kImageInfo)
                   + QStringLiteral(" from Image_Info where radif_customer=:P1"));
@@ -370,7 +370,7 @@ bool CustomerStore::removeIfNoPictures(qint64 id)
     Transaction transaction(m_dm.ConnectionName());
     // Holding the customer's row makes a picture add for them wait for this transaction (it
     // locks the row too), and one stored before the lock is seen by the check below.
-    Dataset* lock = m_dm.Query_temp2;
+    Dataset* lock = m_dm.StatementQuery;
     lock->Close();
     lock->SetSql(QStringLiteral("select id from Customer where id=:P1")
                  + m_dm.Driver().LockClause(DatabaseDriver::RowLock::Exclusive));
@@ -386,7 +386,7 @@ bool CustomerStore::removeIfNoPictures(qint64 id)
 
 void CustomerStore::remove(qint64 id)
 {
-    Dataset* query = m_dm.Query_temp2;
+    Dataset* query = m_dm.StatementQuery;
     query->Close();
     query->SetSql(QStringLiteral("delete from Customer where id=:P1"));
     query->ParamInt(QStringLiteral("P1"), id);

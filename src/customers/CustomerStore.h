@@ -19,7 +19,7 @@ struct CustomerRecord {
 /// these, then show messages and move the focus; the store itself shows nothing.
 ///
 /// Lists go to `Query_Customer` (the grid's dataset); checks, updates and deletes run on
-/// `Query_temp2`; new customers are appended through `Table_Customer`. Every failed statement
+/// `StatementQuery`; new customers are appended through `Table_Customer`. Every failed statement
 /// throws DatabaseError.
 class CustomerStore
 {
@@ -57,7 +57,7 @@ public:
 
     /// Whether a customer with this mobile number is stored, its digits compared by value (ASCII,
     /// Persian and Arabic-Indic digits alike); a customer `exceptId` (when not 0) does not count.
-    /// Leaves the customers found open on `Query_temp2`.
+    /// Leaves the customers found open on `StatementQuery`.
     bool isMobileTaken(const QString& mobile, qint64 exceptId = 0);
     /// Stores a new customer as it stands (no check); returns the `id` the database assigned.
     qint64 add(const CustomerRecord& customer);
@@ -81,7 +81,7 @@ public:
     SaveResult updateUnlessMobileTaken(qint64 id, const CustomerRecord& customer, bool checkMobile);
 
     /// Whether picture records refer to the customer (such a customer is never deleted). Leaves
-    /// the records open on `Query_temp2`.
+    /// the records open on `StatementQuery`.
     bool hasPictureRecords(qint64 id);
     /// Deletes the customer row only; picture records are never touched from here.
     void remove(qint64 id);
@@ -89,7 +89,7 @@ public:
     /// it was deleted. The check and the delete are one transaction that a picture being added
     /// for the customer at the same time, from any workstation, cannot slip into: either the
     /// add is stored first and the delete is refused, or the delete comes first and the add
-    /// fails. When refused, `Query_temp2` holds the records.
+    /// fails. When refused, `StatementQuery` holds the records.
     bool removeIfNoPictures(qint64 id);
 
     /// The SQL column (or expression) searched for `column`, without any rewrite: the search key

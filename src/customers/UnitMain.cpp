@@ -6,7 +6,7 @@
 #include "backup/UnitRestore.h"
 #include "customers/CustomerStore.h"
 #include "customers/UnitAddCustomer.h"
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "data/DatabaseError.h"
 #include "data/UnitDM.h"
 #include "pictures/UnitImages.h"
@@ -53,7 +53,7 @@ TFormMain::TFormMain(QWidget* parent)
     sSpeedButton6 = NewSpeedButton(this, "sSpeedButton6", "info", QStringLiteral("درباره نرم افزار"));
     sSpeedButton1 = NewSpeedButton(this, "sSpeedButton1", "log-out", QStringLiteral("خروج از برنامه"));
 
-    DBGrid1 = new DBGrid(this);
+    DBGrid1 = new DatasetGrid(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setFixedSize(985, 497);
     DBGrid1->SetColumns({{QStringLiteral("name"), QStringLiteral("نام"), 310},

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/Form.h"
 
-class DBGrid;
+class DatasetGrid;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -25,7 +25,7 @@ public:
 
     QLabel* Label1;
     QLineEdit* Edit1; ///< the search box
-    DBGrid* DBGrid1;
+    DatasetGrid* DBGrid1;
     QToolButton* sSpeedButton1; ///< exit
     QToolButton* sSpeedButton2; ///< new customer
     QToolButton* sSpeedButton3; ///< edit customer

@@ -66,7 +66,7 @@ qint64 PictureStore::insertRecord(qint64 customer, const QString& date, const QS
         Transaction transaction(m_dm.ConnectionName());
         // The customer must still be stored, and stays so until the record is: a delete of the
         // customer on another workstation waits for this transaction, or has already happened.
-        Dataset* owner = m_dm.Query_temp2;
+        Dataset* owner = m_dm.StatementQuery;
         owner->Close();
         owner->SetSql(QStringLiteral("select id from Customer where id=:P1")
                       + m_dm.Driver().LockClause(DatabaseDriver::RowLock::KeyShare));
@@ -100,7 +100,7 @@ qint64 PictureStore::insertRecord(qint64 customer, const QString& date, const QS
 bool PictureStore::updateRecord(qint64 infoId, const QString& description, const QString& date, const QByteArray& blob)
 {
     Transaction transaction(m_dm.ConnectionName());
-    Dataset* temp = m_dm.Query_temp2;
+    Dataset* temp = m_dm.StatementQuery;
     temp->Close();
     temp->SetSql(QStringLiteral("update Image_info set description=:p1,DDate=:p2 where ID=:p3"));
     temp->ParamText(QStringLiteral("p1"), description);
@@ -130,7 +130,7 @@ void PictureStore::deleteRecord(qint64 infoId)
 {
     // Only an integer taken from the dataset goes into these statements.
     Transaction transaction(m_dm.ConnectionName());
-    Dataset* temp = m_dm.Query_temp2;
+    Dataset* temp = m_dm.StatementQuery;
     temp->Close();
     temp->SetSql(QStringLiteral("delete from Image_Info where ID=") + QString::number(infoId));
     temp->ExecSQL();

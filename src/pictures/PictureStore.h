@@ -14,7 +14,7 @@ class TDM;
 /// A picture record is one `Image_info` row (owner, date, description) and one `Images` row (the
 /// picture blob) with `Images.radif_info` = `Image_info.id`. The list of records goes to
 /// `Query_imageinfo` (the pictures window's grid and the gallery walk it); blobs are read by the
-/// backend straight into one array (DatabaseDriver::ReadBlob); updates and deletes run on `Query_temp2` and `Query_Images`; new rows are
+/// backend straight into one array (DatabaseDriver::ReadBlob); updates and deletes run on `StatementQuery` and `Query_Images`; new rows are
 /// appended through `Table_imageinfo` and `Table_Images`. Every failed statement throws
 /// DatabaseError.
 class PictureStore

@@ -1,6 +1,6 @@
 #include "pictures/UnitImages.h"
 
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "data/DatabaseError.h"
 #include "data/UnitDM.h"
 #include "pictures/BoundedDecode.h"
@@ -12,6 +12,7 @@
 #include "pictures/UnitAddPicture.h"
 #include "pictures/UnitFullScreen.h"
 #include "pictures/UnitGallery.h"
+#include "platform/Keyboard.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SpeedButton.h"
 #include "platform/Text.h"
@@ -83,7 +84,7 @@ TFormImages::TFormImages(QWidget* parent)
     : TForm(parent)
     , Label1(new QLabel(QStringLiteral("جستجو:"), this))
     , Edit1(new QLineEdit(this))
-    , DBGrid1(new DBGrid(this))
+    , DBGrid1(new DatasetGrid(this))
     , GroupBox2(new QGroupBox(this))
     , ImageEnDBVect1(new PictureView(GroupBox2))
     , PopupMenu1(NewPictureMenu(this, ImageEnDBVect1))
@@ -547,7 +548,7 @@ std::optional<QString> TFormImages::askForDescription()
     dialog.setOkButtonText(QStringLiteral("تاييد"));
     dialog.setCancelButtonText(QStringLiteral("انصراف"));
     dialog.setInputMode(QInputDialog::TextInput);
-    DM->Key_Fa();
+    Keyboard::SwitchToPersian();
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();

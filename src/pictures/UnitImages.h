@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class DBGrid;
+class DatasetGrid;
 class PictureView;
 class QAction;
 class QGroupBox;
@@ -55,7 +55,7 @@ public:
 
     QLabel* const Label1;
     QLineEdit* const Edit1; ///< the search box
-    DBGrid* const DBGrid1;
+    DatasetGrid* const DBGrid1;
     QGroupBox* const GroupBox2; ///< the preview's frame
     PictureView* const ImageEnDBVect1; ///< the preview
     QMenu* const PopupMenu1; ///< the preview's context menu

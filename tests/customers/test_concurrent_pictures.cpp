@@ -69,7 +69,7 @@ qint64 customerId(TDM& dm, const QString& mobile)
     CustomerStore store(dm);
     if (!store.isMobileTaken(mobile))
         qFatal("fixture customer missing");
-    return dm.Query_temp2->FieldInt(QStringLiteral("id"));
+    return dm.StatementQuery->FieldInt(QStringLiteral("id"));
 }
 } // namespace
 

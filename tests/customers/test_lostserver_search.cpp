@@ -7,7 +7,7 @@
 #include "PrivatePostgres.h"
 #include "app/ProgramStart.h"
 #include "customers/UnitMain.h"
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "data/PostgresDriver.h"
 #include "pictures/UnitImages.h"
 #include "platform/MessageBoxes.h"
@@ -57,7 +57,7 @@ private slots:
         QFETCH(QString, typed);
         FormImages->ID_Customer = 1;
         QLineEdit* edit = window == QLatin1String("main") ? FormMain->Edit1 : FormImages->Edit1;
-        DBGrid* grid = window == QLatin1String("main") ? FormMain->DBGrid1 : FormImages->DBGrid1;
+        DatasetGrid* grid = window == QLatin1String("main") ? FormMain->DBGrid1 : FormImages->DBGrid1;
         const auto search = [&] {
             if (window == QLatin1String("main"))
                 FormMain->Edit1KeyUp();

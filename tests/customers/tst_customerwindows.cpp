@@ -9,7 +9,7 @@
 #include "backup/UnitRestore.h"
 #include "customers/UnitAddCustomer.h"
 #include "customers/UnitMain.h"
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "pictures/UnitImages.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
@@ -741,7 +741,7 @@ private slots:
         QCOMPARE(m_dm->Query_Customer->FieldText(QStringLiteral("name")), name);
         QCOMPARE(m_dm->Query_Customer->RecordCount(), listed);
         // The grid shows it selected, within its visible rows.
-        DBGrid* grid = FormMain->DBGrid1;
+        DatasetGrid* grid = FormMain->DBGrid1;
         QCOMPARE(grid->currentIndex().row(), m_dm->Query_Customer->RecNo() - 1);
         QVERIFY(grid->selectionModel()->isRowSelected(grid->currentIndex().row(), {}));
         QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex()).center()));
@@ -766,7 +766,7 @@ private slots:
         showMain();
         FormMain->Edit1->setText(search);
         FormMain->Edit1KeyUp();
-        DBGrid* grid = FormMain->DBGrid1;
+        DatasetGrid* grid = FormMain->DBGrid1;
         grid->setFocus();
         QVERIFY(m_dm->Query_Customer->FetchedCount() < 3000); // read only as far as shown
         for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {

@@ -40,7 +40,7 @@ int main(int argc, char** argv)
             customers.add(customer);
             if (!customers.isMobileTaken(customer.mobail))
                 throw std::runtime_error("the new customer is not stored");
-            const qint64 id = dm.Query_temp2->FieldInt(QStringLiteral("id"));
+            const qint64 id = dm.StatementQuery->FieldInt(QStringLiteral("id"));
             // The register stays open, read only as far as a grid shows it.
             customers.loadAll();
             QByteArray blob(64 * 1024, Qt::Uninitialized);

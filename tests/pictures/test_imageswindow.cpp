@@ -5,7 +5,7 @@
 #include "HostilePictures.h"
 #include "OrientedPhoto.h"
 #include "PictureWindowFixtures.h"
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "data/DatabaseError.h"
 #include "pictures/PictureExport.h"
 #include "pictures/PictureFile.h"
@@ -95,7 +95,7 @@ class TestImagesWindow : public QObject
     /// Clicks the grid cell of row `row` (0-based).
     void clickRow(int row)
     {
-        DBGrid* grid = window()->DBGrid1;
+        DatasetGrid* grid = window()->DBGrid1;
         const QRect cell = grid->visualRect(grid->model()->index(row, 1));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     }

@@ -1,4 +1,4 @@
-#include "data/CopyDatabaseCommand.h"
+#include "app/CopyDatabaseCommand.h"
 
 #include "data/DatabaseCopy.h"
 #include "data/DatabaseDriver.h"
