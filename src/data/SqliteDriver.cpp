@@ -159,20 +159,10 @@ QString SqliteDriver::ColumnDefinition(const Schema::Column& column) const
     return ColumnSql(column);
 }
 
-QStringList SqliteDriver::CreateIndexStatements() const
+QString SqliteDriver::IndexedColumn(const char* column, bool caseless) const
 {
-    // NOCASE indexes let SQLite answer a case-insensitive LIKE prefix from the index.
-    return {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Images_radif_info ON Images (radif_info)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Image_info_customer ON Image_info (Radif_customer, id)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_name ON Customer (name COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_family ON Customer (family COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_phone ON Customer (phone COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail ON Customer (mobail COLLATE NOCASE)"),
-        // The mobile number is the customer's key: the duplicate check and the update find it
-        // with "=", which compares exactly and so cannot use the NOCASE index.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail_key ON Customer (mobail)"),
-    };
+    // A NOCASE index lets SQLite answer a case-insensitive LIKE prefix from the index.
+    return QLatin1String(column) + (caseless ? QStringLiteral(" COLLATE NOCASE") : QString());
 }
 
 QStringList SqliteDriver::BlobStorageStatements() const

@@ -430,6 +430,43 @@ private slots:
         QVERIFY(dm->Query_imageinfo->IsEmpty());
     }
 
+    // A transaction the backend began its own way (a restore's load) is handed to the same guard:
+    // rolled back when the scope is left without Commit, kept with it; afterwards the connection
+    // takes the next transaction.
+    void adoptedTransactionEndsWithTheGuard_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("commit");
+        for (const QString& backend : testutils::AvailableBackends()) {
+            QTest::newRow(qPrintable(backend + QStringLiteral(" left"))) << backend << false;
+            QTest::newRow(qPrintable(backend + QStringLiteral(" committed"))) << backend << true;
+        }
+    }
+    void adoptedTransactionEndsWithTheGuard()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, commit);
+        auto dm = testutils::OpenedDataModule(backend);
+        const QSqlDatabase db = testutils::ProgramDb(*dm);
+        try {
+            dm->Driver().BeginExclusiveLoad(db, 5000);
+            Transaction load(db, Transaction::Adopt);
+            addImageInfo(*dm, 1, QStringLiteral("loaded"));
+            if (!commit)
+                throw DatabaseError(QStringLiteral("the backup file is damaged"));
+            load.Commit();
+        } catch (const DatabaseError&) { }
+        openList(*dm);
+        QCOMPARE(dm->Query_imageinfo->RecordCount(), commit ? 1 : 0);
+        {
+            Transaction next(dm->ConnectionName());
+            addImageInfo(*dm, 1, QStringLiteral("next"));
+            next.Commit();
+        }
+        openList(*dm);
+        QCOMPARE(dm->Query_imageinfo->RecordCount(), commit ? 2 : 1);
+    }
+
     void gridShowsDatasetAndFollowsCurrentRow()
     {
         auto dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
