@@ -4,6 +4,7 @@
 #include "data/SchemaUpgrade.h"
 #include "data/SearchKeySql.h"
 #include "data/SqliteBackup.h"
+#include "platform/FileChecks.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -18,9 +19,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#include <sys/stat.h>
 
 SqliteDriver::SqliteDriver(QString path)
     : m_path(std::move(path))
@@ -134,10 +132,8 @@ void SqliteDriver::CreateDatabase(const QString& connection)
         throw DatabaseError(QStringLiteral("the database exists already"));
     // Made empty and private first: SQLite would create it readable by everyone, and its log
     // files take the database file's mode.
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (!PrivateFiles::CreatePrivateFile(m_path))
         throw DatabaseError(QStringLiteral("creating the database: ") + QString::fromLocal8Bit(std::strerror(errno)));
-    ::close(fd);
     if (!openFile(connection, true))
         throw DatabaseError(QStringLiteral("creating the database: ") + LastError(connection));
 }
@@ -145,8 +141,7 @@ void SqliteDriver::CreateDatabase(const QString& connection)
 bool SqliteDriver::ProductDatabaseExists()
 {
     // Only "no such file" means a new installation; any other failure to look counts as existing.
-    struct stat st { };
-    return ::lstat(QFile::encodeName(m_path).constData(), &st) == 0 || errno != ENOENT;
+    return !FileChecks::NothingThere(m_path);
 }
 
 bool SqliteDriver::ConnectCreated(const QString& connection)
