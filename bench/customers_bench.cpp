@@ -24,7 +24,7 @@
 
 #include "customers/CustomerStore.h"
 #include "customers_generator.h"
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "data/PostgresDriver.h"
 #include "data/Schema.h"
 #include "data/SchemaUpgrade.h"
@@ -137,7 +137,7 @@ QUrl postgresUrl(const QString& database)
 /// A register for one backend and size, with or without the search indexes.
 struct Register {
     std::unique_ptr<TDM> dm;
-    std::unique_ptr<DBGrid> grid;
+    std::unique_ptr<DatasetGrid> grid;
 };
 
 std::map<QString, Register> registers;
@@ -184,7 +184,7 @@ Register& openRegister(const QString& backend, qint64 size, bool plain)
         reg.dm->Execute(backend == QLatin1String("sqlite") ? QStringLiteral("ANALYZE")
                                                            : QStringLiteral("ANALYZE Customer"));
     ensureFilled(*reg.dm, size, qPrintable(key));
-    reg.grid = std::make_unique<DBGrid>();
+    reg.grid = std::make_unique<DatasetGrid>();
     reg.grid->resize(985, 497);
     reg.grid->SetColumns({{QStringLiteral("name"), QStringLiteral("نام"), 310},
                           {QStringLiteral("family"), QStringLiteral("فاميلي"), 309},
@@ -213,7 +213,7 @@ void plainCascade(TDM& dm, Dataset& list, const QString& text)
 }
 
 /// The grid's first screen: the rows that fit, every shown column read for painting.
-int readFirstScreen(DBGrid& grid)
+int readFirstScreen(DatasetGrid& grid)
 {
     DatasetModel* model = grid.Model();
     const int visibleRows = grid.height() / grid.verticalHeader()->defaultSectionSize() + 1;

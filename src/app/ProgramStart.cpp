@@ -18,6 +18,7 @@
 #include "shell/StartValues.h"
 #include "shell/PasswordChangeWindow.h"
 #include "shell/LoginWindow.h"
+#include "widgets/DataModuleDialogs.h"
 
 #include <QFile>
 
@@ -52,6 +53,7 @@ void CreateWindows()
     customerEditor = new CustomerEditor;
     pictureEditor = new PictureEditor;
     passwordChangeWindow = new PasswordChangeWindow;
+    DataModuleDialogs::Install();
     DM = new TDM;
     fullScreenWindow = new FullScreenWindow;
     galleryWindow = new GalleryWindow;

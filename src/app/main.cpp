@@ -2,7 +2,7 @@
 // created once in a fixed order, then the message loop.
 
 #include "app/ProgramStart.h"
-#include "data/CopyDatabaseCommand.h"
+#include "app/CopyDatabaseCommand.h"
 #include "pictures/PixelMemory.h"
 #include "platform/Application.h"
 #include "shell/LoginWindow.h"

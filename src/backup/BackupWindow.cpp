@@ -78,7 +78,7 @@ public:
     DatasetsClosed()
     {
         for (Dataset* dataset : {DM->Table_Customer, DM->Table_imageinfo, DM->Table_Images, DM->Query_Customer,
-                                 DM->Query_imageinfo, DM->Query_Images, DM->Query_temp2}) {
+                                 DM->Query_imageinfo, DM->Query_Images, DM->StatementQuery}) {
             if (dataset->Active()) {
                 m_closed << dataset;
                 dataset->Close();

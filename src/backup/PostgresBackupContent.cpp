@@ -5,6 +5,7 @@
 #include "backup/BackupContent.h"
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
+#include "data/Transaction.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -41,20 +42,15 @@ void write(const QSqlDatabase& db, const QString& bakPath)
         throw BackupError(QString::fromStdString(error.what()));
     }
     try {
+        Transaction snapshot(db, Transaction::Adopt);
         for (const Table& t : Schema::kTables) {
             driver->ForEachRow(db, t, pageSize(t),
                                [&writer, &t](const QVariantList& values) { writer.addRow(t, values); });
             writer.setLastId(t, driver->LastId(db, t));
         }
-        QSqlQuery commit(db);
-        if (!commit.exec(QStringLiteral("COMMIT")))
-            throw BackupError(QStringLiteral("reading the database: ") + commit.lastError().text());
+        snapshot.Commit(QStringLiteral("reading the database"));
     } catch (const DatabaseError& error) {
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw BackupError(QString::fromStdString(error.what()));
-    } catch (...) {
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        throw;
     }
     writer.finish();
 }

@@ -5,6 +5,7 @@
 #include "data/DatabaseError.h"
 #include "data/Schema.h"
 #include "backup/BackupContent.h"
+#include "data/Transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,42 +16,12 @@ namespace {
 
 using Schema::Table;
 
-/// Rolls back unless committed.
-class LoadTransaction
-{
-public:
-    LoadTransaction(const DatabaseDriver& driver, const QSqlDatabase& db)
-        : m_db(db)
-    {
-        driver.BeginExclusiveLoad(m_db, kLockWaitMs);
-        m_open = true;
-    }
-    ~LoadTransaction()
-    {
-        if (m_open)
-            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-    }
-    LoadTransaction(const LoadTransaction&) = delete;
-    LoadTransaction& operator=(const LoadTransaction&) = delete;
-
-    void commit()
-    {
-        QSqlQuery commit(m_db);
-        if (!commit.exec(QStringLiteral("COMMIT")))
-            throw BackupError(QStringLiteral("COMMIT: ") + commit.lastError().text());
-        m_open = false;
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_open = false;
-};
-
 void loadRows(const DatabaseDriver& driver, const QSqlDatabase& db, const QString& bakPath)
 {
     const BackupContent::BackupFile file(bakPath, driver.LargestId(db));
 
-    LoadTransaction transaction(driver, db);
+    driver.BeginExclusiveLoad(db, kLockWaitMs);
+    Transaction transaction(db, Transaction::Adopt);
     QSqlQuery query(db);
     for (const Table& t : Schema::kTables) {
         if (!query.exec(QStringLiteral("DELETE FROM ") + QLatin1String(t.name)))
@@ -62,7 +33,7 @@ void loadRows(const DatabaseDriver& driver, const QSqlDatabase& db, const QStrin
         insert->Finish();
         driver.SetLastId(db, t, file.lastId(t));
     }
-    transaction.commit();
+    transaction.Commit(QStringLiteral("COMMIT"));
 }
 
 } // namespace

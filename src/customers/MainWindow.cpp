@@ -6,7 +6,7 @@
 #include "backup/BackupWindow.h"
 #include "customers/CustomerStore.h"
 #include "customers/CustomerEditor.h"
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "data/DatabaseError.h"
 #include "data/Dataset.h"
 #include "data/UnitDM.h"
@@ -55,7 +55,7 @@ MainWindow::MainWindow(QWidget* parent)
     aboutButton = NewSpeedButton(this, "aboutButton", "info", QStringLiteral("درباره نرم افزار"));
     exitButton = NewSpeedButton(this, "exitButton", "log-out", QStringLiteral("خروج از برنامه"));
 
-    customerGrid = new DBGrid(this);
+    customerGrid = new DatasetGrid(this);
     customerGrid->setObjectName(QStringLiteral("customerGrid"));
     customerGrid->setFixedSize(985, 497);
     customerGrid->SetColumns({{QStringLiteral("name"), QStringLiteral("نام"), 310},

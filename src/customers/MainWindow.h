@@ -3,7 +3,7 @@
 
 #include <memory>
 
-class DBGrid;
+class DatasetGrid;
 class Dataset;
 class QLabel;
 class QLineEdit;
@@ -37,7 +37,7 @@ public slots:
 public:
     QLabel* searchLabel;
     QLineEdit* searchEdit; ///< the search box
-    DBGrid* customerGrid;
+    DatasetGrid* customerGrid;
     QToolButton* exitButton;
     QToolButton* addCustomerButton;
     QToolButton* editCustomerButton;

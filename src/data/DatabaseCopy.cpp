@@ -2,6 +2,7 @@
 
 #include "data/DatabaseDriver.h"
 #include "data/SchemaUpgrade.h"
+#include "data/Transaction.h"
 
 #include <QCryptographicHash>
 #include <QSqlError>
@@ -34,33 +35,6 @@ qint64 single(const QSqlDatabase& db, const QString& sql)
         throw DatabaseError(QStringLiteral("reading %1: %2").arg(sql, query.lastError().text()));
     return query.value(0).toLongLong();
 }
-
-/// Ends a transaction on scope exit unless it was committed.
-class Open
-{
-public:
-    explicit Open(const QSqlDatabase& db)
-        : m_db(db)
-    { }
-    ~Open()
-    {
-        if (m_open)
-            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-    }
-    Open(const Open&) = delete;
-    Open& operator=(const Open&) = delete;
-    void Commit()
-    {
-        QSqlQuery commit(m_db);
-        if (!commit.exec(QStringLiteral("COMMIT")))
-            throw DatabaseError(QStringLiteral("committing the copy: ") + commit.lastError().text());
-        m_open = false;
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_open = true;
-};
 
 /// Rows per statement when reading: one picture at a time, small rows by the page.
 int pageSize(const Table& table)
@@ -109,9 +83,9 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
     };
 
     fromDriver.BeginSnapshot(from);
-    Open reading(from);
+    Transaction reading(from, Transaction::Adopt);
     toDriver.BeginExclusiveLoad(to, kLockWaitMs);
-    Open writing(to);
+    Transaction writing(to, Transaction::Adopt);
 
     // Checked under the lock: no other workstation adds a row between the check and the copy.
     for (const Table& t : Schema::kTables) {
@@ -180,7 +154,7 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
     if (next != pictureSums.size())
         throw DatabaseError(QStringLiteral("pictures are missing in the target"));
 
-    writing.Commit();
+    writing.Commit(QStringLiteral("committing the copy"));
     return result;
 }
 

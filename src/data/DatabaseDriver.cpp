@@ -57,6 +57,22 @@ std::unique_ptr<DatabaseDriver> DatabaseDriver::ForConnection(const QSqlDatabase
     throw DatabaseError(QStringLiteral("no backend for the driver %1").arg(db.driverName()));
 }
 
+QStringList DatabaseDriver::CreateIndexStatements() const
+{
+    QStringList statements;
+    for (const Schema::Table& table : Schema::kTables) {
+        for (const Schema::Index& index : table.indexes) {
+            QStringList columns;
+            for (const char* column : index.columns)
+                columns << IndexedColumn(column, index.caseless);
+            statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                              .arg(QLatin1String(index.name), QLatin1String(table.name),
+                                   columns.join(QStringLiteral(", ")));
+        }
+    }
+    return statements;
+}
+
 QStringList DatabaseDriver::CreateTableStatements() const
 {
     // Created in the order pictures, picture records, customers.

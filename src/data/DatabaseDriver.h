@@ -59,8 +59,11 @@ public:
     QStringList CreateTableStatements() const;
     /// One column of a CREATE TABLE statement in this backend's types.
     virtual QString ColumnDefinition(const Schema::Column& column) const = 0;
-    /// Indexes that make the program's own statements fast; they change no result.
-    virtual QStringList CreateIndexStatements() const = 0;
+    /// The statements that make Schema's indexes (Table::indexes), where they are missing.
+    QStringList CreateIndexStatements() const;
+    /// One column of an index in this backend's form; a `caseless` one answers a LIKE prefix
+    /// that ignores the case of Latin letters.
+    virtual QString IndexedColumn(const char* column, bool caseless) const = 0;
     /// How the blob columns are kept: as they come, never compressed by the database itself (the
     /// program's blobs are compressed already). Empty where the backend does not compress.
     virtual QStringList BlobStorageStatements() const = 0;

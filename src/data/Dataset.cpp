@@ -2,13 +2,11 @@
 
 #include "data/ConnectionRecovery.h"
 #include "data/DatabaseError.h"
-#include "data/PgStatement.h"
+#include "data/StatementRunner.h"
 
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSqlRecord>
 #include <limits>
 #include <stdexcept>
 
@@ -53,25 +51,6 @@ void Dataset::ParamText(const QString& name, const QString& value)
 void Dataset::ParamBlob(const QString& name, const QByteArray& value)
 {
     m_params.insert(placeholder(name), value.isNull() ? QByteArray("") : value);
-}
-
-void Dataset::fail(const QString& what, const QSqlQuery& query) const
-{
-    throw DatabaseError(objectName() + QStringLiteral(": ") + what + QStringLiteral(": ") + query.lastError().text());
-}
-
-void Dataset::prepareAndBind(QSqlQuery& query)
-{
-    if (!query.prepare(m_sql))
-        fail(QStringLiteral("preparing the statement"), query);
-    bindAll(query, m_params);
-}
-
-void Dataset::bindAll(QSqlQuery& query, const QVariantHash& params)
-{
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        query.bindValue(it.key(), it.value(),
-                        it.value().typeId() == QMetaType::QByteArray ? QSql::In | QSql::Binary : QSql::In);
 }
 
 void Dataset::Open()
@@ -135,62 +114,26 @@ QVector<QVector<QVariant>> Dataset::readBatch(int limit)
 
     QVector<QVector<QVariant>> batch;
     ConnectionRecovery::BeforeStatement(m_connection);
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (PgStatement::Applies(db)) {
-        PgStatement::Result result;
-        try {
-            result = PgStatement::Run(db, sql, params);
-        } catch (const DatabaseError& error) {
-            // A server restarted since the last statement: the connection is opened again and
-            // the read, which changed nothing, runs once more.
-            if (!m_readAgain && ConnectionRecovery::ReopenedAfterFailure(m_connection)) {
-                m_readAgain = true;
-                const auto once = qScopeGuard([this] { m_readAgain = false; });
-                return readBatch(limit);
-            }
-            // As below; outside a transaction, where a failed statement spoils nothing else.
-            if (afterId && !continuing && !PgStatement::InTransaction(db)) {
-                m_reading = Reading::AfterRowCount;
-                return readBatch(limit);
-            }
-            throw DatabaseError(objectName() + QStringLiteral(": running the statement: ")
-                                + QString::fromUtf8(error.what()));
-        }
+    const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    try {
+        StatementRunner::Rows result = StatementRunner::For(db).Select(db, sql, params);
         if (m_fieldNames.isEmpty())
             takeFieldNames(result.fieldNames);
         batch = std::move(result.rows);
-    } else {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            if (afterId && !continuing) {
-                // The statement's rows have no id to continue after: count them instead.
-                m_reading = Reading::AfterRowCount;
-                return readBatch(limit);
-            }
-            fail(QStringLiteral("preparing the statement"), query);
+    } catch (const DatabaseError& error) {
+        // A server restarted since the last statement: the connection is opened again and
+        // the read, which changed nothing, runs once more.
+        if (!m_readAgain && ConnectionRecovery::ReopenedAfterFailure(m_connection)) {
+            m_readAgain = true;
+            const auto once = qScopeGuard([this] { m_readAgain = false; });
+            return readBatch(limit);
         }
-        bindAll(query, params);
-        if (!query.exec())
-            fail(QStringLiteral("running the statement"), query);
-        if (m_fieldNames.isEmpty()) {
-            QStringList names;
-            const QSqlRecord record = query.record();
-            for (int i = 0; i < record.count(); ++i)
-                names << record.fieldName(i);
-            takeFieldNames(names);
+        if (afterId && !continuing && dynamic_cast<const StatementRunner::Refused*>(&error)) {
+            // The statement's rows have no id to continue after: count them instead.
+            m_reading = Reading::AfterRowCount;
+            return readBatch(limit);
         }
-        const int columns = int(m_fieldNames.size());
-        while (query.next()) {
-            QVector<QVariant> row(columns);
-            for (int c = 0; c < columns; ++c)
-                row[c] = query.value(c);
-            batch.append(std::move(row));
-        }
-        // A statement that fails while its rows are read is as much an error as one that fails at once.
-        if (query.lastError().isValid())
-            fail(QStringLiteral("reading the rows"), query);
-        query.finish();
+        throw DatabaseError(objectName() + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
 
     if (limit >= 0 && batch.size() > limit)
@@ -220,20 +163,12 @@ int Dataset::ExecSQL()
 {
     Close();
     ConnectionRecovery::BeforeStatement(m_connection);
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (PgStatement::Applies(db)) {
-        try {
-            return int(PgStatement::Run(db, m_sql, m_params).affected);
-        } catch (const DatabaseError& error) {
-            throw DatabaseError(objectName() + QStringLiteral(": running the statement: ")
-                                + QString::fromUtf8(error.what()));
-        }
+    const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    try {
+        return int(StatementRunner::For(db).Execute(db, m_sql, m_params));
+    } catch (const DatabaseError& error) {
+        throw DatabaseError(objectName() + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
-    QSqlQuery query(db);
-    prepareAndBind(query);
-    if (!query.exec())
-        fail(QStringLiteral("running the statement"), query);
-    return query.numRowsAffected();
 }
 
 void Dataset::Close()
@@ -435,25 +370,11 @@ qint64 Dataset::Post()
     }
     const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                             .arg(m_table, columns.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")));
-    if (PgStatement::Applies(db)) {
-        // The id comes from the insert itself: another workstation may add rows meanwhile.
-        PgStatement::Result result;
-        try {
-            result = PgStatement::Run(db, sql + QStringLiteral(" RETURNING id"), values);
-        } catch (const DatabaseError& error) {
-            throw DatabaseError(objectName() + QStringLiteral(": storing the new row: ")
-                                + QString::fromUtf8(error.what()));
-        }
-        return result.rows.isEmpty() ? 0 : result.rows.first().value(0).toLongLong();
+    try {
+        return StatementRunner::For(db).Insert(db, sql, values);
+    } catch (const DatabaseError& error) {
+        throw DatabaseError(objectName() + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        fail(QStringLiteral("preparing the new row"), query);
-    bindAll(query, values);
-    if (!query.exec())
-        fail(QStringLiteral("storing the new row"), query);
-    // SQLite's last insert id belongs to this connection: rows other processes add do not change it.
-    return query.lastInsertId().toLongLong();
 }
 
 void Dataset::Cancel()

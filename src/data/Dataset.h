@@ -100,8 +100,6 @@ signals:
     void CurrentRowChanged(int row);
 
 private:
-    void prepareAndBind(QSqlQuery& query);
-    static void bindAll(QSqlQuery& query, const QVariantHash& params);
     /// Reads up to `count` further rows (all when negative) and appends them.
     void fetchRows(int count);
     /// Runs one batch of the statement: up to `limit` rows (all when negative) after
@@ -111,7 +109,6 @@ private:
     void takeFieldNames(const QStringList& names);
     void fetchAll();
     void setCurrent(int row);
-    [[noreturn]] void fail(const QString& what, const QSqlQuery& query) const;
 
     QString m_connection;
     QString m_sql;

@@ -1,6 +1,7 @@
 #include "data/PgStatement.h"
 
 #include "data/DatabaseError.h"
+#include "platform/SharedLibrary.h"
 
 #include <QSqlDriver>
 #include <QtEndian>
@@ -9,7 +10,6 @@
 
 #include <cstring>
 #include <limits>
-#include <dlfcn.h>
 #include <type_traits>
 #include <memory>
 #include <vector>
@@ -45,14 +45,12 @@ struct LibPq {
 const LibPq& libpq()
 {
     static const LibPq api = [] {
-        void* library = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
-        if (!library)
-            library = dlopen("libpq.so.5", RTLD_NOW);
-        if (!library)
+        const SharedLibrary library("libpq.so.5");
+        if (!library.Loaded())
             throw DatabaseError(QStringLiteral("the PostgreSQL client library cannot be loaded"));
         LibPq loaded{};
-        const auto load = [library](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+        const auto load = [&library](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.Function(name));
             if (!function)
                 throw DatabaseError(QStringLiteral("the PostgreSQL client library lacks %1").arg(QLatin1String(name)));
         };

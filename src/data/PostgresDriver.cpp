@@ -114,19 +114,11 @@ QString PostgresDriver::ColumnDefinition(const Schema::Column& column) const
     return name;
 }
 
-QStringList PostgresDriver::CreateIndexStatements() const
+QString PostgresDriver::IndexedColumn(const char* column, bool caseless) const
 {
     // lower(column) with text_pattern_ops lets a LIKE prefix use the index in any collation.
-    return {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Images_radif_info ON Images (radif_info)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Image_info_customer ON Image_info (Radif_customer, id)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_name ON Customer (lower(name) text_pattern_ops)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_family ON Customer (lower(family) text_pattern_ops)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_phone ON Customer (lower(phone) text_pattern_ops)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail ON Customer (lower(mobail) text_pattern_ops)"),
-        // The mobile number is the customer's key: the duplicate check and the update find it.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail_key ON Customer (mobail)"),
-    };
+    return caseless ? QStringLiteral("lower(%1) text_pattern_ops").arg(QLatin1String(column))
+                    : QString::fromLatin1(column);
 }
 
 QStringList PostgresDriver::BlobStorageStatements() const

@@ -23,7 +23,7 @@ public:
     bool ProductDatabaseExists() override;
     bool ServerAnswers() override;
     QString ColumnDefinition(const Schema::Column& column) const override;
-    QStringList CreateIndexStatements() const override;
+    QString IndexedColumn(const char* column, bool caseless) const override;
     QStringList BlobStorageStatements() const override;
     std::optional<QByteArray> ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
                                        const char* key, qint64 value) const override;
@@ -51,11 +51,6 @@ public:
     qint64 LastId(const QSqlDatabase& db, const Schema::Table& table) const override;
     void SetLastId(const QSqlDatabase& db, const Schema::Table& table, qint64 lastId) const override;
     qint64 LargestId(const QSqlDatabase& db) const override;
-
-    QString Host() const { return m_host; }
-    int Port() const { return m_port; }
-    QString User() const { return m_user; }
-    QString DatabaseName() const { return m_database; }
 
 private:
     bool connectTo(const QString& connection, const QString& database);

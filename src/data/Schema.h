@@ -38,10 +38,20 @@ struct KeyColumn {
     bool indexed;
 };
 
+/// An index that makes the program's own statements fast; it changes no result.
+struct Index {
+    const char* name;
+    std::span<const char* const> columns; ///< in the index's order
+    /// The one column is compared by a LIKE prefix that ignores the case of Latin letters: each
+    /// backend indexes it so that such a prefix is answered from the index.
+    bool caseless = false;
+};
+
 struct Table {
     const char* name;
     std::span<const Column> columns; ///< the data columns, in their order
     std::span<const KeyColumn> keys = {};
+    std::span<const Index> indexes = {}; ///< besides those of the key columns
 };
 
 inline constexpr Column kCustomerColumns[] = {
@@ -84,9 +94,31 @@ inline constexpr KeyIndex kCustomerFullNameIndex{"Customer_search_fullname", "Cu
 /// Every index over several keys: they go and come with the key columns.
 inline constexpr KeyIndex kKeyIndexes[] = {kCustomerFullNameIndex};
 
-inline constexpr Table kCustomer{"Customer", kCustomerColumns, kCustomerKeys};
-inline constexpr Table kImageInfo{"Image_info", kImageInfoColumns, kImageInfoKeys};
-inline constexpr Table kImages{"Images", kImagesColumns};
+// The indexes of the first schema. The searches compare the key columns now; the indexes of the
+// text columns go with the step that adds the keys.
+inline constexpr const char* kCustomerName[] = {"name"};
+inline constexpr const char* kCustomerFamily[] = {"family"};
+inline constexpr const char* kCustomerPhone[] = {"phone"};
+inline constexpr const char* kCustomerMobail[] = {"mobail"};
+inline constexpr Index kCustomerIndexes[] = {
+    {"Customer_name", kCustomerName, true},
+    {"Customer_family", kCustomerFamily, true},
+    {"Customer_phone", kCustomerPhone, true},
+    {"Customer_mobail", kCustomerMobail, true},
+    // The mobile number is the customer's key: the duplicate check and the update find it with
+    // "=", which compares exactly and so cannot use a caseless index.
+    {"Customer_mobail_key", kCustomerMobail},
+};
+// A customer's picture records, in id order.
+inline constexpr const char* kImageInfoCustomer[] = {"Radif_customer", "id"};
+inline constexpr Index kImageInfoIndexes[] = {{"Image_info_customer", kImageInfoCustomer}};
+// A record's pictures.
+inline constexpr const char* kImagesRecord[] = {"radif_info"};
+inline constexpr Index kImagesIndexes[] = {{"Images_radif_info", kImagesRecord}};
+
+inline constexpr Table kCustomer{"Customer", kCustomerColumns, kCustomerKeys, kCustomerIndexes};
+inline constexpr Table kImageInfo{"Image_info", kImageInfoColumns, kImageInfoKeys, kImageInfoIndexes};
+inline constexpr Table kImages{"Images", kImagesColumns, {}, kImagesIndexes};
 
 /// The tables in the order their rows depend on one another: customers, their picture records,
 /// the records' pictures.

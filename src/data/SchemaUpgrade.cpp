@@ -1,6 +1,7 @@
 #include "data/SchemaUpgrade.h"
 
 #include "data/DatabaseDriver.h"
+#include "data/Transaction.h"
 
 #include <QLocale>
 #include <QSqlError>
@@ -50,11 +51,6 @@ QString NewerSchemaMessage(int found, int known)
 }
 
 namespace {
-void rollback(const QSqlDatabase& db)
-{
-    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-}
-
 std::function<void()>& beforeCommit()
 {
     static std::function<void()> hook;
@@ -84,35 +80,29 @@ void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::functi
         if (waiting)
             waiting();
     }
-    try {
-        // Another workstation may have upgraded while this one waited for the lock.
-        const int before = driver.SchemaVersion(db);
-        if (before > known)
-            throw NewerSchemaError(before, known);
-        if (before != known && starting)
-            starting();
-        for (const Step& step : Steps()) {
-            if (step.version <= before)
-                continue;
-            for (const QString& sql : step.statements(driver)) {
-                QSqlQuery query(db);
-                if (!query.exec(sql))
-                    throw DatabaseError(QStringLiteral("upgrading the schema to version %1 (%2): %3")
-                                            .arg(step.version)
-                                            .arg(QLatin1String(step.what), query.lastError().text()));
-            }
+    Transaction upgrade(db, Transaction::Adopt);
+    // Another workstation may have upgraded while this one waited for the lock.
+    const int before = driver.SchemaVersion(db);
+    if (before > known)
+        throw NewerSchemaError(before, known);
+    if (before != known && starting)
+        starting();
+    for (const Step& step : Steps()) {
+        if (step.version <= before)
+            continue;
+        for (const QString& sql : step.statements(driver)) {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                throw DatabaseError(QStringLiteral("upgrading the schema to version %1 (%2): %3")
+                                        .arg(step.version)
+                                        .arg(QLatin1String(step.what), query.lastError().text()));
         }
-        if (before != known)
-            driver.SetSchemaVersion(db, known);
-        if (beforeCommit())
-            beforeCommit()();
-        QSqlQuery commit(db);
-        if (!commit.exec(QStringLiteral("COMMIT")))
-            throw DatabaseError(QStringLiteral("committing the schema upgrade: ") + commit.lastError().text());
-    } catch (...) {
-        rollback(db);
-        throw;
     }
+    if (before != known)
+        driver.SetSchemaVersion(db, known);
+    if (beforeCommit())
+        beforeCommit()();
+    upgrade.Commit(QStringLiteral("committing the schema upgrade"));
 }
 
 } // namespace SchemaUpgrade

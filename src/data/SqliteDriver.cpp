@@ -3,6 +3,7 @@
 #include "data/DatabaseError.h"
 #include "data/SchemaUpgrade.h"
 #include "data/SearchKeySql.h"
+#include "platform/FileChecks.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -17,9 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#include <sys/stat.h>
 
 SqliteDriver::SqliteDriver(QString path)
     : m_path(std::move(path))
@@ -133,10 +131,8 @@ void SqliteDriver::CreateDatabase(const QString& connection)
         throw DatabaseError(QStringLiteral("the database exists already"));
     // Made empty and private first: SQLite would create it readable by everyone, and its log
     // files take the database file's mode.
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (!PrivateFiles::CreatePrivateFile(m_path))
         throw DatabaseError(QStringLiteral("creating the database: ") + QString::fromLocal8Bit(std::strerror(errno)));
-    ::close(fd);
     if (!openFile(connection, true))
         throw DatabaseError(QStringLiteral("creating the database: ") + LastError(connection));
 }
@@ -144,8 +140,7 @@ void SqliteDriver::CreateDatabase(const QString& connection)
 bool SqliteDriver::ProductDatabaseExists()
 {
     // Only "no such file" means a new installation; any other failure to look counts as existing.
-    struct stat st { };
-    return ::lstat(QFile::encodeName(m_path).constData(), &st) == 0 || errno != ENOENT;
+    return !FileChecks::NothingThere(m_path);
 }
 
 bool SqliteDriver::ConnectCreated(const QString& connection)
@@ -158,20 +153,10 @@ QString SqliteDriver::ColumnDefinition(const Schema::Column& column) const
     return ColumnSql(column);
 }
 
-QStringList SqliteDriver::CreateIndexStatements() const
+QString SqliteDriver::IndexedColumn(const char* column, bool caseless) const
 {
-    // NOCASE indexes let SQLite answer a case-insensitive LIKE prefix from the index.
-    return {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Images_radif_info ON Images (radif_info)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Image_info_customer ON Image_info (Radif_customer, id)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_name ON Customer (name COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_family ON Customer (family COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_phone ON Customer (phone COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail ON Customer (mobail COLLATE NOCASE)"),
-        // The mobile number is the customer's key: the duplicate check and the update find it
-        // with "=", which compares exactly and so cannot use the NOCASE index.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Customer_mobail_key ON Customer (mobail)"),
-    };
+    // A NOCASE index lets SQLite answer a case-insensitive LIKE prefix from the index.
+    return QLatin1String(column) + (caseless ? QStringLiteral(" COLLATE NOCASE") : QString());
 }
 
 QStringList SqliteDriver::BlobStorageStatements() const

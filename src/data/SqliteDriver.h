@@ -41,7 +41,7 @@ public:
         }
         return name;
     }
-    QStringList CreateIndexStatements() const override;
+    QString IndexedColumn(const char* column, bool caseless) const override;
     QStringList BlobStorageStatements() const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
     QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;

@@ -1,20 +1,15 @@
 #include "data/UnitDM.h"
 
 #include "data/ConnectionRecovery.h"
+#include "data/DataModuleUserInterface.h"
 #include "data/DatabaseError.h"
 #include "data/PgStatement.h"
 #include "data/SchemaUpgrade.h"
-#include "platform/BusyNotice.h"
-#include "platform/Keyboard.h"
-#include "platform/MessageBoxes.h"
-#include "platform/ProgramEnd.h"
 
-#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
-#include <optional>
 
 TDM* DM = nullptr;
 
@@ -39,6 +34,11 @@ QString uniqueConnectionName()
     const int n = counter++;
     return n == 0 ? QStringLiteral("Morvana") : QStringLiteral("Morvana-%1").arg(n);
 }
+
+DataModuleUserInterface& ui()
+{
+    return DataModuleUserInterface::Current();
+}
 } // namespace
 
 TDM::TDM(std::unique_ptr<DatabaseDriver> driver, QObject* parent)
@@ -51,7 +51,7 @@ TDM::TDM(std::unique_ptr<DatabaseDriver> driver, QObject* parent)
     , Query_Customer(new Dataset(QStringLiteral("Query_Customer"), m_connection, this))
     , Query_imageinfo(new Dataset(QStringLiteral("Query_imageinfo"), m_connection, this))
     , Query_Images(new Dataset(QStringLiteral("Query_Images"), m_connection, this))
-    , Query_temp2(new Dataset(QStringLiteral("Query_temp2"), m_connection, this))
+    , StatementQuery(new Dataset(QStringLiteral("StatementQuery"), m_connection, this))
 {
     setObjectName(QStringLiteral("DM"));
 }
@@ -67,7 +67,8 @@ TDM::~TDM()
 
 QList<Dataset*> TDM::datasets() const
 {
-    return {Table_Customer, Table_imageinfo, Table_Images, Query_Customer, Query_imageinfo, Query_Images, Query_temp2};
+    return {Table_Customer,  Table_imageinfo, Table_Images,  Query_Customer,
+            Query_imageinfo, Query_Images,    StatementQuery};
 }
 
 void TDM::closeDatasets()
@@ -105,11 +106,11 @@ void TDM::OpenDataBase()
         // database would fail the same way, and the user can start it and try again.
         const QString reason = DatabaseDriver::LastError(m_connection);
         CloseDataBase();
-        if (!MessageBoxes::Question(unreachableQuestion(m_driver->Description(), reason)))
-            ProgramEnd::Now();
+        if (!ui().Question(unreachableQuestion(m_driver->Description(), reason)))
+            ui().EndProgram();
     }
     if (!existing)
-        Create_DataBase_Table();
+        CreateDatabaseAndTables();
     upgradeSchema(existing);
     Table_Customer->SetTableName(QStringLiteral("Customer"));
     Table_imageinfo->SetTableName(QStringLiteral("Image_info"));
@@ -128,28 +129,28 @@ void TDM::refuseNewer(const SchemaUpgrade::NewerSchemaError& newer)
 {
     // A newer build's database is left exactly as it is.
     CloseDataBase();
-    MessageBoxes::Notice(SchemaUpgrade::NewerSchemaMessage(newer.Found(), newer.Known()));
-    ProgramEnd::Now();
+    ui().Notice(SchemaUpgrade::NewerSchemaMessage(newer.Found(), newer.Known()));
+    ui().EndProgram();
 }
 
 void TDM::ShowStatementFailure(const std::exception& error)
 {
     const QString reason = QString::fromUtf8(error.what());
     if (Connected() && !PgStatement::ConnectionLost(QSqlDatabase::database(m_connection, false))) {
-        MessageBoxes::Notice(QStringLiteral("خطا در خواندن اطلاعات از پايگاه داده:\n") + reason);
+        ui().Notice(QStringLiteral("خطا در خواندن اطلاعات از پايگاه داده:\n") + reason);
         return;
     }
-    MessageBoxes::Notice(QStringLiteral("ارتباط با سرور پايگاه داده برقرار نيست:\n%1\n\n%2\n\n"
-                                        "هر گاه سرور دوباره در دسترس باشد، برنامه خودش دوباره وصل مي شود.")
-                             .arg(m_driver->Description(), reason));
+    ui().Notice(QStringLiteral("ارتباط با سرور پايگاه داده برقرار نيست:\n%1\n\n%2\n\n"
+                               "هر گاه سرور دوباره در دسترس باشد، برنامه خودش دوباره وصل مي شود.")
+                    .arg(m_driver->Description(), reason));
 }
 
-void TDM::Create_DataBase_Table()
+void TDM::CreateDatabaseAndTables()
 {
     CloseDataBase();
     if (!m_driver->ConnectMaster(m_connection)) {
-        MessageBoxes::Notice(QStringLiteral("لطفا نرم افزار اس کیو ال سرور را نصب کنید"));
-        ProgramEnd::Now();
+        ui().Notice(QStringLiteral("لطفا نرم افزار اس کیو ال سرور را نصب کنید"));
+        ui().EndProgram();
     }
     try {
         m_driver->CreateDatabase(m_connection);
@@ -158,8 +159,8 @@ void TDM::Create_DataBase_Table()
     }
     CloseDataBase();
     if (!m_driver->ConnectCreated(m_connection)) {
-        MessageBoxes::Notice(QStringLiteral("خطا در ارتباط با پایگاه داده"));
-        ProgramEnd::Now();
+        ui().Notice(QStringLiteral("خطا در ارتباط با پایگاه داده"));
+        ui().EndProgram();
     }
     for (const QString& statement : m_driver->CreateTableStatements()) {
         try {
@@ -173,28 +174,43 @@ void TDM::Create_DataBase_Table()
 
 void TDM::upgradeSchema(bool existing)
 {
-    std::optional<BusyNotice> notice;
+    // The busy notice, if one is shown, goes when the upgrade ends, however it ends.
+    struct ShownNotice {
+        bool shown = false;
+        void show(const QString& text)
+        {
+            ui().BusyBegin(text);
+            shown = true;
+        }
+        void hide()
+        {
+            if (shown)
+                ui().BusyEnd();
+            shown = false;
+        }
+        ~ShownNotice() { hide(); }
+    } notice;
     const auto starting = [&notice, existing] {
-        notice.reset();
+        notice.hide();
         if (existing)
-            notice.emplace(kUpgradingNotice);
+            notice.show(kUpgradingNotice);
     };
     const auto waiting = [&notice] {
-        if (!notice)
-            notice.emplace(kOtherUpgradingNotice);
+        if (!notice.shown)
+            notice.show(kOtherUpgradingNotice);
         else
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            ui().BusyGoesOn();
     };
     try {
         SchemaUpgrade::Run(*m_driver, QSqlDatabase::database(m_connection, false), starting, waiting);
     } catch (const SchemaUpgrade::NewerSchemaError& newer) {
-        notice.reset();
+        notice.hide();
         refuseNewer(newer);
     } catch (const DatabaseError&) {
-        notice.reset();
+        notice.hide();
         CloseDataBase();
-        MessageBoxes::Notice(QStringLiteral("خطا در ارتباط با پایگاه داده"));
-        ProgramEnd::Now();
+        ui().Notice(QStringLiteral("خطا در ارتباط با پایگاه داده"));
+        ui().EndProgram();
     }
 }
 
@@ -212,9 +228,4 @@ void TDM::Execute(const QString& sql)
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     if (!query.exec(sql))
         throw DatabaseError(QStringLiteral("running a command: ") + query.lastError().text());
-}
-
-void TDM::Key_Fa()
-{
-    Keyboard::SwitchToPersian();
 }

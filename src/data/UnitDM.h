@@ -6,9 +6,10 @@
 #include <QObject>
 #include <memory>
 
-/// The data module: the one connection to the product database, its open-or-create procedure,
-/// the named datasets every window works through, and the keyboard-layout operations that
-/// every window calls.
+/// The data module: the one connection to the product database, its open-or-create procedure and
+/// the named datasets every window works through. What it must tell the user on the way (a server
+/// out of reach, a database of a newer build, a failed statement) goes through the user interface
+/// the program installed (DataModuleUserInterface).
 class TDM : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
     void OpenDataBase();
     /// Creates the database and the tables and leaves the connection open on the product
     /// database, or shows why not and ends the program.
-    void Create_DataBase_Table();
+    void CreateDatabaseAndTables();
     /// Disconnects.
     void CloseDataBase();
 
@@ -38,9 +39,6 @@ public:
     /// server and that the program connects again by itself. Windows show it instead of an empty
     /// list.
     void ShowStatementFailure(const std::exception& error);
-
-    /// Switches the keyboard to the Persian layout (fields for Persian text call it on entry).
-    void Key_Fa();
 
     DatabaseDriver& Driver() { return *m_driver; }
     QString ConnectionName() const { return m_connection; }
@@ -59,7 +57,7 @@ public:
     Dataset* const Query_Customer;
     Dataset* const Query_imageinfo;
     Dataset* const Query_Images;
-    Dataset* const Query_temp2;
+    Dataset* const StatementQuery;
 
 private:
     /// Runs the schema's missing steps; on a database that held data before (`existing`) a busy

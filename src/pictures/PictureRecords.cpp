@@ -76,7 +76,7 @@ qint64 PictureRecords::addPicture(qint64 customerId, const QString& date, const 
         Transaction transaction(m_dm.ConnectionName());
         // The customer must still be stored, and stays so until the record is: a delete of the
         // customer on another workstation waits for this transaction, or has already happened.
-        OwnDataset ownerRow(m_dm, "Query_temp2");
+        OwnDataset ownerRow(m_dm, "StatementQuery");
         Dataset* owner = &ownerRow.dataset;
         owner->SetSql(QStringLiteral("select id from Customer where id=:P1")
                       + m_dm.Driver().LockClause(DatabaseDriver::RowLock::KeyShare));
@@ -113,7 +113,7 @@ bool PictureRecords::updatePicture(qint64 recordId, const QString& description, 
                                    const QByteArray& blob)
 {
     Transaction transaction(m_dm.ConnectionName());
-    OwnDataset infoUpdate(m_dm, "Query_temp2");
+    OwnDataset infoUpdate(m_dm, "StatementQuery");
     Dataset* temp = &infoUpdate.dataset;
     temp->SetSql(QStringLiteral("update Image_info set description=:p1,DDate=:p2 where ID=:p3"));
     temp->ParamText(QStringLiteral("p1"), description);
@@ -144,7 +144,7 @@ void PictureRecords::removePicture(qint64 recordId)
 {
     // Only an integer goes into these statements.
     Transaction transaction(m_dm.ConnectionName());
-    OwnDataset infoDelete(m_dm, "Query_temp2");
+    OwnDataset infoDelete(m_dm, "StatementQuery");
     Dataset* temp = &infoDelete.dataset;
     temp->SetSql(QStringLiteral("delete from Image_Info where ID=") + QString::number(recordId));
     temp->ExecSQL();

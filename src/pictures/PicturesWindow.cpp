@@ -1,6 +1,6 @@
 #include "pictures/PicturesWindow.h"
 
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "data/DatabaseError.h"
 #include "data/UnitDM.h"
 #include "pictures/BoundedDecode.h"
@@ -12,6 +12,7 @@
 #include "pictures/PictureEditor.h"
 #include "pictures/FullScreenWindow.h"
 #include "pictures/GalleryWindow.h"
+#include "platform/Keyboard.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SpeedButton.h"
 #include "platform/Text.h"
@@ -83,7 +84,7 @@ PicturesWindow::PicturesWindow(QWidget* parent)
     : TForm(parent)
     , searchLabel(new QLabel(QStringLiteral("جستجو:"), this))
     , searchEdit(new QLineEdit(this))
-    , recordGrid(new DBGrid(this))
+    , recordGrid(new DatasetGrid(this))
     , previewFrame(new QGroupBox(this))
     , preview(new PictureView(previewFrame))
     , pictureMenu(newPictureMenu(this, preview))
@@ -550,7 +551,7 @@ std::optional<QString> PicturesWindow::askForDescription()
     dialog.setOkButtonText(QStringLiteral("تاييد"));
     dialog.setCancelButtonText(QStringLiteral("انصراف"));
     dialog.setInputMode(QInputDialog::TextInput);
-    DM->Key_Fa();
+    Keyboard::SwitchToPersian();
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();

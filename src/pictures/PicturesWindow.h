@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class DBGrid;
+class DatasetGrid;
 class Dataset;
 class PictureView;
 class QAction;
@@ -59,7 +59,7 @@ public:
 
     QLabel* const searchLabel;
     QLineEdit* const searchEdit; ///< the search box
-    DBGrid* const recordGrid;
+    DatasetGrid* const recordGrid;
     QGroupBox* const previewFrame; ///< the preview's frame
     PictureView* const preview; ///< the preview
     QMenu* const pictureMenu; ///< the preview's context menu

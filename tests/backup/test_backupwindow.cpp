@@ -354,10 +354,10 @@ void TestBackupWindow::backupThenRestore()
     QCOMPARE(DM->Query_Customer->RecordCount(), 300);
     DM->Query_Customer->First();
     QCOMPARE(DM->Query_Customer->FieldInt(QStringLiteral("id")), 1);
-    DM->Query_temp2->SetSql(QStringLiteral("select * from Customer where id=:P1"));
-    DM->Query_temp2->ParamInt(QStringLiteral("P1"), 300);
-    DM->Query_temp2->Open();
-    QCOMPARE(DM->Query_temp2->RecordCount(), 1);
+    DM->StatementQuery->SetSql(QStringLiteral("select * from Customer where id=:P1"));
+    DM->StatementQuery->ParamInt(QStringLiteral("P1"), 300);
+    DM->StatementQuery->Open();
+    QCOMPARE(DM->StatementQuery->RecordCount(), 1);
     fixtures::fillTables(db, 1, 1, 100, 9);
     QSqlQuery newest(db);
     QVERIFY(newest.exec(QStringLiteral("SELECT max(id) FROM Customer")) && newest.next());

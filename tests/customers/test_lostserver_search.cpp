@@ -7,7 +7,7 @@
 #include "PrivatePostgres.h"
 #include "app/ProgramStart.h"
 #include "customers/MainWindow.h"
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "data/PostgresDriver.h"
 #include "pictures/PicturesWindow.h"
 #include "platform/MessageBoxes.h"
@@ -57,7 +57,7 @@ private slots:
         QFETCH(QString, typed);
         picturesWindow->customerId = 1;
         QLineEdit* edit = window == QLatin1String("main") ? mainWindow->searchEdit : picturesWindow->searchEdit;
-        DBGrid* grid = window == QLatin1String("main") ? mainWindow->customerGrid : picturesWindow->recordGrid;
+        DatasetGrid* grid = window == QLatin1String("main") ? mainWindow->customerGrid : picturesWindow->recordGrid;
         const auto search = [&] {
             if (window == QLatin1String("main"))
                 mainWindow->searchCustomers();

@@ -9,7 +9,7 @@
 #include "backup/BackupWindow.h"
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "pictures/PicturesWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
@@ -825,7 +825,7 @@ private slots:
         QCOMPARE(mainWindow->customerList()->FieldText(QStringLiteral("name")), name);
         QCOMPARE(mainWindow->customerList()->RecordCount(), listed);
         // The grid shows it selected, within its visible rows.
-        DBGrid* grid = mainWindow->customerGrid;
+        DatasetGrid* grid = mainWindow->customerGrid;
         QCOMPARE(grid->currentIndex().row(), mainWindow->customerList()->RecNo() - 1);
         QVERIFY(grid->selectionModel()->isRowSelected(grid->currentIndex().row(), {}));
         QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex()).center()));
@@ -850,7 +850,7 @@ private slots:
         showMain();
         mainWindow->searchEdit->setText(search);
         mainWindow->searchCustomers();
-        DBGrid* grid = mainWindow->customerGrid;
+        DatasetGrid* grid = mainWindow->customerGrid;
         grid->setFocus();
         QVERIFY(mainWindow->customerList()->FetchedCount() < 3000); // read only as far as shown
         for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {

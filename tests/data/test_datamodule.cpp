@@ -1,6 +1,9 @@
 // The data module's open-or-create procedure on both backends.
 
+#include "data/DataModuleUserInterface.h"
 #include "data/DatabaseError.h"
+#include "data/SchemaUpgrade.h"
+#include "widgets/DataModuleDialogs.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
 #include "platform/MessageBoxes.h"
@@ -8,6 +11,7 @@
 #include "testutils.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -16,10 +20,10 @@ struct ProgramEnded { };
 
 int countRows(TDM& dm, const QString& table)
 {
-    dm.Query_temp2->SetSql(QStringLiteral("select * from ") + table);
-    dm.Query_temp2->Open();
-    const int n = dm.Query_temp2->RecordCount();
-    dm.Query_temp2->Close();
+    dm.StatementQuery->SetSql(QStringLiteral("select * from ") + table);
+    dm.StatementQuery->Open();
+    const int n = dm.StatementQuery->RecordCount();
+    dm.StatementQuery->Close();
     return n;
 }
 
@@ -32,11 +36,42 @@ qint32 addCustomer(TDM& dm, const QString& mobile)
     dm.Table_Customer->SetFieldValue(QStringLiteral("phone"), QString());
     dm.Table_Customer->SetFieldValue(QStringLiteral("mobail"), mobile);
     dm.Table_Customer->Post();
-    dm.Query_temp2->SetSql(QStringLiteral("select id from Customer where mobail=:P1"));
-    dm.Query_temp2->ParamText(QStringLiteral("P1"), mobile);
-    dm.Query_temp2->Open();
-    return dm.Query_temp2->FieldInt(QStringLiteral("ID"));
+    dm.StatementQuery->SetSql(QStringLiteral("select id from Customer where mobail=:P1"));
+    dm.StatementQuery->ParamText(QStringLiteral("P1"), mobile);
+    dm.StatementQuery->Open();
+    return dm.StatementQuery->FieldInt(QStringLiteral("ID"));
 }
+
+/// A user interface that records what the data module tells it and ends nothing.
+class RecordingUserInterface final : public DataModuleUserInterface
+{
+public:
+    struct Record {
+        QStringList said; ///< "notice: …", "question: …", "busy: …", "busy ends", "end"
+    };
+    explicit RecordingUserInterface(std::shared_ptr<Record> record)
+        : m_record(std::move(record))
+    { }
+    void Notice(const QString& text) override { m_record->said << QStringLiteral("notice: ") + text; }
+    bool Question(const QString& text) override
+    {
+        m_record->said << QStringLiteral("question: ") + text;
+        return false;
+    }
+    void BusyBegin(const QString& text) override { m_record->said << QStringLiteral("busy: ") + text; }
+    void BusyEnd() override { m_record->said << QStringLiteral("busy ends"); }
+    void BusyGoesOn() override { }
+
+protected:
+    void End() override
+    {
+        m_record->said << QStringLiteral("end");
+        throw ProgramEnded{};
+    }
+
+private:
+    std::shared_ptr<Record> m_record;
+};
 } // namespace
 
 class TestDataModule : public QObject
@@ -75,8 +110,8 @@ private slots:
         dm->CloseDataBase();
         dm->OpenDataBase();
         QCOMPARE(countRows(*dm, QStringLiteral("Customer")), 1);
-        dm->Query_temp2->SetSql(QStringLiteral("select * from Images"));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->Query_temp2->Open());
+        dm->StatementQuery->SetSql(QStringLiteral("select * from Images"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->StatementQuery->Open());
     }
 
     void unreachableServerShowsInstallMessageAndEnds_data()
@@ -129,9 +164,9 @@ private slots:
         auto dm = testutils::OpenedDataModule(backend);
         QCOMPARE(addCustomer(*dm, QStringLiteral("09120000001")), 1);
         QCOMPARE(addCustomer(*dm, QStringLiteral("09120000002")), 2);
-        dm->Query_temp2->SetSql(QStringLiteral("delete from Customer where id=:P1"));
-        dm->Query_temp2->ParamInt(QStringLiteral("P1"), 2);
-        QCOMPARE(dm->Query_temp2->ExecSQL(), 1);
+        dm->StatementQuery->SetSql(QStringLiteral("delete from Customer where id=:P1"));
+        dm->StatementQuery->ParamInt(QStringLiteral("P1"), 2);
+        QCOMPARE(dm->StatementQuery->ExecSQL(), 1);
         QCOMPARE(addCustomer(*dm, QStringLiteral("09120000003")), 3);
     }
 
@@ -174,6 +209,33 @@ private slots:
         dm.Query_Images->SetSql(QStringLiteral("select * from Images"));
         dm.Query_Images->Open();
         QCOMPARE(dm.Query_Images->FieldBlob(QStringLiteral("fldfile")).size(), 8 << 20);
+    }
+
+    // The data module shows no window itself: its notices, its busy notice and the end of the
+    // program go to the user interface the program installed, here one that records them.
+    void reportsGoToTheInstalledUserInterface()
+    {
+        auto record = std::make_shared<RecordingUserInterface::Record>();
+        DataModuleUserInterface::Install(std::make_unique<RecordingUserInterface>(record));
+        const auto reinstall = qScopeGuard([] { DataModuleDialogs::Install(); });
+        MessageBoxes::Seam boxes;
+
+        auto dm = testutils::NewDataModule(QStringLiteral("sqlite"));
+        dm->OpenDataBase();
+        dm->ShowStatementFailure(DatabaseError(QStringLiteral("disk I/O error")));
+        QCOMPARE(record->said,
+                 QStringList{QStringLiteral("notice: خطا در خواندن اطلاعات از پايگاه داده:\ndisk I/O error")});
+
+        record->said.clear();
+        const int newer = SchemaUpgrade::CurrentVersion() + 1;
+        dm->Driver().SetSchemaVersion(testutils::ProgramDb(*dm), newer);
+        dm->CloseDataBase();
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, dm->OpenDataBase());
+        const QStringList expected{QStringLiteral("notice: ")
+                                       + SchemaUpgrade::NewerSchemaMessage(newer, SchemaUpgrade::CurrentVersion()),
+                                   QStringLiteral("end")};
+        QCOMPARE(record->said, expected);
+        QVERIFY(boxes.shown.isEmpty());
     }
 };
 

@@ -1,11 +1,11 @@
 // Datasets: parameters, moves and the end flag, lazily fetched rows, fields, appends, and the
 // grid that shows a dataset.
 
-#include "data/DBGrid.h"
 #include "data/DatabaseError.h"
 #include "data/PgStatement.h"
 #include "data/PostgresDriver.h"
 #include "data/Transaction.h"
+#include "widgets/DatasetGrid.h"
 #include "testutils.h"
 
 #include <QSet>
@@ -237,24 +237,25 @@ private slots:
         QCOMPARE(dm->Query_Images->FieldInt(QStringLiteral("id")), id);
 
         // A colon inside quotes is text, not a parameter.
-        dm->Query_temp2->SetSql(QStringLiteral("select ':P9' as quoted, radif_info from Images where radif_info=:P1"));
-        dm->Query_temp2->ParamInt(QStringLiteral("P1"), 5);
-        dm->Query_temp2->Open();
-        QCOMPARE(dm->Query_temp2->FieldText(QStringLiteral("quoted")), QStringLiteral(":P9"));
-        QCOMPARE(dm->Query_temp2->FieldInt(QStringLiteral("radif_info")), 5);
+        dm->StatementQuery->SetSql(
+            QStringLiteral("select ':P9' as quoted, radif_info from Images where radif_info=:P1"));
+        dm->StatementQuery->ParamInt(QStringLiteral("P1"), 5);
+        dm->StatementQuery->Open();
+        QCOMPARE(dm->StatementQuery->FieldText(QStringLiteral("quoted")), QStringLiteral(":P9"));
+        QCOMPARE(dm->StatementQuery->FieldInt(QStringLiteral("radif_info")), 5);
 
         // An apostrophe in a bound text is an ordinary character.
         addImageInfo(*dm, 1, QStringLiteral("it's"));
-        dm->Query_temp2->SetSql(QStringLiteral("update Image_info set description=:p1 where ID=:p2"));
-        dm->Query_temp2->ParamText(QStringLiteral("p1"), QStringLiteral("x' or '1'='1"));
-        dm->Query_temp2->ParamInt(QStringLiteral("p2"), 1);
-        QCOMPARE(dm->Query_temp2->ExecSQL(), 1);
+        dm->StatementQuery->SetSql(QStringLiteral("update Image_info set description=:p1 where ID=:p2"));
+        dm->StatementQuery->ParamText(QStringLiteral("p1"), QStringLiteral("x' or '1'='1"));
+        dm->StatementQuery->ParamInt(QStringLiteral("p2"), 1);
+        QCOMPARE(dm->StatementQuery->ExecSQL(), 1);
         openList(*dm);
         QCOMPARE(dm->Query_imageinfo->FieldText(QStringLiteral("Description")), QStringLiteral("x' or '1'='1"));
         QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->Query_imageinfo->FieldByName(QStringLiteral("nosuchfield")));
 
-        dm->Query_temp2->SetSql(QStringLiteral("select * from NoSuchTable"));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->Query_temp2->Open());
+        dm->StatementQuery->SetSql(QStringLiteral("select * from NoSuchTable"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->StatementQuery->Open());
     }
 
     void blobsAreReadWhole_data()
@@ -429,6 +430,43 @@ private slots:
         QVERIFY(dm->Query_imageinfo->IsEmpty());
     }
 
+    // A transaction the backend began its own way (a restore's load) is handed to the same guard:
+    // rolled back when the scope is left without Commit, kept with it; afterwards the connection
+    // takes the next transaction.
+    void adoptedTransactionEndsWithTheGuard_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("commit");
+        for (const QString& backend : testutils::AvailableBackends()) {
+            QTest::newRow(qPrintable(backend + QStringLiteral(" left"))) << backend << false;
+            QTest::newRow(qPrintable(backend + QStringLiteral(" committed"))) << backend << true;
+        }
+    }
+    void adoptedTransactionEndsWithTheGuard()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, commit);
+        auto dm = testutils::OpenedDataModule(backend);
+        const QSqlDatabase db = testutils::ProgramDb(*dm);
+        try {
+            dm->Driver().BeginExclusiveLoad(db, 5000);
+            Transaction load(db, Transaction::Adopt);
+            addImageInfo(*dm, 1, QStringLiteral("loaded"));
+            if (!commit)
+                throw DatabaseError(QStringLiteral("the backup file is damaged"));
+            load.Commit();
+        } catch (const DatabaseError&) { }
+        openList(*dm);
+        QCOMPARE(dm->Query_imageinfo->RecordCount(), commit ? 1 : 0);
+        {
+            Transaction next(dm->ConnectionName());
+            addImageInfo(*dm, 1, QStringLiteral("next"));
+            next.Commit();
+        }
+        openList(*dm);
+        QCOMPARE(dm->Query_imageinfo->RecordCount(), commit ? 2 : 1);
+    }
+
     void gridShowsDatasetAndFollowsCurrentRow()
     {
         auto dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
@@ -438,7 +476,7 @@ private slots:
                 addImageInfo(*dm, 1, QStringLiteral("r%1").arg(i + 1));
             t.Commit();
         }
-        DBGrid grid;
+        DatasetGrid grid;
         grid.resize(400, 300);
         grid.SetColumns({{QStringLiteral("DDate"), QStringLiteral("تاريخ"), 103},
                          {QStringLiteral("Description"), QStringLiteral("توضيحات"), 200}});

@@ -187,6 +187,56 @@ private slots:
         ProgramEnd::SetActionForTests([](int) { throw ProgramEnded{}; });
     }
 
+    // The indexes are declared once, beside their tables, and rendered per backend: each backend
+    // still makes the indexes of the first schema under the same names and in the same form, so
+    // the upgrade's "if not exists" finds them on older databases. Asked of the drivers alone,
+    // without a server.
+    void indexesKeepTheFormOfTheFirstSchema_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+    void indexesKeepTheFormOfTheFirstSchema()
+    {
+        QFETCH(QString, backend);
+        QStringList made, first;
+        const auto normalized = [](QString sql) {
+            return sql.remove(QStringLiteral("IF NOT EXISTS ")).remove(QLatin1Char(';')).simplified();
+        };
+        if (backend == QLatin1String("sqlite")) {
+            for (const QString& sql : SqliteDriver(QString()).CreateIndexStatements())
+                made << normalized(sql);
+            const QString connection = QStringLiteral("first-schema-indexes");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+                db.setDatabaseName(kFixtures + QStringLiteral("/first-schema-sqlite.db"));
+                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+                QVERIFY(db.open());
+                QSqlQuery query(db);
+                QVERIFY(
+                    query.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")));
+                while (query.next())
+                    first << normalized(query.value(0).toString());
+            }
+            QSqlDatabase::removeDatabase(connection);
+        } else {
+            for (const QString& sql :
+                 PostgresDriver(QUrl(QStringLiteral("postgresql://studio@localhost/Morvana"))).CreateIndexStatements())
+                made << normalized(sql);
+            QFile fixture(kFixtures + QStringLiteral("/first-schema-postgresql.sql"));
+            QVERIFY(fixture.open(QIODevice::ReadOnly));
+            for (const QString& line : QString::fromUtf8(fixture.readAll()).split(QLatin1Char('\n'))) {
+                if (line.startsWith(QLatin1String("CREATE INDEX")))
+                    first << normalized(line);
+            }
+        }
+        QCOMPARE(first.size(), 7);
+        made.sort();
+        first.sort();
+        QCOMPARE(made, first);
+    }
+
     void firstSchemaIsUpgradedOnOpen_data()
     {
         QTest::addColumn<QString>("backend");
@@ -419,11 +469,8 @@ private slots:
         if (backend == QLatin1String("sqlite")) {
             url = QStringLiteral("sqlite:") + static_cast<SqliteDriver&>(dm->Driver()).Path();
         } else {
-            const auto& server = static_cast<PostgresDriver&>(dm->Driver());
-            url = QStringLiteral("postgresql://%1@%2:%3/%4")
-                      .arg(server.User(), server.Host())
-                      .arg(server.Port())
-                      .arg(server.DatabaseName());
+            // The description is the server's URL without the password (from the environment).
+            url = dm->Driver().Description();
         }
 
         QProcess other;

@@ -8,6 +8,7 @@
 #include "data/SchemaUpgrade.h"
 #include "data/UnitDM.h"
 #include "platform/ProgramEnd.h"
+#include "widgets/DataModuleDialogs.h"
 
 #include <QCoreApplication>
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     if (args.size() != 2)
         return 2;
     ProgramEnd::SetActionForTests([](int code) { std::exit(code); });
+    DataModuleDialogs::Install();
     try {
         SchemaUpgrade::SetBeforeCommitForTests([] {
             std::puts("upgrading");

@@ -6,7 +6,7 @@
 #include "OrientedPhoto.h"
 #include "PictureWindowFixtures.h"
 #include "pictures/PictureRecords.h"
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 #include "data/DatabaseError.h"
 #include "pictures/PictureExport.h"
 #include "pictures/PictureFile.h"
@@ -96,7 +96,7 @@ class TestPicturesWindow : public QObject
     /// Clicks the grid cell of row `row` (0-based).
     void clickRow(int row)
     {
-        DBGrid* grid = window()->recordGrid;
+        DatasetGrid* grid = window()->recordGrid;
         const QRect cell = grid->visualRect(grid->model()->index(row, 1));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     }

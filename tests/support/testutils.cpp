@@ -3,6 +3,7 @@
 #include "data/Dataset.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
+#include "widgets/DataModuleDialogs.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -35,6 +36,8 @@ void PrepareSandbox()
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
         QDir::setCurrent(root + QStringLiteral("/work"));
+        // The data module speaks through message boxes, as in the program (tests observe them).
+        DataModuleDialogs::Install();
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         std::atexit([] {

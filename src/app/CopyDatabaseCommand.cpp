@@ -1,15 +1,15 @@
-#include "data/CopyDatabaseCommand.h"
+#include "app/CopyDatabaseCommand.h"
 
 #include "data/DatabaseCopy.h"
 #include "data/DatabaseDriver.h"
 #include "data/SchemaUpgrade.h"
+#include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QStringList>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace CopyDatabaseCommand {
 
@@ -58,7 +58,7 @@ class ProgressLine
 {
 public:
     ProgressLine()
-        : m_tty(::isatty(STDOUT_FILENO) != 0)
+        : m_tty(StandardStreams::OutputIsTerminal())
     { }
     void Show(const QString& step, qint64 done, qint64 total)
     {

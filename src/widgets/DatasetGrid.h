@@ -1,16 +1,16 @@
 #pragma once
-#include "data/DatasetModel.h"
+#include "widgets/DatasetModel.h"
 
 #include <QTableView>
 
 /// A read-only grid over a dataset: a title row, resizable columns, column and row lines,
 /// whole-row selection that stays visible without focus, no indicator column. The grid's
 /// selected row is the dataset's current row, both ways.
-class DBGrid : public QTableView
+class DatasetGrid : public QTableView
 {
     Q_OBJECT
 public:
-    explicit DBGrid(QWidget* parent = nullptr);
+    explicit DatasetGrid(QWidget* parent = nullptr);
 
     void SetColumns(const QList<GridColumn>& columns);
     /// The program's title row: `font`, on white, with thin grey lines between the titles.

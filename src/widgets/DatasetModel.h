@@ -1,8 +1,8 @@
 #pragma once
+#include "data/Dataset.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
-
-class Dataset;
 
 /// One column of a grid: the dataset field it shows, its title and width in pixels.
 struct GridColumn {

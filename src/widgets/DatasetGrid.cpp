@@ -1,10 +1,10 @@
-#include "data/DBGrid.h"
+#include "widgets/DatasetGrid.h"
 
 #include "data/Dataset.h"
 
 #include <QHeaderView>
 
-DBGrid::DBGrid(QWidget* parent)
+DatasetGrid::DatasetGrid(QWidget* parent)
     : QTableView(parent)
 {
     setModel(&m_model);
@@ -26,14 +26,14 @@ DBGrid::DBGrid(QWidget* parent)
     setPalette(pal);
 }
 
-void DBGrid::SetColumns(const QList<GridColumn>& columns)
+void DatasetGrid::SetColumns(const QList<GridColumn>& columns)
 {
     m_model.SetColumns(columns);
     for (int i = 0; i < columns.size(); ++i)
         setColumnWidth(i, columns.at(i).width);
 }
 
-void DBGrid::SetTitleStyle(const QFont& font)
+void DatasetGrid::SetTitleStyle(const QFont& font)
 {
     horizontalHeader()->setFont(font);
     horizontalHeader()->setStyleSheet(
@@ -42,7 +42,7 @@ void DBGrid::SetTitleStyle(const QFont& font)
                        "border-left: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; padding: 3px; }"));
 }
 
-void DBGrid::SetDataset(Dataset* dataset)
+void DatasetGrid::SetDataset(Dataset* dataset)
 {
     disconnect(m_currentConnection);
     disconnect(m_resetConnection);
@@ -51,13 +51,13 @@ void DBGrid::SetDataset(Dataset* dataset)
         setColumnWidth(i, m_model.Columns().at(i).width);
     if (!dataset)
         return;
-    m_currentConnection = connect(dataset, &Dataset::CurrentRowChanged, this, &DBGrid::followDataset);
+    m_currentConnection = connect(dataset, &Dataset::CurrentRowChanged, this, &DatasetGrid::followDataset);
     m_resetConnection
         = connect(dataset, &Dataset::Reset, this, [this, dataset] { followDataset(dataset->RecNo() - 1); });
     followDataset(dataset->RecNo() - 1);
 }
 
-void DBGrid::followDataset(int row)
+void DatasetGrid::followDataset(int row)
 {
     if (m_syncing)
         return;
@@ -72,7 +72,7 @@ void DBGrid::followDataset(int row)
     m_syncing = false;
 }
 
-void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+void DatasetGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
     Dataset* dataset = m_model.GetDataset();

@@ -1,4 +1,4 @@
-#include "data/DatasetModel.h"
+#include "widgets/DatasetModel.h"
 
 #include "data/Dataset.h"
 
