@@ -14,7 +14,7 @@ mkdir -p "$out"
 clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Wall -Wextra \
     -I"$repo/src" $(pkg-config --cflags Qt6Core Qt6Sql) \
     "$here/restore_fuzzer.cpp" "$here/restore_stubs.cpp" \
-    "$repo/src/backup/BackupCompression.cpp" "$repo/src/backup/FileReplace.cpp" \
+    "$repo/src/backup/BackupCompression.cpp" "$repo/src/backup/FileReplace.cpp" "$repo/src/platform/FileHandles.cpp" \
     "$repo/src/backup/BackupContent.cpp" "$repo/src/platform/PrivateFiles.cpp" \
     $(pkg-config --libs Qt6Core Qt6Sql zlib libdeflate sqlite3) -lpthread \
     -o "$out/restore_fuzzer"

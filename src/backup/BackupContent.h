@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/RowMover.h"
 #include "data/Schema.h"
 
 #include <QString>
@@ -29,21 +30,21 @@ void copySqliteDatabase(const QSqlDatabase& db, const QString& bakPath);
 /// indexes on those tables (the program's own: columns, optionally NOCASE, no expression, no WHERE,
 /// not unique). Every value must have its column's type, ids, references and sequence values must lie
 /// in 1..maxId (sequences 0..maxId), and texts must fit their lengths.
-class BackupFile
+class BackupFile : public RowMover::Source
 {
 public:
     /// Opens and validates `path`; throws BackupError with the reason when it is refused.
     BackupFile(const QString& path, qint64 maxId);
-    ~BackupFile();
+    ~BackupFile() override;
     BackupFile(const BackupFile&) = delete;
     BackupFile& operator=(const BackupFile&) = delete;
 
     /// Calls `row` for every row of `table` in id order, the values in the order of the table's
     /// columns (integers as qint64, texts as QString, blobs as QByteArray).
-    void forEachRow(const Schema::Table& table, const std::function<void(const QVariantList&)>& row) const;
+    void forEachRow(const Schema::Table& table, const std::function<void(const QVariantList&)>& row) const override;
     /// The last id given out in `table`: the larger of its sqlite_sequence value and its largest id
     /// (0 for an empty table that never had rows).
-    qint64 lastId(const Schema::Table& table) const;
+    qint64 lastId(const Schema::Table& table) const override;
 
 private:
     struct Private;
@@ -56,18 +57,18 @@ void validate(const QString& path, qint64 maxId = Schema::kProgramIdMax);
 /// Writes a new backup file row by row: the program's tables (with their length checks) in a file
 /// under a temporary name, renamed to its final name by `finish`. Destroyed unfinished, it removes
 /// what it wrote.
-class BackupWriter
+class BackupWriter : public RowMover::Sink
 {
 public:
     explicit BackupWriter(const QString& bakPath);
-    ~BackupWriter();
+    ~BackupWriter() override;
     BackupWriter(const BackupWriter&) = delete;
     BackupWriter& operator=(const BackupWriter&) = delete;
 
     /// Adds one row; values in the order of the table's columns.
-    void addRow(const Schema::Table& table, const QVariantList& values);
+    void addRow(const Schema::Table& table, const QVariantList& values) override;
     /// Records the last id given out in `table`, so new ids continue after it after a restore.
-    void setLastId(const Schema::Table& table, qint64 lastId);
+    void setLastId(const Schema::Table& table, qint64 lastId) override;
     /// Commits and puts the file in place. Throws BackupError.
     void finish();
 

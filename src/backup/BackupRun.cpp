@@ -6,6 +6,7 @@
 #include "data/DatabaseError.h"
 #include "backup/BackupContent.h"
 #include "backup/PostgresBackupContent.h"
+#include "platform/FileHandles.h"
 #include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,6 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QStandardPaths>
-
-#include <unistd.h>
 
 namespace BackupRun {
 
@@ -29,8 +28,7 @@ bool usableFolder(const QString& path)
     if (entry.isSymLink() || (entry.exists() && !PrivateFiles::IsRealFolder(path)))
         throw BackupError(QStringLiteral("the working folder %1 is not a folder of its own").arg(path));
     // The working copies hold the whole database: the folder is the user's alone.
-    return PrivateFiles::MakeFolder(path) && PrivateFiles::IsRealFolder(path)
-        && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+    return PrivateFiles::MakeFolder(path) && PrivateFiles::IsRealFolder(path) && FileHandles::CanWriteIn(path);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "backup/BackupError.h"
 #include "DriveCopy.h"
 #include "FileReplace.h"
+#include "platform/FileHandles.h"
 #include "platform/PrivateFiles.h"
 #include "platform/Settings.h"
 
@@ -13,8 +14,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace BackupVolumes {
 
@@ -82,11 +81,7 @@ QStringList readSwitchOver(const QString& driveRoot)
 
 void syncFolder(const QString& driveRoot)
 {
-    const int fd = ::open(QFile::encodeName(driveRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // some file systems (vfat over FUSE) refuse this; the renames still hold
-        ::close(fd);
-    }
+    FileHandles::SyncFolder(driveRoot);
 }
 
 } // namespace
@@ -198,8 +193,7 @@ qint64 VolumeReader::readData(char* data, qint64 maxSize)
             m_current = std::make_unique<QFile>(volume.path);
             if (fd < 0
                 || !m_current->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-                if (fd >= 0)
-                    ::close(fd);
+                FileHandles::Close(fd);
                 setErrorString(fd < 0 ? error : m_current->errorString());
                 return -1;
             }

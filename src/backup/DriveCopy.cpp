@@ -4,6 +4,7 @@
 #include "backup/BackupError.h"
 #include "BackupVolumes.h"
 #include "FileReplace.h"
+#include "platform/FileHandles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +19,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace DriveCopy {
 
@@ -108,23 +105,14 @@ class DriveLock
 {
 public:
     explicit DriveLock(const QString& driveRoot)
-        : m_fd(::open(QFile::encodeName(driveRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : m_lock(driveRoot)
     {
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            ::close(m_fd);
+        if (m_lock.takenElsewhere())
             throw BackupError(QStringLiteral("another backup is being written to %1").arg(driveRoot));
-        }
     }
-    ~DriveLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    DriveLock(const DriveLock&) = delete;
-    DriveLock& operator=(const DriveLock&) = delete;
 
 private:
-    int m_fd;
+    FileHandles::FolderLock m_lock;
 };
 
 } // namespace

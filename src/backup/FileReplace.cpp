@@ -1,14 +1,13 @@
 #include "FileReplace.h"
 
 #include "backup/BackupError.h"
+#include "platform/FileHandles.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 void openRegularFile(QFile& file, const QString& path, qint64 maxSize, bool unbuffered)
 {
@@ -19,7 +18,7 @@ void openRegularFile(QFile& file, const QString& path, qint64 maxSize, bool unbu
     file.setFileName(path);
     const QIODevice::OpenMode mode = unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::ReadOnly;
     if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+        FileHandles::Close(fd);
         throw BackupError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     }
 }
@@ -44,10 +43,8 @@ void FileReplace::finishWriting(bool durable)
     if (!m_temp.flush())
         throw BackupError(QStringLiteral("cannot write %1: %2").arg(m_destination, m_temp.errorString()));
     if (durable) {
-        const int fd = m_temp.handle();
-        if (::fsync(fd) != 0)
+        if (!FileHandles::SyncToMedium(m_temp, true))
             throw BackupError(QStringLiteral("cannot write %1 to the medium").arg(m_destination));
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     }
     m_finished = true;
 }
@@ -59,12 +56,6 @@ void FileReplace::commit(bool durable)
     if (::rename(QFile::encodeName(m_temp.fileName()).constData(), QFile::encodeName(m_destination).constData()) != 0)
         throw BackupError(QStringLiteral("cannot replace %1").arg(m_destination));
     m_temp.setAutoRemove(false);
-    if (durable) {
-        const int dirFd = ::open(QFile::encodeName(QFileInfo(m_destination).absolutePath()).constData(),
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd); // some file systems (vfat over FUSE) refuse this; the rename still holds
-            ::close(dirFd);
-        }
-    }
+    if (durable)
+        FileHandles::SyncFolder(QFileInfo(m_destination).absolutePath());
 }

@@ -1,32 +1,21 @@
 #include "backup/PostgresBackupContent.h"
 
 #include "backup/BackupError.h"
-#include "data/Schema.h"
+#include "data/RowMover.h"
 #include "backup/BackupContent.h"
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
 #include "data/Transaction.h"
 
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace PostgresBackupContent {
 
 namespace {
 
-using Schema::Column;
-using Schema::Table;
-
 /// Rows per statement: pictures are large, the other rows small.
-int pageSize(const Table& table)
-{
-    for (const Column& c : table.columns) {
-        if (c.kind == Schema::Kind::Blob)
-            return 16;
-    }
-    return 2000;
-}
+constexpr int kPicturesPerStatement = 16;
+constexpr int kRowsPerStatement = 2000;
 
 } // namespace
 
@@ -43,11 +32,7 @@ void write(const QSqlDatabase& db, const QString& bakPath)
     }
     try {
         Transaction snapshot(db, Transaction::Adopt);
-        for (const Table& t : Schema::kTables) {
-            driver->ForEachRow(db, t, pageSize(t),
-                               [&writer, &t](const QVariantList& values) { writer.addRow(t, values); });
-            writer.setLastId(t, driver->LastId(db, t));
-        }
+        RowMover::moveAll(RowMover::DatabaseSource(*driver, db, kPicturesPerStatement, kRowsPerStatement), writer);
         snapshot.Commit(QStringLiteral("reading the database"));
     } catch (const DatabaseError& error) {
         throw BackupError(QString::fromStdString(error.what()));

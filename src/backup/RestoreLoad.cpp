@@ -3,6 +3,7 @@
 #include "backup/BackupError.h"
 #include "data/DatabaseDriver.h"
 #include "data/DatabaseError.h"
+#include "data/RowMover.h"
 #include "data/Schema.h"
 #include "backup/BackupContent.h"
 #include "data/Transaction.h"
@@ -27,12 +28,8 @@ void loadRows(const DatabaseDriver& driver, const QSqlDatabase& db, const QStrin
         if (!query.exec(QStringLiteral("DELETE FROM ") + QLatin1String(t.name)))
             throw BackupError(QStringLiteral("DELETE FROM: ") + query.lastError().text());
     }
-    for (const Table& t : Schema::kTables) {
-        const std::unique_ptr<DatabaseDriver::RowInserter> insert = driver.InsertKeepingIds(db, t);
-        file.forEachRow(t, [&insert](const QVariantList& values) { insert->Add(values); });
-        insert->Finish();
-        driver.SetLastId(db, t, file.lastId(t));
-    }
+    RowMover::DatabaseSink tables(driver, db);
+    RowMover::moveAll(file, tables);
     transaction.Commit(QStringLiteral("COMMIT"));
 }
 

@@ -1,6 +1,7 @@
 #include "data/DatabaseCopy.h"
 
 #include "data/DatabaseDriver.h"
+#include "data/RowMover.h"
 #include "data/SchemaUpgrade.h"
 #include "data/Transaction.h"
 
@@ -19,15 +20,6 @@ using Schema::Column;
 using Schema::Kind;
 using Schema::Table;
 
-bool hasBlob(const Table& table)
-{
-    for (const Column& c : table.columns) {
-        if (c.kind == Kind::Blob)
-            return true;
-    }
-    return false;
-}
-
 qint64 single(const QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery query(db);
@@ -36,11 +28,6 @@ qint64 single(const QSqlDatabase& db, const QString& sql)
     return query.value(0).toLongLong();
 }
 
-/// Rows per statement when reading: one picture at a time, small rows by the page.
-int pageSize(const Table& table)
-{
-    return hasBlob(table) ? 1 : 5000;
-}
 
 using Checksum = std::array<char, 32>;
 
@@ -98,25 +85,16 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
 
     Result result;
     std::vector<std::pair<qint64, Checksum>> pictureSums;
+    // One picture at a time, small rows by the page.
+    const RowMover::DatabaseSource source(fromDriver, from, 1, 5000);
+    RowMover::DatabaseSink target(toDriver, to);
     for (const Table& t : Schema::kTables) {
         const QString name = QLatin1String(t.name);
         const qint64 total = fromDriver.RowCount(from, t);
-        const bool pictures = hasBlob(t);
-        const std::unique_ptr<DatabaseDriver::RowInserter> insert = toDriver.InsertKeepingIds(to, t);
+        const bool pictures = RowMover::holdsPictures(t);
         qint64 done = 0;
         report(name, 0, total);
-        QVariantList row;
-        fromDriver.ForEachRow(from, t, pageSize(t), [&](const QVariantList& values) {
-            row = values;
-            for (qsizetype i = 0; i < row.size(); ++i) {
-                // Bytes stay bytes whatever type the source stored them as, and an empty picture
-                // stays an empty value, never a NULL.
-                if (t.columns[size_t(i)].kind == Kind::Blob) {
-                    const QByteArray bytes = row[i].toByteArray();
-                    row[i] = bytes.isNull() ? QByteArray("") : bytes;
-                }
-            }
-            insert->Add(row);
+        RowMover::moveTable(source, target, t, [&](const Table&, const QVariantList& row) {
             if (pictures) {
                 const QByteArray bytes = row.last().toByteArray();
                 pictureSums.emplace_back(row.first().toLongLong(), checksumOf(bytes));
@@ -124,10 +102,8 @@ Result Copy(const DatabaseDriver& fromDriver, const QSqlDatabase& from, const Da
             }
             report(name, ++done, total);
         });
-        insert->Finish();
         if (done != total)
             throw DatabaseError(QStringLiteral("%1: %2 rows read of %3").arg(name).arg(done).arg(total));
-        toDriver.SetLastId(to, t, fromDriver.LastId(from, t));
         const qint64 written = toDriver.RowCount(to, t);
         if (written != total)
             throw DatabaseError(
