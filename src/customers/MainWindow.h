@@ -28,13 +28,6 @@ public:
     /// the selected customer.
     Dataset* customerList() const { return m_customers.get(); }
 
-public slots:
-    /// Opens the customer editor on the selected customer (nothing when the list is empty).
-    void editCustomer();
-    /// Opens the pictures window on the selected customer (nothing when the list is empty).
-    void openPictures();
-
-public:
     QLabel* searchLabel;
     QLineEdit* searchEdit; ///< the search box
     DatasetGrid* customerGrid;
@@ -53,6 +46,10 @@ public slots:
     void askToExit();
     /// Opens the customer editor for a new customer; the one stored becomes current.
     void addCustomer();
+    /// Opens the customer editor on the selected customer (nothing when the list is empty).
+    void editCustomer();
+    /// Opens the pictures window on the selected customer (nothing when the list is empty).
+    void openPictures();
     /// Deletes the selected customer after asking, unless picture records refer to them.
     void deleteCustomer();
     void showAbout();
