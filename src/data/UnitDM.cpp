@@ -16,8 +16,6 @@
 #include <atomic>
 #include <optional>
 
-TDM* DM = nullptr;
-
 namespace {
 /// Shown while an existing database gets the schema steps of a newer build.
 const QString kUpgradingNotice = QStringLiteral("در حال به روز رساني پايگاه داده، لطفا صبر کنيد ...");

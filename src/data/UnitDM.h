@@ -70,5 +70,3 @@ private:
     void closeDatasets();
     QList<Dataset*> datasets() const;
 };
-
-extern TDM* DM;
