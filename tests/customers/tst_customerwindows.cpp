@@ -144,7 +144,9 @@ void pasteInto(QLineEdit* edit, const QString& text, const QString& how)
         menu->close();
         delete menu;
     } else {
-        // A drag from another program entering the field, then let go over it.
+        // A drag from another program entering the field, then let go over it. The field is drawn
+        // as the user sees it first: where a drop lands follows the text as last drawn.
+        edit->repaint();
         QMimeData data;
         data.setText(text);
         const QPoint at(edit->width() - 2, edit->height() / 2);
