@@ -232,7 +232,6 @@ void keystroke(benchmark::State& state, QString backend, qint64 size, bool plain
 {
     Register& reg = openRegister(backend, size, plain);
     TDM& dm = *reg.dm;
-    DM = &dm;
     CustomerStore store(dm);
     Dataset plainList(QStringLiteral("plainList"), dm.ConnectionName());
     std::unique_ptr<Dataset> shown;
@@ -259,7 +258,6 @@ void keystroke(benchmark::State& state, QString backend, qint64 size, bool plain
 void fullList(benchmark::State& state, QString backend, qint64 size)
 {
     Register& reg = openRegister(backend, size, false);
-    DM = reg.dm.get();
     CustomerStore store(*reg.dm);
     std::unique_ptr<Dataset> shown;
     for (auto _ : state) {

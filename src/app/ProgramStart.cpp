@@ -45,21 +45,28 @@ void FixStartValues(MorvanaApplication& app)
         app.InstallSilentHandler();
 }
 
-void CreateWindows()
+std::unique_ptr<TDM> CreateWindows()
+{
+    // What the data module tells the user appears in windows from here on.
+    DataModuleDialogs::Install();
+    auto database = std::make_unique<TDM>();
+    CreateWindows(*database);
+    return database;
+}
+
+void CreateWindows(TDM& database)
 {
     const StartValues& start = startValues();
-    loginWindow = new LoginWindow(start.programFolder);
+    loginWindow = new LoginWindow(database, start.programFolder);
     aboutWindow = new AboutWindow(start.version, start.programFolder);
-    customerEditor = new CustomerEditor;
-    pictureEditor = new PictureEditor;
+    customerEditor = new CustomerEditor(database);
+    pictureEditor = new PictureEditor(database);
     passwordChangeWindow = new PasswordChangeWindow;
-    DataModuleDialogs::Install();
-    DM = new TDM;
     fullScreenWindow = new FullScreenWindow;
-    galleryWindow = new GalleryWindow;
-    picturesWindow = new PicturesWindow;
-    backupWindow = new BackupWindow;
-    mainWindow = new MainWindow;
+    galleryWindow = new GalleryWindow(database);
+    picturesWindow = new PicturesWindow(database);
+    backupWindow = new BackupWindow(database);
+    mainWindow = new MainWindow(database);
 
     // A login hands the password typed to the password change and opens the main window; the
     // update's hand-over ends the program the way the user does, by closing the login window.

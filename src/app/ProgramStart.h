@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 class MorvanaApplication;
+class TDM;
 
 /// The application object as the program uses it: its name, no end when the last window closes
 /// (the login window ends the program), Qt's own texts in Persian, the program's font.
@@ -12,5 +15,8 @@ void PrepareApplication(MorvanaApplication& app);
 void FixStartValues(MorvanaApplication& app);
 
 /// Creates the data module and every window once, in the program's order, the login window first
-/// (so that it is the main window), and lets a successful login show the main window.
-void CreateWindows();
+/// (so that it is the main window), and lets a successful login show the main window. The data
+/// module (not yet opened: the login opens it) is the caller's, to keep while the windows live.
+std::unique_ptr<TDM> CreateWindows();
+/// As CreateWindows(), the windows working on the data module given.
+void CreateWindows(TDM& database);

@@ -3,6 +3,7 @@
 
 #include "app/ProgramStart.h"
 #include "app/CopyDatabaseCommand.h"
+#include "data/UnitDM.h"
 #include "pictures/PixelMemory.h"
 #include "platform/Application.h"
 #include "shell/LoginWindow.h"
@@ -15,7 +16,8 @@ int main(int argc, char** argv)
     MorvanaApplication app(argc, argv);
     PrepareApplication(app);
     FixStartValues(app);
-    CreateWindows();
+    // Kept while the windows work on it; closed before the application object goes.
+    const std::unique_ptr<TDM> database = CreateWindows();
     loginWindow->show();
     return app.exec();
 }

@@ -75,10 +75,11 @@ QString leftToRight(const QString& text)
 class DatasetsClosed
 {
 public:
-    DatasetsClosed()
+    explicit DatasetsClosed(TDM& database)
     {
-        for (Dataset* dataset : {DM->Table_Customer, DM->Table_imageinfo, DM->Table_Images, DM->Query_Customer,
-                                 DM->Query_imageinfo, DM->Query_Images, DM->StatementQuery}) {
+        for (Dataset* dataset :
+             {database.Table_Customer, database.Table_imageinfo, database.Table_Images, database.Query_Customer,
+              database.Query_imageinfo, database.Query_Images, database.StatementQuery}) {
             if (dataset->Active()) {
                 m_closed << dataset;
                 dataset->Close();
@@ -129,16 +130,17 @@ private:
     QString m_folder;
 };
 
-QSqlDatabase programDatabase()
+QSqlDatabase programDatabase(TDM& database)
 {
-    if (!DM || !DM->Connected())
+    if (!database.Connected())
         throw BackupError(QStringLiteral("the database is not open"));
-    return QSqlDatabase::database(DM->ConnectionName(), false);
+    return QSqlDatabase::database(database.ConnectionName(), false);
 }
 } // namespace
 
-BackupWindow::BackupWindow(QWidget* parent)
+BackupWindow::BackupWindow(TDM& database, QWidget* parent)
     : TForm(parent)
+    , m_database(database)
 {
     setObjectName(QStringLiteral("backupWindow"));
     setWindowTitle(QStringLiteral("بازيابي و پشتيبانگيري اطلاعات"));
@@ -386,7 +388,7 @@ void BackupWindow::backUp()
 {
     if (!MessageBoxes::Question(kBackupQuestion))
         return;
-    const QSqlDatabase db = programDatabase();
+    const QSqlDatabase db = programDatabase(m_database);
     const QString root = driveRoot();
     // A drive that is not there, or full, is known before anything is packed; the packing stops as
     // soon as the backup outgrows the room the drive has.
@@ -426,7 +428,7 @@ void BackupWindow::restore()
         MessageBoxes::Notice(kNoBackupFile);
         return;
     }
-    const QSqlDatabase db = programDatabase();
+    const QSqlDatabase db = programDatabase(m_database);
     const QString folder = prepareWorkingFolder();
     const WorkingFilesRemoved removed(folder);
     const QString bakPath = QDir(folder).filePath(QLatin1String(BackupRun::kWorkingBackupName));
@@ -435,7 +437,7 @@ void BackupWindow::restore()
     BackupVolumes::decompressFromDrive(root, bakPath); // one file or all volumes, in order
     keepPainting(true);
     {
-        DatasetsClosed closed;
+        DatasetsClosed closed(m_database);
         BackupRun::restoreDatabase(db, bakPath);
         closed.Reopen();
     }

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 
+class TDM;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -25,7 +26,7 @@ class BackupWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit BackupWindow(QWidget* parent = nullptr);
+    explicit BackupWindow(TDM& database, QWidget* parent = nullptr);
 
     QGroupBox* modeGroup; ///< the two modes
     QRadioButton* backupButton; ///< backup (selected when the window opens)
@@ -81,6 +82,7 @@ private:
 
     bool m_busy = false;
     QElapsedTimer m_paintClock;
+    TDM& m_database; ///< the data module this window works on
 };
 
 extern BackupWindow* backupWindow;

@@ -37,8 +37,9 @@ int characterCount(const QString& text)
 }
 } // namespace
 
-CustomerEditor::CustomerEditor(QWidget* parent)
+CustomerEditor::CustomerEditor(TDM& database, QWidget* parent)
     : TForm(parent)
+    , m_database(database)
 {
     setObjectName(QStringLiteral("customerEditor"));
     setWindowTitle(QString());
@@ -194,7 +195,7 @@ void CustomerEditor::save()
         return;
     if (mode == Mode::None)
         return;
-    CustomerStore store(*DM);
+    CustomerStore store(m_database);
     using Result = CustomerStore::SaveResult;
     Result result = Result::Saved;
     try {

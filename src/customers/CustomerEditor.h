@@ -4,6 +4,7 @@
 #include <QString>
 
 struct CustomerRecord;
+class TDM;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -21,7 +22,7 @@ class CustomerEditor : public TForm
 {
     Q_OBJECT
 public:
-    explicit CustomerEditor(QWidget* parent = nullptr);
+    explicit CustomerEditor(TDM& database, QWidget* parent = nullptr);
 
     /// How the editor was closed.
     enum class Ending {
@@ -80,6 +81,7 @@ private:
     Outcome run();
     /// Checks the trimmed values; shows why and moves the focus when one is refused.
     bool valuesAccepted(const QString& name, const QString& family, const QString& mobile);
+    TDM& m_database; ///< the data module this window works on
 };
 
 extern CustomerEditor* customerEditor;

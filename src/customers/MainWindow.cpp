@@ -31,8 +31,9 @@
 
 MainWindow* mainWindow = nullptr;
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(TDM& database, QWidget* parent)
     : TForm(parent)
+    , m_database(database)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("نرم افزار مديريت عکس"));
@@ -131,11 +132,11 @@ Dataset* MainWindow::nonEmptyList()
 void MainWindow::showRegister()
 {
     try {
-        showList(CustomerStore(*DM).loadAll());
+        showList(CustomerStore(m_database).loadAll());
     } catch (const DatabaseError& error) {
         // A register that could not be read is not an empty register: it says so.
         clearList();
-        DM->ShowStatementFailure(error);
+        m_database.ShowStatementFailure(error);
     }
 }
 
@@ -158,11 +159,11 @@ void MainWindow::searchCustomers()
     // The search tries its statements on a list of its own, which is shown once, for the result
     // that stays.
     try {
-        showList(CustomerStore(*DM).searchCascade(Trim(searchEdit->text())).customers);
+        showList(CustomerStore(m_database).searchCascade(Trim(searchEdit->text())).customers);
     } catch (const DatabaseError& error) {
         // A search that could not run is not a search that found nothing.
         clearList();
-        DM->ShowStatementFailure(error);
+        m_database.ShowStatementFailure(error);
     }
 }
 
@@ -203,7 +204,7 @@ void MainWindow::editCustomer()
 void MainWindow::showCustomer(qint64 id)
 {
     try {
-        CustomerStore store(*DM);
+        CustomerStore store(m_database);
         std::unique_ptr<Dataset> list = store.listFor(searchEdit->text());
         if (id != 0 && !CustomerStore::makeCurrent(*list, id) && !Trim(searchEdit->text()).isEmpty()) {
             // The text does not list them: the whole register, with them current.
@@ -261,7 +262,7 @@ void MainWindow::deleteCustomer()
         return;
     const int position = list->RecNo();
     const qint64 id = list->FieldInt(QStringLiteral("id"));
-    CustomerStore store(*DM);
+    CustomerStore store(m_database);
     try {
         if (!store.removeIfNoPictures(id)) {
             MessageBoxes::Notice(QStringLiteral("اين مشتري داراي اطلاعات مي باشد شما قادر به حذف آن نمي باشيد"));

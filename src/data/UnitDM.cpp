@@ -11,8 +11,6 @@
 #include <QSqlQuery>
 #include <atomic>
 
-TDM* DM = nullptr;
-
 namespace {
 /// Shown while an existing database gets the schema steps of a newer build.
 const QString kUpgradingNotice = QStringLiteral("در حال به روز رساني پايگاه داده، لطفا صبر کنيد ...");

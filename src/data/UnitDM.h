@@ -68,5 +68,3 @@ private:
     void closeDatasets();
     QList<Dataset*> datasets() const;
 };
-
-extern TDM* DM;

@@ -47,7 +47,7 @@ int halfToEven(int width)
 
 } // namespace
 
-GalleryWindow::GalleryWindow(QWidget* parent)
+GalleryWindow::GalleryWindow(TDM& database, QWidget* parent)
     : TForm(parent)
     , pictureView(new PictureView(this))
     // Created after the picture so that they lie on top of it.
@@ -61,6 +61,7 @@ GalleryWindow::GalleryWindow(QWidget* parent)
     , slideshowTimer(new QTimer(this))
     , pictureMenu(new QMenu(this))
     , fitToScreenAction(new ScreenFitAction(pictureView, this))
+    , m_database(database)
 {
     setObjectName(QStringLiteral("galleryWindow"));
     setWindowTitle(QString());
@@ -136,7 +137,7 @@ void GalleryWindow::showCurrentPicture()
     recordId = m_list->FieldInt(QStringLiteral("id"));
 
     // A record without a stored picture leaves the previous one shown.
-    if (const std::optional<QByteArray> blob = PictureRecords(*DM).picture(recordId))
+    if (const std::optional<QByteArray> blob = PictureRecords(m_database).picture(recordId))
         pictureView->loadFromBlob(*blob);
 }
 

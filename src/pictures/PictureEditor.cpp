@@ -30,7 +30,7 @@ constexpr int kDescriptionLength = Schema::MaxLength(Schema::kImageInfo, "Descri
 static_assert(kDescriptionLength == 50, "the message names the length");
 } // namespace
 
-PictureEditor::PictureEditor(QWidget* parent)
+PictureEditor::PictureEditor(TDM& database, QWidget* parent)
     : TForm(parent)
     , descriptionLabel(new QLabel(QStringLiteral("توضيحات:"), this))
     , descriptionEdit(new QLineEdit(this))
@@ -43,6 +43,7 @@ PictureEditor::PictureEditor(QWidget* parent)
     , saveAsFileAction(pictureMenu->actions().at(0))
     , menuSeparator(pictureMenu->actions().at(1))
     , fullScreenAction(pictureMenu->actions().at(2))
+    , m_database(database)
 {
     setObjectName(QStringLiteral("pictureEditor"));
     setWindowTitle(QString());
@@ -203,7 +204,7 @@ void PictureEditor::save()
             const QByteArray blob = pictureView->toBlob();
             if (blob.isEmpty())
                 throw std::bad_alloc();
-            PictureRecords store(*DM);
+            PictureRecords store(m_database);
             if (mode == Mode::Adding)
                 store.addPicture(customerId, startValues().today, description, blob);
             else

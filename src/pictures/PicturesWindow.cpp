@@ -80,7 +80,7 @@ QStringList localFiles(const QMimeData* mime)
 }
 } // namespace
 
-PicturesWindow::PicturesWindow(QWidget* parent)
+PicturesWindow::PicturesWindow(TDM& database, QWidget* parent)
     : TForm(parent)
     , searchLabel(new QLabel(QStringLiteral("جستجو:"), this))
     , searchEdit(new QLineEdit(this))
@@ -97,6 +97,7 @@ PicturesWindow::PicturesWindow(QWidget* parent)
     , galleryButton(NewSpeedButton(this, "galleryButton", "images", QStringLiteral("گالري")))
     , backButton(NewSpeedButton(this, "backButton", "undo-2", QStringLiteral("بازگشت")))
     , addSeveralAction(new QAction(QStringLiteral("افزودن چند عکس"), this))
+    , m_database(database)
 {
     setObjectName(QStringLiteral("picturesWindow"));
     setWindowTitle(QStringLiteral("مديريت عکس"));
@@ -213,10 +214,10 @@ Dataset* PicturesWindow::records()
 {
     // Made on the data module's connection when first needed: the windows are made before the
     // database is opened.
-    if (!m_records || m_recordsConnection != DM->ConnectionName()) {
+    if (!m_records || m_recordsConnection != m_database.ConnectionName()) {
         recordGrid->SetDataset(nullptr);
         delete m_records;
-        m_recordsConnection = DM->ConnectionName();
+        m_recordsConnection = m_database.ConnectionName();
         m_records = new Dataset(QStringLiteral("Query_imageinfo"), m_recordsConnection, this);
         // The grid and the preview follow every reload, search and move of the list.
         recordGrid->SetDataset(m_records);
@@ -228,7 +229,7 @@ Dataset* PicturesWindow::records()
 
 void PicturesWindow::loadList()
 {
-    PictureRecords(*DM).loadList(*records(), customerId);
+    PictureRecords(m_database).loadList(*records(), customerId);
 }
 
 void PicturesWindow::reload()
@@ -240,7 +241,7 @@ void PicturesWindow::reload()
         } catch (const DatabaseError& error) {
             // A list that could not be read is not an empty list: it says so, and shows no picture.
             hidePreview();
-            DM->ShowStatementFailure(error);
+            m_database.ShowStatementFailure(error);
             return;
         }
     }
@@ -269,7 +270,7 @@ void PicturesWindow::showSelectedPicture()
     // picture of another record, which "save as file" would then write.
     // A stored picture that cannot be shown (damaged, or over the decoding bounds) says so in the
     // preview itself.
-    const std::optional<QByteArray> blob = PictureRecords(*DM).picture(shownRecordId);
+    const std::optional<QByteArray> blob = PictureRecords(m_database).picture(shownRecordId);
     if (!blob)
         preview->clear();
     else if (!preview->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight))
@@ -307,12 +308,12 @@ void PicturesWindow::search()
         // shows the result that stays.
         const PreviewHold hold(this);
         try {
-            PictureRecords(*DM).search(*records(), customerId, Trim(searchEdit->text()));
+            PictureRecords(m_database).search(*records(), customerId, Trim(searchEdit->text()));
         } catch (const DatabaseError& error) {
             // A search that could not run is not a search that found nothing: it says so, and no
             // picture is shown, there being no list to act on.
             hidePreview();
-            DM->ShowStatementFailure(error);
+            m_database.ShowStatementFailure(error);
             return;
         } catch (...) {
             hidePreview();
@@ -432,8 +433,9 @@ void PicturesWindow::editPicture()
     shownRecordId = list->FieldInt(QStringLiteral("id"));
     {
         const PreviewHold hold(this);
-        const PictureEditor::Outcome outcome = pictureEditor->showForEdit(
-            shownRecordId, list->FieldText(QStringLiteral("Description")), PictureRecords(*DM).picture(shownRecordId));
+        const PictureEditor::Outcome outcome
+            = pictureEditor->showForEdit(shownRecordId, list->FieldText(QStringLiteral("Description")),
+                                         PictureRecords(m_database).picture(shownRecordId));
         if (outcome == PictureEditor::Outcome::Saved)
             m_changed = true;
 
@@ -456,7 +458,7 @@ void PicturesWindow::deletePicture()
     // The record and its pictures go together or not at all; a delete that did not happen is
     // never silent, and the list stays as it is.
     try {
-        PictureRecords(*DM).removePicture(shownRecordId);
+        PictureRecords(m_database).removePicture(shownRecordId);
     } catch (const std::exception&) {
         MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));
         return;
@@ -534,7 +536,7 @@ std::optional<QByteArray> PicturesWindow::browseList(PictureMove move)
     if (list->RecNo() == before)
         return std::nullopt;
     shownRecordId = list->FieldInt(QStringLiteral("id"));
-    return PictureRecords(*DM).picture(shownRecordId).value_or(QByteArray());
+    return PictureRecords(m_database).picture(shownRecordId).value_or(QByteArray());
 }
 
 QStringList PicturesWindow::askForPictureFiles()
@@ -604,7 +606,7 @@ int PicturesWindow::addPictureFiles(const QStringList& files)
     const PreviewHold hold(this);
     // The setting is read once, so one batch is stored one way.
     const PictureStorageKind::Mode mode = PictureStorageKind::mode();
-    PictureRecords store(*DM);
+    PictureRecords store(m_database);
     int added = 0;
     qint64 lastId = 0;
     for (int i = 0; i < total; ++i) {

@@ -29,9 +29,10 @@
 
 LoginWindow* loginWindow = nullptr;
 
-LoginWindow::LoginWindow(QString programFolder, QWidget* parent)
+LoginWindow::LoginWindow(TDM& database, QString programFolder, QWidget* parent)
     : TForm(parent)
     , m_programFolder(std::move(programFolder))
+    , m_database(database)
 {
     setObjectName(QStringLiteral("loginWindow"));
     setWindowTitle(MessageBoxes::ProductTitle());
@@ -127,7 +128,7 @@ bool LoginWindow::logIn()
         refuse();
         return false;
     }
-    DM->OpenDataBase();
+    m_database.OpenDataBase();
     emit loggedIn(password);
     hide();
     return true;
@@ -135,7 +136,7 @@ bool LoginWindow::logIn()
 
 void LoginWindow::refuse()
 {
-    DM->CloseDataBase();
+    m_database.CloseDataBase();
     MessageBoxes::Notice(QStringLiteral("كلمه عبور اشتباه ميباشد"));
     passwordEdit->clear();
     passwordEdit->setFocus();
@@ -157,7 +158,7 @@ bool LoginWindow::isNewInstallation() const
 {
     if (QFile::exists(QString::fromLatin1(kPasswordFileName)))
         return false;
-    return DM && !DM->Driver().ProductDatabaseExists();
+    return !m_database.Driver().ProductDatabaseExists();
 }
 
 void LoginWindow::confirmExit()

@@ -83,15 +83,15 @@ private slots:
     void everyWindowCreatedOnce()
     {
         FixStartValues(*app());
-        CreateWindows();
-        const QList<QObject*> made{loginWindow,          aboutWindow, customerEditor, pictureEditor,
-                                   passwordChangeWindow, DM,          fullScreenWindow,  galleryWindow,
-                                   picturesWindow,           backupWindow, mainWindow};
+        const std::unique_ptr<TDM> database = CreateWindows();
+        const QList<QObject*> made{loginWindow,          aboutWindow,    customerEditor,   pictureEditor,
+                                   passwordChangeWindow, database.get(), fullScreenWindow, galleryWindow,
+                                   picturesWindow,       backupWindow,   mainWindow};
         for (QObject* object : made)
             QVERIFY(object);
         QCOMPARE(QSet<QObject*>(made.begin(), made.end()).size(), made.size());
         // A successful login (the database open) leads to the main window.
-        DM->OpenDataBase();
+        database->OpenDataBase();
         emit loginWindow->loggedIn(QStringLiteral("studio"));
         QVERIFY(mainWindow->isVisible());
         mainWindow->hide();

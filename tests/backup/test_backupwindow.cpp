@@ -54,14 +54,14 @@ QStringList filesOn(const QString& drive)
     return QDir(drive).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-QSqlDatabase programDb()
+QSqlDatabase programDb(TDM& database)
 {
-    return QSqlDatabase::database(DM->ConnectionName(), false);
+    return QSqlDatabase::database(database.ConnectionName(), false);
 }
 
-QStringList content()
+QStringList content(TDM& database)
 {
-    QSqlDatabase db = programDb();
+    QSqlDatabase db = programDb(database);
     return fixtures::contentOf(db);
 }
 
@@ -79,10 +79,10 @@ QMap<QString, QByteArray> filesUnder(const QString& folder)
 
 /// The customer list as the main window shows it; with more rows than one fetch, its statement is
 /// left part-way through its rows.
-void openCustomerList()
+void openCustomerList(TDM& database)
 {
-    DM->Query_Customer->SetSql(QStringLiteral("select * from Customer Order By id"));
-    DM->Query_Customer->Open();
+    database.Query_Customer->SetSql(QStringLiteral("select * from Customer Order By id"));
+    database.Query_Customer->Open();
 }
 
 /// A small memory file system mounted at `path` for the test's lifetime; not mounted where the test
@@ -185,20 +185,21 @@ void TestBackupWindow::cleanup()
 {
     Settings::SetValue(kVolumeLimitKey, QVariant());
     m_dm.reset();
-    DM = nullptr;
     m_dir.reset();
 }
 
 void TestBackupWindow::openDatabase(const QString& backend, int customers)
 {
     m_dm = testutils::OpenedDataModule(backend);
-    QSqlDatabase db = programDb();
+    QSqlDatabase db = programDb(*m_dm);
     fixtures::fillTables(db, customers, 1, 1500, 1);
 }
 
 std::unique_ptr<BackupWindow> TestBackupWindow::openWindow(const QString& driveRoot)
 {
-    auto window = std::make_unique<BackupWindow>();
+    if (!m_dm) // no database opened: the window finds it closed
+        m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
+    auto window = std::make_unique<BackupWindow>(*m_dm);
     window->show();
     if (!QTest::qWaitForWindowActive(window.get()))
         qWarning("the window did not become active");
@@ -215,7 +216,8 @@ void TestBackupWindow::backupTo(const QString& drive)
 
 void TestBackupWindow::controlsAndKeys()
 {
-    BackupWindow window;
+    m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
+    BackupWindow window(*m_dm);
     QCOMPARE(window.windowTitle(), QStringLiteral("بازيابي و پشتيبانگيري اطلاعات"));
     QCOMPARE(window.size(), QSize(715, 233));
     QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
@@ -282,7 +284,7 @@ void TestBackupWindow::backupThenRestore()
 {
     QFETCH(QString, backend);
     openDatabase(backend);
-    const QStringList before = content();
+    const QStringList before = content(*m_dm);
     const QString drive = path(QStringLiteral("drive"));
     const QString kept = QDir(drive).filePath(kKeptName);
     // An older backup on the drive, and working files a broken run left.
@@ -290,7 +292,7 @@ void TestBackupWindow::backupThenRestore()
     QVERIFY(QDir().mkpath(working()));
     fixtures::writeFile(QDir(working()).filePath(QStringLiteral("Backup_Morvana.bak")), "stale");
     fixtures::writeFile(QDir(working()).filePath(kKeptName), "stale");
-    openCustomerList();
+    openCustomerList(*m_dm);
 
     auto window = openWindow(drive);
     QList<GaugeState> gauge;
@@ -332,32 +334,32 @@ void TestBackupWindow::backupThenRestore()
     QCOMPARE(gauge.last().value, int(backup.size()));
 
     // Change everything, then restore the backup while the list is open part-way again.
-    QSqlDatabase db = programDb();
+    QSqlDatabase db = programDb(*m_dm);
     QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM Images")));
     QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM Customer WHERE id < 10")));
     fixtures::fillTables(db, 3, 2, 800, 7);
-    QVERIFY(content() != before);
-    openCustomerList();
-    QVERIFY(backend != QLatin1String("sqlite") || DM->Query_Customer->CanFetchMore());
+    QVERIFY(content(*m_dm) != before);
+    openCustomerList(*m_dm);
+    QVERIFY(backend != QLatin1String("sqlite") || m_dm->Query_Customer->CanFetchMore());
 
     auto restoring = openWindow(drive);
     QSignalSpy restored(restoring.get(), &QDialog::finished);
     QCOMPARE(confirm(*restoring, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
     QCOMPARE(restored.count(), 1);
     QCOMPARE(restoring->progressBar->value(), 100);
-    QCOMPARE(content(), before);
+    QCOMPARE(content(*m_dm), before);
     QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     QCOMPARE(fixtures::readFile(kept), backup);
 
     // The list the main window shows holds the restored rows, and the datasets keep working.
-    QVERIFY(DM->Query_Customer->Active());
-    QCOMPARE(DM->Query_Customer->RecordCount(), 300);
-    DM->Query_Customer->First();
-    QCOMPARE(DM->Query_Customer->FieldInt(QStringLiteral("id")), 1);
-    DM->StatementQuery->SetSql(QStringLiteral("select * from Customer where id=:P1"));
-    DM->StatementQuery->ParamInt(QStringLiteral("P1"), 300);
-    DM->StatementQuery->Open();
-    QCOMPARE(DM->StatementQuery->RecordCount(), 1);
+    QVERIFY(m_dm->Query_Customer->Active());
+    QCOMPARE(m_dm->Query_Customer->RecordCount(), 300);
+    m_dm->Query_Customer->First();
+    QCOMPARE(m_dm->Query_Customer->FieldInt(QStringLiteral("id")), 1);
+    m_dm->StatementQuery->SetSql(QStringLiteral("select * from Customer where id=:P1"));
+    m_dm->StatementQuery->ParamInt(QStringLiteral("P1"), 300);
+    m_dm->StatementQuery->Open();
+    QCOMPARE(m_dm->StatementQuery->RecordCount(), 1);
     fixtures::fillTables(db, 1, 1, 100, 9);
     QSqlQuery newest(db);
     QVERIFY(newest.exec(QStringLiteral("SELECT max(id) FROM Customer")) && newest.next());
@@ -395,9 +397,9 @@ void TestBackupWindow::refusedRestore()
     const QString good = path(QStringLiteral("drive"));
     backupTo(good);
     const QByteArray backup = fixtures::readFile(QDir(good).filePath(kKeptName));
-    QSqlDatabase db = programDb();
+    QSqlDatabase db = programDb(*m_dm);
     fixtures::fillTables(db, 2, 1, 500, 5);
-    const QStringList before = content();
+    const QStringList before = content(*m_dm);
 
     const QString bad = path(QStringLiteral("other"));
     const QString badFile = QDir(bad).filePath(kKeptName);
@@ -422,22 +424,22 @@ void TestBackupWindow::refusedRestore()
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
         fixtures::writeFile(badFile, fixtures::zlibCompress(fixtures::readFile(other)));
     }
-    openCustomerList();
+    openCustomerList(*m_dm);
 
     auto window = openWindow(bad);
     QSignalSpy closed(window.get(), &QDialog::finished);
     QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, message}));
     QCOMPARE(closed.count(), 0);
     QVERIFY(window->isVisible());
-    QCOMPARE(content(), before);
-    QVERIFY(DM->Query_Customer->Active());
-    QCOMPARE(DM->Query_Customer->RecordCount(), 22);
+    QCOMPARE(content(*m_dm), before);
+    QVERIFY(m_dm->Query_Customer->Active());
+    QCOMPARE(m_dm->Query_Customer->RecordCount(), 22);
 
     // Another drive and confirm again, without reopening the window.
     window->setDriveRoot(good);
     QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
     QCOMPARE(closed.count(), 1);
-    QCOMPARE(DM->Query_Customer->RecordCount(), 20);
+    QCOMPARE(m_dm->Query_Customer->RecordCount(), 20);
 }
 
 void TestBackupWindow::cancelAndNoTouchNothing_data()
@@ -463,11 +465,11 @@ void TestBackupWindow::cancelAndNoTouchNothing()
     openDatabase(backend, 10);
     const QString drive = path(QStringLiteral("drive"));
     backupTo(drive);
-    QSqlDatabase db = programDb();
+    QSqlDatabase db = programDb(*m_dm);
     fixtures::fillTables(db, 2, 1, 500, 5);
     QVERIFY(QDir().mkpath(working()));
     fixtures::writeFile(QDir(working()).filePath(QStringLiteral("Backup_Morvana.bak")), "left over");
-    const QStringList before = content();
+    const QStringList before = content(*m_dm);
     const auto files = filesUnder(m_dir->path());
 
     auto window = openWindow(drive);
@@ -484,7 +486,7 @@ void TestBackupWindow::cancelAndNoTouchNothing()
         QCOMPARE(closed.count(), 0);
         QVERIFY(window->isVisible());
     }
-    QCOMPARE(content(), before);
+    QCOMPARE(content(*m_dm), before);
     QCOMPARE(filesUnder(m_dir->path()), files);
 }
 
@@ -512,7 +514,7 @@ void TestBackupWindow::volumesBackupThenRestore()
     // A drive that takes small files only: the backup becomes volumes and comes back whole.
     QFETCH(QString, backend);
     openDatabase(backend, 60);
-    const QStringList before = content();
+    const QStringList before = content(*m_dm);
     Settings::SetValue(kVolumeLimitKey, kSmallVolume);
     const QString drive = path(QStringLiteral("drive"));
     backupTo(drive);
@@ -521,12 +523,12 @@ void TestBackupWindow::volumesBackupThenRestore()
     QCOMPARE(filesOn(drive).size(), volumes.size());
     QCOMPARE(volumes.first().size, qint64(kSmallVolume));
 
-    QSqlDatabase db = programDb();
+    QSqlDatabase db = programDb(*m_dm);
     QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM Images")));
     fixtures::fillTables(db, 3, 2, 800, 7);
     auto restoring = openWindow(drive);
     QCOMPARE(confirm(*restoring, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
-    QCOMPARE(content(), before);
+    QCOMPARE(content(*m_dm), before);
 }
 
 void TestBackupWindow::refusedVolumeSet_data()
@@ -564,12 +566,12 @@ void TestBackupWindow::refusedVolumeSet()
     // Another backup of the same size first (its volumes fit in the set), then the good one.
     const QString other = path(QStringLiteral("other"));
     backupTo(other);
-    QSqlDatabase db = programDb();
+    QSqlDatabase db = programDb(*m_dm);
     QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE Customer SET phone = '0219999' || id")));
     const QString drive = path(QStringLiteral("drive"));
     backupTo(drive);
     fixtures::fillTables(db, 2, 1, 500, 5);
-    const QStringList before = content();
+    const QStringList before = content(*m_dm);
 
     const QList<BackupVolumes::Volume> volumes = BackupVolumes::findVolumes(drive);
     const int count = int(volumes.size());
@@ -604,7 +606,7 @@ void TestBackupWindow::refusedVolumeSet()
         fixtures::writeFile(file(1), foreign);
     }
     const auto files = filesUnder(drive);
-    openCustomerList();
+    openCustomerList(*m_dm);
 
     auto window = openWindow(drive);
     if (damage == QLatin1String("stray volume after a gap"))
@@ -612,7 +614,7 @@ void TestBackupWindow::refusedVolumeSet()
     const QString expected = message.arg(BackupVolumes::volumeName(volume < 0 ? count + volume : volume));
     QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, expected}));
     QVERIFY(window->isVisible());
-    QCOMPARE(content(), before);
+    QCOMPARE(content(*m_dm), before);
     QCOMPARE(filesUnder(drive), files);
     QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".bak"), QStringList());
 }
@@ -651,8 +653,8 @@ void TestBackupWindow::fifoAtANameTheWindowOpens()
 
     backupTo(drive);
     QVERIFY(!isFifo(fifo)); // replaced or removed
-    const QStringList before = content();
-    QSqlDatabase db = programDb();
+    const QStringList before = content(*m_dm);
+    QSqlDatabase db = programDb(*m_dm);
     fixtures::fillTables(db, 2, 1, 300, 9);
 
     QFile::remove(fifo);
@@ -660,7 +662,7 @@ void TestBackupWindow::fifoAtANameTheWindowOpens()
     auto window = openWindow(drive);
     QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, restoreMessage}));
     if (restoreMessage == kRestoreDone)
-        QCOMPARE(content(), before);
+        QCOMPARE(content(*m_dm), before);
 }
 
 void TestBackupWindow::leftoversOfAKilledBackupAreCleaned()
@@ -705,7 +707,7 @@ void TestBackupWindow::driveTooSmallStopsThePacking()
     if (!stick.mounted())
         QSKIP("a memory file system cannot be mounted here (needs root)");
     openDatabase(QStringLiteral("sqlite"), 40);
-    QSqlDatabase db = programDb();
+    QSqlDatabase db = programDb(*m_dm);
     fixtures::fillTables(db, 10, 1, 300000, 3); // about 3 MB of pictures that hardly compress
     auto window = openWindow(drive);
     QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kSavingError}));

@@ -31,8 +31,7 @@ int main(int argc, char** argv)
             return 2;
         TDM dm(std::move(driver));
         dm.OpenDataBase();
-        DM = &dm;
-        CustomerEditor editor;
+        CustomerEditor editor(dm);
         std::puts("ready");
         std::fflush(stdout);
         std::string line;
@@ -59,7 +58,6 @@ int main(int argc, char** argv)
         }
         std::printf("stored %d refused %d\n", stored, refused);
         std::fflush(stdout);
-        DM = nullptr;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

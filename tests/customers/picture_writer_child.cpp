@@ -55,7 +55,6 @@ int main(int argc, char** argv)
             driver = std::make_unique<SqliteDriver>(database);
         TDM dm(std::move(driver));
         dm.OpenDataBase();
-        DM = &dm;
         PictureRecords pictures(dm);
         CustomerStore customers(dm);
         std::string go;
@@ -101,7 +100,6 @@ int main(int argc, char** argv)
         }
         std::puts("done");
         std::fflush(stdout);
-        DM = nullptr;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -56,7 +56,7 @@ private slots:
         QCOMPARE(lockedGroup(), 0);
 
         auto dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
-        CustomerEditor editor;
+        CustomerEditor editor(*dm);
         editor.show();
         enter(editor.nameEdit);
         QTRY_COMPARE(lockedGroup(), 1); // name: Persian

@@ -34,10 +34,9 @@ private slots:
             QSKIP(qPrintable(m_server.Why()));
         ProgramEnd::SetActionForTests([](int) { throw ProgramEnded{}; });
         FixStartValues(*qobject_cast<MorvanaApplication*>(qApp));
-        CreateWindows();
         m_dm = std::make_unique<TDM>(std::make_unique<PostgresDriver>(QUrl(m_server.Url(QStringLiteral("Morvana")))));
+        CreateWindows(*m_dm);
         m_dm->OpenDataBase();
-        DM = m_dm.get();
         fixtures::addCustomers(*m_dm, {fixtures::numbered(1, QStringLiteral("علی"))});
         fixtures::addPictureRecord(*m_dm, 1);
     }
@@ -109,7 +108,6 @@ private slots:
     {
         mainWindow->customerGrid->SetDataset(nullptr);
         picturesWindow->recordGrid->SetDataset(nullptr);
-        DM = nullptr;
         m_dm.reset();
     }
 };

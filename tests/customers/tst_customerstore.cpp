@@ -158,7 +158,6 @@ class TestCustomerStore : public QObject
             dm = testutils::OpenedDataModule(backend);
             fillSearchFixture(*dm);
         }
-        DM = dm.get();
         return *dm;
     }
 

@@ -10,6 +10,9 @@
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
 #include "widgets/DatasetGrid.h"
+#include "pictures/FullScreenWindow.h"
+#include "pictures/GalleryWindow.h"
+#include "pictures/PictureEditor.h"
 #include "pictures/PicturesWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
@@ -33,6 +36,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QToolButton>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using Mode = CustomerEditor::Mode;
@@ -140,7 +144,9 @@ void pasteInto(QLineEdit* edit, const QString& text, const QString& how)
         menu->close();
         delete menu;
     } else {
-        // A drag from another program entering the field, then let go over it.
+        // A drag from another program entering the field, then let go over it. The field is drawn
+        // as the user sees it first: where a drop lands follows the text as last drawn.
+        edit->repaint();
         QMimeData data;
         data.setText(text);
         const QPoint at(edit->width() - 2, edit->height() / 2);
@@ -174,10 +180,27 @@ class TestCustomerWindows : public QObject
     Q_OBJECT
     std::unique_ptr<TDM> m_dm;
 
+    /// A fresh database of `backend`, and the program's windows made anew to work on it.
     void useDatabase(const QString& backend)
     {
-        mainWindow->customerGrid->SetDataset(nullptr);
+        deleteWindows();
         m_dm = testutils::OpenedDataModule(backend);
+        CreateWindows(*m_dm);
+    }
+    static void deleteWindows()
+    {
+        if (mainWindow)
+            mainWindow->customerGrid->SetDataset(nullptr);
+        delete std::exchange(mainWindow, nullptr);
+        delete std::exchange(backupWindow, nullptr);
+        delete std::exchange(picturesWindow, nullptr);
+        delete std::exchange(galleryWindow, nullptr);
+        delete std::exchange(fullScreenWindow, nullptr);
+        delete std::exchange(passwordChangeWindow, nullptr);
+        delete std::exchange(pictureEditor, nullptr);
+        delete std::exchange(customerEditor, nullptr);
+        delete std::exchange(aboutWindow, nullptr);
+        delete std::exchange(loginWindow, nullptr);
     }
 
     /// Shows a window the way the program does: the focus comes to it from another window.
@@ -219,10 +242,11 @@ class TestCustomerWindows : public QObject
     }
 
 private slots:
-    void initTestCase()
+    void initTestCase() { FixStartValues(*qobject_cast<MorvanaApplication*>(qApp)); }
+    void cleanupTestCase()
     {
-        FixStartValues(*qobject_cast<MorvanaApplication*>(qApp));
-        CreateWindows();
+        deleteWindows();
+        m_dm.reset();
     }
 
     void init()

@@ -29,7 +29,6 @@ int main(int argc, char** argv)
     try {
         TDM dm(std::make_unique<SqliteDriver>(args[1]));
         dm.OpenDataBase();
-        DM = &dm;
         CustomerStore customers(dm);
         PictureRecords pictures(dm);
         qint64 previousCustomer = 0;
@@ -62,7 +61,6 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         std::string line;
         std::getline(std::cin, line);
-        DM = nullptr;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -27,9 +27,9 @@ QImage picture(QRgb colour)
     return image;
 }
 
-QSqlQuery query()
+QSqlQuery query(TDM& database)
 {
-    return QSqlQuery(QSqlDatabase::database(DM->ConnectionName()));
+    return QSqlQuery(QSqlDatabase::database(database.ConnectionName()));
 }
 
 void exec(QSqlQuery& q)
@@ -39,9 +39,9 @@ void exec(QSqlQuery& q)
 }
 
 /// Adds a picture record of `customer` with its stored picture; returns its id.
-int addRecord(int customer, const QString& date, const QString& description, const QImage* image)
+int addRecord(TDM& database, int customer, const QString& date, const QString& description, const QImage* image)
 {
-    QSqlQuery q = query();
+    QSqlQuery q = query(database);
     q.prepare(QStringLiteral("insert into Image_info (Radif_customer, DDate, Description) values (?, ?, ?)"));
     q.addBindValue(customer);
     q.addBindValue(date);
@@ -49,7 +49,7 @@ int addRecord(int customer, const QString& date, const QString& description, con
     exec(q);
     const int id = q.lastInsertId().toInt();
     if (image) {
-        QSqlQuery blob = query();
+        QSqlQuery blob = query(database);
         blob.prepare(QStringLiteral("insert into Images (radif_info, fldfile) values (?, ?)"));
         blob.addBindValue(id);
         blob.addBindValue(PictureBlob::encode(*image));
@@ -58,9 +58,9 @@ int addRecord(int customer, const QString& date, const QString& description, con
     return id;
 }
 
-void replaceStoredPicture(int recordId, const QImage& image)
+void replaceStoredPicture(TDM& database, int recordId, const QImage& image)
 {
-    QSqlQuery q = query();
+    QSqlQuery q = query(database);
     q.prepare(QStringLiteral("update Images set fldfile=? where radif_info=?"));
     q.addBindValue(PictureBlob::encode(image));
     q.addBindValue(recordId);
@@ -68,9 +68,9 @@ void replaceStoredPicture(int recordId, const QImage& image)
 }
 
 /// Lists the records of a customer as the pictures window does.
-void listCustomer(int customer)
+void listCustomer(TDM& database, int customer)
 {
-    Dataset* list = DM->Query_imageinfo;
+    Dataset* list = database.Query_imageinfo;
     list->Close();
     list->SetSql(QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id"));
     list->ParamInt(QStringLiteral("P1"), customer);
@@ -78,9 +78,9 @@ void listCustomer(int customer)
 }
 
 /// What the pictures window does before it shows the gallery.
-void prepare(GalleryWindow& gallery)
+void prepare(TDM& database, GalleryWindow& gallery)
 {
-    gallery.startFromFirst(*DM->Query_imageinfo);
+    gallery.startFromFirst(*database.Query_imageinfo);
 }
 
 QRgb shownColour(const GalleryWindow& gallery)
@@ -108,17 +108,14 @@ private slots:
         m_dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
         for (int i = 0; i < 3; ++i) {
             const QImage image = picture(kColours[i]);
-            m_three << addRecord(1, QStringLiteral("1392/01/0%1").arg(i + 1), QStringLiteral("r%1").arg(i), &image);
+            m_three << addRecord(*m_dm, 1, QStringLiteral("1392/01/0%1").arg(i + 1), QStringLiteral("r%1").arg(i),
+                                 &image);
         }
         const QImage only = picture(kColours[3]);
-        m_one << addRecord(2, QStringLiteral("1392/02/01"), QStringLiteral("only"), &only);
+        m_one << addRecord(*m_dm, 2, QStringLiteral("1392/02/01"), QStringLiteral("only"), &only);
     }
 
-    void cleanupTestCase()
-    {
-        DM = nullptr;
-        m_dm.reset();
-    }
+    void cleanupTestCase() { m_dm.reset(); }
 
     // One step a letter: F first, P previous, N next, L last (the moving buttons), S start, O stop,
     // B back, T a slideshow tick. After each step the trace notes the current row, "e" when the end
@@ -169,10 +166,10 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QString, trace);
         const QList<int> ids = pictures == 3 ? m_three : m_one;
-        listCustomer(pictures == 3 ? 1 : 2);
+        listCustomer(*m_dm, pictures == 3 ? 1 : 2);
 
-        GalleryWindow gallery;
-        prepare(gallery);
+        GalleryWindow gallery(*m_dm);
+        prepare(*m_dm, gallery);
         gallery.show();
         QVERIFY(gallery.isVisible());
 
@@ -206,7 +203,7 @@ private slots:
             default:
                 QFAIL("unknown step");
             }
-            Dataset* list = DM->Query_imageinfo;
+            Dataset* list = m_dm->Query_imageinfo;
             const int row = list->RecNo();
             QString state = QString::number(row);
             if (list->Eof())
@@ -256,9 +253,9 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(QString, trace);
         for (const bool toThePicture : {true, false}) {
-            listCustomer(1);
-            GalleryWindow gallery;
-            prepare(gallery);
+            listCustomer(*m_dm, 1);
+            GalleryWindow gallery(*m_dm);
+            prepare(*m_dm, gallery);
             gallery.show();
             gallery.nextButton->click();
             // The slideshow runs on through the moves, as with the buttons.
@@ -267,7 +264,7 @@ private slots:
             QStringList seen;
             for (int i = 0; i < 3; ++i) {
                 QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-                Dataset* list = DM->Query_imageinfo;
+                Dataset* list = m_dm->Query_imageinfo;
                 QString state = QString::number(list->RecNo());
                 if (list->Eof())
                     state += u'e';
@@ -284,8 +281,8 @@ private slots:
 
     void slideshowRunsOnItsClockUntilTheEnd()
     {
-        listCustomer(1);
-        GalleryWindow gallery;
+        listCustomer(*m_dm, 1);
+        GalleryWindow gallery(*m_dm);
         QCOMPARE(gallery.slideshowTimer->interval(), 3000);
         QVERIFY(!gallery.slideshowTimer->isActive());
         QVERIFY(!gallery.playButton->isHidden());
@@ -293,7 +290,7 @@ private slots:
 
         // The real modal showing, started with the start button and left to the timer (made
         // short here): it shows every picture and closes by itself at the end of the list.
-        prepare(gallery);
+        prepare(*m_dm, gallery);
         gallery.slideshowTimer->setInterval(1);
         QList<qint64> shown;
         connect(gallery.pictureView, &PictureView::pictureChanged, &gallery, [&] { shown << gallery.recordId; });
@@ -302,7 +299,7 @@ private slots:
 
         QCOMPARE(shown, (QList<qint64>{m_three[1], m_three[2], m_three[2]}));
         QVERIFY(!gallery.slideshowTimer->isActive());
-        QCOMPARE(DM->Query_imageinfo->RecNo(), 3);
+        QCOMPARE(m_dm->Query_imageinfo->RecNo(), 3);
         QCOMPARE(gallery.recordId, m_three[2]);
         // Closing leaves start and stop as they were; the pictures window resets them.
         QVERIFY(gallery.playButton->isHidden());
@@ -312,13 +309,13 @@ private slots:
     void pictureIsFetchedAgainOnEveryLoad()
     {
         const QImage first = picture(kColours[0]);
-        const int id = addRecord(5, QStringLiteral("1392/05/01"), QStringLiteral("changing"), &first);
-        listCustomer(5);
-        GalleryWindow gallery;
-        prepare(gallery);
+        const int id = addRecord(*m_dm, 5, QStringLiteral("1392/05/01"), QStringLiteral("changing"), &first);
+        listCustomer(*m_dm, 5);
+        GalleryWindow gallery(*m_dm);
+        prepare(*m_dm, gallery);
         QCOMPARE(shownColour(gallery), kColours[0]);
 
-        replaceStoredPicture(id, picture(kColours[4]));
+        replaceStoredPicture(*m_dm, id, picture(kColours[4]));
         gallery.previousButton->click(); // previous on the first row: the same record, loaded again
         QCOMPARE(shownColour(gallery), kColours[4]);
         QCOMPARE(gallery.recordId, id);
@@ -327,11 +324,11 @@ private slots:
     void recordWithoutPictureKeepsThePreviousOne()
     {
         const QImage image = picture(kColours[1]);
-        const int withPicture = addRecord(6, QStringLiteral("1392/06/01"), QStringLiteral("a"), &image);
-        const int without = addRecord(6, QStringLiteral("1392/06/02"), QStringLiteral("b"), nullptr);
-        listCustomer(6);
-        GalleryWindow gallery;
-        prepare(gallery);
+        const int withPicture = addRecord(*m_dm, 6, QStringLiteral("1392/06/01"), QStringLiteral("a"), &image);
+        const int without = addRecord(*m_dm, 6, QStringLiteral("1392/06/02"), QStringLiteral("b"), nullptr);
+        listCustomer(*m_dm, 6);
+        GalleryWindow gallery(*m_dm);
+        prepare(*m_dm, gallery);
         QCOMPARE(gallery.recordId, withPicture);
 
         gallery.nextButton->click();
@@ -348,9 +345,9 @@ private slots:
         const QStringList descriptions = {"sea", "sea", "city", "sea"};
         for (int i = 0; i < dates.size(); ++i) {
             const QImage image = picture(kColours[i]);
-            ids << addRecord(customer, dates[i], descriptions[i], &image);
+            ids << addRecord(*m_dm, customer, dates[i], descriptions[i], &image);
         }
-        Dataset* list = DM->Query_imageinfo;
+        Dataset* list = m_dm->Query_imageinfo;
         list->Close();
         list->SetSql(QStringLiteral("select * from Image_info where Radif_customer=:P1 "
                                     "and Description LIKE :P2 order by DDate"));
@@ -358,8 +355,8 @@ private slots:
         list->ParamText(QStringLiteral("P2"), QStringLiteral("sea%"));
         list->Open();
 
-        GalleryWindow gallery;
-        prepare(gallery);
+        GalleryWindow gallery(*m_dm);
+        prepare(*m_dm, gallery);
         gallery.show();
         gallery.playButton->click();
         QList<qint64> played{gallery.recordId};
@@ -385,7 +382,7 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, middle);
-        GalleryWindow gallery;
+        GalleryWindow gallery(*m_dm);
         QCOMPARE(gallery.layoutDirection(), Qt::RightToLeft);
         gallery.resize(width, 700);
         gallery.FormActivate();
@@ -411,15 +408,15 @@ private slots:
         for (const QSize size : {area.size() + QSize(500, 300), QSize(120, 90)}) {
             QImage large(size, QImage::Format_RGB32);
             large.fill(kColours[2]);
-            const int id = addRecord(8, QStringLiteral("1394/01/01"), QStringLiteral("big"), &large);
-            Dataset* list = DM->Query_imageinfo;
+            const int id = addRecord(*m_dm, 8, QStringLiteral("1394/01/01"), QStringLiteral("big"), &large);
+            Dataset* list = m_dm->Query_imageinfo;
             list->Close();
             list->SetSql(QStringLiteral("select * from Image_info where id=:P1"));
             list->ParamInt(QStringLiteral("P1"), id);
             list->Open();
 
-            GalleryWindow gallery;
-            prepare(gallery);
+            GalleryWindow gallery(*m_dm);
+            prepare(*m_dm, gallery);
             gallery.show();
             QVERIFY(QTest::qWaitForWindowExposed(&gallery));
             QVERIFY(gallery.windowFlags() & Qt::FramelessWindowHint);

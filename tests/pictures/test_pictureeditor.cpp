@@ -81,7 +81,7 @@ class TestPictureEditor : public QObject
     {
         m_dm = testutils::OpenedDataModule(backend);
         addCustomer(*m_dm, kCustomer);
-        m_windows = std::make_unique<PictureWindows>();
+        m_windows = std::make_unique<PictureWindows>(*m_dm);
         editor()->customerId = kCustomer;
         StartValues values = startValues();
         values.today = kToday;
@@ -142,7 +142,6 @@ private slots:
         Settings::SetValue(QStringLiteral("Pictures/Storage"), QString());
         m_windows.reset();
         m_dm.reset();
-        DM = nullptr;
     }
 
     void layout()

@@ -88,7 +88,7 @@ class TestPicturesWindow : public QObject
                 m_otherId = addRecord(*m_dm, kOtherCustomer, QStringLiteral("1392/01/01"), QStringLiteral("عروسی"),
                                       colouredPicture(Qt::gray));
         }
-        m_windows = std::make_unique<PictureWindows>();
+        m_windows = std::make_unique<PictureWindows>(*m_dm);
         window()->customerId = kCustomer;
         return showAndActivate(window());
     }
@@ -162,7 +162,6 @@ private slots:
         Settings::SetValue(QStringLiteral("Pictures/Storage"), QString());
         m_windows.reset();
         m_dm.reset();
-        DM = nullptr;
     }
 
     void layout()

@@ -78,7 +78,7 @@ class TestLogin : public QObject
 
     std::unique_ptr<LoginWindow> newLogin()
     {
-        auto login = std::make_unique<LoginWindow>();
+        auto login = std::make_unique<LoginWindow>(*m_dm);
         connect(login.get(), &LoginWindow::loggedIn, this, [this] { ++m_mainShown; });
         return login;
     }
@@ -89,7 +89,6 @@ private slots:
         QFile::remove(markerPath());
         QFile::remove(QString::fromLatin1(kPasswordFileName));
         m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
-        DM = m_dm.get();
         m_mainShown = 0;
     }
 
@@ -129,7 +128,7 @@ private slots:
         login->passwordEdit->setText(typed);
         login->logIn();
         QCOMPARE(m_mainShown, accepted ? 1 : 0);
-        QCOMPARE(DM->Connected(), accepted);
+        QCOMPARE(m_dm->Connected(), accepted);
         if (accepted) {
             QVERIFY(boxes.shown.isEmpty());
             QCOMPARE(login->passwordEdit->text(), typed); // kept for the password change
@@ -213,12 +212,11 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(bool, databaseExists);
         m_dm = testutils::NewDataModule(backend);
-        DM = m_dm.get();
         if (databaseExists) {
-            DM->OpenDataBase();
-            DM->CloseDataBase();
+            m_dm->OpenDataBase();
+            m_dm->CloseDataBase();
         }
-        QCOMPARE(DM->Driver().ProductDatabaseExists(), databaseExists);
+        QCOMPARE(m_dm->Driver().ProductDatabaseExists(), databaseExists);
         int asked = 0;
         QObject watches; // ends the watch for a dialog that must not come
         auto login = newLogin();
@@ -255,7 +253,7 @@ private slots:
         QCOMPARE(rememberedComputerName(), QStringLiteral("PC-2"));
         QCOMPARE(m_mainShown, 0);
         QVERIFY(login->isVisible());
-        QVERIFY(!DM->Connected());
+        QVERIFY(!m_dm->Connected());
         if (databaseExists) {
             QCOMPARE(boxes.texts(), QStringList{missingFileMessage()});
             QCOMPARE(login->passwordEdit->text(), QStringLiteral("pw")); // not a wrong password
@@ -269,16 +267,16 @@ private slots:
         login->passwordEdit->setText(QStringLiteral("studio"));
         login->logIn();
         QCOMPARE(m_mainShown, 1);
-        QVERIFY(DM->Connected());
-        QVERIFY(DM->Driver().ProductDatabaseExists());
+        QVERIFY(m_dm->Connected());
+        QVERIFY(m_dm->Driver().ProductDatabaseExists());
     }
 
     void unreadablePasswordFileIsNamed()
     {
         // Something in the password file's place that cannot be read as a file, beside the
         // studio's database: it is named, not taken for a wrong password or a new installation.
-        DM->OpenDataBase();
-        DM->CloseDataBase();
+        m_dm->OpenDataBase();
+        m_dm->CloseDataBase();
         QVERIFY(QDir().mkdir(QString::fromLatin1(kPasswordFileName)));
         auto login = newLogin();
         MessageBoxes::Seam boxes;
@@ -287,12 +285,12 @@ private slots:
         QDir().rmdir(QString::fromLatin1(kPasswordFileName));
         QCOMPARE(boxes.texts(), QStringList{unreadableFileMessage()});
         QCOMPARE(m_mainShown, 0);
-        QVERIFY(!DM->Connected());
+        QVERIFY(!m_dm->Connected());
     }
 
     void computerNameIsRestoredAtNextStart()
     {
-        DM->OpenDataBase();
+        m_dm->OpenDataBase();
         {
             auto login = newLogin();
             login->computerNameEdit->setText(QStringLiteral("FRONT-DESK"));

@@ -40,9 +40,8 @@ private slots:
         QCOMPARE(setxkbmap.exitCode(), 0);
 
         auto dm = testutils::NewDataModule(QStringLiteral("sqlite"));
-        DM = dm.get();
         WritePasswordFile(QString::fromLatin1(kPasswordFileName), QStringLiteral("pw")); // not a new installation
-        LoginWindow login;
+        LoginWindow login(*dm);
         login.computerNameEdit->setFocus(); // the computer-name field keeps whatever is active
         // Persian active, as a Persian field of the program leaves it.
         XkbLockGroup(display, XkbUseCoreKbd, 1);
@@ -56,7 +55,6 @@ private slots:
         QTRY_VERIFY(login.passwordEdit->hasFocus());
         QTRY_COMPARE(lockedGroup(), 0);
         login.hide();
-        DM = nullptr;
         XCloseDisplay(display);
 #else
         QSKIP("built without X11");

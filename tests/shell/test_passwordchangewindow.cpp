@@ -77,11 +77,10 @@ private slots:
     void initTestCase()
     {
         m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
-        DM = m_dm.get();
         // A real login hands over the password typed, as the program entry passes it on.
         QDir().rmdir(passwordFile());
         WritePasswordFile(passwordFile(), QStringLiteral("secret"));
-        m_login = std::make_unique<LoginWindow>();
+        m_login = std::make_unique<LoginWindow>(*m_dm);
         connect(m_login.get(), &LoginWindow::loggedIn, this, [this](const QString& password) { m_atLogin = password; });
         m_login->passwordEdit->setText(kLoginTyped);
         QVERIFY(m_login->logIn());

@@ -110,7 +110,6 @@ private slots:
         const QString bak = QDir(folder).filePath(QLatin1String(BackupRun::kWorkingBackupName));
         BackupRun::backupDatabase(QSqlDatabase::database(dm->ConnectionName(), false), bak);
         QCOMPARE(modeOf(bak), 0600);
-        DM = nullptr;
     }
 
     void neverWidensNorFollowsLinks()

@@ -116,6 +116,8 @@ class TestWorkstation : public QObject
     Q_OBJECT
     QString m_fontFamily;
     QTemporaryDir m_program; // stands in for the program folder in the copy tests
+    // The login window's data module, never opened: these tests only create the window.
+    std::unique_ptr<TDM> m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
 
     bool fontLoaded() const { return QFontDatabase::families().contains(m_fontFamily); }
 
@@ -151,7 +153,7 @@ private slots:
             writeValue(kRegionalKey, QStringLiteral("s1159"), QStringLiteral("AM"));
             writeValue(kRegionalKey, QStringLiteral("s2359"), QStringLiteral("PM"));
         }
-        LoginWindow login;
+        LoginWindow login(*m_dm);
         QCOMPARE(readValue(kRegionalKey, QStringLiteral("s1159")), QStringLiteral("صبح"));
         QCOMPARE(readValue(kRegionalKey, QStringLiteral("s2359")), QStringLiteral("عصر"));
     }
@@ -179,13 +181,13 @@ private slots:
             QVERIFY(QFile::copy(programFont(), QStringLiteral("fonts/SRA.ttf")));
         }
         {
-            LoginWindow login;
+            LoginWindow login(*m_dm);
             QCOMPARE(readValue(kFontsKey, kFontValue), value);
             QCOMPARE(fontLoaded(), loaded);
         }
         // The next start finds the value: nothing is written or loaded again.
         QFontDatabase::removeAllApplicationFonts();
-        LoginWindow next;
+        LoginWindow next(*m_dm);
         QCOMPARE(readValue(kFontsKey, kFontValue), value);
         QVERIFY(!fontLoaded());
     }
@@ -281,7 +283,7 @@ private slots:
                 if (!store->effective())
                     QSKIP("the registry store cannot be made read-only here");
             }
-            login = std::make_unique<LoginWindow>();
+            login = std::make_unique<LoginWindow>(*m_dm);
         }
         // The window exists either way; with the read-only store the creation stopped at the
         // designators, so neither the font value nor the remembered computer name was reached.

@@ -26,14 +26,19 @@
 
 namespace fixtures {
 
-/// The picture windows, created in the program's order and installed as the globals.
+/// The picture windows working on `database`, created in the program's order and installed as the
+/// globals.
 struct PictureWindows {
-    std::unique_ptr<PictureEditor> editor = std::make_unique<PictureEditor>();
-    std::unique_ptr<FullScreenWindow> fullScreen = std::make_unique<FullScreenWindow>();
-    std::unique_ptr<GalleryWindow> gallery = std::make_unique<GalleryWindow>();
-    std::unique_ptr<PicturesWindow> pictures = std::make_unique<PicturesWindow>();
+    std::unique_ptr<PictureEditor> editor;
+    std::unique_ptr<FullScreenWindow> fullScreen;
+    std::unique_ptr<GalleryWindow> gallery;
+    std::unique_ptr<PicturesWindow> pictures;
 
-    PictureWindows()
+    explicit PictureWindows(TDM& database)
+        : editor(std::make_unique<PictureEditor>(database))
+        , fullScreen(std::make_unique<FullScreenWindow>())
+        , gallery(std::make_unique<GalleryWindow>(database))
+        , pictures(std::make_unique<PicturesWindow>(database))
     {
         pictureEditor = editor.get();
         fullScreenWindow = fullScreen.get();

@@ -77,7 +77,6 @@ std::unique_ptr<TDM> OpenedDataModule(const QString& backend)
 {
     auto dm = NewDataModule(backend);
     dm->OpenDataBase();
-    DM = dm.get();
     return dm;
 }
 

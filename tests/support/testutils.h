@@ -38,7 +38,7 @@ QString NewPostgresUrl();
 /// A data module on a fresh database of the given backend ("sqlite" or "postgresql"), not yet
 /// opened. The SQLite file lives in its own new folder.
 std::unique_ptr<TDM> NewDataModule(const QString& backend);
-/// As NewDataModule, opened (database and tables created) and installed as the global DM.
+/// As NewDataModule, opened (database and tables created).
 std::unique_ptr<TDM> OpenedDataModule(const QString& backend);
 
 /// The data module's own connection, as the program uses it.
