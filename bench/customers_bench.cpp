@@ -29,7 +29,7 @@
 #include "data/Schema.h"
 #include "data/SchemaUpgrade.h"
 #include "data/SqliteDriver.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "platform/SearchKey.h"
 
 #include <QApplication>
@@ -82,7 +82,7 @@ QList<qint64> sizesFrom(const QString& list)
     return sizes;
 }
 
-qint64 customerCount(TDM& dm)
+qint64 customerCount(DataModule& dm)
 {
     QSqlQuery query(QSqlDatabase::database(dm.ConnectionName()));
     query.exec(QStringLiteral("select count(*) from Customer"));
@@ -90,7 +90,7 @@ qint64 customerCount(TDM& dm)
 }
 
 /// Fills the register once; later runs find it ready.
-void ensureFilled(TDM& dm, qint64 size, const char* label)
+void ensureFilled(DataModule& dm, qint64 size, const char* label)
 {
     const qint64 present = customerCount(dm);
     if (present == size)
@@ -104,7 +104,7 @@ void ensureFilled(TDM& dm, qint64 size, const char* label)
                                                              : QStringLiteral("ANALYZE Customer"));
 }
 
-void dropSearchIndexes(TDM& dm)
+void dropSearchIndexes(DataModule& dm)
 {
     for (const Schema::KeyColumn& key : Schema::kCustomer.keys)
         dm.Execute(
@@ -136,7 +136,7 @@ QUrl postgresUrl(const QString& database)
 
 /// A register for one backend and size, with or without the search indexes.
 struct Register {
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<DataModule> dm;
     std::unique_ptr<DatasetGrid> grid;
 };
 
@@ -176,7 +176,7 @@ Register& openRegister(const QString& backend, qint64 size, bool plain)
             copied = copyPostgresDatabase(QStringLiteral("morvana_bench_%1").arg(size), name);
         driver = std::make_unique<PostgresDriver>(postgresUrl(name));
     }
-    reg.dm = std::make_unique<TDM>(std::move(driver));
+    reg.dm = std::make_unique<DataModule>(std::move(driver));
     reg.dm->OpenDataBase();
     if (plain)
         dropSearchIndexes(*reg.dm);
@@ -194,7 +194,7 @@ Register& openRegister(const QString& backend, qint64 size, bool plain)
 }
 
 /// The statements of the search written plainly, on `list`: each column's LIKE, the id as text.
-void plainCascade(TDM& dm, Dataset& list, const QString& text)
+void plainCascade(DataModule& dm, Dataset& list, const QString& text)
 {
     const QString pattern = SearchKey(text) + QLatin1Char('%');
     for (auto column :
@@ -231,7 +231,7 @@ int readFirstScreen(DatasetGrid& grid)
 void keystroke(benchmark::State& state, QString backend, qint64 size, bool plain, QString text)
 {
     Register& reg = openRegister(backend, size, plain);
-    TDM& dm = *reg.dm;
+    DataModule& dm = *reg.dm;
     CustomerStore store(dm);
     Dataset plainList(QStringLiteral("plainList"), dm.ConnectionName());
     std::unique_ptr<Dataset> shown;
@@ -315,7 +315,7 @@ void upgrade(benchmark::State& state, QString backend, qint64 size)
             }
             driver = std::make_unique<PostgresDriver>(postgresUrl(copyName));
         }
-        TDM dm(std::move(driver));
+        DataModule dm(std::move(driver));
         if (!dm.Driver().OpenNormal(dm.ConnectionName())
             || dm.Driver().SchemaVersion(QSqlDatabase::database(dm.ConnectionName())) != 1) {
             state.SkipWithError("the register to upgrade is not of version 1");

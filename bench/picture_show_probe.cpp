@@ -14,7 +14,7 @@
 // figure is only a bound).
 
 #include "data/DatabaseDriver.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureRecords.h"
 #include "pictures/PictureView.h"
 #include "pictures/PixelMemory.h"
@@ -38,7 +38,7 @@ qint64 statusKilobytes(const char* field)
     return -1;
 }
 
-qsizetype show(TDM& dm, PictureView& view, qint64 record)
+qsizetype show(DataModule& dm, PictureView& view, qint64 record)
 {
     qsizetype size = -1;
     if (const auto stored = PictureRecords(dm).picture(record)) {
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     const qint64 record = QByteArray(argv[2]).toLongLong();
     const int shownBefore = argc > 3 ? QByteArray(argv[3]).toInt() : 0;
 
-    TDM dm(std::move(driver));
+    DataModule dm(std::move(driver));
     dm.OpenDataBase();
     PictureView view;
     view.resize(361, 310);

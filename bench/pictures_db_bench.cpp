@@ -44,7 +44,7 @@
 #include "backup/DriveCopy.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureBlob.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureStorageKind.h"
@@ -96,24 +96,24 @@ constexpr qint64 kCustomer = 1;
 enum Backend { Sqlite = 0, Postgres = 1 };
 
 /// The data modules, one a backend; closed before the application object goes.
-std::map<Backend, std::unique_ptr<TDM>> g_modules;
+std::map<Backend, std::unique_ptr<DataModule>> g_modules;
 /// Each backend's database as DatabaseDriver::FromUrl takes it, for the probe processes.
 std::map<Backend, QString> g_urls;
 
 /// The data module of a backend, with its database created on first use.
-TDM& database(Backend backend)
+DataModule& database(Backend backend)
 {
     static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/morvana-db-bench-XXXXXX"));
     auto& dm = g_modules[backend];
     if (!dm) {
         if (backend == Sqlite) {
             g_urls[backend] = QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("Morvana.db"));
-            dm = std::make_unique<TDM>(std::make_unique<SqliteDriver>(folder.filePath(QStringLiteral("Morvana.db"))));
+            dm = std::make_unique<DataModule>(std::make_unique<SqliteDriver>(folder.filePath(QStringLiteral("Morvana.db"))));
         } else {
             QUrl url(qEnvironmentVariable("MORVANA_BENCH_PG_URL"));
             url.setPath(QStringLiteral("/morvana_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12));
             g_urls[backend] = url.toString();
-            dm = std::make_unique<TDM>(std::make_unique<PostgresDriver>(url));
+            dm = std::make_unique<DataModule>(std::make_unique<PostgresDriver>(url));
         }
         dm->OpenDataBase();
         // The records belong to a stored customer (the first, so kCustomer); a picture is never
@@ -139,7 +139,7 @@ qint64 storedRecord(Backend backend)
     return it->second;
 }
 
-void removeRecord(TDM& dm, qint64 id)
+void removeRecord(DataModule& dm, qint64 id)
 {
     PictureRecords(dm).removePicture(id);
 }
@@ -162,7 +162,7 @@ const char* backendName(int backend)
 void BM_SaveRecord(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
-    TDM& dm = database(backend);
+    DataModule& dm = database(backend);
     PictureView view;
     view.setPicture(photo());
     qsizetype size = 0;
@@ -184,7 +184,7 @@ void BM_SaveRecord(benchmark::State& state)
 void BM_InsertBlob(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
-    TDM& dm = database(backend);
+    DataModule& dm = database(backend);
     const QByteArray& b = blob();
     for (auto _ : state) {
         const qint64 id
@@ -202,7 +202,7 @@ void BM_InsertBlob(benchmark::State& state)
 void BM_ShowStoredPicture(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
-    TDM& dm = database(backend);
+    DataModule& dm = database(backend);
     const qint64 id = storedRecord(backend);
     PictureView view;
     view.resize(kPreview);
@@ -222,7 +222,7 @@ void BM_ShowStoredPicture(benchmark::State& state)
 void BM_SelectBlob(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
-    TDM& dm = database(backend);
+    DataModule& dm = database(backend);
     const qint64 id = storedRecord(backend);
     for (auto _ : state)
         benchmark::DoNotOptimize(PictureRecords(dm).picture(id));
@@ -288,7 +288,7 @@ void BM_SaveFromFile(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
     const auto mode = Mode(state.range(1));
-    TDM& dm = database(backend);
+    DataModule& dm = database(backend);
     qsizetype size = 0;
     for (auto _ : state) {
         const PictureFile::Opened opened = PictureFile::open(photoPath());
@@ -310,7 +310,7 @@ void BM_SaveOpenedFile(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
     const auto mode = Mode(state.range(1));
-    TDM& dm = database(backend);
+    DataModule& dm = database(backend);
     const PictureFile::Opened opened = PictureFile::open(photoPath());
     for (auto _ : state) {
         const QByteArray b = PictureStorageKind::blobOf(opened, mode);
@@ -328,7 +328,7 @@ void BM_SaveOpenedFile(benchmark::State& state)
 void BM_ReadFileInsertBytes(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
-    TDM& dm = database(backend);
+    DataModule& dm = database(backend);
     for (auto _ : state) {
         QFile file(photoPath());
         file.open(QIODevice::ReadOnly);
@@ -347,7 +347,7 @@ void BM_ShowStoredIn(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
     const auto mode = Mode(state.range(1));
-    TDM& dm = database(backend);
+    DataModule& dm = database(backend);
     const qint64 id = storedRecordIn(backend, mode);
     PictureView view;
     view.resize(kPreview);
@@ -385,7 +385,7 @@ void BM_ArchiveSize(benchmark::State& state)
     const QString path = archiveFolder(mode) + QStringLiteral("/Morvana.db");
     double seconds = 0;
     for (auto _ : state) {
-        TDM dm(std::make_unique<SqliteDriver>(path));
+        DataModule dm(std::make_unique<SqliteDriver>(path));
         dm.OpenDataBase();
         // The pictures belong to a stored customer (the first, so kCustomer).
         dm.Execute(QStringLiteral("INSERT INTO Customer (name, family, nf, phone, mobail) "
@@ -409,10 +409,10 @@ void BM_ArchiveSize(benchmark::State& state)
 }
 
 /// The archive's database, opened as the program opens it (WAL, its own tables).
-std::unique_ptr<TDM> openArchive(Mode mode)
+std::unique_ptr<DataModule> openArchive(Mode mode)
 {
     auto dm
-        = std::make_unique<TDM>(std::make_unique<SqliteDriver>(archiveFolder(mode) + QStringLiteral("/Morvana.db")));
+        = std::make_unique<DataModule>(std::make_unique<SqliteDriver>(archiveFolder(mode) + QStringLiteral("/Morvana.db")));
     dm->OpenDataBase();
     return dm;
 }
@@ -558,7 +558,7 @@ BENCHMARK(BM_DeflateRaster)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_EngineStoresSameBlob(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
-    TDM& dm = database(backend);
+    DataModule& dm = database(backend);
     const QString stored = QString::number(storedRecord(backend));
     const QString copyOf = QStringLiteral("insert into Images (radif_info, fldfile) select radif_info, fldfile "
                                           "from Images where radif_info=%1")
@@ -604,7 +604,7 @@ BENCHMARK(BM_FreshMemoryOfBlobSize)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_PeakMemoryShowStoredPicture(benchmark::State& state)
 {
     const auto backend = Backend(state.range(0));
-    TDM& dm = database(backend);
+    DataModule& dm = database(backend);
     const qint64 id = storedRecord(backend);
     double emptyView = 0;
     double replacing = 0;

@@ -11,7 +11,7 @@
 
 #include "customers/CustomerStore.h"
 #include "data/SqliteDriver.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureRecords.h"
 
 #include <QApplication>
@@ -32,10 +32,10 @@ QString benchFolder()
 /// A fresh program database with the program's settings, then the synchronous mode of the row.
 struct Database {
     QTemporaryDir folder{benchFolder() + QStringLiteral("/save-sync-XXXXXX")};
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<DataModule> dm;
     explicit Database(bool full)
     {
-        dm = std::make_unique<TDM>(std::make_unique<SqliteDriver>(folder.path() + QStringLiteral("/Morvana.db")));
+        dm = std::make_unique<DataModule>(std::make_unique<SqliteDriver>(folder.path() + QStringLiteral("/Morvana.db")));
         dm->OpenDataBase();
         QSqlQuery(QSqlDatabase::database(dm->ConnectionName(), false))
             .exec(full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));

@@ -5,7 +5,7 @@
 #include "calendar/SolarDate.h"
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureEditor.h"
 #include "pictures/FullScreenWindow.h"
 #include "pictures/GalleryWindow.h"
@@ -45,16 +45,16 @@ void FixStartValues(MorvanaApplication& app)
         app.InstallSilentHandler();
 }
 
-std::unique_ptr<TDM> CreateWindows()
+std::unique_ptr<DataModule> CreateWindows()
 {
     // What the data module tells the user appears in windows from here on.
     DataModuleDialogs::Install();
-    auto database = std::make_unique<TDM>();
+    auto database = std::make_unique<DataModule>();
     CreateWindows(*database);
     return database;
 }
 
-void CreateWindows(TDM& database)
+void CreateWindows(DataModule& database)
 {
     const StartValues& start = startValues();
     loginWindow = new LoginWindow(database, start.programFolder);

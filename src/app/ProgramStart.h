@@ -3,7 +3,7 @@
 #include <memory>
 
 class MorvanaApplication;
-class TDM;
+class DataModule;
 
 /// The application object as the program uses it: its name, no end when the last window closes
 /// (the login window ends the program), Qt's own texts in Persian, the program's font.
@@ -17,6 +17,6 @@ void FixStartValues(MorvanaApplication& app);
 /// Creates the data module and every window once, in the program's order, the login window first
 /// (so that it is the main window), and lets a successful login show the main window. The data
 /// module (not yet opened: the login opens it) is the caller's, to keep while the windows live.
-std::unique_ptr<TDM> CreateWindows();
+std::unique_ptr<DataModule> CreateWindows();
 /// As CreateWindows(), the windows working on the data module given.
-void CreateWindows(TDM& database);
+void CreateWindows(DataModule& database);

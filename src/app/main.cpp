@@ -3,7 +3,7 @@
 
 #include "app/ProgramStart.h"
 #include "app/CopyDatabaseCommand.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PixelMemory.h"
 #include "platform/Application.h"
 #include "shell/LoginWindow.h"
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     PrepareApplication(app);
     FixStartValues(app);
     // Kept while the windows work on it; closed before the application object goes.
-    const std::unique_ptr<TDM> database = CreateWindows();
+    const std::unique_ptr<DataModule> database = CreateWindows();
     loginWindow->show();
     return app.exec();
 }

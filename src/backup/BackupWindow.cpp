@@ -8,7 +8,7 @@
 #include "backup/BackupRun.h"
 #include "backup/DriveCopy.h"
 #include "backup/BackupWindowWidgets.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "platform/Drives.h"
 #include "platform/MessageBoxes.h"
 #include "shell/StartValues.h"
@@ -75,7 +75,7 @@ QString leftToRight(const QString& text)
 class DatasetsClosed
 {
 public:
-    explicit DatasetsClosed(TDM& database)
+    explicit DatasetsClosed(DataModule& database)
     {
         for (Dataset* dataset :
              {database.Table_Customer, database.Table_imageinfo, database.Table_Images, database.Query_Customer,
@@ -130,7 +130,7 @@ private:
     QString m_folder;
 };
 
-QSqlDatabase programDatabase(TDM& database)
+QSqlDatabase programDatabase(DataModule& database)
 {
     if (!database.Connected())
         throw BackupError(QStringLiteral("the database is not open"));
@@ -138,7 +138,7 @@ QSqlDatabase programDatabase(TDM& database)
 }
 } // namespace
 
-BackupWindow::BackupWindow(TDM& database, QWidget* parent)
+BackupWindow::BackupWindow(DataModule& database, QWidget* parent)
     : TForm(parent)
     , m_database(database)
 {

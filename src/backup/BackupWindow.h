@@ -3,7 +3,7 @@
 
 #include <QElapsedTimer>
 
-class TDM;
+class DataModule;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -26,7 +26,7 @@ class BackupWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit BackupWindow(TDM& database, QWidget* parent = nullptr);
+    explicit BackupWindow(DataModule& database, QWidget* parent = nullptr);
 
     QGroupBox* modeGroup; ///< the two modes
     QRadioButton* backupButton; ///< backup (selected when the window opens)
@@ -82,7 +82,7 @@ private:
 
     bool m_busy = false;
     QElapsedTimer m_paintClock;
-    TDM& m_database; ///< the data module this window works on
+    DataModule& m_database; ///< the data module this window works on
 };
 
 extern BackupWindow* backupWindow;

@@ -5,7 +5,7 @@
 #include "customers/CustomerStore.h"
 #include "customers/PhoneEdit.h"
 #include "data/Schema.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"
 
@@ -37,7 +37,7 @@ int characterCount(const QString& text)
 }
 } // namespace
 
-CustomerEditor::CustomerEditor(TDM& database, QWidget* parent)
+CustomerEditor::CustomerEditor(DataModule& database, QWidget* parent)
     : TForm(parent)
     , m_database(database)
 {

@@ -4,7 +4,7 @@
 #include <QString>
 
 struct CustomerRecord;
-class TDM;
+class DataModule;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -22,7 +22,7 @@ class CustomerEditor : public TForm
 {
     Q_OBJECT
 public:
-    explicit CustomerEditor(TDM& database, QWidget* parent = nullptr);
+    explicit CustomerEditor(DataModule& database, QWidget* parent = nullptr);
 
     /// How the editor was closed.
     enum class Ending {
@@ -81,7 +81,7 @@ private:
     Outcome run();
     /// Checks the trimmed values; shows why and moves the focus when one is refused.
     bool valuesAccepted(const QString& name, const QString& family, const QString& mobile);
-    TDM& m_database; ///< the data module this window works on
+    DataModule& m_database; ///< the data module this window works on
 };
 
 extern CustomerEditor* customerEditor;

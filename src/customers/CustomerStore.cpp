@@ -2,7 +2,7 @@
 
 #include "data/Schema.h"
 #include "data/Transaction.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "platform/SearchKey.h"
 #include "platform/Text.h"
 
@@ -72,7 +72,7 @@ QList<QPair<qint32, qint32>> IdPrefixRanges(const QString& prefix)
     return ranges;
 }
 
-CustomerStore::CustomerStore(TDM& dm)
+CustomerStore::CustomerStore(DataModule& dm)
     : m_dm(dm)
 { }
 

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <memory>
 
-class TDM;
+class DataModule;
 
 /// One customer as the editor writes it: the values are stored as given (the caller trims them).
 struct CustomerRecord {
@@ -38,7 +38,7 @@ public:
         SearchColumn column = SearchColumn::Id;
     };
 
-    explicit CustomerStore(TDM& dm);
+    explicit CustomerStore(DataModule& dm);
 
     /// The whole register, ordered by `id`; the first row is current.
     std::unique_ptr<Dataset> loadAll();
@@ -120,7 +120,7 @@ private:
     /// Makes every other writer of the register wait until the current transaction ends.
     void excludeOtherWriters();
     void openIdPrefixSearch(Dataset& list, const QString& pattern);
-    TDM& m_dm;
+    DataModule& m_dm;
 };
 
 /// The identifiers whose decimal text can begin with `prefix`, as inclusive ranges within the

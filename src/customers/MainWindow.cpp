@@ -9,7 +9,7 @@
 #include "widgets/DatasetGrid.h"
 #include "data/DatabaseError.h"
 #include "data/Dataset.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PicturesWindow.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
@@ -31,7 +31,7 @@
 
 MainWindow* mainWindow = nullptr;
 
-MainWindow::MainWindow(TDM& database, QWidget* parent)
+MainWindow::MainWindow(DataModule& database, QWidget* parent)
     : TForm(parent)
     , m_database(database)
 {

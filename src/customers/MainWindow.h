@@ -3,7 +3,7 @@
 
 #include <memory>
 
-class TDM;
+class DataModule;
 class DatasetGrid;
 class Dataset;
 class QLabel;
@@ -20,7 +20,7 @@ class MainWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit MainWindow(TDM& database, QWidget* parent = nullptr);
+    explicit MainWindow(DataModule& database, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     /// Reloads the whole register, ordered by id; the first customer becomes current.
@@ -76,7 +76,7 @@ private:
     void showCustomer(qint64 id);
     std::unique_ptr<Dataset> m_customers;
     bool m_askingToExit = false;
-    TDM& m_database; ///< the data module this window works on
+    DataModule& m_database; ///< the data module this window works on
 };
 
 extern MainWindow* mainWindow;

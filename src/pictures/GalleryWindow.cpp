@@ -3,7 +3,7 @@
 #include "platform/SpeedButton.h"
 
 #include "data/Dataset.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureKeys.h"
 #include "pictures/PictureRecords.h"
 #include "pictures/PictureView.h"
@@ -47,7 +47,7 @@ int halfToEven(int width)
 
 } // namespace
 
-GalleryWindow::GalleryWindow(TDM& database, QWidget* parent)
+GalleryWindow::GalleryWindow(DataModule& database, QWidget* parent)
     : TForm(parent)
     , pictureView(new PictureView(this))
     // Created after the picture so that they lie on top of it.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-class TDM;
+class DataModule;
 class Dataset;
 class PictureView;
 class QMenu;
@@ -22,7 +22,7 @@ class GalleryWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit GalleryWindow(TDM& database, QWidget* parent = nullptr);
+    explicit GalleryWindow(DataModule& database, QWidget* parent = nullptr);
 
     /// Opens the gallery modally on the first row of `list`, the slideshow stopped, and returns
     /// when it closes. The gallery changes no stored data; it leaves the row it stopped on current
@@ -72,7 +72,7 @@ protected:
 
 private:
     Dataset* m_list = nullptr; ///< the list handed to showFromFirst(), while the gallery is open
-    TDM& m_database; ///< the data module this window works on
+    DataModule& m_database; ///< the data module this window works on
 };
 
 extern GalleryWindow* galleryWindow;

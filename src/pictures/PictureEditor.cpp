@@ -1,7 +1,7 @@
 #include "pictures/PictureEditor.h"
 
 #include "data/Schema.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureMenu.h"
 #include "pictures/PictureRecords.h"
@@ -30,7 +30,7 @@ constexpr int kDescriptionLength = Schema::MaxLength(Schema::kImageInfo, "Descri
 static_assert(kDescriptionLength == 50, "the message names the length");
 } // namespace
 
-PictureEditor::PictureEditor(TDM& database, QWidget* parent)
+PictureEditor::PictureEditor(DataModule& database, QWidget* parent)
     : TForm(parent)
     , descriptionLabel(new QLabel(QStringLiteral("توضيحات:"), this))
     , descriptionEdit(new QLineEdit(this))

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-class TDM;
+class DataModule;
 class PictureView;
 class QAction;
 class QLabel;
@@ -27,7 +27,7 @@ class PictureEditor : public TForm
 {
     Q_OBJECT
 public:
-    explicit PictureEditor(TDM& database, QWidget* parent = nullptr);
+    explicit PictureEditor(DataModule& database, QWidget* parent = nullptr);
 
     /// How the editor was left.
     enum class Outcome {
@@ -90,7 +90,7 @@ private:
     QString askForPictureFile();
     /// Checks the trimmed description; shows why and moves the focus when it is refused.
     bool descriptionAccepted(const QString& description);
-    TDM& m_database; ///< the data module this window works on
+    DataModule& m_database; ///< the data module this window works on
 };
 
 /// Why a picture description (already trimmed) is refused: blank, or longer than the 50 characters

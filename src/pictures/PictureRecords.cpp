@@ -4,7 +4,7 @@
 #include "data/DatabaseError.h"
 #include "data/Schema.h"
 #include "data/Transaction.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "platform/SearchKey.h"
 #include "platform/Text.h"
 
@@ -20,7 +20,7 @@ const QString kRecordsOfCustomer = selectRecords() + QStringLiteral(" where radi
 /// dataset that ran the same statement, so that a failure reads the same.
 struct OwnDataset {
     Dataset dataset;
-    OwnDataset(const TDM& dm, const char* name, const char* table = nullptr)
+    OwnDataset(const DataModule& dm, const char* name, const char* table = nullptr)
         : dataset(QLatin1String(name), dm.ConnectionName())
     {
         if (table)
@@ -29,7 +29,7 @@ struct OwnDataset {
 };
 } // namespace
 
-PictureRecords::PictureRecords(TDM& dm)
+PictureRecords::PictureRecords(DataModule& dm)
     : m_dm(dm)
 { }
 

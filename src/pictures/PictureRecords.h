@@ -6,7 +6,7 @@
 
 #include <optional>
 
-class TDM;
+class DataModule;
 
 class Dataset;
 
@@ -22,7 +22,7 @@ class Dataset;
 class PictureRecords
 {
 public:
-    explicit PictureRecords(TDM& dm);
+    explicit PictureRecords(DataModule& dm);
 
     /// Loads every record of `customerId` into `list`, ordered by `id`; the first row is current.
     void loadList(Dataset& list, qint64 customerId);
@@ -54,5 +54,5 @@ public:
     void removePicture(qint64 recordId);
 
 private:
-    TDM& m_dm;
+    DataModule& m_dm;
 };

@@ -2,7 +2,7 @@
 
 #include "widgets/DatasetGrid.h"
 #include "data/DatabaseError.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/BoundedDecode.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureMenu.h"
@@ -80,7 +80,7 @@ QStringList localFiles(const QMimeData* mime)
 }
 } // namespace
 
-PicturesWindow::PicturesWindow(TDM& database, QWidget* parent)
+PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     : TForm(parent)
     , searchLabel(new QLabel(QStringLiteral("جستجو:"), this))
     , searchEdit(new QLineEdit(this))

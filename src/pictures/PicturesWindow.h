@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class TDM;
+class DataModule;
 class DatasetGrid;
 class Dataset;
 class PictureView;
@@ -39,7 +39,7 @@ class PicturesWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit PicturesWindow(TDM& database, QWidget* parent = nullptr);
+    explicit PicturesWindow(DataModule& database, QWidget* parent = nullptr);
 
     /// Opens the window modally on the picture records of the customer `customer`, with `caption`
     /// as its title. Returns whether any record was added, changed or deleted meanwhile.
@@ -166,7 +166,7 @@ private:
     bool m_gridKeyDown = false; ///< a key was pressed in the grid and not yet let go
     bool m_changed = false; ///< a record was added, changed or deleted since showForCustomer()
     QList<NotAdded> m_notAdded;
-    TDM& m_database; ///< the data module this window works on
+    DataModule& m_database; ///< the data module this window works on
 };
 
 extern PicturesWindow* picturesWindow;

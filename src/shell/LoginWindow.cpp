@@ -2,7 +2,7 @@
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "platform/Application.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
@@ -29,7 +29,7 @@
 
 LoginWindow* loginWindow = nullptr;
 
-LoginWindow::LoginWindow(TDM& database, QString programFolder, QWidget* parent)
+LoginWindow::LoginWindow(DataModule& database, QString programFolder, QWidget* parent)
     : TForm(parent)
     , m_programFolder(std::move(programFolder))
     , m_database(database)

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/Form.h"
 
-class TDM;
+class DataModule;
 class QLineEdit;
 class QPushButton;
 class QGroupBox;
@@ -15,7 +15,7 @@ class LoginWindow : public TForm
 {
     Q_OBJECT
 public:
-    explicit LoginWindow(TDM& database, QString programFolder = {}, QWidget* parent = nullptr);
+    explicit LoginWindow(DataModule& database, QString programFolder = {}, QWidget* parent = nullptr);
 
     /// What a login is told when the password file is missing (or cannot be read) beside an
     /// existing database: the file's full path, looked for in the current folder.
@@ -60,7 +60,7 @@ private:
     void refuse();
     QString m_programFolder;
     bool m_firstShow = true;
-    TDM& m_database; ///< the data module this window works on
+    DataModule& m_database; ///< the data module this window works on
 };
 
 extern LoginWindow* loginWindow;

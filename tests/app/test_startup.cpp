@@ -6,7 +6,7 @@
 #include "backup/BackupWindow.h"
 #include "customers/CustomerEditor.h"
 #include "customers/MainWindow.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureEditor.h"
 #include "pictures/FullScreenWindow.h"
 #include "pictures/GalleryWindow.h"
@@ -83,7 +83,7 @@ private slots:
     void everyWindowCreatedOnce()
     {
         FixStartValues(*app());
-        const std::unique_ptr<TDM> database = CreateWindows();
+        const std::unique_ptr<DataModule> database = CreateWindows();
         const QList<QObject*> made{loginWindow,          aboutWindow,    customerEditor,   pictureEditor,
                                    passwordChangeWindow, database.get(), fullScreenWindow, galleryWindow,
                                    picturesWindow,       backupWindow,   mainWindow};

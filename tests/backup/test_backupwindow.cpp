@@ -54,12 +54,12 @@ QStringList filesOn(const QString& drive)
     return QDir(drive).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-QSqlDatabase programDb(TDM& database)
+QSqlDatabase programDb(DataModule& database)
 {
     return QSqlDatabase::database(database.ConnectionName(), false);
 }
 
-QStringList content(TDM& database)
+QStringList content(DataModule& database)
 {
     QSqlDatabase db = programDb(database);
     return fixtures::contentOf(db);
@@ -79,7 +79,7 @@ QMap<QString, QByteArray> filesUnder(const QString& folder)
 
 /// The customer list as the main window shows it; with more rows than one fetch, its statement is
 /// left part-way through its rows.
-void openCustomerList(TDM& database)
+void openCustomerList(DataModule& database)
 {
     database.Query_Customer->SetSql(QStringLiteral("select * from Customer Order By id"));
     database.Query_Customer->Open();
@@ -167,7 +167,7 @@ private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<DataModule> m_dm;
 };
 
 void TestBackupWindow::init()

@@ -91,7 +91,7 @@ private slots:
 private:
     /// The restore as the window runs it: the file on the drive is decompressed into the working
     /// folder, then checked and loaded.
-    void restore(TDM& dm, const QByteArray& backupFile);
+    void restore(DataModule& dm, const QByteArray& backupFile);
     /// A folder the database server may write to, for the marker a command run by SQL would leave.
     QString markerPath() const { return m_dir.filePath("open/ran"); }
 
@@ -106,7 +106,7 @@ void TestBackupUntrusted::initTestCase()
     QFile::setPermissions(m_dir.filePath("open"), QFileDevice::Permissions(0x7777));
 }
 
-void TestBackupUntrusted::restore(TDM& dm, const QByteArray& backupFile)
+void TestBackupUntrusted::restore(DataModule& dm, const QByteArray& backupFile)
 {
     const QString zip = m_dir.filePath("drive.Zip");
     const QString bak = m_dir.filePath("Backup_Morvana.bak");

@@ -7,7 +7,7 @@
 
 #include "customers/CustomerEditor.h"
 #include "data/DatabaseDriver.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "platform/MessageBoxes.h"
 
 #include <QApplication>
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
         auto driver = DatabaseDriver::FromUrl(args[1]);
         if (!driver)
             return 2;
-        TDM dm(std::move(driver));
+        DataModule dm(std::move(driver));
         dm.OpenDataBase();
         CustomerEditor editor(dm);
         std::puts("ready");

@@ -18,7 +18,7 @@
 #include "data/DatabaseError.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureRecords.h"
 
 #include <QCoreApplication>
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
             driver = std::make_unique<PostgresDriver>(QUrl(database));
         else
             driver = std::make_unique<SqliteDriver>(database);
-        TDM dm(std::move(driver));
+        DataModule dm(std::move(driver));
         dm.OpenDataBase();
         PictureRecords pictures(dm);
         CustomerStore customers(dm);

@@ -56,7 +56,7 @@ QByteArray nextLine(QProcess& child)
     return child.readLine().trimmed();
 }
 
-qint64 scalar(TDM& dm, const QString& sql)
+qint64 scalar(DataModule& dm, const QString& sql)
 {
     QSqlQuery query(QSqlDatabase::database(dm.ConnectionName()));
     if (!query.exec(sql) || !query.next())
@@ -64,7 +64,7 @@ qint64 scalar(TDM& dm, const QString& sql)
     return query.value(0).toLongLong();
 }
 
-qint64 customerId(TDM& dm, const QString& mobile)
+qint64 customerId(DataModule& dm, const QString& mobile)
 {
     CustomerStore store(dm);
     if (!store.isMobileTaken(mobile))

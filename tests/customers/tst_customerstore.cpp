@@ -52,7 +52,7 @@ struct Row {
 
 /// Reads the whole table, for the independent reckoning of what a search must show: the search
 /// keys of the stored texts, as the program computes them.
-QList<Row> allRows(TDM& dm)
+QList<Row> allRows(DataModule& dm)
 {
     QList<Row> rows;
     QSqlQuery query(QSqlDatabase::database(dm.ConnectionName()));
@@ -103,7 +103,7 @@ QList<qint64> sorted(QList<qint64> list)
 
 /// 1200 customers (ids 1–1200), a few with telling names and numbers, and some ids the program
 /// never assigns itself: 0, a negative one and the largest 32-bit one (SQLite also one past it).
-void fillSearchFixture(TDM& dm)
+void fillSearchFixture(DataModule& dm)
 {
     QList<CustomerRecord> customers;
     for (int n = 1; n <= 1200; ++n)
@@ -149,9 +149,9 @@ void fillSearchFixture(TDM& dm)
 class TestCustomerStore : public QObject
 {
     Q_OBJECT
-    std::map<QString, std::unique_ptr<TDM>> m_search; // one filled database per backend
+    std::map<QString, std::unique_ptr<DataModule>> m_search; // one filled database per backend
 
-    TDM& searchDatabase(const QString& backend)
+    DataModule& searchDatabase(const QString& backend)
     {
         auto& dm = m_search[backend];
         if (!dm) {
@@ -301,7 +301,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(Column, column);
         QFETCH(QList<qint64>, expected);
-        TDM& dm = searchDatabase(backend);
+        DataModule& dm = searchDatabase(backend);
         // Every spelling of the typed text is searched as its key.
         const auto reckoned = expectedSearch(allRows(dm), SearchKey(Trim(text)));
         CustomerStore store(dm);
@@ -323,7 +323,7 @@ private slots:
         // A full scan of the table for one of the statements would make every keystroke cost in
         // proportion to the register; the query plan shows each one uses an index.
         QFETCH(QString, backend);
-        TDM& dm = searchDatabase(backend);
+        DataModule& dm = searchDatabase(backend);
         QSqlDatabase db = QSqlDatabase::database(dm.ConnectionName());
         if (backend == QLatin1String("postgresql")) {
             QSqlQuery off(db);

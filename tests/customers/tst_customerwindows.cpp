@@ -178,7 +178,7 @@ QString repeated(const QString& text, int times)
 class TestCustomerWindows : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<DataModule> m_dm;
 
     /// A fresh database of `backend`, and the program's windows made anew to work on it.
     void useDatabase(const QString& backend)

@@ -28,7 +28,7 @@ private slots:
         const QString url = backend == QLatin1String("sqlite")
             ? QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("Morvana.db"))
             : testutils::NewPostgresUrl();
-        TDM dm(DatabaseDriver::FromUrl(url));
+        DataModule dm(DatabaseDriver::FromUrl(url));
         dm.OpenDataBase(); // created here, so that neither workstation creates it
 
         constexpr int kNumbers = 300;
@@ -74,7 +74,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Morvana.db"));
         {
-            TDM dm(std::make_unique<SqliteDriver>(path));
+            DataModule dm(std::make_unique<SqliteDriver>(path));
             dm.OpenDataBase();
             QList<CustomerRecord> register_;
             for (int n = 1; n <= 320; ++n)

@@ -7,7 +7,7 @@
 
 #include "customers/CustomerStore.h"
 #include "data/SqliteDriver.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureRecords.h"
 
 #include <QCoreApplication>
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     const QString tag = args[2];
     const int rounds = args[3].toInt();
     try {
-        TDM dm(std::make_unique<SqliteDriver>(args[1]));
+        DataModule dm(std::make_unique<SqliteDriver>(args[1]));
         dm.OpenDataBase();
         CustomerStore customers(dm);
         PictureRecords pictures(dm);

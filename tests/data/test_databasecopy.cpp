@@ -92,7 +92,7 @@ void TestDatabaseCopy::sqliteToPostgresAndBack()
         QSKIP("MORVANA_TEST_PG_URL is not set");
     // The configured database of the first run: the embedded one under its data folder.
     const QString dataHome = testutils::SandboxRoot() + QStringLiteral("/copy-source");
-    TDM source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
+    DataModule source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
     source.OpenDataBase();
     QSqlDatabase sourceDb = testutils::ProgramDb(source);
     fixtures::fillTables(sourceDb, 7, 3, 40000, 21);
@@ -116,11 +116,11 @@ void TestDatabaseCopy::sqliteToPostgresAndBack()
     const Outcome home = copyDatabase(server, QStringLiteral("sqlite:") + back);
     QVERIFY2(home.exitCode == 0, qPrintable(home.output));
 
-    TDM onServer(std::make_unique<PostgresDriver>(QUrl(server)));
+    DataModule onServer(std::make_unique<PostgresDriver>(QUrl(server)));
     onServer.OpenDataBase();
-    TDM copied(std::make_unique<SqliteDriver>(back));
+    DataModule copied(std::make_unique<SqliteDriver>(back));
     copied.OpenDataBase();
-    for (TDM* dm : {&onServer, &copied}) {
+    for (DataModule* dm : {&onServer, &copied}) {
         QSqlDatabase db = testutils::ProgramDb(*dm);
         QCOMPARE(fixtures::contentOf(db), content);
         // New ids continue after the last ones the source gave out.
@@ -138,7 +138,7 @@ void TestDatabaseCopy::nonEmptyTargetIsRefused()
 {
     QFETCH(QString, backend);
     const QString dataHome = testutils::SandboxRoot() + QStringLiteral("/refuse-source-") + backend;
-    TDM source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
+    DataModule source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
     source.OpenDataBase();
     QSqlDatabase sourceDb = testutils::ProgramDb(source);
     fixtures::fillTables(sourceDb, 3, 1, 1000, 31);
@@ -210,7 +210,7 @@ void TestDatabaseCopy::failedCopySaysWhatItMade()
     QFETCH(QString, told);
     const QString dataHome = testutils::SandboxRoot() + QStringLiteral("/failing-source");
     if (!QFileInfo::exists(dataHome + QStringLiteral("/Morvana/Morvana.db"))) {
-        TDM source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
+        DataModule source(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
         source.OpenDataBase();
         QSqlDatabase sourceDb = testutils::ProgramDb(source);
         fixtures::fillTables(sourceDb, 2, 1, 100, 41);
@@ -229,7 +229,7 @@ void TestDatabaseCopy::failedCopySaysWhatItMade()
         if (target == u"empty database")
             QVERIFY(QFile(path).open(QIODevice::WriteOnly));
         else if (target == u"program's tables")
-            TDM(std::make_unique<SqliteDriver>(path)).OpenDataBase();
+            DataModule(std::make_unique<SqliteDriver>(path)).OpenDataBase();
         targetDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("failing-target"));
         targetDb.setDatabaseName(path);
     } else {
@@ -245,7 +245,7 @@ void TestDatabaseCopy::failedCopySaysWhatItMade()
             testutils::RunSql(targetDb, QStringLiteral("CREATE DATABASE ") + parsed.path().mid(1));
             targetDb.close();
         } else if (target == u"program's tables") {
-            TDM(std::make_unique<PostgresDriver>(parsed)).OpenDataBase();
+            DataModule(std::make_unique<PostgresDriver>(parsed)).OpenDataBase();
         }
         targetDb.setDatabaseName(parsed.path().mid(1));
     }
@@ -275,7 +275,7 @@ void TestDatabaseCopy::manyRowsAndPicturesTravelWhole()
     if (!testutils::PostgresAvailable())
         QSKIP("MORVANA_TEST_PG_URL is not set");
     // More rows than go into one statement on the server, and pictures whose bytes fill several.
-    TDM source(std::make_unique<SqliteDriver>(testutils::SandboxRoot() + QStringLiteral("/many/Morvana.db")));
+    DataModule source(std::make_unique<SqliteDriver>(testutils::SandboxRoot() + QStringLiteral("/many/Morvana.db")));
     source.OpenDataBase();
     QSqlDatabase sourceDb = testutils::ProgramDb(source);
     fixtures::fillTables(sourceDb, 130, 2, 90000, 51);
@@ -359,7 +359,7 @@ void TestDatabaseCopy::newerDatabaseIsLeftByteForByte()
     const QString path = folder + QStringLiteral("/Morvana.db");
     const int newer = SchemaUpgrade::CurrentVersion() + 1;
     {
-        TDM made(std::make_unique<SqliteDriver>(path));
+        DataModule made(std::make_unique<SqliteDriver>(path));
         made.OpenDataBase();
         QSqlDatabase db = testutils::ProgramDb(made);
         fixtures::fillTables(db, 2, 1, 1000, 7);
@@ -392,7 +392,7 @@ void TestDatabaseCopy::newerDatabaseIsLeftByteForByte()
         struct ProgramEnded { };
         ProgramEnd::SetActionForTests([](int) { throw ProgramEnded{}; });
         MessageBoxes::Seam boxes;
-        TDM dm(std::make_unique<SqliteDriver>(path));
+        DataModule dm(std::make_unique<SqliteDriver>(path));
         QVERIFY_THROWS_EXCEPTION(ProgramEnded, dm.OpenDataBase());
         QCOMPARE(boxes.texts(), QStringList{SchemaUpgrade::NewerSchemaMessage(newer, SchemaUpgrade::CurrentVersion())});
     }

@@ -18,7 +18,7 @@
 namespace {
 struct ProgramEnded { };
 
-int countRows(TDM& dm, const QString& table)
+int countRows(DataModule& dm, const QString& table)
 {
     dm.StatementQuery->SetSql(QStringLiteral("select * from ") + table);
     dm.StatementQuery->Open();
@@ -27,7 +27,7 @@ int countRows(TDM& dm, const QString& table)
     return n;
 }
 
-qint32 addCustomer(TDM& dm, const QString& mobile)
+qint32 addCustomer(DataModule& dm, const QString& mobile)
 {
     dm.Table_Customer->Append();
     dm.Table_Customer->SetFieldValue(QStringLiteral("name"), QStringLiteral("نام"));
@@ -137,7 +137,7 @@ private slots:
             driver
                 = std::make_unique<PostgresDriver>(QUrl(QStringLiteral("postgresql://postgres@127.0.0.1:9/Morvana")));
         }
-        TDM dm(std::move(driver));
+        DataModule dm(std::move(driver));
         MessageBoxes::Seam boxes;
         bool ended = false;
         try {
@@ -190,7 +190,7 @@ private slots:
     {
         auto driver = std::make_unique<SqliteDriver>(testutils::SandboxRoot() + QStringLiteral("/wal/Morvana.db"));
         const SqliteDriver* sqlite = driver.get();
-        TDM dm(std::move(driver));
+        DataModule dm(std::move(driver));
         dm.OpenDataBase();
         const QString file = testutils::SandboxRoot() + QStringLiteral("/wal/Morvana.db");
         const qint64 before = QFileInfo(file).size();

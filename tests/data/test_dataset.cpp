@@ -14,7 +14,7 @@
 #include <QSqlQuery>
 
 namespace {
-void addImageInfo(TDM& dm, int customer, const QString& description)
+void addImageInfo(DataModule& dm, int customer, const QString& description)
 {
     dm.Table_imageinfo->Append();
     dm.Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), customer);
@@ -37,7 +37,7 @@ QByteArray blobOf(qsizetype size, bool compressible)
     return blob;
 }
 
-qint64 addPicture(TDM& dm, qint64 record, const QByteArray& blob)
+qint64 addPicture(DataModule& dm, qint64 record, const QByteArray& blob)
 {
     dm.Table_Images->Append();
     dm.Table_Images->SetFieldValue(QStringLiteral("radif_info"), record);
@@ -45,13 +45,13 @@ qint64 addPicture(TDM& dm, qint64 record, const QByteArray& blob)
     return dm.Table_Images->Post();
 }
 
-std::optional<QByteArray> readPicture(TDM& dm, qint64 record)
+std::optional<QByteArray> readPicture(DataModule& dm, qint64 record)
 {
     return dm.Driver().ReadBlob(testutils::ProgramDb(dm), Schema::kImages, "fldfile", "radif_info", record);
 }
 
 /// Opens the records of customer 1 ordered by id on Query_imageinfo.
-void openList(TDM& dm)
+void openList(DataModule& dm)
 {
     dm.Query_imageinfo->SetSql(QStringLiteral("select * from Image_info where radif_customer=:P1 Order By id"));
     dm.Query_imageinfo->ParamInt(QStringLiteral("P1"), 1);

@@ -17,7 +17,7 @@
 namespace {
 struct ProgramEnded { };
 
-void addCustomer(TDM& dm, const QString& mobile)
+void addCustomer(DataModule& dm, const QString& mobile)
 {
     dm.Table_Customer->Append();
     for (const char* field : {"name", "family", "nf", "phone"})
@@ -26,7 +26,7 @@ void addCustomer(TDM& dm, const QString& mobile)
     dm.Table_Customer->Post();
 }
 
-QList<qint64> customerIds(TDM& dm)
+QList<qint64> customerIds(DataModule& dm)
 {
     dm.Query_Customer->SetSql(QStringLiteral("select id from Customer order by id"));
     dm.Query_Customer->Open();
@@ -40,9 +40,9 @@ class TestReconnect : public QObject
     PrivatePostgres m_server;
     int m_databases = 0;
 
-    std::unique_ptr<TDM> openedOnServer()
+    std::unique_ptr<DataModule> openedOnServer()
     {
-        auto dm = std::make_unique<TDM>(
+        auto dm = std::make_unique<DataModule>(
             std::make_unique<PostgresDriver>(QUrl(m_server.Url(QStringLiteral("m%1").arg(++m_databases)))));
         dm->OpenDataBase();
         return dm;

@@ -45,7 +45,7 @@ protected:
 };
 
 /// A data module on a copy of the first-schema fixture of `backend`, not yet opened.
-std::unique_ptr<TDM> firstSchemaDatabase(const QString& backend)
+std::unique_ptr<DataModule> firstSchemaDatabase(const QString& backend)
 {
     if (backend == QLatin1String("sqlite")) {
         static int counter = 0;
@@ -54,7 +54,7 @@ std::unique_ptr<TDM> firstSchemaDatabase(const QString& backend)
         const QString path = folder + QStringLiteral("/Morvana.db");
         QFile::copy(kFixtures + QStringLiteral("/first-schema-sqlite.db"), path);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return std::make_unique<TDM>(std::make_unique<SqliteDriver>(path));
+        return std::make_unique<DataModule>(std::make_unique<SqliteDriver>(path));
     }
     const QString url = testutils::NewPostgresUrl();
     {
@@ -78,10 +78,10 @@ std::unique_ptr<TDM> firstSchemaDatabase(const QString& backend)
         QSqlDatabase::database(connection, false).close();
         QSqlDatabase::removeDatabase(connection);
     }
-    return std::make_unique<TDM>(std::make_unique<PostgresDriver>(QUrl(url)));
+    return std::make_unique<DataModule>(std::make_unique<PostgresDriver>(QUrl(url)));
 }
 
-QStringList rowsOf(TDM& dm)
+QStringList rowsOf(DataModule& dm)
 {
     QStringList rows;
     QSqlQuery query(testutils::ProgramDb(dm));
@@ -121,7 +121,7 @@ QStringList expectedIndexes(const DatabaseDriver& driver)
     return names;
 }
 
-QStringList indexesOf(TDM& dm)
+QStringList indexesOf(DataModule& dm)
 {
     QSqlQuery query(testutils::ProgramDb(dm));
     query.exec(dm.Driver().Kind() == QLatin1String("sqlite")
@@ -137,7 +137,7 @@ QStringList indexesOf(TDM& dm)
 
 /// How PostgreSQL keeps the picture column ("x": compressed when it pays, "e": as it comes);
 /// empty on SQLite, which keeps every value as it comes.
-QString blobStorageOf(TDM& dm)
+QString blobStorageOf(DataModule& dm)
 {
     if (dm.Driver().Kind() != QLatin1String("postgresql"))
         return {};
@@ -160,12 +160,12 @@ constexpr int kBlobStorageStep = 3;
 /// The upgrade step that adds the index of the full-name search.
 constexpr int kFullNameIndexStep = 4;
 
-int versionOf(TDM& dm)
+int versionOf(DataModule& dm)
 {
     return dm.Driver().SchemaVersion(testutils::ProgramDb(dm));
 }
 
-qint64 addCustomer(TDM& dm)
+qint64 addCustomer(DataModule& dm)
 {
     QSqlQuery insert(testutils::ProgramDb(dm));
     if (!insert.exec(QStringLiteral(

@@ -6,7 +6,7 @@
 
 #include "data/DatabaseDriver.h"
 #include "data/SchemaUpgrade.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "platform/ProgramEnd.h"
 #include "widgets/DataModuleDialogs.h"
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
             std::string line;
             std::getline(std::cin, line);
         });
-        TDM dm(DatabaseDriver::FromUrl(args[1]));
+        DataModule dm(DatabaseDriver::FromUrl(args[1]));
         dm.OpenDataBase();
         std::printf("opened %d\n", dm.Driver().SchemaVersion(QSqlDatabase::database(dm.ConnectionName(), false)));
         std::fflush(stdout);

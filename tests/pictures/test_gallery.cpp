@@ -27,7 +27,7 @@ QImage picture(QRgb colour)
     return image;
 }
 
-QSqlQuery query(TDM& database)
+QSqlQuery query(DataModule& database)
 {
     return QSqlQuery(QSqlDatabase::database(database.ConnectionName()));
 }
@@ -39,7 +39,7 @@ void exec(QSqlQuery& q)
 }
 
 /// Adds a picture record of `customer` with its stored picture; returns its id.
-int addRecord(TDM& database, int customer, const QString& date, const QString& description, const QImage* image)
+int addRecord(DataModule& database, int customer, const QString& date, const QString& description, const QImage* image)
 {
     QSqlQuery q = query(database);
     q.prepare(QStringLiteral("insert into Image_info (Radif_customer, DDate, Description) values (?, ?, ?)"));
@@ -58,7 +58,7 @@ int addRecord(TDM& database, int customer, const QString& date, const QString& d
     return id;
 }
 
-void replaceStoredPicture(TDM& database, int recordId, const QImage& image)
+void replaceStoredPicture(DataModule& database, int recordId, const QImage& image)
 {
     QSqlQuery q = query(database);
     q.prepare(QStringLiteral("update Images set fldfile=? where radif_info=?"));
@@ -68,7 +68,7 @@ void replaceStoredPicture(TDM& database, int recordId, const QImage& image)
 }
 
 /// Lists the records of a customer as the pictures window does.
-void listCustomer(TDM& database, int customer)
+void listCustomer(DataModule& database, int customer)
 {
     Dataset* list = database.Query_imageinfo;
     list->Close();
@@ -78,7 +78,7 @@ void listCustomer(TDM& database, int customer)
 }
 
 /// What the pictures window does before it shows the gallery.
-void prepare(TDM& database, GalleryWindow& gallery)
+void prepare(DataModule& database, GalleryWindow& gallery)
 {
     gallery.startFromFirst(*database.Query_imageinfo);
 }
@@ -97,7 +97,7 @@ class TestGallery : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<DataModule> m_dm;
     /// Customer 1: three pictures; customer 2: one picture.
     QList<int> m_three;
     QList<int> m_one;

@@ -70,7 +70,7 @@ class TestPictureEditor : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_files;
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<DataModule> m_dm;
     std::unique_ptr<PictureWindows> m_windows;
 
     PictureEditor* editor() { return m_windows->editor.get(); }

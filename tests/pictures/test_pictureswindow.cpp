@@ -64,7 +64,7 @@ QStringList backends()
 class TestPicturesWindow : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<DataModule> m_dm;
     std::unique_ptr<PictureWindows> m_windows;
     QList<qint64> m_ids; ///< ids of the stored samples, in order
     qint64 m_otherId = 0;

@@ -2,7 +2,7 @@
 // natural size and the whole picture fitted to the screen, a choice kept for the next showing.
 #include "testutils.h"
 
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureView.h"
 #include "pictures/ScreenFit.h"
 #include "pictures/FullScreenWindow.h"
@@ -21,7 +21,7 @@ namespace {
 
 /// A window of either kind with a photograph-sized picture (larger than the screen both ways).
 struct Shown {
-    std::unique_ptr<TDM> database; ///< the gallery's, never opened: the picture is given directly
+    std::unique_ptr<DataModule> database; ///< the gallery's, never opened: the picture is given directly
     std::unique_ptr<TForm> window;
     PictureView* view = nullptr;
     ScreenFitAction* fit = nullptr;

@@ -73,7 +73,7 @@ QString markerPath()
 class TestLogin : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<DataModule> m_dm;
     int m_mainShown = 0;
 
     std::unique_ptr<LoginWindow> newLogin()

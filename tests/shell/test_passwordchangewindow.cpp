@@ -52,7 +52,7 @@ QString focusedName()
 class TestPasswordChangeWindow : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<DataModule> m_dm;
     std::unique_ptr<LoginWindow> m_login;
     std::unique_ptr<PasswordChangeWindow> m_dialog;
     QString m_atLogin; ///< what the login handed over

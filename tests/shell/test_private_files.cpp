@@ -76,7 +76,7 @@ private slots:
         const QString folder = root.filePath(QStringLiteral("Morvana"));
         const QString path = folder + QStringLiteral("/Morvana.db");
         {
-            TDM dm(std::make_unique<SqliteDriver>(path));
+            DataModule dm(std::make_unique<SqliteDriver>(path));
             dm.OpenDataBase();
             dm.Execute(QStringLiteral("INSERT INTO Customer (name, family, nf, phone, mobail) "
                                       "VALUES ('a', 'b', 'a b', '1', '09120000000')"));

@@ -117,7 +117,7 @@ class TestWorkstation : public QObject
     QString m_fontFamily;
     QTemporaryDir m_program; // stands in for the program folder in the copy tests
     // The login window's data module, never opened: these tests only create the window.
-    std::unique_ptr<TDM> m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
+    std::unique_ptr<DataModule> m_dm = testutils::NewDataModule(QStringLiteral("sqlite"));
 
     bool fontLoaded() const { return QFontDatabase::families().contains(m_fontFamily); }
 

@@ -3,7 +3,7 @@
 
 #include "customers/CustomerStore.h"
 #include "data/Transaction.h"
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "testutils.h"
 
 #include <QList>
@@ -12,7 +12,7 @@
 namespace fixtures {
 
 /// Stores the customers in one transaction, through the table dataset; ids follow in order.
-inline void addCustomers(TDM& dm, const QList<CustomerRecord>& customers)
+inline void addCustomers(DataModule& dm, const QList<CustomerRecord>& customers)
 {
     Transaction transaction(dm.ConnectionName());
     CustomerStore store(dm);
@@ -30,7 +30,7 @@ inline CustomerRecord numbered(int n, const QString& name = QStringLiteral("n"),
 }
 
 /// Stores a customer with a chosen id (ids the program itself would never assign, too).
-inline void addWithId(TDM& dm, qint64 id, const QString& name)
+inline void addWithId(DataModule& dm, qint64 id, const QString& name)
 {
     const QString overriding
         = dm.Driver().Kind() == QLatin1String("postgresql") ? QStringLiteral(" OVERRIDING SYSTEM VALUE") : QString();
@@ -44,7 +44,7 @@ inline void addWithId(TDM& dm, qint64 id, const QString& name)
 using testutils::ids;
 
 /// A picture record of the customer, so that it may not be deleted.
-inline void addPictureRecord(TDM& dm, qint64 customer)
+inline void addPictureRecord(DataModule& dm, qint64 customer)
 {
     dm.Table_imageinfo->Append();
     dm.Table_imageinfo->SetFieldValue(QStringLiteral("Radif_customer"), customer);

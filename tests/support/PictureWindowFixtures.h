@@ -3,7 +3,7 @@
 // windows as the program creates them, picture records stored straight into the database,
 // picture files on disk, and acting inside a modal window.
 
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "pictures/PictureBlob.h"
 #include "pictures/PictureView.h"
 #include "pictures/PictureEditor.h"
@@ -34,7 +34,7 @@ struct PictureWindows {
     std::unique_ptr<GalleryWindow> gallery;
     std::unique_ptr<PicturesWindow> pictures;
 
-    explicit PictureWindows(TDM& database)
+    explicit PictureWindows(DataModule& database)
         : editor(std::make_unique<PictureEditor>(database))
         , fullScreen(std::make_unique<FullScreenWindow>())
         , gallery(std::make_unique<GalleryWindow>(database))
@@ -74,7 +74,7 @@ inline QColor middleColour(const PictureView* view)
 }
 
 /// Stores a customer with the chosen id: the program adds pictures only for a stored customer.
-inline void addCustomer(TDM& dm, qint64 id)
+inline void addCustomer(DataModule& dm, qint64 id)
 {
     const QString overriding
         = dm.Driver().Kind() == QLatin1String("postgresql") ? QStringLiteral(" OVERRIDING SYSTEM VALUE") : QString();
@@ -86,7 +86,7 @@ inline void addCustomer(TDM& dm, qint64 id)
 
 /// Stores a picture record of `customer` with the blob of its picture, straight through the table
 /// datasets. Returns the record's id.
-inline qint64 addRecord(TDM& dm, qint64 customer, const QString& date, const QString& description,
+inline qint64 addRecord(DataModule& dm, qint64 customer, const QString& date, const QString& description,
                         const QByteArray& blob)
 {
     dm.Table_imageinfo->Append();
@@ -106,14 +106,14 @@ inline qint64 addRecord(TDM& dm, qint64 customer, const QString& date, const QSt
 }
 
 /// The same for a picture, kept as its raster.
-inline qint64 addRecord(TDM& dm, qint64 customer, const QString& date, const QString& description,
+inline qint64 addRecord(DataModule& dm, qint64 customer, const QString& date, const QString& description,
                         const QImage& picture)
 {
     return addRecord(dm, customer, date, description, PictureBlob::encode(picture));
 }
 
 /// The first value of a one-value query (for counts and single fields).
-inline QVariant scalar(TDM& dm, const QString& sql)
+inline QVariant scalar(DataModule& dm, const QString& sql)
 {
     QSqlQuery query(QSqlDatabase::database(dm.ConnectionName()));
     if (!query.exec(sql) || !query.next())

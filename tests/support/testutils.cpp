@@ -64,16 +64,16 @@ QString NewPostgresUrl()
     return url.toString();
 }
 
-std::unique_ptr<TDM> NewDataModule(const QString& backend)
+std::unique_ptr<DataModule> NewDataModule(const QString& backend)
 {
     if (backend == QLatin1String("postgresql"))
-        return std::make_unique<TDM>(std::make_unique<PostgresDriver>(QUrl(NewPostgresUrl())));
+        return std::make_unique<DataModule>(std::make_unique<PostgresDriver>(QUrl(NewPostgresUrl())));
     static int counter = 0;
     const QString folder = SandboxRoot() + QStringLiteral("/db%1").arg(++counter);
-    return std::make_unique<TDM>(std::make_unique<SqliteDriver>(folder + QStringLiteral("/Morvana.db")));
+    return std::make_unique<DataModule>(std::make_unique<SqliteDriver>(folder + QStringLiteral("/Morvana.db")));
 }
 
-std::unique_ptr<TDM> OpenedDataModule(const QString& backend)
+std::unique_ptr<DataModule> OpenedDataModule(const QString& backend)
 {
     auto dm = NewDataModule(backend);
     dm->OpenDataBase();
@@ -157,7 +157,7 @@ QPointer<QTimer> whenModal(QWidget* window, std::function<void()> action)
     return timer;
 }
 
-QSqlDatabase ProgramDb(TDM& dm)
+QSqlDatabase ProgramDb(DataModule& dm)
 {
     return QSqlDatabase::database(dm.ConnectionName(), false);
 }

@@ -3,7 +3,7 @@
 // for every test program, fresh databases on either backend, test data files, row ids, waiting
 // for a modal window, picture comparison.
 
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 #include "platform/Application.h"
 
 #include <QCoreApplication>
@@ -37,12 +37,12 @@ QString NewPostgresUrl();
 
 /// A data module on a fresh database of the given backend ("sqlite" or "postgresql"), not yet
 /// opened. The SQLite file lives in its own new folder.
-std::unique_ptr<TDM> NewDataModule(const QString& backend);
+std::unique_ptr<DataModule> NewDataModule(const QString& backend);
 /// As NewDataModule, opened (database and tables created).
-std::unique_ptr<TDM> OpenedDataModule(const QString& backend);
+std::unique_ptr<DataModule> OpenedDataModule(const QString& backend);
 
 /// The data module's own connection, as the program uses it.
-QSqlDatabase ProgramDb(TDM& dm);
+QSqlDatabase ProgramDb(DataModule& dm);
 /// Runs one statement on `db`; the test fails when the statement does.
 void RunSql(QSqlDatabase& db, const QString& sql);
 

@@ -10,13 +10,13 @@
 /// the named datasets every window works through. What it must tell the user on the way (a server
 /// out of reach, a database of a newer build, a failed statement) goes through the user interface
 /// the program installed (DataModuleUserInterface).
-class TDM : public QObject
+class DataModule : public QObject
 {
     Q_OBJECT
 public:
     /// The backend is chosen from the configuration unless one is given.
-    explicit TDM(std::unique_ptr<DatabaseDriver> driver = {}, QObject* parent = nullptr);
-    ~TDM() override;
+    explicit DataModule(std::unique_ptr<DatabaseDriver> driver = {}, QObject* parent = nullptr);
+    ~DataModule() override;
 
     /// Connects to the product database, creating the database and its tables when the normal
     /// open fails, and brings its schema to this build's version (SchemaUpgrade); ends the program

@@ -1,4 +1,4 @@
-#include "data/UnitDM.h"
+#include "data/DataModule.h"
 
 #include "data/ConnectionRecovery.h"
 #include "data/DataModuleUserInterface.h"
@@ -39,7 +39,7 @@ DataModuleUserInterface& ui()
 }
 } // namespace
 
-TDM::TDM(std::unique_ptr<DatabaseDriver> driver, QObject* parent)
+DataModule::DataModule(std::unique_ptr<DatabaseDriver> driver, QObject* parent)
     : QObject(parent)
     , m_driver(driver ? std::move(driver) : DatabaseDriver::FromConfiguration())
     , m_connection(uniqueConnectionName())
@@ -51,10 +51,10 @@ TDM::TDM(std::unique_ptr<DatabaseDriver> driver, QObject* parent)
     , Query_Images(new Dataset(QStringLiteral("Query_Images"), m_connection, this))
     , StatementQuery(new Dataset(QStringLiteral("StatementQuery"), m_connection, this))
 {
-    setObjectName(QStringLiteral("DM"));
+    setObjectName(QStringLiteral("dataModule"));
 }
 
-TDM::~TDM()
+DataModule::~DataModule()
 {
     closeDatasets();
     if (QSqlDatabase::contains(m_connection)) {
@@ -63,19 +63,19 @@ TDM::~TDM()
     }
 }
 
-QList<Dataset*> TDM::datasets() const
+QList<Dataset*> DataModule::datasets() const
 {
     return {Table_Customer,  Table_imageinfo, Table_Images,  Query_Customer,
             Query_imageinfo, Query_Images,    StatementQuery};
 }
 
-void TDM::closeDatasets()
+void DataModule::closeDatasets()
 {
     for (Dataset* dataset : datasets())
         dataset->Close();
 }
 
-bool TDM::Connected() const
+bool DataModule::Connected() const
 {
     // A connection whose server went away and answers again is opened again here too, so that
     // work that asks first (a backup, a restore) finds it.
@@ -87,7 +87,7 @@ bool TDM::Connected() const
     return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
 }
 
-void TDM::OpenDataBase()
+void DataModule::OpenDataBase()
 {
     CloseDataBase();
     bool existing = false;
@@ -123,7 +123,7 @@ void TDM::OpenDataBase()
     });
 }
 
-void TDM::refuseNewer(const SchemaUpgrade::NewerSchemaError& newer)
+void DataModule::refuseNewer(const SchemaUpgrade::NewerSchemaError& newer)
 {
     // A newer build's database is left exactly as it is.
     CloseDataBase();
@@ -131,7 +131,7 @@ void TDM::refuseNewer(const SchemaUpgrade::NewerSchemaError& newer)
     ui().EndProgram();
 }
 
-void TDM::ShowStatementFailure(const std::exception& error)
+void DataModule::ShowStatementFailure(const std::exception& error)
 {
     const QString reason = QString::fromUtf8(error.what());
     if (Connected() && !PgStatement::ConnectionLost(QSqlDatabase::database(m_connection, false))) {
@@ -143,7 +143,7 @@ void TDM::ShowStatementFailure(const std::exception& error)
                     .arg(m_driver->Description(), reason));
 }
 
-void TDM::CreateDatabaseAndTables()
+void DataModule::CreateDatabaseAndTables()
 {
     CloseDataBase();
     if (!m_driver->ConnectMaster(m_connection)) {
@@ -170,7 +170,7 @@ void TDM::CreateDatabaseAndTables()
     // The indexes and whatever later versions add come from the upgrade steps that follow.
 }
 
-void TDM::upgradeSchema(bool existing)
+void DataModule::upgradeSchema(bool existing)
 {
     // The busy notice, if one is shown, goes when the upgrade ends, however it ends.
     struct ShownNotice {
@@ -212,7 +212,7 @@ void TDM::upgradeSchema(bool existing)
     }
 }
 
-void TDM::CloseDataBase()
+void DataModule::CloseDataBase()
 {
     ConnectionRecovery::Unregister(m_connection);
     closeDatasets();
@@ -220,7 +220,7 @@ void TDM::CloseDataBase()
         QSqlDatabase::database(m_connection, false).close();
 }
 
-void TDM::Execute(const QString& sql)
+void DataModule::Execute(const QString& sql)
 {
     ConnectionRecovery::BeforeStatement(m_connection);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
