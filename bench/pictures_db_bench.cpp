@@ -108,7 +108,8 @@ DataModule& database(Backend backend)
     if (!dm) {
         if (backend == Sqlite) {
             g_urls[backend] = QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("Morvana.db"));
-            dm = std::make_unique<DataModule>(std::make_unique<SqliteDriver>(folder.filePath(QStringLiteral("Morvana.db"))));
+            dm = std::make_unique<DataModule>(
+                std::make_unique<SqliteDriver>(folder.filePath(QStringLiteral("Morvana.db"))));
         } else {
             QUrl url(qEnvironmentVariable("MORVANA_BENCH_PG_URL"));
             url.setPath(QStringLiteral("/morvana_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -411,8 +412,8 @@ void BM_ArchiveSize(benchmark::State& state)
 /// The archive's database, opened as the program opens it (WAL, its own tables).
 std::unique_ptr<DataModule> openArchive(Mode mode)
 {
-    auto dm
-        = std::make_unique<DataModule>(std::make_unique<SqliteDriver>(archiveFolder(mode) + QStringLiteral("/Morvana.db")));
+    auto dm = std::make_unique<DataModule>(
+        std::make_unique<SqliteDriver>(archiveFolder(mode) + QStringLiteral("/Morvana.db")));
     dm->OpenDataBase();
     return dm;
 }

@@ -35,7 +35,8 @@ struct Database {
     std::unique_ptr<DataModule> dm;
     explicit Database(bool full)
     {
-        dm = std::make_unique<DataModule>(std::make_unique<SqliteDriver>(folder.path() + QStringLiteral("/Morvana.db")));
+        dm = std::make_unique<DataModule>(
+            std::make_unique<SqliteDriver>(folder.path() + QStringLiteral("/Morvana.db")));
         dm->OpenDataBase();
         QSqlQuery(QSqlDatabase::database(dm->ConnectionName(), false))
             .exec(full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));

@@ -111,7 +111,7 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
 }
 
 AboutWindow::AboutWindow(QString version, QString programFolder, QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
     , m_version(std::move(version))
     , m_programFolder(std::move(programFolder))
 {
@@ -133,7 +133,7 @@ AboutWindow::AboutWindow(QString version, QString programFolder, QWidget* parent
     titleLabel = new QLabel(FullTitle(), frameBox);
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
     titleLabel->setAlignment(Qt::AlignCenter);
-    QFont titleFont = FormFont();
+    QFont titleFont = windowFont();
     titleFont.setPixelSize(32);
     titleLabel->setFont(titleFont);
     titleLabel->setGeometry(QRect(213, 32, 302, 51));
@@ -242,7 +242,7 @@ void AboutWindow::showEvent(QShowEvent* event)
         placeLabel();
     if (logo->pixmap().isNull())
         logo->setPixmap(MakerLogo(logo->size(), devicePixelRatioF()));
-    TForm::showEvent(event);
+    ProgramWindow::showEvent(event);
 }
 
 void AboutWindow::openWebSite()
@@ -347,7 +347,7 @@ void AboutWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the window is a way out of a running update too.
     cancelUpdate();
-    TForm::closeEvent(event);
+    ProgramWindow::closeEvent(event);
 }
 
 void AboutWindow::downloadAndInstall()

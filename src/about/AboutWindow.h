@@ -1,6 +1,6 @@
 #pragma once
 #include "about/UpdateInstaller.h"
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 #include <QLabel>
 
@@ -47,7 +47,7 @@ private:
 /// the product title, nothing of it stays in the program folder, and a message says how it ended:
 /// the running version is the latest, the server could not be reached, the update could not be
 /// verified, could not be written, or was cancelled.
-class AboutWindow : public TForm
+class AboutWindow : public ProgramWindow
 {
     Q_OBJECT
 public:

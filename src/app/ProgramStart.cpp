@@ -12,7 +12,7 @@
 #include "pictures/PicturesWindow.h"
 #include "platform/Application.h"
 #include "platform/Fonts.h"
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 #include "platform/Translations.h"
 #include "shell/ProgramVersion.h"
 #include "shell/StartValues.h"
@@ -29,7 +29,7 @@ void PrepareApplication(MorvanaApplication& app)
     Translations::LoadQtPersian();
     RegisterProgramFont();
     // Menus, tooltips and message boxes follow the windows' font.
-    QApplication::setFont(FormFont());
+    QApplication::setFont(windowFont());
 }
 
 void FixStartValues(MorvanaApplication& app)

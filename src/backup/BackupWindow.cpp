@@ -139,7 +139,7 @@ QSqlDatabase programDatabase(DataModule& database)
 } // namespace
 
 BackupWindow::BackupWindow(DataModule& database, QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
     , m_database(database)
 {
     setObjectName(QStringLiteral("backupWindow"));
@@ -288,7 +288,7 @@ void BackupWindow::showBackupPath()
 
 // ---- window events
 
-void BackupWindow::FormActivate()
+void BackupWindow::activated()
 {
     refreshDrives();
     backupButton->setFocus();
@@ -320,7 +320,7 @@ bool BackupWindow::eventFilter(QObject* watched, QEvent* event)
         if (!key->text().isEmpty() && key->text().at(0).isPrint())
             return true;
     }
-    return TForm::eventFilter(watched, event);
+    return ProgramWindow::eventFilter(watched, event);
 }
 
 void BackupWindow::closeEvent(QCloseEvent* event)
@@ -330,7 +330,7 @@ void BackupWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    TForm::closeEvent(event);
+    ProgramWindow::closeEvent(event);
 }
 
 void BackupWindow::cancel()

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 #include <QElapsedTimer>
 
@@ -22,7 +22,7 @@ class QStorageInfo;
 /// Both run synchronously on the user-interface thread; the progress bar repaints during the long
 /// steps, but the window takes no input until they end. A successful run closes the window; any
 /// error shows its message and leaves the window open for another attempt or for cancel.
-class BackupWindow : public TForm
+class BackupWindow : public ProgramWindow
 {
     Q_OBJECT
 public:
@@ -58,7 +58,7 @@ public slots:
 
 protected:
     /// The focus goes to the backup choice, the progress bar to 0, the label to the chosen drive.
-    void FormActivate() override;
+    void activated() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

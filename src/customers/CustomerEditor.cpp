@@ -38,7 +38,7 @@ int characterCount(const QString& text)
 } // namespace
 
 CustomerEditor::CustomerEditor(DataModule& database, QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
     , m_database(database)
 {
     setObjectName(QStringLiteral("customerEditor"));
@@ -120,7 +120,7 @@ CustomerEditor::CustomerEditor(DataModule& database, QWidget* parent)
     connect(cancelButton, &QPushButton::clicked, this, &CustomerEditor::reject);
 }
 
-void CustomerEditor::FormActivate()
+void CustomerEditor::activated()
 {
     nameEdit->setFocus();
 }
@@ -233,7 +233,7 @@ bool CustomerEditor::eventFilter(QObject* watched, QEvent* event)
 {
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (!edit)
-        return TForm::eventFilter(watched, event);
+        return ProgramWindow::eventFilter(watched, event);
     // The phone fields filter the characters themselves (PhoneEdit).
     if (IsEnter(event)) {
         if (edit == nameEdit)
@@ -246,5 +246,5 @@ bool CustomerEditor::eventFilter(QObject* watched, QEvent* event)
             saveButton->click();
         return true;
     }
-    return TForm::eventFilter(watched, event);
+    return ProgramWindow::eventFilter(watched, event);
 }

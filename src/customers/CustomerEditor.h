@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 #include <QString>
 
@@ -18,7 +18,7 @@ class QPushButton;
 /// The mobile number is the customer's key: required, exactly 11 characters, unique, stored in
 /// ASCII digits. The phone and mobile fields (PhoneEdit) take only digits, "%", "'" and ".",
 /// typed, pasted or dropped; Persian and Arabic-Indic digits are taken as the same ASCII digits.
-class CustomerEditor : public TForm
+class CustomerEditor : public ProgramWindow
 {
     Q_OBJECT
 public:
@@ -73,7 +73,7 @@ public slots:
     void save();
 
 protected:
-    void FormActivate() override;
+    void activated() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -32,7 +32,7 @@
 MainWindow* mainWindow = nullptr;
 
 MainWindow::MainWindow(DataModule& database, QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
     , m_database(database)
 {
     setObjectName(QStringLiteral("mainWindow"));
@@ -140,14 +140,14 @@ void MainWindow::showRegister()
     }
 }
 
-void MainWindow::FormActivate()
+void MainWindow::activated()
 {
     showRegister();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
 {
-    TForm::showEvent(event);
+    ProgramWindow::showEvent(event);
     // Shown by the login window, which hides itself right after: the focus (and with it the
     // activation that loads the register) must come here, also where no window manager moves it.
     if (!event->spontaneous())
@@ -232,7 +232,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The end is decided (the program closes every window on its way out): nothing more to ask.
     if (ProgramEnd::Quitting()) {
-        TForm::closeEvent(event);
+        ProgramWindow::closeEvent(event);
         return;
     }
     event->ignore();
@@ -243,7 +243,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     askToExit();
     // Answered with the end: this window closes too (the program skips a window already closing).
     if (ProgramEnd::Quitting())
-        TForm::closeEvent(event);
+        ProgramWindow::closeEvent(event);
 }
 
 void MainWindow::addCustomer()
@@ -328,5 +328,5 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         openPictures();
         return true;
     }
-    return TForm::eventFilter(watched, event);
+    return ProgramWindow::eventFilter(watched, event);
 }

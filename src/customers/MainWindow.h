@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 #include <memory>
 
@@ -16,7 +16,7 @@ class QToolButton;
 /// new list and shows that one in place of the last. The list's current row is the selected
 /// customer, which the window hands to the customer editor and the pictures window it opens
 /// modally.
-class MainWindow : public TForm
+class MainWindow : public ProgramWindow
 {
     Q_OBJECT
 public:
@@ -57,7 +57,7 @@ public slots:
     void changePassword();
 
 protected:
-    void FormActivate() override;
+    void activated() override;
     void showEvent(QShowEvent* event) override;
     /// A close request (window manager, Alt+F4) asks the exit button's questions: the program
     /// ends or the window stays on screen, never hidden with the program still running.

@@ -28,7 +28,6 @@ qint64 single(const QSqlDatabase& db, const QString& sql)
     return query.value(0).toLongLong();
 }
 
-
 using Checksum = std::array<char, 32>;
 
 Checksum checksumOf(const QByteArray& bytes)

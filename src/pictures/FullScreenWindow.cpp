@@ -18,7 +18,7 @@
 FullScreenWindow* fullScreenWindow = nullptr;
 
 FullScreenWindow::FullScreenWindow(QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
     , pictureView(new PictureView(this))
     , pictureMenu(new QMenu(this))
     , saveAsFileAction(new QAction(QStringLiteral("ذخيره بصورت فايل"), this))
@@ -91,7 +91,7 @@ void FullScreenWindow::showEvent(QShowEvent* event)
         // Natural size, one picture pixel per screen pixel, unless the user chose the whole picture.
         fitToScreenAction->applyRemembered();
     }
-    TForm::showEvent(event);
+    ProgramWindow::showEvent(event);
 }
 
 void FullScreenWindow::keyPressEvent(QKeyEvent* event)
@@ -100,5 +100,5 @@ void FullScreenWindow::keyPressEvent(QKeyEvent* event)
         close();
         return;
     }
-    TForm::keyPressEvent(event);
+    ProgramWindow::keyPressEvent(event);
 }

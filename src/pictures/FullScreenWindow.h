@@ -1,6 +1,6 @@
 #pragma once
 #include "pictures/PictureKeys.h"
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 #include <QByteArray>
 
@@ -16,7 +16,7 @@ class QMenu;
 /// the user has chosen so (key F or the menu), fitted whole to the screen; a menu saves it as a
 /// file. Escape closes it. Opened through showPicture(); when its caller hands it a list, the
 /// moving keys (PictureMoveFor) go through that list's pictures.
-class FullScreenWindow : public TForm
+class FullScreenWindow : public ProgramWindow
 {
     Q_OBJECT
 public:

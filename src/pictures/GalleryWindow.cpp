@@ -48,7 +48,7 @@ int halfToEven(int width)
 } // namespace
 
 GalleryWindow::GalleryWindow(DataModule& database, QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
     , pictureView(new PictureView(this))
     // Created after the picture so that they lie on top of it.
     , lastButton(newImageButton(this, "lastButton", "chevrons-right", QStringLiteral("رديف آخر")))
@@ -141,7 +141,7 @@ void GalleryWindow::showCurrentPicture()
         pictureView->loadFromBlob(*blob);
 }
 
-void GalleryWindow::FormActivate()
+void GalleryWindow::activated()
 {
     // Absolute left edges, the same in a right-to-left window: back, first, previous,
     // start/stop, next, last, read from left to right.
@@ -230,14 +230,14 @@ void GalleryWindow::showEvent(QShowEvent* event)
         // Natural size, one picture pixel per screen pixel, unless the user chose the whole picture.
         fitToScreenAction->applyRemembered();
     }
-    TForm::showEvent(event);
+    ProgramWindow::showEvent(event);
 }
 
 void GalleryWindow::hideEvent(QHideEvent* event)
 {
     if (!event->spontaneous())
         slideshowTimer->stop();
-    TForm::hideEvent(event);
+    ProgramWindow::hideEvent(event);
 }
 
 void GalleryWindow::keyPressEvent(QKeyEvent* event)
@@ -246,5 +246,5 @@ void GalleryWindow::keyPressEvent(QKeyEvent* event)
         goBack();
         return;
     }
-    TForm::keyPressEvent(event);
+    ProgramWindow::keyPressEvent(event);
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 #include <cstdint>
 
@@ -18,7 +18,7 @@ class QToolButton;
 /// as the back button. The row it stops on stays current in the list it was handed.
 ///
 /// Opened through showFromFirst().
-class GalleryWindow : public TForm
+class GalleryWindow : public ProgramWindow
 {
     Q_OBJECT
 public:
@@ -51,7 +51,7 @@ public:
     void showCurrentPicture();
 
     /// Lays the buttons out about the middle of the window (each time the gallery is shown).
-    void FormActivate() override;
+    void activated() override;
 
 public slots:
     void showLast();

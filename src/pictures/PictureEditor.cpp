@@ -31,7 +31,7 @@ static_assert(kDescriptionLength == 50, "the message names the length");
 } // namespace
 
 PictureEditor::PictureEditor(DataModule& database, QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
     , descriptionLabel(new QLabel(QStringLiteral("توضيحات:"), this))
     , descriptionEdit(new QLineEdit(this))
     , openFileButton(NewSpeedButton(this, "openFileButton", "folder-open", QStringLiteral("افزودن")))
@@ -105,7 +105,7 @@ QString PictureEditor::askForPictureFile()
     return path;
 }
 
-void PictureEditor::FormActivate()
+void PictureEditor::activated()
 {
     descriptionEdit->setFocus();
 }

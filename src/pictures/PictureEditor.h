@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 #include <cstdint>
 #include <QByteArray>
@@ -23,7 +23,7 @@ class QToolButton;
 /// A picture counts as chosen when `picturesChosen` is not 0 and the picture view is not hidden.
 /// A save checks the description (not blank, at most 50 characters), then that a picture is
 /// chosen; a new record and its picture are stored together or not at all.
-class PictureEditor : public TForm
+class PictureEditor : public ProgramWindow
 {
     Q_OBJECT
 public:
@@ -81,7 +81,7 @@ public slots:
     void showFullScreen();
 
 protected:
-    void FormActivate() override;
+    void activated() override;
 
 private:
     /// Shows the editor modally and tells how it was left.

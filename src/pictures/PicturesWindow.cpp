@@ -81,7 +81,7 @@ QStringList localFiles(const QMimeData* mime)
 } // namespace
 
 PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
     , searchLabel(new QLabel(QStringLiteral("جستجو:"), this))
     , searchEdit(new QLineEdit(this))
     , recordGrid(new DatasetGrid(this))
@@ -194,7 +194,7 @@ bool PicturesWindow::showForCustomer(int64_t customer, const QString& caption)
     return m_changed;
 }
 
-void PicturesWindow::FormActivate()
+void PicturesWindow::activated()
 {
     reload();
 }
@@ -398,7 +398,7 @@ bool PicturesWindow::eventFilter(QObject* watched, QEvent* event)
             gridKeyReleased(key->key());
         }
     }
-    return TForm::eventFilter(watched, event);
+    return ProgramWindow::eventFilter(watched, event);
 }
 
 void PicturesWindow::keyPressEvent(QKeyEvent* event)
@@ -407,7 +407,7 @@ void PicturesWindow::keyPressEvent(QKeyEvent* event)
         goBack();
         return;
     }
-    TForm::keyPressEvent(event);
+    ProgramWindow::keyPressEvent(event);
 }
 
 void PicturesWindow::newPicture()

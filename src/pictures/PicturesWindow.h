@@ -1,6 +1,6 @@
 #pragma once
 #include "pictures/PictureKeys.h"
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -35,7 +35,7 @@ class QToolButton;
 ///
 /// Several picture files at once, chosen with "add several pictures" in the list's context menu or
 /// dropped on the window from a file manager, take one description and become one record each, of today's date.
-class PicturesWindow : public TForm
+class PicturesWindow : public ProgramWindow
 {
     Q_OBJECT
 public:
@@ -116,7 +116,7 @@ public slots:
     void addSeveralPictures();
 
 protected:
-    void FormActivate() override;
+    void activated() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

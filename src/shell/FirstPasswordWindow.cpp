@@ -17,7 +17,7 @@
 #include <QPushButton>
 
 FirstPasswordWindow::FirstPasswordWindow(QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
 {
     setObjectName(QStringLiteral("firstPasswordWindow"));
     setWindowTitle(QStringLiteral("تعيين کلمه عبور"));
@@ -56,7 +56,7 @@ FirstPasswordWindow::FirstPasswordWindow(QWidget* parent)
     connect(cancelButton, &QPushButton::clicked, this, &FirstPasswordWindow::cancel);
 }
 
-void FirstPasswordWindow::FormActivate()
+void FirstPasswordWindow::activated()
 {
     passwordEdit->setFocus();
 }
@@ -92,5 +92,5 @@ bool FirstPasswordWindow::eventFilter(QObject* watched, QEvent* event)
             save();
         return true;
     }
-    return TForm::eventFilter(watched, event);
+    return ProgramWindow::eventFilter(watched, event);
 }

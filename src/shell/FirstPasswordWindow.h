@@ -1,12 +1,12 @@
 #pragma once
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 class QLineEdit;
 class QPushButton;
 
 /// Asks a new installation for its first password (typed twice) and writes the password file.
 /// Cancelling writes nothing.
-class FirstPasswordWindow : public TForm
+class FirstPasswordWindow : public ProgramWindow
 {
     Q_OBJECT
 public:
@@ -22,6 +22,6 @@ public slots:
     void cancel();
 
 protected:
-    void FormActivate() override;
+    void activated() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

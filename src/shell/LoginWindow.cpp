@@ -30,7 +30,7 @@
 LoginWindow* loginWindow = nullptr;
 
 LoginWindow::LoginWindow(DataModule& database, QString programFolder, QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
     , m_programFolder(std::move(programFolder))
     , m_database(database)
 {
@@ -173,12 +173,12 @@ bool LoginWindow::eventFilter(QObject* watched, QEvent* event)
         logIn();
         return true;
     }
-    return TForm::eventFilter(watched, event);
+    return ProgramWindow::eventFilter(watched, event);
 }
 
 void LoginWindow::showEvent(QShowEvent* event)
 {
-    TForm::showEvent(event);
+    ProgramWindow::showEvent(event);
     if (m_firstShow) {
         m_firstShow = false;
         // Asked once the login window is on screen, so the dialog has a window to sit over.
@@ -201,7 +201,7 @@ void LoginWindow::askFirstPassword()
 
 void LoginWindow::closeEvent(QCloseEvent* event)
 {
-    TForm::closeEvent(event);
+    ProgramWindow::closeEvent(event);
     // The login window is the main window: closing it ends the program, from wherever.
     ProgramEnd::Quit();
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 class DataModule;
 class QLineEdit;
@@ -11,7 +11,7 @@ class QLabel;
 /// Its creation prepares the workstation, copying the font and the support libraries from
 /// `programFolder` (the program's folder, ending in a path separator), and restores the
 /// remembered computer name. A successful login announces itself with loggedIn().
-class LoginWindow : public TForm
+class LoginWindow : public ProgramWindow
 {
     Q_OBJECT
 public:

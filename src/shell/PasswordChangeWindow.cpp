@@ -26,7 +26,7 @@ const QString kChanged = QStringLiteral("كلمه عبور به درستي تغ�
 } // namespace
 
 PasswordChangeWindow::PasswordChangeWindow(QWidget* parent)
-    : TForm(parent)
+    : ProgramWindow(parent)
 {
     setObjectName(QStringLiteral("passwordChangeWindow"));
     setWindowTitle(QStringLiteral("تغير کلمه عبور"));
@@ -71,7 +71,7 @@ PasswordChangeWindow::PasswordChangeWindow(QWidget* parent)
     setTabOrder(saveButton, backButton);
 }
 
-void PasswordChangeWindow::FormActivate()
+void PasswordChangeWindow::activated()
 {
     oldPasswordEdit->clear();
     newPasswordEdit->clear();
@@ -152,5 +152,5 @@ bool PasswordChangeWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    return TForm::eventFilter(watched, event);
+    return ProgramWindow::eventFilter(watched, event);
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 
 class QGroupBox;
 class QLabel;
@@ -13,7 +13,7 @@ class QPushButton;
 /// and then rewrites the password file with the new one. A change does not replace the password
 /// at login, so for the rest of the run the dialog keeps expecting the login password as the old
 /// one. Until a login has handed one over, only an empty old password matches.
-class PasswordChangeWindow : public TForm
+class PasswordChangeWindow : public ProgramWindow
 {
     Q_OBJECT
 public:
@@ -41,7 +41,7 @@ public slots:
 
 protected:
     /// Every opening starts with three empty fields and the focus in the first.
-    void FormActivate() override;
+    void activated() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

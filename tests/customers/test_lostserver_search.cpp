@@ -34,7 +34,8 @@ private slots:
             QSKIP(qPrintable(m_server.Why()));
         ProgramEnd::SetActionForTests([](int) { throw ProgramEnded{}; });
         FixStartValues(*qobject_cast<MorvanaApplication*>(qApp));
-        m_dm = std::make_unique<DataModule>(std::make_unique<PostgresDriver>(QUrl(m_server.Url(QStringLiteral("Morvana")))));
+        m_dm = std::make_unique<DataModule>(
+            std::make_unique<PostgresDriver>(QUrl(m_server.Url(QStringLiteral("Morvana")))));
         CreateWindows(*m_dm);
         m_dm->OpenDataBase();
         fixtures::addCustomers(*m_dm, {fixtures::numbered(1, QStringLiteral("علی"))});

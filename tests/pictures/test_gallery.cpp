@@ -385,7 +385,7 @@ private slots:
         GalleryWindow gallery(*m_dm);
         QCOMPARE(gallery.layoutDirection(), Qt::RightToLeft);
         gallery.resize(width, 700);
-        gallery.FormActivate();
+        gallery.activated();
 
         // Left edges, the same in the right-to-left window: back, first, previous, start and
         // stop in one place, next, last.

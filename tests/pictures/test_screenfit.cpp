@@ -22,7 +22,7 @@ namespace {
 /// A window of either kind with a photograph-sized picture (larger than the screen both ways).
 struct Shown {
     std::unique_ptr<DataModule> database; ///< the gallery's, never opened: the picture is given directly
-    std::unique_ptr<TForm> window;
+    std::unique_ptr<ProgramWindow> window;
     PictureView* view = nullptr;
     ScreenFitAction* fit = nullptr;
     QMenu* menu = nullptr;

@@ -1,4 +1,4 @@
-#include "platform/Form.h"
+#include "platform/ProgramWindow.h"
 #include "platform/Keyboard.h"
 
 #include <QGuiApplication>
@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <QScreen>
 
-QFont FormFont()
+QFont windowFont()
 {
     QFont font(QStringLiteral("S R A"));
     font.setPixelSize(16);
@@ -29,7 +29,7 @@ namespace {
 class KeyboardOnFocus : public QObject
 {
 public:
-    KeyboardOnFocus(QWidget* field, TForm::Typing layout)
+    KeyboardOnFocus(QWidget* field, ProgramWindow::Typing layout)
         : QObject(field)
         , m_layout(layout)
     {
@@ -40,7 +40,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::FocusIn) {
-            if (m_layout == TForm::Typing::Persian)
+            if (m_layout == ProgramWindow::Typing::Persian)
                 Keyboard::SwitchToPersian();
             else
                 Keyboard::SwitchToUs();
@@ -49,15 +49,15 @@ protected:
     }
 
 private:
-    TForm::Typing m_layout;
+    ProgramWindow::Typing m_layout;
 };
 } // namespace
 
-TForm::TForm(QWidget* parent)
+ProgramWindow::ProgramWindow(QWidget* parent)
     : QDialog(parent)
 {
     setLayoutDirection(Qt::RightToLeft);
-    setFont(FormFont());
+    setFont(windowFont());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
@@ -65,22 +65,22 @@ TForm::TForm(QWidget* parent)
     setSizeGripEnabled(false);
 }
 
-void TForm::SetClientSize(int width, int height)
+void ProgramWindow::SetClientSize(int width, int height)
 {
     setFixedSize(width, height);
 }
 
-void TForm::SetNoBorderIcons()
+void ProgramWindow::SetNoBorderIcons()
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 }
 
-int TForm::ShowModal()
+int ProgramWindow::ShowModal()
 {
     return exec();
 }
 
-bool TForm::IsEnter(const QEvent* event)
+bool ProgramWindow::IsEnter(const QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
         return false;
@@ -88,22 +88,22 @@ bool TForm::IsEnter(const QEvent* event)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-void TForm::SwitchKeyboardOnFocus(QWidget* field, Typing layout)
+void ProgramWindow::SwitchKeyboardOnFocus(QWidget* field, Typing layout)
 {
     new KeyboardOnFocus(field, layout);
 }
 
-bool TForm::event(QEvent* event)
+bool ProgramWindow::event(QEvent* event)
 {
     const bool result = QDialog::event(event);
     if (event->type() == QEvent::WindowActivate && m_activatePending) {
         m_activatePending = false;
-        FormActivate();
+        activated();
     }
     return result;
 }
 
-void TForm::showEvent(QShowEvent* event)
+void ProgramWindow::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
         m_activatePending = true;
@@ -119,7 +119,7 @@ void TForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void TForm::keyPressEvent(QKeyEvent* event)
+void ProgramWindow::keyPressEvent(QKeyEvent* event)
 {
     // A dialog would close on Escape and press its default button on Enter; the program's
     // windows do neither: Enter belongs to the fields and the buttons are the way out.

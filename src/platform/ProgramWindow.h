@@ -10,14 +10,14 @@ class QLineEdit;
 /// 16 pixels, has a fixed client size and is centred on the screen. Windows without border icons
 /// have no close button, and the Escape key does not close them: their own buttons are the way out.
 ///
-/// `FormActivate` runs when the window becomes active after being shown, i.e. when the focus
+/// `activated` runs when the window becomes active after being shown, i.e. when the focus
 /// comes to it from another window of the program; it does not run again when a modal window that
 /// it opened closes, nor when the user switches to another program and back.
-class TForm : public QDialog
+class ProgramWindow : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm(QWidget* parent = nullptr);
+    explicit ProgramWindow(QWidget* parent = nullptr);
 
     /// Fixed client size in pixels.
     void SetClientSize(int width, int height);
@@ -38,7 +38,7 @@ public:
 
 protected:
     /// Runs when the window becomes active after being shown.
-    virtual void FormActivate() { }
+    virtual void activated() { }
 
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -50,7 +50,7 @@ private:
 };
 
 /// The window font: "S R A", bold, 16 pixels.
-QFont FormFont();
+QFont windowFont();
 
 /// A password field named `name`: what is typed shows as asterisks.
 QLineEdit* NewPasswordEdit(QWidget* parent, const char* name);
