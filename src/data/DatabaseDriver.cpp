@@ -59,8 +59,10 @@ std::unique_ptr<DatabaseDriver> DatabaseDriver::ForConnection(const QSqlDatabase
 
 QStringList DatabaseDriver::CreateIndexStatements() const
 {
+    // In the order the tables are created (CreateTableStatements): a new database file is laid out
+    // page for page as before.
     QStringList statements;
-    for (const Schema::Table& table : Schema::kTables) {
+    for (const Schema::Table& table : {Schema::kImages, Schema::kImageInfo, Schema::kCustomer}) {
         for (const Schema::Index& index : table.indexes) {
             QStringList columns;
             for (const char* column : index.columns)
