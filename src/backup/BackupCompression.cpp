@@ -30,8 +30,10 @@ constexpr int kLevel = 1;
 constexpr int kWindowBits = 15;
 constexpr int kMemLevel = 8;
 constexpr size_t kWindowSize = size_t(1) << kWindowBits;
-constexpr qint64 kInputPiece = 1024; // decompression reads the input this many bytes at a time
+constexpr qint64 kInputPiece = 256 << 10; // decompression reads the input this many bytes at a time
 constexpr size_t kOutputChunk = 1 << 20; // decompressed bytes handed on at once
+constexpr size_t kPieceSize = 64 << 10; // the compressor decides between deflated and stored per piece
+constexpr size_t kSampleSize = 2 << 10; // bytes of a piece tried at two places
 
 quint32 adler32Of(quint32 adler, const unsigned char* data, size_t len)
 {
@@ -111,7 +113,9 @@ private:
     void work()
     {
         z_stream zs{};
-        const bool ready = deflateInit2(&zs, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+        libdeflate_compressor* probe = libdeflate_alloc_compressor(1);
+        const bool ready = probe != nullptr
+            && deflateInit2(&zs, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
         for (;;) {
             Slot* s = nullptr;
             {
@@ -122,7 +126,7 @@ private:
                 s = m_queue.front();
                 m_queue.erase(m_queue.begin());
             }
-            s->failed = !ready || !deflateBlock(zs, *s);
+            s->failed = !ready || !packBlock(zs, probe, *s);
             {
                 std::lock_guard lock(m_mutex);
                 s->state = Slot::State::Done;
@@ -131,19 +135,30 @@ private:
         }
         if (ready)
             deflateEnd(&zs);
+        libdeflate_free_compressor(probe);
     }
 
-    static bool deflateBlock(z_stream& zs, Slot& s)
+    /// Deflates the block as one piece with zlib: the output of a backup that fits in one block is
+    /// exactly zlib's own stream.
+    static bool deflateWhole(z_stream& zs, Slot& s)
+    {
+        s.outputLen = 0;
+        return deflateRun(zs, s, s.input.data(), s.inputLen, s.dictionary.data(), s.dictionaryLen, s.last);
+    }
+
+    /// Deflates `len` bytes at `data`, primed with `dictionaryLen` bytes before them, appending to
+    /// the block's output; ends with a sync flush (the output on a byte boundary) or, for the end of
+    /// the stream, the final block.
+    static bool deflateRun(z_stream& zs, Slot& s, const unsigned char* data, size_t len,
+                           const unsigned char* dictionary, size_t dictionaryLen, bool final)
     {
         if (deflateReset(&zs) != Z_OK)
             return false;
-        if (s.dictionaryLen > 0 && deflateSetDictionary(&zs, s.dictionary.data(), uInt(s.dictionaryLen)) != Z_OK)
+        if (dictionaryLen > 0 && deflateSetDictionary(&zs, dictionary, uInt(dictionaryLen)) != Z_OK)
             return false;
-        s.adler = adler32Of(1, s.input.data(), s.inputLen);
-        zs.next_in = s.input.data();
-        zs.avail_in = uInt(s.inputLen);
-        s.outputLen = 0;
-        const int flush = s.last ? Z_FINISH : Z_SYNC_FLUSH;
+        zs.next_in = const_cast<unsigned char*>(data);
+        zs.avail_in = uInt(len);
+        const int flush = final ? Z_FINISH : Z_SYNC_FLUSH;
         for (;;) {
             if (s.output.size() - s.outputLen < 64)
                 s.output.resize(s.output.size() * 2);
@@ -156,8 +171,96 @@ private:
             if (rc != Z_OK && rc != Z_BUF_ERROR)
                 return false;
             // A sync flush is complete once all input is taken and output room is left over.
-            if (!s.last && zs.avail_in == 0 && zs.avail_out > 0)
+            if (!final && zs.avail_in == 0 && zs.avail_out > 0)
                 return true;
+        }
+    }
+
+    /// Appends `len` bytes as stored deflate blocks (each at most 65535 bytes); the last of them
+    /// ends the stream when `final`. The output is on a byte boundary before and after.
+    static void storeRun(Slot& s, const unsigned char* data, size_t len, bool final)
+    {
+        constexpr size_t kLargestStored = 65535;
+        const size_t blocks = std::max<size_t>(1, (len + kLargestStored - 1) / kLargestStored);
+        const size_t needed = s.outputLen + len + blocks * 5;
+        if (s.output.size() < needed)
+            s.output.resize(needed);
+        unsigned char* out = s.output.data() + s.outputLen;
+        size_t left = len;
+        do {
+            const size_t n = std::min(left, kLargestStored);
+            left -= n;
+            *out++ = (final && left == 0) ? 1 : 0; // BFINAL, BTYPE 00 (stored), padding to the byte
+            *out++ = uchar(n);
+            *out++ = uchar(n >> 8);
+            *out++ = uchar(~n);
+            *out++ = uchar(~n >> 8);
+            std::memcpy(out, data, n);
+            out += n;
+            data += n;
+        } while (left > 0);
+        s.outputLen = size_t(out - s.output.data());
+    }
+
+    /// Whether the piece is worth deflating: samples of it must shrink by at least an eighth at the
+    /// fastest level. Photographs (JPEG and the like) shrink by a fraction of a percent and are
+    /// stored instead, at the speed of a copy.
+    static bool pieceShrinks(libdeflate_compressor* probe, const unsigned char* data, size_t len)
+    {
+        unsigned char sample[2 * kSampleSize];
+        size_t sampleLen = 0;
+        if (len <= sizeof sample) {
+            std::memcpy(sample, data, len);
+            sampleLen = len;
+        } else {
+            std::memcpy(sample, data + len / 4, kSampleSize);
+            std::memcpy(sample + kSampleSize, data + len * 3 / 4 - kSampleSize, kSampleSize);
+            sampleLen = sizeof sample;
+        }
+        if (sampleLen < 64)
+            return true;
+        unsigned char packed[2 * kSampleSize];
+        return libdeflate_deflate_compress(probe, sample, sampleLen, packed, sampleLen - sampleLen / 8) != 0;
+    }
+
+    /// Packs a block piece by piece: runs of pieces that shrink are deflated (primed with the 32 KiB
+    /// before them), runs that do not are stored. One stream either way.
+    static bool packBlock(z_stream& zs, libdeflate_compressor* probe, Slot& s)
+    {
+        s.adler = adler32Of(1, s.input.data(), s.inputLen);
+        s.outputLen = 0;
+        if (s.last && s.dictionaryLen == 0) // the whole stream is this one block
+            return deflateWhole(zs, s);
+        if (s.inputLen == 0) { // the end of the stream right after a full block
+            storeRun(s, s.input.data(), 0, s.last);
+            return true;
+        }
+        const unsigned char* in = s.input.data();
+        size_t runStart = 0;
+        bool runShrinks = pieceShrinks(probe, in, std::min(kPieceSize, s.inputLen));
+        for (size_t pos = 0;;) {
+            pos = std::min(pos + kPieceSize, s.inputLen);
+            const bool atEnd = pos == s.inputLen;
+            const bool nextShrinks = !atEnd && pieceShrinks(probe, in + pos, std::min(kPieceSize, s.inputLen - pos));
+            if (!atEnd && nextShrinks == runShrinks)
+                continue;
+            const bool final = s.last && atEnd;
+            if (runShrinks) {
+                // The 32 KiB before the run: from this block, topped up from the one before it.
+                unsigned char window[kWindowSize];
+                const size_t fromHere = std::min(runStart, kWindowSize);
+                const size_t fromBefore = std::min(kWindowSize - fromHere, s.dictionaryLen);
+                std::memcpy(window, s.dictionary.data() + s.dictionaryLen - fromBefore, fromBefore);
+                std::memcpy(window + fromBefore, in + runStart - fromHere, fromHere);
+                if (!deflateRun(zs, s, in + runStart, pos - runStart, window, fromBefore + fromHere, final))
+                    return false;
+            } else {
+                storeRun(s, in + runStart, pos - runStart, final);
+            }
+            if (atEnd)
+                return true;
+            runStart = pos;
+            runShrinks = nextShrinks;
         }
     }
 
@@ -338,7 +441,8 @@ template <typename Sink> void inflateStream(QIODevice& src, qint64 maxOutput, Si
         outLen = 0;
     };
 
-    unsigned char piece[kInputPiece];
+    std::vector<unsigned char> input(kInputPiece);
+    unsigned char* piece = input.data();
     for (;;) {
         const qint64 n = src.read(reinterpret_cast<char*>(piece), kInputPiece);
         if (n < 0)
@@ -517,7 +621,7 @@ void compressFile(const QString& srcPath, const QString& dstPath, const Progress
 void decompressFile(const QString& srcPath, const QString& dstPath)
 {
     QFile src;
-    openRegularFile(src, srcPath);
+    openRegularFile(src, srcPath, -1, true);
     FileReplace out(dstPath);
     DecompressStream(src, out.device(), restoreOutputLimit(src.size(), QFileInfo(dstPath).absolutePath()));
     out.commit(false);
@@ -526,7 +630,12 @@ void decompressFile(const QString& srcPath, const QString& dstPath)
 void VerifyFile(const QString& path)
 {
     QFile src;
-    openRegularFile(src, path);
+    openRegularFile(src, path, -1, true);
+    VerifyStream(src);
+}
+
+void VerifyStream(QIODevice& src)
+{
     DiscardingSink sink;
     inflateStream(src, -1, sink);
 }

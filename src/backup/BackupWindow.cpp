@@ -396,20 +396,18 @@ void BackupWindow::backUp()
     const QString folder = prepareWorkingFolder();
     const WorkingFilesRemoved removed(folder);
     const QString bakPath = QDir(folder).filePath(QLatin1String(BackupRun::kWorkingBackupName));
-    const QString zipPath = QDir(folder).filePath(QLatin1String(BackupRun::kWorkingZipName));
 
     keepPainting(true);
     BackupRun::backupDatabase(db, bakPath);
-    BackupCompression::compressFile(
-        bakPath, zipPath, [this](qint64) { keepPainting(); }, DriveCopy::freeSpace(root));
     progressBar->setValue(10);
     keepPainting(true);
 
-    DriveCopy::checkRoom(root, QFileInfo(zipPath).size());
-    DriveCopy::copyToDrive(zipPath, root, [this](qint64 written, qint64 total) {
-        showCopyProgress(written, total);
-        // The first call shows the copy's range, the last one the full bar.
-        keepPainting(written == 0 || written == total);
+    // Packed straight onto the drive, checked as it is written and read back, then put in place.
+    // The bar runs over the packing, then over the read-back of what is on the drive.
+    DriveCopy::packToDrive(bakPath, root, [this](qint64 done, qint64 total) {
+        showCopyProgress(done, total);
+        // The first call of each run shows its range, the last one the full bar.
+        keepPainting(done == 0 || done == total);
     });
 
     m_busy = false;

@@ -1,5 +1,6 @@
 // Runs one backup step to its end, for the tests that kill it at a random moment.
 //   backup_child copy <compressed file> <drive root>
+//   backup_child pack <database backup file> <drive root>
 //   backup_child restore <live database file or postgresql:// URL> <backup file>
 
 #include "backup/BackupError.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
     try {
         if (args[1] == QLatin1String("copy")) {
             DriveCopy::copyToDrive(args[2], args[3]);
+        } else if (args[1] == QLatin1String("pack")) {
+            DriveCopy::packToDrive(args[2], args[3]);
         } else if (args[1] == QLatin1String("restore")) {
             QSqlDatabase db = openLive(args[2]);
             if (!db.isOpen())

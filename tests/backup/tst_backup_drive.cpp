@@ -5,7 +5,9 @@
 
 #include "backup/BackupCompression.h"
 #include "backup/BackupError.h"
+#include "backup/BackupVolumes.h"
 #include "backup/DriveCopy.h"
+#include "platform/Settings.h"
 #include "testutils.h"
 
 #include <QDir>
@@ -30,6 +32,8 @@ private slots:
     void copyReplacesExistingBackup_data();
     void copyReplacesExistingBackup();
     void damagedSourceKeepsPreviousBackup();
+    void packStraightToDrive_data();
+    void packStraightToDrive();
     void fullDriveKeepsPreviousBackup();
     void copyWhileAnotherRunsIsRefused();
     void unzipIntoFullFolderLeavesNothing();
@@ -104,6 +108,61 @@ void TestBackupDrive::damagedSourceKeepsPreviousBackup()
     QCOMPARE(filesIn(drive.path()), QStringList{"Backup_Morvana.Zip"});
 }
 
+void TestBackupDrive::packStraightToDrive_data()
+{
+    QTest::addColumn<int>("previousLimit"); // 0: no previous backup; otherwise its volume limit
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QStringList>("files");
+    const int none = 0, oneFile = std::numeric_limits<int>::max();
+    QTest::newRow("new file") << none << 0 << QStringList{"Backup_Morvana.Zip"};
+    QTest::newRow("one file over one file") << oneFile << 0 << QStringList{"Backup_Morvana.Zip"};
+    QTest::newRow("volumes over one file")
+        << oneFile << 600000 << QStringList{"Backup_Morvana.Z01", "Backup_Morvana.Z02", "Backup_Morvana.Zip"};
+    QTest::newRow("one file over volumes") << 500000 << 0 << QStringList{"Backup_Morvana.Zip"};
+}
+
+void TestBackupDrive::packStraightToDrive()
+{
+    QFETCH(int, previousLimit);
+    QFETCH(int, limit);
+    QFETCH(QStringList, files);
+    const auto useLimit = [](int bytes) {
+        Settings::SetValue(QStringLiteral("Backup/VolumeLimitBytes"), bytes > 0 ? QVariant(bytes) : QVariant());
+    };
+    QTemporaryDir drive;
+    if (previousLimit > 0) {
+        useLimit(previousLimit);
+        copyToDrive(m_zip, drive.path());
+    }
+    fixtures::writeFile(drive.filePath(".Backup_Morvana.Zip.a1B2c3"), "left by a killed run");
+    // Rows and pictures, as a database file holds them.
+    const QByteArray bak
+        = fixtures::textBytes(300000) + fixtures::pictureBytes(1200000, 22) + fixtures::textBytes(9000);
+    fixtures::writeFile(m_dir.filePath("pack.bak"), bak);
+    useLimit(limit);
+
+    QList<QPair<qint64, qint64>> calls;
+    packToDrive(m_dir.filePath("pack.bak"), drive.path(), [&](qint64 done, qint64 total) {
+        calls.append({done, total});
+    });
+    useLimit(0);
+
+    // The same stream as the packed working file, in place of the previous backup, nothing else left.
+    BackupCompression::compressFile(m_dir.filePath("pack.bak"), m_dir.filePath("pack.Zip"));
+    const QByteArray expected = fixtures::readFile(m_dir.filePath("pack.Zip"));
+    BackupVolumes::VolumeReader reader(BackupVolumes::findVolumes(drive.path()));
+    reader.open(QIODevice::ReadOnly);
+    QCOMPARE(reader.readAll(), expected);
+    QCOMPARE(filesIn(drive.path()), files);
+    BackupVolumes::decompressFromDrive(drive.path(), m_dir.filePath("unpacked.bak"));
+    QCOMPARE(fixtures::readFile(m_dir.filePath("unpacked.bak")), bak);
+    // Progress: over the packing from 0 to the file's size, then over the read-back of the stream.
+    QCOMPARE(calls.first(), qMakePair(qint64(0), qint64(bak.size())));
+    QVERIFY(calls.contains(qMakePair(qint64(bak.size()), qint64(bak.size()))));
+    QVERIFY(calls.contains(qMakePair(qint64(0), qint64(expected.size()))));
+    QCOMPARE(calls.last(), qMakePair(qint64(expected.size()), qint64(expected.size())));
+}
+
 void TestBackupDrive::fullDriveKeepsPreviousBackup()
 {
     if (::geteuid() != 0)
@@ -138,6 +197,14 @@ void TestBackupDrive::fullDriveKeepsPreviousBackup()
     };
     QVERIFY_THROWS_EXCEPTION(BackupError, copyToDrive(m_zip, root, fillDrive));
     QVERIFY(filled);
+    QCOMPARE(fixtures::readFile(backupFilePath(root)), previous);
+    QCOMPARE(filesIn(root), (QStringList{"Backup_Morvana.Zip", "filler"}));
+
+    // Packed straight to the drive, the backup outgrows the room left: stopped, nothing left of it.
+    QFile::remove(root + "/filler");
+    fixtures::writeFile(root + "/filler", QByteArray(1600000, 'f'));
+    fixtures::writeFile(m_dir.filePath("large.bak"), fixtures::pictureBytes(2500000, 23));
+    QVERIFY_THROWS_EXCEPTION(DriveSpaceError, packToDrive(m_dir.filePath("large.bak"), root));
     QCOMPARE(fixtures::readFile(backupFilePath(root)), previous);
     QCOMPARE(filesIn(root), (QStringList{"Backup_Morvana.Zip", "filler"}));
 }

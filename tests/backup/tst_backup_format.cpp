@@ -9,6 +9,8 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +26,8 @@ private slots:
     void formatAndRoundTrip_data();
     void formatAndRoundTrip();
     void outputIndependentOfThreadCount();
+    void picturesStoredTextDeflated_data();
+    void picturesStoredTextDeflated();
     void unzipRefusesDamagedStreams_data();
     void unzipRefusesDamagedStreams();
     void decompressionOutputLimit();
@@ -101,6 +105,104 @@ void TestBackupFormat::outputIndependentOfThreadCount()
     }
     QCOMPARE(outputs[1], outputs[0]);
     QCOMPARE(outputs[2], outputs[0]);
+}
+
+namespace {
+/// Photographs as a camera writes them: noisy pictures saved as JPEG, one after another.
+QByteArray jpegBytes(qint64 size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray bytes;
+    while (bytes.size() < size) {
+        QImage picture(640, 480, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = qRgb(int(rng.bounded(256)), (x + y) % 256, int(rng.bounded(256)));
+        }
+        QBuffer file(&bytes);
+        file.open(QIODevice::WriteOnly | QIODevice::Append);
+        if (!picture.save(&file, "JPEG", 92))
+            return {};
+    }
+    return bytes.left(size);
+}
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+} // namespace
+
+void TestBackupFormat::picturesStoredTextDeflated_data()
+{
+    // Sizes in bytes of what does not shrink (stored) and of what does (deflated) in each input.
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<qint64>("incompressible");
+    QTest::addColumn<int>("seams");
+    const qint64 block = kBlockSize;
+    const QByteArray jpeg = jpegBytes(3 * block + 777, 31);
+    QVERIFY(!jpeg.isEmpty());
+    QTest::newRow("random bytes") << randomBytes(3 * block + 12, 30) << 3 * block + 12 << 0;
+    QTest::newRow("JPEG photographs") << jpeg << qint64(jpeg.size()) << 0;
+    QTest::newRow("text") << fixtures::textBytes(3 * block + 5) << qint64(0) << 0;
+    // Pictures and rows interleaved at odd places, as in a database file: a seam inside a piece,
+    // text right after a stored run (its matches reach back into the stored bytes).
+    QByteArray mixed;
+    qint64 pictures = 0;
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray text = fixtures::textBytes(400000 + 7 * i);
+        const QByteArray picture = i % 2 ? jpeg.mid(i * 100000, 300000 + i) : randomBytes(250000 + 4 * i, 40 + i);
+        mixed += text + picture;
+        pictures += picture.size();
+    }
+    QTest::newRow("mixed") << mixed << pictures << 12;
+}
+
+void TestBackupFormat::picturesStoredTextDeflated()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(qint64, incompressible);
+    QFETCH(int, seams);
+    QBuffer src, dst;
+    src.setData(input);
+    src.open(QIODevice::ReadOnly);
+    dst.open(QIODevice::WriteOnly);
+    CompressStream(src, dst);
+    const QByteArray file = dst.data();
+    QCOMPARE(uchar(file[0]), uchar(0x78));
+    QCOMPARE(uchar(file[1]), uchar(0x01));
+
+    // zlib's own inflate reads the stream whole, checksum included.
+    z_stream zs{};
+    QCOMPARE(inflateInit(&zs), Z_OK);
+    QByteArray plain(input.size() + 16, Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.constData()));
+    zs.avail_in = uInt(file.size());
+    zs.next_out = reinterpret_cast<Bytef*>(plain.data());
+    zs.avail_out = uInt(plain.size());
+    const int rc = inflate(&zs, Z_FINISH);
+    const qint64 consumed = qint64(zs.total_in);
+    plain.truncate(qsizetype(zs.total_out));
+    inflateEnd(&zs);
+    QCOMPARE(rc, Z_STREAM_END);
+    QCOMPARE(consumed, qint64(file.size()));
+    QCOMPARE(plain, input);
+
+    // What does not shrink is stored (5 bytes of framing per 64 KiB), never deflated for nothing;
+    // what shrinks still does, but for a piece of 64 KiB either side of a seam between the two.
+    const qint64 compressible = input.size() - incompressible;
+    const qint64 atSeams = qint64(seams) * 65536;
+    QVERIFY2(file.size() >= incompressible, qPrintable(QString::number(file.size())));
+    QVERIFY2(file.size() <= incompressible + incompressible / 8192 + (compressible - atSeams) / 4 + atSeams + 1024,
+             qPrintable(QString::number(file.size())));
+
+    // And the program's own reader, through a file.
+    fixtures::writeFile(path("packed.Zip"), file);
+    decompressFile(path("packed.Zip"), path("packed.bak"));
+    QCOMPARE(fixtures::readFile(path("packed.bak")), input);
 }
 
 void TestBackupFormat::unzipRefusesDamagedStreams_data()

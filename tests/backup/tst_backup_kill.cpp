@@ -148,10 +148,13 @@ void TestBackupKill::killDuringCopy_data()
     QTest::addColumn<int>("oldLimit"); // volume limit for the previous backup (0: none)
     QTest::addColumn<int>("newSize");
     QTest::addColumn<int>("newLimit");
-    QTest::newRow("one file over one file") << 3000000 << 0 << 6000000 << 0;
-    QTest::newRow("volumes over a larger set") << 6000000 << 1000000 << 3500000 << 1000000;
-    QTest::newRow("volumes over one file") << 3000000 << 0 << 6000000 << 1500000;
-    QTest::newRow("one file over volumes") << 6000000 << 1000000 << 800000 << 1000000;
+    QTest::addColumn<bool>("pack"); // packed straight to the drive instead of a packed file copied
+    QTest::newRow("one file over one file") << 3000000 << 0 << 6000000 << 0 << false;
+    QTest::newRow("volumes over a larger set") << 6000000 << 1000000 << 3500000 << 1000000 << false;
+    QTest::newRow("volumes over one file") << 3000000 << 0 << 6000000 << 1500000 << false;
+    QTest::newRow("one file over volumes") << 6000000 << 1000000 << 800000 << 1000000 << false;
+    QTest::newRow("packed: one file over one file") << 3000000 << 0 << 6000000 << 0 << true;
+    QTest::newRow("packed: volumes over one file") << 3000000 << 0 << 6000000 << 1500000 << true;
 }
 
 void TestBackupKill::killDuringCopy()
@@ -160,6 +163,7 @@ void TestBackupKill::killDuringCopy()
     QFETCH(int, oldLimit);
     QFETCH(int, newSize);
     QFETCH(int, newLimit);
+    QFETCH(bool, pack);
     const QString drive = m_dir.filePath("drive");
     QDir(drive).removeRecursively();
     QVERIFY(QDir().mkpath(drive));
@@ -185,7 +189,8 @@ void TestBackupKill::killDuringCopy()
     fixtures::writeFile(m_dir.filePath("new.bak"), fixtures::pictureBytes(newSize, 2));
     BackupCompression::compressFile(m_dir.filePath("new.bak"), m_dir.filePath("new.Zip"));
     const QByteArray newBackup = fixtures::readFile(m_dir.filePath("new.Zip"));
-    const QStringList arguments{"copy", m_dir.filePath("new.Zip"), drive};
+    const QStringList arguments = pack ? QStringList{"pack", m_dir.filePath("new.bak"), drive}
+                                       : QStringList{"copy", m_dir.filePath("new.Zip"), drive};
     useLimit(newLimit); // the child reads the same settings
 
     // The backup on the drive as the restore reads it: one file or the volumes end to end.
