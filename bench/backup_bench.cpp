@@ -1,8 +1,9 @@
 // Backup and restore of a large database of picture records, step by step: the database's backup,
-// Zip, the copy to the drive, and back: Unzip, validation, restore. On SQLite always; on PostgreSQL
+// Zip and the copy to the drive (the two-step way), the packing straight onto the drive (the
+// window's way), and back: Unzip, validation, restore. On SQLite always; on PostgreSQL
 // too when MORVANA_BENCH_PG_URL names a database (it is filled once with the SQLite database's rows).
-// Only the backend-independent entry points are used, so the same file builds against older builds
-// of the backup library. The comparison with the command-line tools is made by backup_bench.sh.
+// Only the backend-independent entry points are used. The comparison with the command-line tools, and
+// with an older build of this program, is made by backup_bench.sh.
 //
 // Environment: MORVANA_BENCH_DIR (work folder, default /tmp/morvana-backup-bench),
 // MORVANA_BENCH_DB_MB (database size, default 1024), MORVANA_BENCH_PG_URL
@@ -313,16 +314,23 @@ void BM_CopyToDrive(benchmark::State& state)
     sizeCounter(state, DriveCopy::backupFilePath(driveRoot()));
 }
 
+void BM_PackToDrive(benchmark::State& state)
+{
+    state.SetLabel("stream check and read-back");
+    for (auto _ : state)
+        DriveCopy::packToDrive(bakPath(), driveRoot());
+    sizeCounter(state, DriveCopy::backupFilePath(driveRoot()));
+}
+
+/// The backup window's whole backup: the database's backup, packed straight onto the drive.
 void BM_WholeBackup(benchmark::State& state)
 {
-    const auto check = state.range(0) ? DriveCopy::CopyCheck::Full : DriveCopy::CopyCheck::ReadBack;
-    state.SetLabel(state.range(0) ? "full stream check" : "read-back check");
+    state.SetLabel("packed straight to the drive");
     for (auto _ : state) {
         QFile::remove(bakPath());
         QFile::remove(zipPath());
         BackupRun::backupDatabase(liveDb(), bakPath());
-        BackupCompression::compressFile(bakPath(), zipPath());
-        DriveCopy::copyToDrive(zipPath(), driveRoot(), {}, check);
+        DriveCopy::packToDrive(bakPath(), driveRoot());
     }
 }
 
@@ -378,7 +386,8 @@ void BM_PgRestore(benchmark::State& state)
 BENCHMARK(BM_SqliteBackup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToDrive)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeBackup)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackToDrive)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeBackup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unzip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Validate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRestore)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #   <prefix>/share/applications/     the menu entry (ir.morvana.Morvana.desktop)
 #   <prefix>/share/icons/hicolor/    the icon
 #   <prefix>/share/metainfo/         the AppStream description
+#   <prefix>/share/systemd/user/     the daily backup's user service and timer (enabled on request)
 #
 # The program folder is exactly what the self-update replaces (scripts/release.sh packs it).
 
@@ -29,6 +30,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/${MORVANA_APP_ID}.metainfo.x
 install(CODE "set(MORVANA_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/packaging/${MORVANA_APP_ID}.desktop.in\")
               set(MORVANA_DESKTOP_STAGE \"${CMAKE_CURRENT_BINARY_DIR}/packaging/desktop\")")
 install(SCRIPT cmake/InstallDesktopEntry.cmake)
+install(CODE "set(MORVANA_UNITS_SOURCE \"${PROJECT_SOURCE_DIR}/packaging\")
+              set(MORVANA_UNITS_STAGE \"${CMAKE_CURRENT_BINARY_DIR}/packaging/units\")")
+install(SCRIPT cmake/InstallUserUnits.cmake)
 
 # `cpack -G DEB`: a system-wide package under /usr.
 set(CPACK_PACKAGE_NAME morvana)

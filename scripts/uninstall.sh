@@ -27,7 +27,8 @@ rm -f -- "$program/Morvana" "$program/Fonts/SRA.ttf" "$program/Licences/SRA-OFL.
          "$program"/Morvana.zip.* \
          "$prefix/bin/morvana" "$prefix/share/applications/ir.morvana.Morvana.desktop" \
          "$prefix/share/icons/hicolor/scalable/apps/ir.morvana.Morvana.svg" \
-         "$prefix/share/metainfo/ir.morvana.Morvana.metainfo.xml"
+         "$prefix/share/metainfo/ir.morvana.Morvana.metainfo.xml" \
+         "$prefix/share/systemd/user/morvana-backup.service" "$prefix/share/systemd/user/morvana-backup.timer"
 rm -rf -- "$program/Update"
 rmdir -- "$program/Fonts" "$program/Licences" 2>/dev/null || true
 

@@ -7,6 +7,8 @@
 #include "backup/BackupVolumes.h"
 #include "backup/BackupRun.h"
 #include "backup/DriveCopy.h"
+#include "backup/LastBackup.h"
+#include "backup/LastBackupText.h"
 #include "backup/BackupWindowWidgets.h"
 #include "data/DataModule.h"
 #include "platform/Drives.h"
@@ -409,6 +411,7 @@ void BackupWindow::backUp()
         // The first call of each run shows its range, the last one the full bar.
         keepPainting(done == 0 || done == total);
     });
+    LastBackup::recordSuccess();
 
     m_busy = false;
     MessageBoxes::Notice(kBackupDone);

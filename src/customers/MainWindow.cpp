@@ -4,6 +4,7 @@
 
 #include "about/AboutWindow.h"
 #include "backup/BackupWindow.h"
+#include "backup/LastBackupText.h"
 #include "customers/CustomerStore.h"
 #include "customers/CustomerEditor.h"
 #include "widgets/DatasetGrid.h"
@@ -223,7 +224,8 @@ void MainWindow::askToExit()
 {
     if (!MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه خارج شويد؟")))
         return;
-    if (MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه پشتيبان تهيه کنيد؟")))
+    // The date of the last successful backup under the question, for the answer.
+    if (MessageBoxes::Question(QStringLiteral("آيا ميخواهيد از برنامه پشتيبان تهيه کنيد؟"), LastBackupText::line()))
         backupWindow->ShowModal();
     loginWindow->close();
 }

@@ -8,9 +8,9 @@ namespace {
 
 Seam* activeSeam = nullptr;
 
-bool record(Kind kind, const QString& text)
+bool record(Kind kind, const QString& text, const QString& detail = {})
 {
-    Shown shown{kind, text};
+    Shown shown{kind, text, detail};
     activeSeam->shown.append(shown);
     if (activeSeam->onShown)
         activeSeam->onShown(shown);
@@ -23,10 +23,12 @@ bool record(Kind kind, const QString& text)
 }
 
 int showBox(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
-            QMessageBox::StandardButton defaultButton)
+            QMessageBox::StandardButton defaultButton, const QString& detail = {})
 {
     QMessageBox box(icon, ProductTitle(), text, buttons, QApplication::activeWindow());
     box.setLayoutDirection(Qt::RightToLeft);
+    if (!detail.isEmpty())
+        box.setInformativeText(detail);
     box.setDefaultButton(defaultButton);
     return box.exec();
 }
@@ -52,6 +54,14 @@ bool Question(const QString& text)
     if (activeSeam)
         return record(Kind::Question, text);
     return showBox(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
+bool Question(const QString& text, const QString& detail)
+{
+    if (activeSeam)
+        return record(Kind::Question, text, detail);
+    return showBox(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, detail)
         == QMessageBox::Yes;
 }
 

@@ -18,6 +18,7 @@ enum class Kind {
 struct Shown {
     Kind kind;
     QString text;
+    QString detail = {}; ///< a second line under the text (a fact for the answer), empty when none
 };
 
 /// The product title, used as every box's caption and as the login window's caption.
@@ -26,6 +27,8 @@ QString ProductTitle();
 void Notice(const QString& text);
 /// Returns true when the user answered Yes.
 bool Question(const QString& text);
+/// The same question with `detail` in a line of its own under it.
+bool Question(const QString& text, const QString& detail);
 /// Returns true when the user answered Yes.
 bool ConfirmDelete(const QString& text);
 /// Shows the text of an unexpected error, as the toolkit's own error box would.

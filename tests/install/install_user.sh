@@ -53,7 +53,11 @@ expected="./bin
 ./share/icons/hicolor/scalable/apps
 ./share/icons/hicolor/scalable/apps/ir.morvana.Morvana.svg
 ./share/metainfo
-./share/metainfo/ir.morvana.Morvana.metainfo.xml"
+./share/metainfo/ir.morvana.Morvana.metainfo.xml
+./share/systemd
+./share/systemd/user
+./share/systemd/user/morvana-backup.service
+./share/systemd/user/morvana-backup.timer"
 [[ "$tree" == "$expected" ]] || fail "unexpected installed tree"
 [[ -x "$program/Morvana" && -x "$prefix/bin/morvana" ]] || fail "the program or the launcher is not executable"
 
@@ -62,6 +66,19 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate"
 # The launcher's path, quoted as the Exec key wants: \\$ for a dollar sign inside the quotes.
 grep -qxF "Exec=\"$HOME/my \\\\\$apps 'x'/bin/morvana\"" "$desktop" || fail "Exec does not name the launcher: $(grep ^Exec= "$desktop")"
 appstreamcli validate --no-net "$prefix/share/metainfo/ir.morvana.Morvana.metainfo.xml" || fail "appstreamcli validate"
+
+# The daily backup's units: valid for systemd, the service runs the launcher (whatever the prefix
+# holds) with --backup, the timer makes up for days the computer was off.
+units="$prefix/share/systemd/user"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify "$units/morvana-backup.service" "$units/morvana-backup.timer" \
+    || fail "systemd-analyze verify"
+else
+  echo "SKIP: systemd-analyze is not installed; the units are not verified"
+fi
+grep -qxF "ExecStart=/bin/sh -c 'exec \"\$\$0\" --backup' \"$HOME/my \$\$apps 'x'/bin/morvana\"" "$units/morvana-backup.service" \
+  || fail "ExecStart does not name the launcher: $(grep ^ExecStart= "$units/morvana-backup.service")"
+grep -qx "Persistent=true" "$units/morvana-backup.timer" || fail "the timer does not make up for missed days"
 
 # The launcher starts the program in the program folder; with the package's mark, in the user's
 # data folder. A copy of the installation whose program prints where it was started shows it.
