@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6sql6-sqlite libqt6sql6-psql
   qt6-image-formats-plugins qt6-qpa-plugins qt6-translations-l10n
-  libsodium-dev libzip-dev zlib1g-dev libdeflate-dev libsqlite3-dev libpq-dev libx11-dev
+  libsodium-dev libzip-dev zlib1g-dev libdeflate-dev libsqlite3-dev libpq-dev libx11-dev libssl-dev
 )
 test_packages=(
   postgresql xvfb xdotool x11-xkb-utils x11-apps imagemagick sqlite3 minisign pigz python3

@@ -15,18 +15,28 @@ namespace CopyDatabaseCommand {
 
 namespace {
 
-const char kUsage[] = "Usage: Morvana [option]\n"
-                      "Without an option the program starts with its windows.\n"
-                      "\n"
-                      "  --copy-database --to URL  Copy the customers, picture records and pictures of the configured\n"
-                      "                            database (setting Database/Url or MORVANA_DATABASE_URL; otherwise\n"
-                      "                            the embedded SQLite database) with their ids into the database URL\n"
-                      "                            names, which must hold no rows yet:\n"
-                      "                              postgresql://user@host:port/Morvana   (password from PGPASSWORD\n"
-                      "                                                                     or ~/.pgpass)\n"
-                      "                              sqlite:/path/to/Morvana.db\n"
-                      "                            The copy ends by comparing the counts and every picture.\n"
-                      "  --help                    Show this text.\n";
+const char kUsage[]
+    = "Usage: Morvana [option]\n"
+      "Without an option the program starts with its windows.\n"
+      "\n"
+      "  --copy-database --to URL  Copy the customers, picture records and pictures of the configured\n"
+      "                            database (setting Database/Url or MORVANA_DATABASE_URL; otherwise\n"
+      "                            the embedded SQLite database) with their ids into the database URL\n"
+      "                            names, which must hold no rows yet:\n"
+      "                              postgresql://user@host:port/Morvana   (password from PGPASSWORD\n"
+      "                                                                     or ~/.pgpass)\n"
+      "                              sqlite:/path/to/Morvana.db\n"
+      "                            The copy ends by comparing the counts and every picture.\n"
+      "  --backup [--to DIR]       Write a new generation of the configured database into the backup\n"
+      "                            set DIR (created when missing; without --to: the folder of the\n"
+      "                            setting Backup/Folder), then remove generations beyond the number\n"
+      "                            kept (setting Backup/Generations, 30). Prints the generation's name.\n"
+      "  --list-backups DIR        List the generations of the set DIR, newest first: name, time,\n"
+      "                            customers, pictures.\n"
+      "  --restore --from DIR [--generation NAME]\n"
+      "                            Check a generation of the set DIR (default: the newest) and load it\n"
+      "                            into the configured database in place of its rows.\n"
+      "  --help                    Show this text.\n";
 
 void print(FILE* stream, const QString& text)
 {

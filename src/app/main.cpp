@@ -2,6 +2,7 @@
 // created once in a fixed order, then the message loop.
 
 #include "app/ProgramStart.h"
+#include "app/BackupSetCommand.h"
 #include "app/CopyDatabaseCommand.h"
 #include "data/DataModule.h"
 #include "pictures/PixelMemory.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> exitCode = BackupSetCommand::RunIfAsked(argc, argv))
+        return *exitCode; // a backup set's mode ran, without windows
     if (const std::optional<int> exitCode = CopyDatabaseCommand::RunIfAsked(argc, argv))
         return *exitCode; // a mode without windows ran
     PixelMemory::KeepPictureSizedBlocks();

@@ -794,6 +794,11 @@ qint64 BackupFile::lastId(const Table& table) const
     return last;
 }
 
+bool isPictureValue(const QByteArray& bytes)
+{
+    return pictureFramingHolds(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+}
+
 void validate(const QString& path, qint64 maxId)
 {
     BackupFile file(path, maxId);

@@ -51,6 +51,11 @@ private:
     std::unique_ptr<Private> d;
 };
 
+/// Whether `bytes` may stand in a picture column of a restored row: framed as the program frames a
+/// picture (its pixels are not decoded), or a short value that is no picture. BackupFile holds every
+/// value of a file to this.
+bool isPictureValue(const QByteArray& bytes);
+
 /// Validates `path` as BackupFile does, with the program's id range; throws BackupError.
 void validate(const QString& path, qint64 maxId = Schema::kProgramIdMax);
 

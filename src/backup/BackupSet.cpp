@@ -1,11 +1,177 @@
 #include "backup/BackupSet.h"
 
+#include "backup/BackupContent.h"
+#include "backup/BackupSetGenerations.h"
+#include "backup/BackupSetPictures.h"
+#include "backup/BackupSetPrune.h"
+#include "backup/BackupSetRows.h"
+#include "backup/BackupVolumes.h"
+#include "backup/RestoreLoad.h"
+#include "data/DatabaseDriver.h"
+#include "data/DatabaseError.h"
+#include "data/RowMover.h"
+#include "data/Transaction.h"
+#include "platform/FileHandles.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
 
 namespace BackupSet {
+
+namespace {
+
+/// Rows per statement while reading the live database: pictures one at a time, so the memory a
+/// backup takes does not grow with the archive.
+constexpr int kPicturesPerStatement = 1;
+constexpr int kRowsPerStatement = 2000;
+
+bool isPictureColumn(const Schema::Table& table, qsizetype column)
+{
+    return table.columns[size_t(column)].kind == Schema::Kind::Blob;
+}
+
+/// Takes the rows of the live database on their way into the rows file: each picture goes to the
+/// set's store when the set does not hold it yet and is replaced by a reference to it.
+class PictureStoringSink : public RowMover::Sink
+{
+public:
+    PictureStoringSink(RowMover::Sink& rows, BackupSetPictures::Store& store, const Progress& progress, qint64 total)
+        : m_rows(rows)
+        , m_store(store)
+        , m_progress(progress)
+        , m_total(total)
+    { }
+
+    void addRow(const Schema::Table& table, const QVariantList& values) override
+    {
+        if (!RowMover::holdsPictures(table)) {
+            m_rows.addRow(table, values);
+            return;
+        }
+        QVariantList row = values;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (!isPictureColumn(table, i))
+                continue;
+            const QByteArray bytes = row[i].toByteArray();
+            const QString hash = BackupSetPictures::hashOf(bytes);
+            if (!m_store.holds(hash)) {
+                m_store.add(hash, bytes);
+            }
+            row[i] = BackupSetRows::referenceTo(hash);
+        }
+        m_rows.addRow(table, row);
+        ++m_done;
+        if (m_progress)
+            m_progress(QStringLiteral("ذخیرهٔ تصاویر"), m_done, m_total);
+    }
+    void setLastId(const Schema::Table& table, qint64 lastId) override { m_rows.setLastId(table, lastId); }
+
+private:
+    RowMover::Sink& m_rows;
+    BackupSetPictures::Store& m_store;
+    const Progress& m_progress;
+    qint64 m_total;
+    qint64 m_done = 0;
+};
+
+/// The rows of a checked rows file with every reference replaced by the picture it names, read
+/// from the set and checked again as it goes into the database.
+class PictureRestoringSource : public RowMover::Source
+{
+public:
+    PictureRestoringSource(const RowMover::Source& rows, const BackupSetPictures::Store& store,
+                           const Progress& progress, qint64 total)
+        : m_rows(rows)
+        , m_store(store)
+        , m_progress(progress)
+        , m_total(total)
+    { }
+
+    void forEachRow(const Schema::Table& table, const std::function<void(const QVariantList&)>& row) const override
+    {
+        if (!RowMover::holdsPictures(table)) {
+            m_rows.forEachRow(table, row);
+            return;
+        }
+        qint64 done = 0;
+        m_rows.forEachRow(table, [&](const QVariantList& values) {
+            QVariantList restored = values;
+            for (qsizetype i = 0; i < restored.size(); ++i) {
+                if (isPictureColumn(table, i))
+                    restored[i] = m_store.read(BackupSetRows::hashOfReference(values[i].toByteArray()));
+            }
+            row(restored);
+            if (m_progress)
+                m_progress(QStringLiteral("بازگردانی تصاویر"), ++done, m_total);
+        });
+    }
+    qint64 lastId(const Schema::Table& table) const override { return m_rows.lastId(table); }
+
+private:
+    const RowMover::Source& m_rows;
+    const BackupSetPictures::Store& m_store;
+    const Progress& m_progress;
+    qint64 m_total;
+};
+
+/// The set's lock: one backup or restore of a set at a time.
+class SetLock
+{
+public:
+    explicit SetLock(const QString& folder)
+        : m_lock(folder)
+    {
+        if (m_lock.takenElsewhere())
+            throw BackupError(QStringLiteral("another backup or restore of the set %1 is running").arg(folder));
+    }
+
+private:
+    FileHandles::FolderLock m_lock;
+};
+
+void makeFolder(const QString& path)
+{
+    if (!QFileInfo(path).isDir() && !PrivateFiles::MakeFolder(path))
+        throw BackupError(QStringLiteral("cannot create the folder %1").arg(path));
+}
+
+QTemporaryDir& checkedWorkFolder(QTemporaryDir& work)
+{
+    if (!work.isValid())
+        throw BackupError(QStringLiteral("cannot create a working folder: %1").arg(work.errorString()));
+    return work;
+}
+
+/// Counts the rows of a rows database, holding it to what a restore accepts.
+BackupSetRows::Counts countRows(const BackupContent::BackupFile& file, const QString& rowsPath,
+                                QSet<QString>* references = nullptr)
+{
+    BackupSetRows::Counts counts;
+    file.forEachRow(Schema::kCustomer, [&](const QVariantList&) { ++counts.customers; });
+    file.forEachRow(Schema::kImageInfo, [&](const QVariantList&) { ++counts.records; });
+    file.forEachRow(Schema::kImages, [&](const QVariantList& values) {
+        ++counts.pictures;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (!isPictureColumn(Schema::kImages, i))
+                continue;
+            const QString hash = BackupSetRows::hashOfReference(values[i].toByteArray());
+            if (hash.isEmpty())
+                throw BackupError(QStringLiteral("the rows file %1 is refused: its picture %2 is not a reference to a "
+                                                 "picture file")
+                                      .arg(rowsPath)
+                                      .arg(values[0].toLongLong()));
+            if (references)
+                references->insert(hash);
+        }
+    });
+    return counts;
+}
+
+} // namespace
 
 QString folderOnDrive(const QString& driveRoot)
 {
@@ -14,12 +180,30 @@ QString folderOnDrive(const QString& driveRoot)
 
 bool isSet(const QString& folder)
 {
-    return QFileInfo(QDir(folder).filePath(QStringLiteral("generations"))).isDir();
+    return QFileInfo(BackupSetGenerations::folderOf(folder)).isDir();
 }
 
-std::vector<Generation> listGenerations(const QString&)
+std::vector<Generation> listGenerations(const QString& folder)
 {
-    throw BackupError(QStringLiteral("not yet available"));
+    if (!isSet(folder))
+        throw BackupError(QStringLiteral("%1 holds no backup set").arg(folder));
+    std::vector<Generation> generations;
+    for (const QString& name : BackupSetGenerations::names(folder)) {
+        Generation g;
+        g.name = name;
+        g.when = BackupSetGenerations::timeOf(name).value_or(QDateTime());
+        try {
+            const BackupSetRows::Counts counts
+                = BackupSetRows::readCounts(BackupSetGenerations::rowsPath(folder, name));
+            g.customers = counts.customers;
+            g.pictures = counts.pictures;
+        } catch (const BackupError&) {
+            // Listed all the same: the restore says what is wrong with it.
+            g.customers = g.pictures = -1;
+        }
+        generations.push_back(g);
+    }
+    return generations;
 }
 
 int generationsToKeep()
@@ -29,14 +213,105 @@ int generationsToKeep()
     return ok && n >= 1 ? n : 30;
 }
 
-Generation backUp(const QSqlDatabase&, const QString&, const Progress&)
+Generation backUp(const QSqlDatabase& db, const QString& folder, const Progress& progress)
 {
-    throw BackupError(QStringLiteral("not yet available"));
+    if (!db.isOpen())
+        throw BackupError(QStringLiteral("the database is not open"));
+    makeFolder(folder);
+    const SetLock lock(folder);
+    makeFolder(BackupSetGenerations::folderOf(folder));
+    makeFolder(QDir(folder).filePath(QStringLiteral("pictures")));
+    FileHandles::SyncFolder(folder);
+    BackupSetGenerations::removeTemporaries(folder);
+
+    BackupSetPictures::Store store(folder, BackupVolumes::volumeLimit(folder));
+    store.removeTemporaries();
+
+    QTemporaryDir work;
+    const QString sqlitePath = checkedWorkFolder(work).filePath(QStringLiteral("rows.db"));
+    const QDateTime started = QDateTime::currentDateTime();
+    {
+        BackupContent::BackupWriter writer(sqlitePath);
+        const std::unique_ptr<DatabaseDriver> driver = DatabaseDriver::ForConnection(db);
+        try {
+            driver->BeginSnapshot(db);
+            Transaction snapshot(db, Transaction::Adopt);
+            const qint64 total = driver->RowCount(db, Schema::kImages);
+            PictureStoringSink sink(writer, store, progress, total);
+            RowMover::moveAll(RowMover::DatabaseSource(*driver, db, kPicturesPerStatement, kRowsPerStatement), sink);
+            snapshot.Commit(QStringLiteral("reading the database"));
+        } catch (const DatabaseError& error) {
+            throw BackupError(QString::fromStdString(error.what()));
+        }
+        writer.finish();
+    }
+    // Every picture the rows refer to is durably in the set before the rows file names it.
+    store.syncFolders();
+    FileHandles::SyncFolder(QDir(folder).filePath(QStringLiteral("pictures")));
+
+    if (progress)
+        progress(QStringLiteral("نوشتن ردیف‌ها"), 0, 1);
+    BackupSetRows::Counts counts;
+    {
+        // The rows are held to what a restore accepts before they become a generation.
+        const BackupContent::BackupFile file(sqlitePath, Schema::kProgramIdMax);
+        counts = countRows(file, sqlitePath);
+    }
+    Generation generation;
+    generation.name = BackupSetGenerations::freeName(folder, started);
+    generation.when = BackupSetGenerations::timeOf(generation.name).value_or(started);
+    generation.customers = counts.customers;
+    generation.pictures = counts.pictures;
+    BackupSetRows::pack(sqlitePath, counts, BackupSetGenerations::rowsPath(folder, generation.name));
+    if (progress)
+        progress(QStringLiteral("نوشتن ردیف‌ها"), 1, 1);
+
+    BackupSetPrune::prune(folder, generationsToKeep(), store, progress);
+    return generation;
 }
 
-void restore(const QSqlDatabase&, const QString&, const QString&, const Progress&)
+void restore(const QSqlDatabase& db, const QString& folder, const QString& name, const Progress& progress)
 {
-    throw BackupError(QStringLiteral("not yet available"));
+    if (!db.isOpen())
+        throw BackupError(QStringLiteral("the database is not open"));
+    // The name comes from the user: it names a rows file of the set and nothing else.
+    const QString rowsPath = BackupSetGenerations::rowsPath(folder, name);
+    if (!BackupSetGenerations::timeOf(name) || !QFileInfo::exists(rowsPath))
+        throw BackupError(QStringLiteral("the set %1 has no generation %2").arg(folder, name));
+    const SetLock lock(folder);
+
+    QTemporaryDir work;
+    const QString sqlitePath = checkedWorkFolder(work).filePath(QStringLiteral("rows.db"));
+    if (progress)
+        progress(QStringLiteral("بررسی ردیف‌ها"), 0, 1);
+    const BackupSetRows::Counts head = BackupSetRows::unpack(rowsPath, sqlitePath);
+    std::unique_ptr<BackupContent::BackupFile> file;
+    QSet<QString> references;
+    try {
+        file = std::make_unique<BackupContent::BackupFile>(sqlitePath, RestoreLoad::largestId(db));
+    } catch (const BackupError& error) {
+        throw BackupError(QStringLiteral("the rows file %1 is refused: %2").arg(rowsPath, error.reason()));
+    }
+    const BackupSetRows::Counts counts = countRows(*file, rowsPath, &references);
+    if (!(counts == head))
+        throw BackupError(
+            QStringLiteral("the rows file %1 is damaged: its head does not agree with its rows").arg(rowsPath));
+
+    // Every picture, before anything of the database changes.
+    const BackupSetPictures::Store store(folder, BackupVolumes::volumeLimit(folder));
+    qint64 checked = 0;
+    for (const QString& hash : std::as_const(references)) {
+        if (progress)
+            progress(QStringLiteral("بررسی تصاویر"), checked, references.size());
+        const QByteArray bytes = store.read(hash);
+        if (!BackupContent::isPictureValue(bytes))
+            throw BackupError(QStringLiteral("the picture %1 is not a picture of the program").arg(store.pathOf(hash)));
+        ++checked;
+    }
+    if (progress)
+        progress(QStringLiteral("بررسی تصاویر"), checked, references.size());
+
+    RestoreLoad::loadRows(db, PictureRestoringSource(*file, store, progress, counts.pictures));
 }
 
 } // namespace BackupSet

@@ -17,10 +17,8 @@ namespace {
 
 using Schema::Table;
 
-void loadRows(const DatabaseDriver& driver, const QSqlDatabase& db, const QString& bakPath)
+void loadChecked(const DatabaseDriver& driver, const QSqlDatabase& db, const RowMover::Source& file)
 {
-    const BackupContent::BackupFile file(bakPath, driver.LargestId(db));
-
     driver.BeginExclusiveLoad(db, kLockWaitMs);
     Transaction transaction(db, Transaction::Adopt);
     QSqlQuery query(db);
@@ -31,6 +29,12 @@ void loadRows(const DatabaseDriver& driver, const QSqlDatabase& db, const QStrin
     RowMover::DatabaseSink tables(driver, db);
     RowMover::moveAll(file, tables);
     transaction.Commit(QStringLiteral("COMMIT"));
+}
+
+void loadRows(const DatabaseDriver& driver, const QSqlDatabase& db, const QString& bakPath)
+{
+    const BackupContent::BackupFile file(bakPath, driver.LargestId(db));
+    loadChecked(driver, db, file);
 }
 
 } // namespace
@@ -52,6 +56,17 @@ void load(const QSqlDatabase& db, const QString& bakPath)
         loadRows(*DatabaseDriver::ForConnection(db), db, bakPath);
     } catch (const DatabaseError& error) {
         // The window shows the general error for every failure of the restore.
+        throw BackupError(QString::fromStdString(error.what()));
+    }
+}
+
+void loadRows(const QSqlDatabase& db, const RowMover::Source& rows)
+{
+    if (!db.isOpen())
+        throw BackupError(QStringLiteral("the database is not open"));
+    try {
+        loadChecked(*DatabaseDriver::ForConnection(db), db, rows);
+    } catch (const DatabaseError& error) {
         throw BackupError(QString::fromStdString(error.what()));
     }
 }

@@ -3,6 +3,9 @@
 #include <QString>
 
 class QSqlDatabase;
+namespace RowMover {
+class Source;
+}
 
 /// The restore: the rows of a checked backup file loaded into the live database's own tables.
 namespace RestoreLoad {
@@ -21,5 +24,10 @@ qint64 largestId(const QSqlDatabase& db);
 /// value is a bound parameter. On any failure the transaction is rolled back and the database is as
 /// it was. The backend's part (the lock, ids kept, the sequences) is DatabaseDriver's. Throws BackupError.
 void load(const QSqlDatabase& db, const QString& bakPath);
+
+/// The load of `load` from rows the caller has checked already (a BackupContent::BackupFile made
+/// with largestId's range, or a source built on one): the same transaction, lock, bound parameters
+/// and rollback on any failure. Throws BackupError.
+void loadRows(const QSqlDatabase& db, const RowMover::Source& rows);
 
 } // namespace RestoreLoad

@@ -250,9 +250,14 @@ void solarDateOf(double dayNumber, int32_t& year, int32_t& month, int32_t& day)
 
 void setToToday(SolarDate& date)
 {
-    const double today = static_cast<double>(QDate::currentDate().toJulianDay() - kJulianDayOfDay0);
+    setToDate(date, QDate::currentDate());
+}
+
+void setToDate(SolarDate& date, const QDate& day)
+{
+    const double number = static_cast<double>(day.toJulianDay() - kJulianDayOfDay0);
     date.kind = SolarHijri;
-    solarDateOf(today, date.year, date.month, date.day);
+    solarDateOf(number, date.year, date.month, date.day);
     completeDate(date);
 }
 

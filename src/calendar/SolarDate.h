@@ -12,6 +12,7 @@
 /// Every table has one row per calendar kind, the Solar row first. Month-indexed tables are
 /// indexed by the month itself (1 to 12); entry 0 is a placeholder.
 
+#include <QDate>
 #include <QString>
 #include <QStringView>
 
@@ -115,6 +116,9 @@ void solarDateOf(double dayNumber, int32_t& year, int32_t& month, int32_t& day);
 
 /// Fills the record with today's local date, read from the system clock at each call.
 void setToToday(SolarDate& date);
+
+/// Fills the record with the Solar Hijri form of the Gregorian day `day`.
+void setToDate(SolarDate& date, const QDate& day);
 
 /// Composes text, gregorianText, fullText, gregorianFullText, the weekday, its name and the short month name
 /// from the record's numeric fields and its day number (which is used as it is, not recomputed).
