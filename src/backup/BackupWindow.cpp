@@ -6,6 +6,7 @@
 #include "backup/BackupError.h"
 #include "backup/BackupVolumes.h"
 #include "backup/BackupRun.h"
+#include "backup/BackupSet.h"
 #include "backup/DriveCopy.h"
 #include "backup/LastBackup.h"
 #include "backup/LastBackupText.h"
@@ -23,6 +24,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +37,9 @@
 #include <QStorageInfo>
 #include <QVBoxLayout>
 
+#include <QGridLayout>
+
+#include <algorithm>
 #include <climits>
 
 BackupWindow* backupWindow = nullptr;
@@ -50,6 +56,10 @@ const QString kVolumeMissing = QStringLiteral("بخش %1 از پشتیبان پ�
 const QString kVolumeWrong
     = QStringLiteral("بخش %1 از پشتیبان نادرست یا آسیب‌دیده است");
 const QString kVolumesMismatch = QStringLiteral("بخش‌های پشتیبان با هم جور نیستند");
+const QString kOneFileKind = QStringLiteral("پشتیبان یک‌فایلی");
+const QString kSetKind = QStringLiteral("مجموعه پشتیبان (چند نسخه)");
+constexpr int kWindowHeight = 233;
+constexpr int kGenerationsHeight = 190; // what the window grows by to list a set's generations
 
 /// "Tahoma", bold, at the given pixel size; where Tahoma is not installed the program's own font
 /// stands in, which has the Persian letters.
@@ -132,6 +142,12 @@ private:
     QString m_folder;
 };
 
+/// A count of a generation; a question mark where its rows could not be read.
+QString countText(qint64 count)
+{
+    return count < 0 ? QStringLiteral("؟") : LastBackupText::number(count);
+}
+
 QSqlDatabase programDatabase(DataModule& database)
 {
     if (!database.Connected())
@@ -147,7 +163,7 @@ BackupWindow::BackupWindow(DataModule& database, QWidget* parent)
     setObjectName(QStringLiteral("backupWindow"));
     setWindowTitle(QStringLiteral("بازيابي و پشتيبانگيري اطلاعات"));
     SetNoBorderIcons();
-    SetClientSize(715, 233);
+    SetClientSize(715, kWindowHeight);
 
     modeGroup = new QGroupBox(this);
     modeGroup->setObjectName(QStringLiteral("modeGroup"));
@@ -180,10 +196,35 @@ BackupWindow::BackupWindow(DataModule& database, QWidget* parent)
     pathLabel->setLayoutDirection(Qt::LeftToRight);
     pathLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pathLabel->setFixedWidth(265);
-    auto* location = new QHBoxLayout(locationGroup);
-    location->setContentsMargins(10, 6, 10, 8);
-    location->addWidget(driveList, 1);
-    location->addWidget(pathLabel);
+    kindList = new QComboBox(locationGroup);
+    kindList->setObjectName(QStringLiteral("kindList"));
+    kindList->setFont(tahoma(13));
+    kindList->addItem(kOneFileKind, int(Kind::OneFile));
+    kindList->addItem(kSetKind, int(Kind::Set));
+    lastBackupLabel = new QLabel(locationGroup);
+    lastBackupLabel->setObjectName(QStringLiteral("lastBackupLabel"));
+    lastBackupLabel->setFont(tahoma(13));
+    auto* location = new QGridLayout(locationGroup);
+    location->setContentsMargins(10, 4, 10, 6);
+    location->setVerticalSpacing(4);
+    location->addWidget(driveList, 0, 0);
+    location->addWidget(pathLabel, 0, 1);
+    location->addWidget(kindList, 1, 0);
+    location->addWidget(lastBackupLabel, 1, 1);
+    location->setColumnStretch(0, 1);
+
+    generationsList = new QTreeWidget(this);
+    generationsList->setObjectName(QStringLiteral("generationsList"));
+    generationsList->setFont(tahoma(13));
+    generationsList->setRootIsDecorated(false);
+    generationsList->setUniformRowHeights(true);
+    generationsList->setSelectionMode(QAbstractItemView::SingleSelection);
+    generationsList->setHeaderLabels(
+        {QStringLiteral("تاریخ"), QStringLiteral("ساعت"), QStringLiteral("مشتریان"), QStringLiteral("عکس‌ها")});
+    generationsList->header()->setDefaultAlignment(Qt::AlignCenter);
+    generationsList->header()->setSectionResizeMode(QHeaderView::Stretch);
+    generationsList->setFixedHeight(kGenerationsHeight - 6);
+    generationsList->hide();
 
     progressGroup = new QGroupBox(this);
     progressGroup->setObjectName(QStringLiteral("progressGroup"));
@@ -213,12 +254,15 @@ BackupWindow::BackupWindow(DataModule& database, QWidget* parent)
     layout->setContentsMargins(8, 6, 8, 8);
     layout->setSpacing(6);
     layout->addLayout(top);
+    layout->addWidget(generationsList);
     layout->addWidget(progressGroup);
     layout->addLayout(buttons);
 
     connect(confirmButton, &QPushButton::clicked, this, &BackupWindow::runChosenMode);
     connect(cancelButton, &QPushButton::clicked, this, &BackupWindow::cancel);
     connect(driveList, &QComboBox::currentIndexChanged, this, &BackupWindow::showBackupPath);
+    connect(kindList, &QComboBox::currentIndexChanged, this, &BackupWindow::showBackupPath);
+    connect(restoreButton, &QRadioButton::toggled, this, &BackupWindow::showGenerations);
     for (QWidget* watched :
          {static_cast<QWidget*>(backupButton), static_cast<QWidget*>(restoreButton), static_cast<QWidget*>(driveList)})
         watched->installEventFilter(this);
@@ -227,6 +271,8 @@ BackupWindow::BackupWindow(DataModule& database, QWidget* parent)
     setTabOrder(restoreButton, driveList);
     setTabOrder(driveList, cancelButton);
     setTabOrder(cancelButton, confirmButton);
+    setTabOrder(confirmButton, kindList);
+    setTabOrder(kindList, generationsList);
 
     // Nothing chosen yet: the list starts on the drive of the current folder.
     refreshDrives();
@@ -263,7 +309,29 @@ void BackupWindow::setDriveRoot(const QString& root)
         const QSignalBlocker quiet(driveList);
         driveList->setCurrentIndex(index);
     }
+    chooseDefaultKind();
     showBackupPath();
+}
+
+BackupWindow::Kind BackupWindow::kind() const
+{
+    return Kind(kindList->currentData().toInt());
+}
+
+void BackupWindow::setKind(Kind kind)
+{
+    kindList->setCurrentIndex(kindList->findData(int(kind)));
+}
+
+QString BackupWindow::setFolder() const
+{
+    return BackupSet::folderOnDrive(driveRoot());
+}
+
+void BackupWindow::chooseDefaultKind()
+{
+    const QSignalBlocker quiet(kindList);
+    setKind(BackupSet::isSet(setFolder()) ? Kind::Set : Kind::OneFile);
 }
 
 void BackupWindow::refreshDrives()
@@ -283,9 +351,40 @@ void BackupWindow::refreshDrives()
 
 void BackupWindow::showBackupPath()
 {
-    const QString path = DriveCopy::backupFilePath(driveRoot());
+    const QString path = kind() == Kind::Set ? setFolder() : DriveCopy::backupFilePath(driveRoot());
     pathLabel->setText(path);
     pathLabel->setToolTip(path);
+    showGenerations();
+}
+
+void BackupWindow::showGenerations()
+{
+    const bool shown = restoreButton->isChecked() && kind() == Kind::Set;
+    generationsList->clear();
+    if (shown) {
+        std::vector<BackupSet::Generation> generations;
+        try {
+            if (BackupSet::isSet(setFolder()))
+                generations = BackupSet::listGenerations(setFolder());
+        } catch (const BackupError&) {
+            // An unreadable set lists nothing; the restore then says there is no backup.
+        }
+        for (const BackupSet::Generation& generation : generations) {
+            auto* row = new QTreeWidgetItem(generationsList,
+                                            {LastBackupText::solarDate(generation.when),
+                                             LastBackupText::time(generation.when), countText(generation.customers),
+                                             countText(generation.pictures)});
+            row->setData(0, Qt::UserRole, generation.name);
+            for (int column = 0; column < 4; ++column)
+                row->setTextAlignment(column, Qt::AlignCenter);
+        }
+        if (generationsList->topLevelItemCount() > 0)
+            generationsList->setCurrentItem(generationsList->topLevelItem(0)); // the newest
+    }
+    if (shown == generationsList->isVisible() && isVisible())
+        return;
+    generationsList->setVisible(shown);
+    SetClientSize(715, kWindowHeight + (shown ? kGenerationsHeight : 0));
 }
 
 // ---- window events
@@ -296,6 +395,8 @@ void BackupWindow::activated()
     backupButton->setFocus();
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
+    progressGroup->setTitle(QString());
+    lastBackupLabel->setText(LastBackupText::line());
     showBackupPath();
 }
 
@@ -352,11 +453,16 @@ void BackupWindow::runChosenMode()
     progressBar->setValue(0);
     m_busy = true;
     m_paintClock.invalidate();
+    struct TitleCleared {
+        QGroupBox* group;
+        ~TitleCleared() { group->setTitle(QString()); }
+    } titleCleared{progressGroup};
     try {
+        const bool set = kind() == Kind::Set;
         if (backupButton->isChecked())
-            backUp();
+            set ? backUpToSet() : backUp();
         else if (restoreButton->isChecked())
-            restore();
+            set ? restoreFromSet() : restore();
     } catch (const BackupVolumes::VolumeError& error) {
         m_busy = false;
         MessageBoxes::Notice(error.name.isEmpty()
@@ -447,6 +553,68 @@ void BackupWindow::restore()
     m_busy = false;
     MessageBoxes::Notice(kRestoreDone);
     accept();
+}
+
+void BackupWindow::backUpToSet()
+{
+    if (!MessageBoxes::Question(kBackupQuestion))
+        return;
+    const QSqlDatabase db = programDatabase(m_database);
+    DriveCopy::checkRoom(driveRoot(), 1);
+    keepPainting(true);
+    BackupSet::backUp(db, setFolder(),
+                      [this](const QString& phase, qint64 done, qint64 total) { showSetProgress(phase, done, total); });
+    LastBackup::recordSuccess();
+    progressGroup->setTitle(QString());
+
+    m_busy = false;
+    MessageBoxes::Notice(kBackupDone);
+    accept();
+}
+
+void BackupWindow::restoreFromSet()
+{
+    if (!MessageBoxes::Question(kRestoreQuestion))
+        return;
+    progressBar->setValue(10);
+    const QTreeWidgetItem* chosen = generationsList->currentItem();
+    if (!BackupSet::isSet(setFolder()) || chosen == nullptr) {
+        m_busy = false;
+        MessageBoxes::Notice(kNoBackupFile);
+        return;
+    }
+    const QString name = chosen->data(0, Qt::UserRole).toString();
+    const QSqlDatabase db = programDatabase(m_database);
+    keepPainting(true);
+    {
+        DatasetsClosed closed(m_database);
+        BackupSet::restore(db, setFolder(), name, [this](const QString& phase, qint64 done, qint64 total) {
+            showSetProgress(phase, done, total);
+        });
+        closed.Reopen();
+    }
+    progressGroup->setTitle(QString());
+    progressBar->setRange(0, 100);
+    progressBar->setValue(100);
+
+    m_busy = false;
+    MessageBoxes::Notice(kRestoreDone);
+    accept();
+}
+
+void BackupWindow::showSetProgress(const QString& phase, qint64 done, qint64 total)
+{
+    const bool newPhase = progressGroup->title() != phase;
+    if (newPhase)
+        progressGroup->setTitle(phase);
+    int shift = 0;
+    while ((total >> shift) > INT_MAX)
+        ++shift;
+    const int maximum = std::max(1, int(total >> shift));
+    if (progressBar->minimum() != 0 || progressBar->maximum() != maximum)
+        progressBar->setRange(0, maximum);
+    progressBar->setValue(std::clamp(int(done >> shift), 0, maximum));
+    keepPainting(newPhase || done == total);
 }
 
 void BackupWindow::showCopyProgress(qint64 written, qint64 total)

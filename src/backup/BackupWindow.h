@@ -11,6 +11,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QStorageInfo;
+class QTreeWidget;
 
 /// The backup and restore window, opened modally from the main window's exit flow.
 ///
@@ -19,6 +20,9 @@ class QStorageInfo;
 /// to volumes "Backup_Morvana.Zip", ".Z01" ... when it is larger than the drive takes in one file.
 /// Restore: that file (or its volumes, in order) is decompressed into the working folder, checked,
 /// and replaces the database.
+/// Beside that one-file backup the window offers a backup set (BackupSet) in the folder of ours in the
+/// drive's root: a backup adds a generation, a restore lists the generations, newest first, and
+/// restores the chosen one. A drive that already holds a set gets a new generation by default.
 /// Both run synchronously on the user-interface thread; the progress bar repaints during the long
 /// steps, but the window takes no input until they end. A successful run closes the window; any
 /// error shows its message and leaves the window open for another attempt or for cancel.
@@ -38,6 +42,15 @@ public:
     QProgressBar* progressBar;
     QPushButton* confirmButton; ///< confirm
     QPushButton* cancelButton; ///< cancel
+    QComboBox* kindList; ///< the kind of backup: one file or a backup set (entry data: Kind)
+    QLabel* lastBackupLabel; ///< the date of the last successful backup
+    QTreeWidget* generationsList; ///< a set's generations, newest first (restore from a set only)
+
+    enum class Kind { OneFile = 0, Set = 1 };
+    /// The kind of backup chosen.
+    Kind kind() const;
+    /// Chooses the kind of backup.
+    void setKind(Kind kind);
 
     /// The root (mount point) of the chosen drive.
     QString driveRoot() const;
@@ -55,6 +68,9 @@ public slots:
     void cancel();
     /// The chosen drive changed: show the backup file's path on it.
     void showBackupPath();
+    /// Shows the generations list when restoring from a set (the window grows to hold it), with the
+    /// set's generations read afresh.
+    void showGenerations();
 
 protected:
     /// The focus goes to the backup choice, the progress bar to 0, the label to the chosen drive.
@@ -69,6 +85,16 @@ private:
     void backUp();
     /// The restore: question, missing-file test, decompression, the database's restore, success.
     void restore();
+    /// A new generation of the set on the chosen drive.
+    void backUpToSet();
+    /// The restore of the generation chosen in the list.
+    void restoreFromSet();
+    /// The set's folder on the chosen drive.
+    QString setFolder() const;
+    /// The kind a drive gets by default: a set where it holds one, else the one file.
+    void chooseDefaultKind();
+    /// Progress of a set's backup or restore: the phase in the progress frame, the bar over the units.
+    void showSetProgress(const QString& phase, qint64 done, qint64 total);
     /// The working folder "BackUp", created if missing, with its working files removed.
     QString prepareWorkingFolder() const;
 

@@ -9,6 +9,8 @@ namespace {
 const QString kLastBackup = QStringLiteral("آخرین پشتیبان‌گیری موفق: %1");
 const QString kNever = QStringLiteral("هرگز");
 
+} // namespace
+
 QString persianDigits(QString text)
 {
     for (QChar& c : text) {
@@ -17,19 +19,23 @@ QString persianDigits(QString text)
     }
     return text;
 }
-} // namespace
 
 QString solarDate(const QDateTime& when)
 {
-    // Day numbers count from 30 December 1899.
-    const double dayNumber = double(QDate(1899, 12, 30).daysTo(when.toLocalTime().date()));
-    int32_t year = 0, month = 0, day = 0;
-    solarDateOf(dayNumber, year, month, day);
-    const QString text = QStringLiteral("%1/%2/%3")
-                             .arg(year, 4, 10, QLatin1Char('0'))
-                             .arg(month, 2, 10, QLatin1Char('0'))
-                             .arg(day, 2, 10, QLatin1Char('0'));
-    return QChar(0x2066) + persianDigits(text) + QChar(0x2069); // left-to-right isolate
+    SolarDate day;
+    setToDate(day, when.toLocalTime().date());
+    return QChar(0x2066) + persianDigits(day.text) + QChar(0x2069); // left-to-right isolate
+}
+
+QString number(qint64 value)
+{
+    return persianDigits(QString::number(value));
+}
+
+QString time(const QDateTime& when)
+{
+    return QChar(0x2066) + persianDigits(when.toLocalTime().time().toString(QStringLiteral("HH:mm:ss")))
+        + QChar(0x2069);
 }
 
 QString line(const std::optional<QDateTime>& when)

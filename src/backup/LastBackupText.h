@@ -13,6 +13,15 @@ namespace LastBackupText {
 /// right inside right-to-left text.
 QString solarDate(const QDateTime& when);
 
+/// "14:30:05" of `when`'s local time, in Persian digits, kept left to right.
+QString time(const QDateTime& when);
+
+/// `value` in Persian digits.
+QString number(qint64 value);
+
+/// `text` with its ASCII digits written as Persian digits.
+QString persianDigits(QString text);
+
 /// "آخرین پشتیبان‌گیری موفق: ۱۴۰۵/۰۹/۲۵", or "... هرگز" when there is none.
 QString line(const std::optional<QDateTime>& when);
 

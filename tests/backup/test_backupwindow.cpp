@@ -7,6 +7,8 @@
 #include "testutils.h"
 
 #include "backup/BackupCompression.h"
+#include "backup/BackupSet.h"
+#include "backup/LastBackupText.h"
 #include "backup/BackupVolumes.h"
 #include "backup/BackupWindow.h"
 #include "platform/MessageBoxes.h"
@@ -28,6 +30,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -155,6 +158,8 @@ private slots:
     void leftoversOfAKilledBackupAreCleaned();
     void linkedWorkingFolderIsRefused();
     void driveTooSmallStopsThePacking();
+    void setGenerationsNewestFirstAndRestored_data();
+    void setGenerationsNewestFirstAndRestored();
 
 private:
     /// A fresh database of the backend with `customers` customers, one picture record each.
@@ -714,6 +719,81 @@ void TestBackupWindow::driveTooSmallStopsThePacking()
     QVERIFY(window->isVisible());
     QCOMPARE(filesOn(drive), QStringList());
     QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+void TestBackupWindow::setGenerationsNewestFirstAndRestored_data()
+{
+    testutils::AddBackendRows();
+}
+
+void TestBackupWindow::setGenerationsNewestFirstAndRestored()
+{
+    QFETCH(QString, backend);
+    openDatabase(backend, 40);
+    QSqlDatabase db = programDb(*m_dm);
+    const QString drive = path(QStringLiteral("drive"));
+    Settings::SetValue(QStringLiteral("Backup/LastSuccess"), QVariant());
+
+    // A drive without a set: the one file by default, and no backup made yet.
+    auto window = openWindow(drive);
+    QCOMPARE(window->kind(), BackupWindow::Kind::OneFile);
+    QCOMPARE(window->lastBackupLabel->text(), LastBackupText::line(std::nullopt));
+    QVERIFY(!window->generationsList->isVisible());
+    // The first generation, through the window.
+    const QStringList first = content(*m_dm);
+    window->setKind(BackupWindow::Kind::Set);
+    QCOMPARE(window->pathLabel->text(), BackupSet::folderOnDrive(drive));
+    QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kBackupDone}));
+    QVERIFY(BackupSet::isSet(BackupSet::folderOnDrive(drive)));
+    QVERIFY(!QFile::exists(QDir(drive).filePath(kKeptName)));
+
+    // A customer deleted by mistake, then backed up again: the drive holding a set gets a new
+    // generation by default, and the window shows when the last backup was made.
+    QVERIFY(QSqlQuery(db).exec(
+        QStringLiteral("DELETE FROM Images WHERE radif_info IN (SELECT id FROM Image_info WHERE Radif_customer = 3)")));
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM Image_info WHERE Radif_customer = 3")));
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM Customer WHERE id = 3")));
+    const QStringList second = content(*m_dm);
+    window = openWindow(drive);
+    QCOMPARE(window->kind(), BackupWindow::Kind::Set);
+    QCOMPARE(window->lastBackupLabel->text(), LastBackupText::line(QDateTime::currentDateTime()));
+    if (!qEnvironmentVariableIsEmpty("MORVANA_SHOTS_DIR"))
+        window->grab().save(
+            QDir(qEnvironmentVariable("MORVANA_SHOTS_DIR")).filePath("backup-window-" + backend + ".png"));
+    QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kBackupDone}));
+
+    // More changes; then the restore lists both generations, newest first, with their counts.
+    fixtures::fillTables(db, 5, 1, 900, 9);
+    window = openWindow(drive);
+    window->restoreButton->setChecked(true);
+    QTRY_VERIFY(window->generationsList->isVisible());
+    QVERIFY(window->height() > 233);
+    const std::vector<BackupSet::Generation> generations = BackupSet::listGenerations(BackupSet::folderOnDrive(drive));
+    QCOMPARE(int(generations.size()), 2);
+    QCOMPARE(window->generationsList->topLevelItemCount(), 2);
+    QVERIFY(generations[0].when > generations[1].when);
+    for (int row = 0; row < 2; ++row) {
+        const QTreeWidgetItem* item = window->generationsList->topLevelItem(row);
+        QCOMPARE(item->data(0, Qt::UserRole).toString(), generations[size_t(row)].name);
+        QCOMPARE(item->text(0), LastBackupText::solarDate(generations[size_t(row)].when));
+        QCOMPARE(item->text(1), LastBackupText::time(generations[size_t(row)].when));
+        QCOMPARE(item->text(2), LastBackupText::number(39 + row)); // customers: 39 in the newest, 40 before
+        QCOMPARE(item->text(3), LastBackupText::number(39 + row));
+    }
+    QCOMPARE(window->generationsList->currentItem(), window->generationsList->topLevelItem(0));
+    if (!qEnvironmentVariableIsEmpty("MORVANA_SHOTS_DIR"))
+        window->grab().save(
+            QDir(qEnvironmentVariable("MORVANA_SHOTS_DIR")).filePath("backup-generations-" + backend + ".png"));
+
+    // The older generation chosen: the customer deleted by mistake is back, with everything as it was.
+    window->generationsList->setCurrentItem(window->generationsList->topLevelItem(1));
+    QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
+    QCOMPARE(content(*m_dm), first);
+    // And the newest one brings the deletion back.
+    window = openWindow(drive);
+    window->restoreButton->setChecked(true);
+    QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
+    QCOMPARE(content(*m_dm), second);
 }
 
 MORVANA_TEST_MAIN(TestBackupWindow)
