@@ -15,6 +15,7 @@
 #include "pictures/PictureEditor.h"
 #include "pictures/PicturesWindow.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Settings.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Text.h"
 #include "shell/PasswordChangeWindow.h"
@@ -917,6 +918,8 @@ private slots:
         showMain();
         CloseCatcher catcher;
         loginWindow->installEventFilter(&catcher);
+        // The offer of a backup says when the last one was made (1 Farvardin 1405: 21 March 2026).
+        Settings::SetValue(QStringLiteral("Backup/LastSuccess"), QStringLiteral("2026-03-21T10:00:00"));
         MessageBoxes::Seam boxes;
         boxes.answers = answers;
         ModalRecorder modals;
@@ -928,6 +931,10 @@ private slots:
         QCOMPARE(boxes.texts(), questions);
         for (const auto& shown : boxes.shown)
             QCOMPARE(shown.kind, MessageBoxes::Kind::Question);
+        if (boxes.shown.size() == 2)
+            QCOMPARE(boxes.shown[1].detail,
+                     QStringLiteral("آخرین پشتیبان‌گیری موفق: \u2066۱۴۰۵/۰۱/۰۱\u2069"));
+        Settings::SetValue(QStringLiteral("Backup/LastSuccess"), QVariant());
         QCOMPARE(modals.opened, backupShown ? QStringList{QStringLiteral("backupWindow")} : QStringList{});
         QCOMPARE(catcher.closes, ends ? 1 : 0);
         // Either the program ends (the login window closes) or the main window stays on screen.
