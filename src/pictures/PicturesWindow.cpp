@@ -4,6 +4,8 @@
 #include "data/DatabaseError.h"
 #include "data/DataModule.h"
 #include "pictures/BoundedDecode.h"
+#include "pictures/ContactSheet.h"
+#include "pictures/PicturePrinting.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureMenu.h"
 #include "pictures/PictureStorageKind.h"
@@ -97,6 +99,12 @@ PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     , galleryButton(NewSpeedButton(this, "galleryButton", "images", QStringLiteral("گالري")))
     , backButton(NewSpeedButton(this, "backButton", "undo-2", QStringLiteral("بازگشت")))
     , addSeveralAction(new QAction(QStringLiteral("افزودن چند عکس"), this))
+    , contactSheet(new ContactSheet(database, this))
+    , contactSheetAction(new QAction(ProgramIcon(QStringLiteral("layout-grid")), QStringLiteral("تصاوير کوچک"), this))
+    , printPicturesAction(new QAction(QStringLiteral("چاپ عکس..."), this))
+    , printSheetAction(new QAction(QStringLiteral("چاپ برگه تصاوير کوچک..."), this))
+    , contactSheetButton(new QToolButton(this))
+    , printButton(new QToolButton(this))
     , m_database(database)
 {
     setObjectName(QStringLiteral("picturesWindow"));
@@ -179,6 +187,43 @@ PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     recordGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(addSeveralAction, &QAction::triggered, this, &PicturesWindow::addSeveralPictures);
 
+    // The contact sheet takes the list's place; the list keeps its room in the layout meanwhile.
+    QSizePolicy gridPolicy = recordGrid->sizePolicy();
+    gridPolicy.setRetainSizeWhenHidden(true);
+    recordGrid->setSizePolicy(gridPolicy);
+    contactSheet->hide();
+    contactSheetAction->setObjectName(QStringLiteral("contactSheetAction"));
+    contactSheetAction->setCheckable(true);
+    printPicturesAction->setObjectName(QStringLiteral("printPicturesAction"));
+    printPicturesAction->setShortcut(QKeySequence::Print);
+    printSheetAction->setObjectName(QStringLiteral("printSheetAction"));
+    for (QToolButton* button : {contactSheetButton, printButton}) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(18, 18));
+        QFont small = button->font();
+        small.setPixelSize(13);
+        button->setFont(small);
+    }
+    contactSheetButton->setObjectName(QStringLiteral("contactSheetButton"));
+    contactSheetButton->setDefaultAction(contactSheetAction);
+    printButton->setObjectName(QStringLiteral("printButton"));
+    printButton->setIcon(ProgramIcon(QStringLiteral("printer")));
+    printButton->setText(QStringLiteral("چاپ"));
+    printButton->setPopupMode(QToolButton::InstantPopup);
+    auto* printMenu = new QMenu(printButton);
+    printMenu->addAction(printPicturesAction);
+    printMenu->addAction(printSheetAction);
+    printButton->setMenu(printMenu);
+    addAction(printPicturesAction);
+    contactSheet->addAction(printPicturesAction);
+    contactSheet->addAction(printSheetAction);
+    contactSheet->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(contactSheetAction, &QAction::toggled, this, &PicturesWindow::showContactSheet);
+    connect(printPicturesAction, &QAction::triggered, this, &PicturesWindow::printPictures);
+    connect(printSheetAction, &QAction::triggered, this, &PicturesWindow::printContactSheet);
+    connect(contactSheet, &ContactSheet::openRequested, this, &PicturesWindow::showFullScreen);
+
     // Picture files dropped from a file manager are added as several pictures.
     setAcceptDrops(true);
     choosePictureFiles = [this] { return askForPictureFiles(); };
@@ -216,11 +261,13 @@ Dataset* PicturesWindow::records()
     // database is opened.
     if (!m_records || m_recordsConnection != m_database.ConnectionName()) {
         recordGrid->SetDataset(nullptr);
+        contactSheet->setDataset(nullptr);
         delete m_records;
         m_recordsConnection = m_database.ConnectionName();
         m_records = new Dataset(QStringLiteral("Query_imageinfo"), m_recordsConnection, this);
         // The grid and the preview follow every reload, search and move of the list.
         recordGrid->SetDataset(m_records);
+        contactSheet->setDataset(m_records);
         connect(m_records, &Dataset::CurrentRowChanged, this, &PicturesWindow::followCurrentRow);
         connect(m_records, &Dataset::Reset, this, &PicturesWindow::followCurrentRow);
     }
@@ -229,6 +276,8 @@ Dataset* PicturesWindow::records()
 
 void PicturesWindow::loadList()
 {
+    // The pictures may have changed meanwhile (here or on another workstation).
+    contactSheet->forgetThumbnails();
     PictureRecords(m_database).loadList(*records(), customerId);
 }
 
@@ -373,6 +422,8 @@ bool PicturesWindow::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     } else if (watched == recordGrid) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            placeContactSheet();
         if (event->type() == QEvent::FocusOut && m_gridKeyDown) {
             // The key is let go elsewhere (Tab): the row it reached is shown now.
             m_gridKeyDown = false;
@@ -683,4 +734,64 @@ void PicturesWindow::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // The file manager's drag ends first; the pictures are added once the drop has returned.
     QTimer::singleShot(0, this, [this, files] { addPictureFiles(files); });
+}
+
+void PicturesWindow::placeContactSheet()
+{
+    const QRect list = recordGrid->geometry();
+    contactSheet->setGeometry(list);
+    // In the margin under the list, from its right edge.
+    const int height = 24;
+    const QSize sheetSize = contactSheetButton->sizeHint().boundedTo(QSize(list.width() / 2, height));
+    const QSize printSize = printButton->sizeHint().boundedTo(QSize(list.width() / 2, height));
+    contactSheetButton->setGeometry(list.right() + 1 - sheetSize.width(), list.bottom() + 3, sheetSize.width(), height);
+    printButton->setGeometry(contactSheetButton->x() - 6 - printSize.width(), list.bottom() + 3, printSize.width(),
+                             height);
+}
+
+void PicturesWindow::showContactSheet(bool shown)
+{
+    const bool hadFocus = recordGrid->hasFocus() || contactSheet->hasFocus();
+    contactSheetAction->setChecked(shown);
+    placeContactSheet();
+    contactSheet->setVisible(shown);
+    recordGrid->setVisible(!shown);
+    if (hadFocus || isVisible())
+        (shown ? static_cast<QWidget*>(contactSheet) : recordGrid)->setFocus();
+}
+
+QList<qint64> PicturesWindow::recordsToPrint()
+{
+    if (contactSheet->isVisible()) {
+        const QList<qint64> selected = contactSheet->selectedRecordIds();
+        if (!selected.isEmpty())
+            return selected;
+    }
+    Dataset* list = records();
+    if (list->IsEmpty())
+        return {};
+    return {list->FieldInt(QStringLiteral("id"))};
+}
+
+void PicturesWindow::printPictures()
+{
+    try {
+        PicturePrinting::askAndPrintRecords(this, m_database, recordsToPrint());
+    } catch (const DatabaseError& error) {
+        m_database.ShowStatementFailure(error);
+    }
+}
+
+void PicturesWindow::printContactSheet()
+{
+    Dataset* list = records();
+    if (list->IsEmpty())
+        return;
+    try {
+        // The records as listed: in the list's order, after its search.
+        PicturePrinting::askAndPrintSheet(this, m_database, customerId, startValues().today,
+                                          PicturePrinting::sheetRecordsOf(*list));
+    } catch (const DatabaseError& error) {
+        m_database.ShowStatementFailure(error);
+    }
 }

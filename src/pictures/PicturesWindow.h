@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class ContactSheet;
 class DataModule;
 class DatasetGrid;
 class Dataset;
@@ -75,6 +76,22 @@ public:
     /// Add several pictures: in the list's context menu (the toolbar has no room left).
     QAction* const addSeveralAction;
 
+    /// The contact sheet: the list as small pictures, shown in the list's place.
+    ContactSheet* const contactSheet;
+    /// Shows the contact sheet in place of the list, or the list again (checked: the sheet).
+    QAction* const contactSheetAction;
+    /// Prints the selected picture, or the pictures selected on the contact sheet.
+    QAction* const printPicturesAction;
+    /// Prints a contact sheet of the pictures listed, with the customer's name and today's date.
+    QAction* const printSheetAction;
+    /// Under the list (the toolbar has no room left): contactSheetAction, and the print actions.
+    QToolButton* const contactSheetButton;
+    QToolButton* const printButton;
+
+    /// The records "print" acts on: the items selected on the contact sheet while it is shown,
+    /// otherwise the selected record; empty when the list is.
+    QList<qint64> recordsToPrint();
+
     /// One picture file that was not added, and why (in words for the user).
     struct NotAdded {
         QString file;
@@ -114,6 +131,10 @@ public slots:
     void saveAsFile();
     void showFullScreen();
     void addSeveralPictures();
+    /// Shows the contact sheet (true) or the list (false) in the list's place.
+    void showContactSheet(bool shown);
+    void printPictures();
+    void printContactSheet();
 
 protected:
     void activated() override;
@@ -157,6 +178,8 @@ private:
     std::optional<QString> acceptedDescription();
     /// Makes the record `id` current when it is in the list (the last row otherwise).
     void moveToRecord(qint64 id);
+    /// Puts the contact sheet over the list's place and its buttons under it.
+    void placeContactSheet();
 
     Dataset* m_records = nullptr; ///< made by records()
     QString m_recordsConnection; ///< the connection m_records reads through
