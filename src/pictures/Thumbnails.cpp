@@ -10,15 +10,24 @@ namespace Thumbnails {
 
 QByteArray sourceOf(DataModule& database, qint64 recordId)
 {
-    return PictureRecords(database).picture(recordId).value_or(QByteArray());
+    PictureRecords store(database);
+    QByteArray preview = store.storedPreview(recordId);
+    if (!preview.isEmpty())
+        return preview;
+    return store.picture(recordId).value_or(QByteArray());
 }
 
 QList<QByteArray> sourcesOf(DataModule& database, const QList<qint64>& recordIds)
 {
+    PictureRecords store(database);
+    // The stored previews in one go; a record without one yet gives its whole picture.
+    const QHash<qint64, QByteArray> previews = store.storedPreviews(recordIds);
     QList<QByteArray> sources;
     sources.reserve(recordIds.size());
-    for (qint64 id : recordIds)
-        sources << sourceOf(database, id);
+    for (qint64 id : recordIds) {
+        const QByteArray preview = previews.value(id);
+        sources << (preview.isEmpty() ? store.picture(id).value_or(QByteArray()) : preview);
+    }
     return sources;
 }
 
