@@ -380,6 +380,8 @@ void ContactSheet::followDataset(int row)
 void ContactSheet::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QListView::currentChanged(current, previous);
+    if (!m_extending)
+        m_anchor = current;
     if (m_syncing || !m_dataset || !current.isValid() || current.row() == previous.row())
         return;
     m_syncing = true;
@@ -409,6 +411,30 @@ void ContactSheet::keyPressEvent(QKeyEvent* event)
             m_dataset->Last();
         event->accept();
         return;
+    }
+    if (event->modifiers() == Qt::ShiftModifier && currentIndex().isValid()) {
+        // Shift and a key select every item from the anchor to the item reached, in the list's
+        // order (the list view's own selection by rectangle goes wrong right to left).
+        static const QHash<int, CursorAction> actions{{Qt::Key_Left, MoveLeft},     {Qt::Key_Right, MoveRight},
+                                                      {Qt::Key_Up, MoveUp},         {Qt::Key_Down, MoveDown},
+                                                      {Qt::Key_PageUp, MovePageUp}, {Qt::Key_PageDown, MovePageDown},
+                                                      {Qt::Key_Home, MoveHome},     {Qt::Key_End, MoveEnd}};
+        const auto action = actions.find(event->key());
+        if (action != actions.end()) {
+            const QModelIndex reached = moveCursor(*action, Qt::NoModifier);
+            if (reached.isValid()) {
+                const QModelIndex anchor = m_anchor.isValid() ? QModelIndex(m_anchor) : currentIndex();
+                m_extending = true;
+                selectionModel()->setCurrentIndex(reached, QItemSelectionModel::NoUpdate);
+                m_extending = false;
+                selectionModel()->select(QItemSelection(m_model->index(std::min(anchor.row(), reached.row())),
+                                                        m_model->index(std::max(anchor.row(), reached.row()))),
+                                         QItemSelectionModel::ClearAndSelect);
+                scrollTo(reached);
+            }
+            event->accept();
+            return;
+        }
     }
     QListView::keyPressEvent(event);
 }

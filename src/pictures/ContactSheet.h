@@ -86,4 +86,7 @@ private:
     quint64 m_generation = 0; ///< counts forgetThumbnails(): results of an earlier one are dropped
     QTimer m_loadTimer;
     bool m_syncing = false;
+    /// Where a selection made with Shift and the keys starts: the item last made current otherwise.
+    QPersistentModelIndex m_anchor;
+    bool m_extending = false;
 };

@@ -193,8 +193,8 @@ bool printContactSheet(QPrinter& printer, const QString& name, const QString& da
         painter.setPen(Qt::black);
         painter.setFont(headingFont);
         const QRectF heading(area.left(), area.top(), area.width(), headingHeight - 3 * mm);
-        drawLine(painter, heading, name, Qt::AlignRight);
-        drawLine(painter, heading, date, Qt::AlignLeft);
+        drawLine(painter, heading, name, Qt::AlignRight | Qt::AlignAbsolute);
+        drawLine(painter, heading, date, Qt::AlignLeft | Qt::AlignAbsolute);
         painter.drawLine(QPointF(area.left(), heading.bottom() + mm), QPointF(area.right(), heading.bottom() + mm));
 
         painter.setFont(captionFont);

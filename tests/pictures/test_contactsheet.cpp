@@ -173,6 +173,23 @@ private slots:
         QVERIFY(sheet()->visualRect(sheet()->currentIndex()).intersects(sheet()->viewport()->rect()));
     }
 
+    /// Several items selected on the sheet are what "print" prints, in the list's order; with the
+    /// list shown, the selected record alone.
+    void severalSelectedForPrinting()
+    {
+        QVERIFY(open(QStringLiteral("sqlite"), 8));
+        auto centre = [&](int row) { return sheet()->visualRect(sheet()->model()->index(row, 0)).center(); };
+        QTest::mouseClick(sheet()->viewport(), Qt::LeftButton, {}, centre(3));
+        QTest::mouseClick(sheet()->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(1));
+        QCOMPARE(window()->recordsToPrint(), (QList<qint64>{m_ids[1], m_ids[3]}));
+        QCOMPARE(currentId(list()), m_ids[1]);
+        QTest::mouseClick(sheet()->viewport(), Qt::LeftButton, {}, centre(5));
+        QTest::keyClick(sheet(), Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(window()->recordsToPrint(), (QList<qint64>{m_ids[5], m_ids[6]}));
+        window()->contactSheetAction->trigger();
+        QCOMPARE(window()->recordsToPrint(), QList<qint64>{m_ids[6]});
+    }
+
     void opensFullScreen_data()
     {
         QTest::addColumn<QString>("backend");
