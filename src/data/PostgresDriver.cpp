@@ -143,7 +143,8 @@ QStringList PostgresDriver::PreviewTableStatements() const
     // A preview is a JPEG: the server's compression would only spend time on it.
     return {
         QStringLiteral("CREATE TABLE IF NOT EXISTS Image_preview (radif_info bigint PRIMARY KEY,"
-                       " width integer NOT NULL, height integer NOT NULL, jpeg bytea NOT NULL)"),
+                       " width integer NOT NULL, height integer NOT NULL, whole_width integer NOT NULL,"
+                       " whole_height integer NOT NULL, jpeg bytea NOT NULL)"),
         QStringLiteral("ALTER TABLE Image_preview ALTER COLUMN jpeg SET STORAGE EXTERNAL"),
         QStringLiteral("CREATE OR REPLACE FUNCTION morvana_forget_preview_of_picture() RETURNS trigger"
                        " LANGUAGE plpgsql AS $$ BEGIN"

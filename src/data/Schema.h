@@ -161,6 +161,9 @@ inline QString ColumnList(const Table& table)
 ///     radif_info  the picture record's id (Image_info.id, as Images.radif_info), primary key
 ///     width       the preview's width in pixels
 ///     height      the preview's height in pixels
+///     whole_width, whole_height
+///                 the size of the whole picture, upright (a view zooms by it before the picture
+///                 itself is read)
 ///     jpeg        the preview: a JPEG of the record's picture turned upright, its long side at
 ///                 most PicturePreview::kLongSide pixels
 ///

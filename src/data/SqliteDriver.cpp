@@ -241,7 +241,8 @@ QStringList SqliteDriver::PreviewTableStatements() const
     // The record's id is the table's rowid, so a preview is found by one lookup.
     return {
         QStringLiteral("CREATE TABLE IF NOT EXISTS Image_preview (radif_info INTEGER PRIMARY KEY,"
-                       " width INTEGER NOT NULL, height INTEGER NOT NULL, jpeg BLOB NOT NULL)"),
+                       " width INTEGER NOT NULL, height INTEGER NOT NULL, whole_width INTEGER NOT NULL,"
+                       " whole_height INTEGER NOT NULL, jpeg BLOB NOT NULL)"),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS Images_preview_insert AFTER INSERT ON Images"
                        " BEGIN DELETE FROM Image_preview WHERE radif_info = NEW.radif_info; END"),
         QStringLiteral(

@@ -7,6 +7,7 @@
 #include "data/DataModule.h"
 #include "platform/SearchKey.h"
 #include "platform/Text.h"
+#include "pictures/PictureBlob.h"
 #include "pictures/PicturePreview.h"
 
 #include <QSqlError>
@@ -98,23 +99,40 @@ QHash<qint64, QByteArray> PictureRecords::storedPreviews(const QList<qint64>& re
     return previews;
 }
 
-void PictureRecords::writePreview(qint64 recordId, const QByteArray& jpeg)
+std::optional<PictureRecords::Preview> PictureRecords::previewOf(qint64 recordId)
+{
+    QSqlQuery query(QSqlDatabase::database(m_dm.ConnectionName(), false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT jpeg, whole_width, whole_height FROM Image_preview WHERE radif_info = ?"));
+    query.addBindValue(recordId);
+    if (!query.exec())
+        throw DatabaseError(QStringLiteral("reading a preview: ") + query.lastError().text());
+    if (!query.next())
+        return std::nullopt;
+    return Preview{query.value(0).toByteArray(), QSize(query.value(1).toInt(), query.value(2).toInt())};
+}
+
+void PictureRecords::writePreview(qint64 recordId, const QByteArray& jpeg, QSize wholeSize)
 {
     if (jpeg.isEmpty())
         return;
     const QSize size = PicturePreview::sizeOf(jpeg);
-    if (!size.isValid())
+    if (!size.isValid() || !wholeSize.isValid())
         return;
     // The triggers of Images have deleted the record's old preview when its picture was written.
     OwnDataset previewRows(m_dm, "Query_Images");
     Dataset* preview = &previewRows.dataset;
-    preview->SetSql(QStringLiteral("insert into Image_preview (radif_info, width, height, jpeg)"
-                                   " values (:p1, :p2, :p3, :p4) on conflict (radif_info) do update set"
-                                   " width = excluded.width, height = excluded.height, jpeg = excluded.jpeg"));
+    preview->SetSql(
+        QStringLiteral("insert into Image_preview (radif_info, width, height, whole_width, whole_height, jpeg)"
+                       " values (:p1, :p2, :p3, :p4, :p5, :p6) on conflict (radif_info) do update set"
+                       " width = excluded.width, height = excluded.height, whole_width = excluded.whole_width,"
+                       " whole_height = excluded.whole_height, jpeg = excluded.jpeg"));
     preview->ParamInt(QStringLiteral("p1"), recordId);
     preview->ParamInt(QStringLiteral("p2"), size.width());
     preview->ParamInt(QStringLiteral("p3"), size.height());
-    preview->ParamBlob(QStringLiteral("p4"), jpeg);
+    preview->ParamInt(QStringLiteral("p4"), wholeSize.width());
+    preview->ParamInt(QStringLiteral("p5"), wholeSize.height());
+    preview->ParamBlob(QStringLiteral("p6"), jpeg);
     preview->ExecSQL();
 }
 
@@ -156,7 +174,7 @@ qint64 PictureRecords::addPicture(qint64 customerId, const QString& date, const 
         pictures->SetFieldValue(QStringLiteral("radif_info"), id);
         pictures->SetFieldValue(QStringLiteral("fldfile"), blob);
         pictures->Post();
-        writePreview(id, preview);
+        writePreview(id, preview, PictureBlob::declaredSize(blob));
         transaction.Commit();
     }
     return id;
@@ -190,7 +208,7 @@ bool PictureRecords::updatePicture(qint64 recordId, const QString& description, 
         table->SetFieldValue(QStringLiteral("fldfile"), blob);
         table->Post();
     }
-    writePreview(recordId, preview);
+    writePreview(recordId, preview, PictureBlob::declaredSize(blob));
     transaction.Commit();
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -52,6 +53,13 @@ public:
     /// The stored previews of many records at once (a few statements for any number of ids):
     /// record id to JPEG, only for the records that have one.
     QHash<qint64, QByteArray> storedPreviews(const QList<qint64>& recordIds);
+    /// A stored preview with the size of the whole picture it shows.
+    struct Preview {
+        QByteArray jpeg;
+        QSize wholeSize;
+    };
+    /// The stored preview of `recordId` with the whole picture's size; std::nullopt when none.
+    std::optional<Preview> previewOf(qint64 recordId);
 
     /// Stores a new record of `customerId` with its picture blob and the blob's preview in one
     /// transaction: all rows or none. `upright`, when given, is the picture the blob holds (the
@@ -73,7 +81,7 @@ public:
 private:
     /// Writes `jpeg` as the preview of `recordId`, within the caller's transaction (nothing for an
     /// empty preview: the background makes it later).
-    void writePreview(qint64 recordId, const QByteArray& jpeg);
+    void writePreview(qint64 recordId, const QByteArray& jpeg, QSize wholeSize);
 
     DataModule& m_dm;
 };

@@ -9,6 +9,7 @@
 #include "pictures/PictureFile.h"
 #include "pictures/PictureMenu.h"
 #include "pictures/PictureStorageKind.h"
+#include "pictures/PreviewMaker.h"
 #include "pictures/PictureRecords.h"
 #include "pictures/PictureView.h"
 #include "pictures/PictureEditor.h"
@@ -30,6 +31,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QUrl>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -84,6 +86,8 @@ QStringList localFiles(const QMimeData* mime)
 
 PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     : ProgramWindow(parent)
+    , previewMaker(new PreviewMaker(this))
+    , previewStatus(new QLabel(this))
     , searchLabel(new QLabel(QStringLiteral("جستجو:"), this))
     , searchEdit(new QLineEdit(this))
     , recordGrid(new DatasetGrid(this))
@@ -135,6 +139,21 @@ PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     auto* frame = new QVBoxLayout(previewFrame);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(preview, 0, Qt::AlignCenter);
+    previewStatus->setObjectName(QStringLiteral("previewStatus"));
+    previewStatus->setForegroundRole(QPalette::PlaceholderText);
+    previewStatus->hide();
+    connect(previewMaker, &PreviewMaker::progress, this, [this](int done, int total) {
+        previewStatus->setText(
+            QStringLiteral("ساختن پيش نمايش عکس ها: %1 از %2").arg(persianNumber(done), persianNumber(total)));
+        previewStatus->show();
+    });
+    // The pass stops with the program, after the picture it is at.
+    connect(qApp, &QCoreApplication::aboutToQuit, previewMaker, &PreviewMaker::stop);
+    connect(previewMaker, &PreviewMaker::finished, this, [this](int made) {
+        previewStatus->hide();
+        // The record shown may have got its preview meanwhile; what is shown stays.
+        Q_UNUSED(made);
+    });
 
     // In a right-to-left window the first item of a row is on the right.
     auto* top = new QHBoxLayout;
@@ -149,7 +168,12 @@ PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     auto* body = new QHBoxLayout;
     body->setSpacing(12);
     body->addWidget(recordGrid, 0, Qt::AlignTop);
-    body->addWidget(previewFrame, 0, Qt::AlignTop);
+    auto* previewColumn = new QVBoxLayout;
+    previewColumn->setSpacing(4);
+    previewColumn->addWidget(previewFrame);
+    previewColumn->addWidget(previewStatus);
+    previewColumn->addStretch(1);
+    body->addLayout(previewColumn);
     body->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 26, 12, 26);
@@ -242,6 +266,12 @@ bool PicturesWindow::showForCustomer(int64_t customer, const QString& caption)
 void PicturesWindow::activated()
 {
     reload();
+    makeMissingPreviews();
+}
+
+void PicturesWindow::makeMissingPreviews()
+{
+    previewMaker->start(m_database.ConnectionName());
 }
 
 PicturesWindow::PreviewHold::PreviewHold(PicturesWindow* form)
@@ -304,6 +334,18 @@ void PicturesWindow::hidePreview()
     m_previewRecord = -1;
 }
 
+PictureView::BlobSource PicturesWindow::blobSource(qint64 recordId)
+{
+    DataModule* database = &m_database;
+    return [database, recordId]() -> std::optional<QByteArray> {
+        try {
+            return PictureRecords(*database).picture(recordId);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+}
+
 void PicturesWindow::showSelectedPicture()
 {
     Dataset* list = records();
@@ -319,7 +361,15 @@ void PicturesWindow::showSelectedPicture()
     // picture of another record, which "save as file" would then write.
     // A stored picture that cannot be shown (damaged, or over the decoding bounds) says so in the
     // preview itself.
-    const std::optional<QByteArray> blob = PictureRecords(m_database).picture(shownRecordId);
+    // The stored preview is painted at once; the picture itself is read only when more pixels are
+    // shown than the preview holds, or the whole picture is asked for.
+    PictureRecords store(m_database);
+    if (const std::optional<PictureRecords::Preview> stored = store.previewOf(shownRecordId)) {
+        if (preview->loadFromPreview(stored->jpeg, stored->wholeSize, blobSource(shownRecordId),
+                                     PictureView::LoadZoom::FitWidthThenHeight))
+            return;
+    }
+    const std::optional<QByteArray> blob = store.picture(shownRecordId);
     if (!blob)
         preview->clear();
     else if (!preview->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight))
@@ -558,8 +608,19 @@ void PicturesWindow::showFullScreen()
         // The keys of the full-screen window move through the list; the preview catches up
         // once it is closed.
         const PreviewHold hold(this);
-        fullScreenWindow->showPicture(preview->picture(), preview->originalFile(),
-                                      [this](PictureMove move) { return browseList(move); });
+        const auto browse = [this](PictureMove move) { return browseList(move); };
+        std::optional<PictureRecords::Preview> stored;
+        if (preview->showsPreviewOnly()) {
+            try {
+                stored = PictureRecords(m_database).previewOf(shownRecordId);
+            } catch (const std::exception&) {
+                // Shown from the picture itself, as without a preview.
+            }
+        }
+        if (stored)
+            fullScreenWindow->showStored(stored->jpeg, stored->wholeSize, blobSource(shownRecordId), browse);
+        else
+            fullScreenWindow->showPicture(preview->picture(), preview->originalFile(), browse);
     }
     showCurrentRecord();
 }
@@ -679,7 +740,7 @@ int PicturesWindow::addPictureFiles(const QStringList& files)
                 } else {
                     try {
                         // The record and its picture are stored together or not at all.
-                        lastId = store.addPicture(customerId, startValues().today, *description, blob);
+                        lastId = store.addPicture(customerId, startValues().today, *description, blob, opened.picture);
                         ++added;
                     } catch (const std::exception&) {
                         m_notAdded.append({file, QStringLiteral("خطا در ذخيره سازي")});

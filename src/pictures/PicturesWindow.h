@@ -1,5 +1,6 @@
 #pragma once
 #include "pictures/PictureKeys.h"
+#include "pictures/PictureView.h"
 #include "platform/ProgramWindow.h"
 
 #include <QByteArray>
@@ -17,6 +18,7 @@ class PictureView;
 class QAction;
 class QGroupBox;
 class QLabel;
+class PreviewMaker;
 class QLineEdit;
 class QMenu;
 class QProgressDialog;
@@ -58,6 +60,14 @@ public:
     /// the list is empty. A record without a picture that can be shown leaves the preview empty.
     /// Sets `shownRecordId` to the selected record.
     void showSelectedPicture();
+
+    /// Makes the stored previews of pictures that lack one (an upgraded, restored or copied
+    /// archive) in the background, on a connection of its own; nothing when it runs already.
+    /// Called at login and whenever the window opens.
+    void makeMissingPreviews();
+    PreviewMaker* const previewMaker; ///< the background pass of makeMissingPreviews()
+    /// A quiet line under the preview while previews are made: how many of how many.
+    QLabel* const previewStatus;
 
     QLabel* const searchLabel;
     QLineEdit* const searchEdit; ///< the search box
@@ -190,6 +200,8 @@ private:
     bool m_changed = false; ///< a record was added, changed or deleted since showForCustomer()
     QList<NotAdded> m_notAdded;
     DataModule& m_database; ///< the data module this window works on
+    /// Reads the picture of `recordId` when a view asks for it (none when it cannot be read).
+    PictureView::BlobSource blobSource(qint64 recordId);
 };
 
 extern PicturesWindow* picturesWindow;
