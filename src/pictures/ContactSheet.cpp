@@ -5,6 +5,7 @@
 #include "platform/ProgramWindow.h"
 
 #include <QAbstractListModel>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -336,10 +337,10 @@ void ContactSheet::loadWanted()
         QPointer<ContactSheet> sheet(this);
         decoders().start([sheet, id, generation, bytes = std::move(bytes)] {
             const QImage picture = Thumbnails::decode(bytes, kThumbnailBox);
-            if (!sheet)
-                return;
+            // Handed back through the application object, which outlives every sheet: whether the
+            // sheet is still there only its own thread can tell.
             QMetaObject::invokeMethod(
-                sheet.data(),
+                QCoreApplication::instance(),
                 [sheet, id, generation, picture] {
                     if (sheet)
                         sheet->thumbnailDecoded(id, generation, picture);
