@@ -15,8 +15,12 @@
 //   same after the file is open (what the save button costs), and the reference for `original`:
 //   reading the file and inserting its bytes; show a stored picture of each kind; and an archive
 //   of MORVANA_BENCH_ARCHIVE (default 200) such pictures: the database file's size against the sum
-//   of the files (SQLite), with the whole backup of that archive (database backup, compression,
+//   of the files (SQLite) and the stored previews' share of it, with the whole backup of that archive (database backup, compression,
 //   copy to a drive folder, checked) and its whole restore (decompression, validation, loading).
+//
+// Showing a stored picture by its stored preview, as the pictures window does (BM_ShowStoredPreview),
+// sits beside showing it from the picture itself (BM_ShowStoredIn), and BM_MakePreview is the work
+// the background pass does for a picture stored without a preview.
 //
 // Showing a stored picture and QImage::load are also reported with the CPU time of the whole
 // process (rows named .../process_time): Qt scales a large 32-bit picture on its thread pool, which
@@ -47,6 +51,7 @@
 #include "data/DataModule.h"
 #include "pictures/PictureBlob.h"
 #include "pictures/PictureFile.h"
+#include "pictures/PicturePreview.h"
 #include "pictures/PictureStorageKind.h"
 #include "pictures/PictureRecords.h"
 #include "pictures/PictureView.h"
@@ -58,6 +63,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
@@ -365,6 +371,48 @@ void BM_ShowStoredIn(benchmark::State& state)
         QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
 }
 
+/// The preview showing a stored picture of each kind as the pictures window does now: its stored
+/// preview read and painted at the preview's size (the picture itself is not read).
+void BM_ShowStoredPreview(benchmark::State& state)
+{
+    const auto backend = Backend(state.range(0));
+    const auto mode = Mode(state.range(1));
+    DataModule& dm = database(backend);
+    const qint64 id = storedRecordIn(backend, mode);
+    PictureView view;
+    view.resize(kPreview);
+    bool wholeRead = false;
+    for (auto _ : state) {
+        if (const auto stored = PictureRecords(dm).previewOf(id)) {
+            view.loadFromPreview(
+                stored->jpeg, stored->wholeSize, [&dm, id] { return PictureRecords(dm).picture(id); },
+                PictureView::LoadZoom::FitWidthThenHeight);
+        }
+        paint(view);
+        wholeRead = wholeRead || !view.showsPreviewOnly();
+        state.PauseTiming();
+        view.clear();
+        state.ResumeTiming();
+    }
+    state.counters["whole_read"] = wholeRead ? 1 : 0;
+    state.SetLabel(
+        QStringLiteral("%1 %2").arg(QLatin1String(backendName(backend)), QLatin1String(modeName(mode))).toStdString());
+}
+
+/// Making the preview of a stored blob of each kind (what the background pass does a picture).
+void BM_MakePreview(benchmark::State& state)
+{
+    const auto mode = Mode(state.range(0));
+    const QByteArray& b = blobIn(mode);
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray preview = PicturePreview::fromBlob(b);
+        size = preview.size();
+    }
+    state.counters["preview_kB"] = double(size) / 1e3;
+    state.SetLabel(modeName(mode));
+}
+
 /// The folder of the archive of each mode: its database, the backup's working folder and the
 /// drive; removed once the archive's restore has been measured.
 QString archiveFolder(Mode mode)
@@ -406,6 +454,18 @@ void BM_ArchiveSize(benchmark::State& state)
     state.counters["files_MB"] = files / 1e6;
     state.counters["db_over_files"] = database / files;
     state.counters["add_s_each"] = seconds / count;
+    {
+        // The stored previews' bytes against the whole database's.
+        DataModule dm(std::make_unique<SqliteDriver>(path));
+        dm.OpenDataBase();
+        QSqlQuery query(QSqlDatabase::database(dm.ConnectionName(), false));
+        if (query.exec(QStringLiteral("SELECT coalesce(sum(length(jpeg)), 0), count(*) FROM Image_preview"))
+            && query.next()) {
+            state.counters["previews"] = query.value(1).toDouble();
+            state.counters["previews_MB"] = query.value(0).toDouble() / 1e6;
+            state.counters["previews_share"] = query.value(0).toDouble() / database;
+        }
+    }
     state.SetLabel(modeName(mode));
 }
 
@@ -485,6 +545,12 @@ BENCHMARK(BM_ShowStoredIn)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+BENCHMARK(BM_ShowStoredPreview)->Apply(backendsAndModes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MakePreview)
+    ->Arg(int(Mode::Raster))
+    ->Arg(int(Mode::Original))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ArchiveSize)
     ->Arg(int(Mode::Raster))
     ->Arg(int(Mode::Original))

@@ -13,7 +13,7 @@ packages=(
 test_packages=(
   postgresql xvfb xdotool x11-xkb-utils x11-apps imagemagick sqlite3 minisign pigz python3
   libbenchmark-dev lomiri-wallpapers-20.04 lomiri-wallpapers-16.04
-  zip desktop-file-utils appstream lintian systemd
+  zip desktop-file-utils appstream lintian systemd poppler-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=("${test_packages[@]}")

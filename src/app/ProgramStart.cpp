@@ -73,6 +73,9 @@ void CreateWindows(DataModule& database)
     QObject::connect(loginWindow, &LoginWindow::loggedIn, loginWindow, [](const QString& password) {
         passwordChangeWindow->setPasswordAtLogin(password);
         mainWindow->show();
+        // Pictures stored without a preview (an upgraded, restored or copied archive) get theirs
+        // in the background.
+        picturesWindow->makeMissingPreviews();
     });
     aboutWindow->endProgram = [] { loginWindow->close(); };
 }

@@ -94,6 +94,10 @@ public:
     /// itself.
     virtual QString PrefixLike(const QString& column, const QString& param) const = 0;
 
+    /// The statements that make the previews table (Schema::kPreviewTable) and the triggers that
+    /// delete a record's preview whenever its picture or the record changes or goes.
+    virtual QStringList PreviewTableStatements() const = 0;
+
     // ---- schema version (SchemaUpgrade runs the steps)
 
     /// The schema version the database records; 0 when it records none (a database of the first

@@ -138,6 +138,31 @@ QStringList PostgresDriver::BlobStorageStatements() const
     return statements;
 }
 
+QStringList PostgresDriver::PreviewTableStatements() const
+{
+    // A preview is a JPEG: the server's compression would only spend time on it.
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Image_preview (radif_info bigint PRIMARY KEY,"
+                       " width integer NOT NULL, height integer NOT NULL, whole_width integer NOT NULL,"
+                       " whole_height integer NOT NULL, jpeg bytea NOT NULL)"),
+        QStringLiteral("ALTER TABLE Image_preview ALTER COLUMN jpeg SET STORAGE EXTERNAL"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION morvana_forget_preview_of_picture() RETURNS trigger"
+                       " LANGUAGE plpgsql AS $$ BEGIN"
+                       " IF TG_OP <> 'INSERT' THEN DELETE FROM Image_preview WHERE radif_info = OLD.radif_info; END IF;"
+                       " IF TG_OP <> 'DELETE' THEN DELETE FROM Image_preview WHERE radif_info = NEW.radif_info; END IF;"
+                       " RETURN NULL; END $$"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION morvana_forget_preview_of_record() RETURNS trigger"
+                       " LANGUAGE plpgsql AS $$ BEGIN"
+                       " DELETE FROM Image_preview WHERE radif_info = OLD.id; RETURN NULL; END $$"),
+        QStringLiteral("DROP TRIGGER IF EXISTS images_preview ON Images"),
+        QStringLiteral("CREATE TRIGGER images_preview AFTER INSERT OR DELETE OR UPDATE OF fldfile, radif_info ON Images"
+                       " FOR EACH ROW EXECUTE FUNCTION morvana_forget_preview_of_picture()"),
+        QStringLiteral("DROP TRIGGER IF EXISTS image_info_preview ON Image_info"),
+        QStringLiteral("CREATE TRIGGER image_info_preview AFTER DELETE ON Image_info"
+                       " FOR EACH ROW EXECUTE FUNCTION morvana_forget_preview_of_record()"),
+    };
+}
+
 std::optional<QByteArray> PostgresDriver::ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
                                                    const char* key, qint64 value) const
 {

@@ -30,6 +30,7 @@ public:
     QString PrefixLike(const QString& column, const QString& param) const override;
     QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;
     QStringList AddSearchKeyStatements() const override;
+    QStringList PreviewTableStatements() const override;
     QString CreateKeyIndexStatement(const Schema::KeyIndex& index) const override;
     QString KeyEquals(const QString& keyColumn, const QString& param) const override;
     QString LockClause(RowLock lock) const override;

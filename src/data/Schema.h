@@ -154,6 +154,24 @@ inline QString ColumnList(const Table& table)
     return names.join(QStringLiteral(", "));
 }
 
+/// The stored previews: a table of the program's own beside the three, never backed up, restored or
+/// copied (a restore or a copy makes them again). One row a picture record:
+///
+///   Image_preview
+///     radif_info  the picture record's id (Image_info.id, as Images.radif_info), primary key
+///     width       the preview's width in pixels
+///     height      the preview's height in pixels
+///     whole_width, whole_height
+///                 the size of the whole picture, upright (a view zooms by it before the picture
+///                 itself is read)
+///     jpeg        the preview: a JPEG of the record's picture turned upright, its long side at
+///                 most PicturePreview::kLongSide pixels
+///
+/// Triggers of the database keep it true whoever writes: a picture inserted, changed or deleted in
+/// Images, or a record deleted from Image_info, deletes the record's preview in the same
+/// statement; the program writes the new preview after the picture in the same transaction.
+inline constexpr const char* kPreviewTable = "Image_preview";
+
 /// The largest id a backup may carry. The program itself holds ids in 64 bits, but the PostgreSQL
 /// schema's id columns are `integer`: keeping every backup within 32 bits lets a backup made on one
 /// backend restore on the other. Ids, references and id sequences above it are refused.

@@ -26,6 +26,10 @@ const std::vector<Step>& Steps()
          [](const DatabaseDriver& driver) {
              return QStringList{driver.CreateKeyIndexStatement(Schema::kCustomerFullNameIndex)};
          }},
+        // Image_preview (see Schema::kPreviewTable): a small upright JPEG of every picture, so the
+        // windows paint at once; the previews of existing pictures are made in the background.
+        {5, "the stored previews of the pictures",
+         [](const DatabaseDriver& driver) { return driver.PreviewTableStatements(); }},
     };
     return steps;
 }

@@ -236,6 +236,25 @@ QStringList SqliteDriver::AddSearchKeyStatements() const
     return statements;
 }
 
+QStringList SqliteDriver::PreviewTableStatements() const
+{
+    // The record's id is the table's rowid, so a preview is found by one lookup.
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Image_preview (radif_info INTEGER PRIMARY KEY,"
+                       " width INTEGER NOT NULL, height INTEGER NOT NULL, whole_width INTEGER NOT NULL,"
+                       " whole_height INTEGER NOT NULL, jpeg BLOB NOT NULL)"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Images_preview_insert AFTER INSERT ON Images"
+                       " BEGIN DELETE FROM Image_preview WHERE radif_info = NEW.radif_info; END"),
+        QStringLiteral(
+            "CREATE TRIGGER IF NOT EXISTS Images_preview_update AFTER UPDATE OF fldfile, radif_info ON Images"
+            " BEGIN DELETE FROM Image_preview WHERE radif_info IN (OLD.radif_info, NEW.radif_info); END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Images_preview_delete AFTER DELETE ON Images"
+                       " BEGIN DELETE FROM Image_preview WHERE radif_info = OLD.radif_info; END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Image_info_preview_delete AFTER DELETE ON Image_info"
+                       " BEGIN DELETE FROM Image_preview WHERE radif_info = OLD.id; END"),
+    };
+}
+
 int SqliteDriver::SchemaVersion(const QSqlDatabase& db) const
 {
     // Kept in the file's header: the backup copies it along, and no table of ours is added.

@@ -59,6 +59,19 @@ void FullScreenWindow::showPicture(const QImage& picture, const QByteArray& orig
     m_browse = {};
 }
 
+void FullScreenWindow::showStored(const QByteArray& preview, QSize wholeSize, PictureView::BlobSource source,
+                                  Browse browse)
+{
+    if (!pictureView->loadFromPreview(preview, wholeSize, source)) {
+        const std::optional<QByteArray> blob = source();
+        if (!blob || blob->isEmpty() || !pictureView->loadFromBlob(*blob))
+            pictureView->clear();
+    }
+    m_browse = std::move(browse);
+    ShowModal();
+    m_browse = {};
+}
+
 void FullScreenWindow::moveTo(PictureMove move)
 {
     if (!m_browse)

@@ -1,5 +1,6 @@
 #pragma once
 #include "pictures/PictureKeys.h"
+#include "pictures/PictureView.h"
 #include "platform/ProgramWindow.h"
 
 #include <QByteArray>
@@ -33,6 +34,10 @@ public:
     /// With `browse` the moving keys show the pictures of the list the picture belongs to; without
     /// it they do nothing.
     void showPicture(const QImage& picture, const QByteArray& originalFile = {}, Browse browse = {});
+    /// As showPicture(), for a stored picture shown first by its stored preview
+    /// (PictureView::loadFromPreview): the whole picture is read from `source` and painted after
+    /// the preview's first paint where more pixels are shown.
+    void showStored(const QByteArray& preview, QSize wholeSize, PictureView::BlobSource source, Browse browse = {});
 
     /// Moves through the list handed to showPicture(): shows the picture of the row reached, or
     /// nothing when that row has no picture that can be shown.

@@ -136,8 +136,23 @@ void GalleryWindow::showCurrentPicture()
         return;
     recordId = m_list->FieldInt(QStringLiteral("id"));
 
+    // The stored preview is painted first; the picture itself is read where more pixels are shown.
+    PictureRecords store(m_database);
+    if (const std::optional<PictureRecords::Preview> stored = store.previewOf(recordId)) {
+        DataModule* database = &m_database;
+        const qint64 id = recordId;
+        const auto source = [database, id]() -> std::optional<QByteArray> {
+            try {
+                return PictureRecords(*database).picture(id);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+        if (pictureView->loadFromPreview(stored->jpeg, stored->wholeSize, source))
+            return;
+    }
     // A record without a stored picture leaves the previous one shown.
-    if (const std::optional<QByteArray> blob = PictureRecords(m_database).picture(recordId))
+    if (const std::optional<QByteArray> blob = store.picture(recordId))
         pictureView->loadFromBlob(*blob);
 }
 

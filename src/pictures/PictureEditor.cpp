@@ -1,5 +1,7 @@
 #include "pictures/PictureEditor.h"
 
+#include "pictures/PictureBlob.h"
+
 #include "data/Schema.h"
 #include "data/DataModule.h"
 #include "pictures/PictureFile.h"
@@ -205,10 +207,13 @@ void PictureEditor::save()
             if (blob.isEmpty())
                 throw std::bad_alloc();
             PictureRecords store(m_database);
+            // The preview of a kept file is made from the file at the reduction it needs; a raster
+            // from the pixels the view holds whole.
+            const QImage upright = PictureBlob::keepsOriginal(blob) ? QImage() : pictureView->picture();
             if (mode == Mode::Adding)
-                store.addPicture(customerId, startValues().today, description, blob);
+                store.addPicture(customerId, startValues().today, description, blob, upright);
             else
-                recordGone = !store.updatePicture(recordId, description, startValues().today, blob);
+                recordGone = !store.updatePicture(recordId, description, startValues().today, blob, upright);
         } catch (const std::exception&) {
             // The editor stays open with its description and picture, to try again or go back.
             MessageBoxes::Notice(QStringLiteral("خطا در ذخيره سازي"));

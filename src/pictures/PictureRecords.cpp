@@ -7,6 +7,11 @@
 #include "data/DataModule.h"
 #include "platform/SearchKey.h"
 #include "platform/Text.h"
+#include "pictures/PictureBlob.h"
+#include "pictures/PicturePreview.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 /// The start of a statement that lists picture records: their data columns, never the key columns.
@@ -68,9 +73,74 @@ std::optional<QByteArray> PictureRecords::picture(qint64 recordId)
                                   "radif_info", recordId);
 }
 
-qint64 PictureRecords::addPicture(qint64 customerId, const QString& date, const QString& description,
-                                  const QByteArray& blob)
+QByteArray PictureRecords::storedPreview(qint64 recordId)
 {
+    return storedPreviews({recordId}).value(recordId);
+}
+
+QHash<qint64, QByteArray> PictureRecords::storedPreviews(const QList<qint64>& recordIds)
+{
+    QHash<qint64, QByteArray> previews;
+    const QSqlDatabase db = QSqlDatabase::database(m_dm.ConnectionName(), false);
+    // Only integers go into the statement, a few hundred to a statement.
+    constexpr qsizetype kIdsPerStatement = 500;
+    for (qsizetype from = 0; from < recordIds.size(); from += kIdsPerStatement) {
+        QStringList ids;
+        for (qsizetype i = from; i < qMin(recordIds.size(), from + kIdsPerStatement); ++i)
+            ids << QString::number(recordIds[i]);
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT radif_info, jpeg FROM Image_preview WHERE radif_info IN (%1)")
+                            .arg(ids.join(QLatin1Char(',')))))
+            throw DatabaseError(QStringLiteral("reading previews: ") + query.lastError().text());
+        while (query.next())
+            previews.insert(query.value(0).toLongLong(), query.value(1).toByteArray());
+    }
+    return previews;
+}
+
+std::optional<PictureRecords::Preview> PictureRecords::previewOf(qint64 recordId)
+{
+    QSqlQuery query(QSqlDatabase::database(m_dm.ConnectionName(), false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT jpeg, whole_width, whole_height FROM Image_preview WHERE radif_info = ?"));
+    query.addBindValue(recordId);
+    if (!query.exec())
+        throw DatabaseError(QStringLiteral("reading a preview: ") + query.lastError().text());
+    if (!query.next())
+        return std::nullopt;
+    return Preview{query.value(0).toByteArray(), QSize(query.value(1).toInt(), query.value(2).toInt())};
+}
+
+void PictureRecords::writePreview(qint64 recordId, const QByteArray& jpeg, QSize wholeSize)
+{
+    if (jpeg.isEmpty())
+        return;
+    const QSize size = PicturePreview::sizeOf(jpeg);
+    if (!size.isValid() || !wholeSize.isValid())
+        return;
+    // The triggers of Images have deleted the record's old preview when its picture was written.
+    OwnDataset previewRows(m_dm, "Query_Images");
+    Dataset* preview = &previewRows.dataset;
+    preview->SetSql(
+        QStringLiteral("insert into Image_preview (radif_info, width, height, whole_width, whole_height, jpeg)"
+                       " values (:p1, :p2, :p3, :p4, :p5, :p6) on conflict (radif_info) do update set"
+                       " width = excluded.width, height = excluded.height, whole_width = excluded.whole_width,"
+                       " whole_height = excluded.whole_height, jpeg = excluded.jpeg"));
+    preview->ParamInt(QStringLiteral("p1"), recordId);
+    preview->ParamInt(QStringLiteral("p2"), size.width());
+    preview->ParamInt(QStringLiteral("p3"), size.height());
+    preview->ParamInt(QStringLiteral("p4"), wholeSize.width());
+    preview->ParamInt(QStringLiteral("p5"), wholeSize.height());
+    preview->ParamBlob(QStringLiteral("p6"), jpeg);
+    preview->ExecSQL();
+}
+
+qint64 PictureRecords::addPicture(qint64 customerId, const QString& date, const QString& description,
+                                  const QByteArray& blob, const QImage& upright)
+{
+    // Made before the transaction, which holds the other workstations' writes while it lasts.
+    const QByteArray preview = upright.isNull() ? PicturePreview::fromBlob(blob) : PicturePreview::encode(upright);
     qint64 id = 0;
     {
         Transaction transaction(m_dm.ConnectionName());
@@ -104,14 +174,16 @@ qint64 PictureRecords::addPicture(qint64 customerId, const QString& date, const 
         pictures->SetFieldValue(QStringLiteral("radif_info"), id);
         pictures->SetFieldValue(QStringLiteral("fldfile"), blob);
         pictures->Post();
+        writePreview(id, preview, PictureBlob::declaredSize(blob));
         transaction.Commit();
     }
     return id;
 }
 
 bool PictureRecords::updatePicture(qint64 recordId, const QString& description, const QString& date,
-                                   const QByteArray& blob)
+                                   const QByteArray& blob, const QImage& upright)
 {
+    const QByteArray preview = upright.isNull() ? PicturePreview::fromBlob(blob) : PicturePreview::encode(upright);
     Transaction transaction(m_dm.ConnectionName());
     OwnDataset infoUpdate(m_dm, "StatementQuery");
     Dataset* temp = &infoUpdate.dataset;
@@ -136,6 +208,7 @@ bool PictureRecords::updatePicture(qint64 recordId, const QString& description, 
         table->SetFieldValue(QStringLiteral("fldfile"), blob);
         table->Post();
     }
+    writePreview(recordId, preview, PictureBlob::declaredSize(blob));
     transaction.Commit();
     return true;
 }

@@ -8,7 +8,7 @@ namespace PictureStorageKind {
 Mode mode()
 {
     const QString value = Settings::Value(QStringLiteral("Pictures/Storage")).toString().trimmed().toLower();
-    return value == QLatin1String("original") ? Mode::Original : Mode::Raster;
+    return value == QLatin1String("raster") ? Mode::Raster : Mode::Original;
 }
 
 QByteArray blobOf(const PictureFile::Opened& opened, Mode mode)

@@ -15,9 +15,11 @@ enum class Mode {
     Original,
 };
 
-/// The setting `Pictures/Storage` in Morvana.conf: "original" gives Mode::Original, anything else
-/// (unset included) Mode::Raster. Read anew on every call, so a changed setting applies to the next
-/// picture stored.
+/// The setting `Pictures/Storage` in Morvana.conf: "raster" gives Mode::Raster, anything else
+/// (unset included) Mode::Original: a picture opened from a file is kept as that file unless the
+/// studio asks for the raster. Read anew on every call, so a changed setting applies to the next
+/// picture stored. A picture that exists only as pixels (changed in the editor) is stored as a
+/// raster whatever the setting.
 Mode mode();
 
 /// The blob of a picture file just opened, in `mode`. An `original` blob that cannot be made (no

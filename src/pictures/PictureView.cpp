@@ -3,6 +3,7 @@
 #include "BoundedDecode.h"
 #include "PictureBlob.h"
 #include "PictureFile.h"
+#include "PicturePreview.h"
 #include "PictureScaling.h"
 #include "PictureStorageKind.h"
 
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +78,38 @@ bool PictureView::loadFromBlob(const QByteArray& blob, LoadZoom zoom)
     return true;
 }
 
+bool PictureView::loadFromPreview(const QByteArray& preview, QSize wholeSize, BlobSource source, LoadZoom zoom)
+{
+    std::optional<QImage> small = PicturePreview::decode(preview);
+    if (!small || !wholeSize.isValid() || wholeSize.isEmpty() || small->width() > wholeSize.width()
+        || small->height() > wholeSize.height())
+        return false;
+    replacePicture(std::move(*small), {}, wholeSize);
+    m_source = std::move(source);
+    m_fromPreview = true;
+    if (zoom == LoadZoom::FitWidthThenHeight)
+        fitWidthThenHeight();
+    // More pixels shown than the preview holds: the whole picture follows its first paint.
+    m_wholeAfterPaint = !PicturePreview::suffices(m_picture.size(), m_pictureSize, shownSize()) || m_zoom > 1.0;
+    return true;
+}
+
+bool PictureView::fetchBlob() const
+{
+    if (!m_source)
+        return !m_originalBlob.isEmpty() || !m_wholeBlob.isEmpty();
+    const BlobSource source = std::move(m_source);
+    m_source = nullptr;
+    std::optional<QByteArray> blob = source();
+    if (!blob || blob->isEmpty())
+        return false;
+    if (PictureBlob::keepsOriginal(*blob))
+        const_cast<PictureView*>(this)->m_originalBlob = std::move(*blob);
+    else
+        m_wholeBlob = std::move(*blob);
+    return true;
+}
+
 QImage PictureView::picture() const
 {
     return decodeWholePicture() ? m_picture : QImage();
@@ -83,12 +117,16 @@ QImage PictureView::picture() const
 
 bool PictureView::decodeWholePicture(BoundedDecode::Wait wait) const
 {
-    if (m_picture.size() == m_pictureSize)
+    if (m_picture.size() == m_pictureSize && !m_fromPreview)
         return true;
     // A whole picture that could not be had once is not tried again at every paint.
     if (m_wholeFailed)
         return false;
-    const QByteArray blob = m_originalBlob;
+    if (!fetchBlob()) {
+        m_wholeFailed = true;
+        return false;
+    }
+    const QByteArray blob = m_originalBlob.isEmpty() ? m_wholeBlob : m_originalBlob;
     const quint64 ticket = m_loadTicket;
     const QPointer<const PictureView> self(this);
     std::optional<QImage> whole = BoundedDecode::run<QImage>(
@@ -100,18 +138,24 @@ bool PictureView::decodeWholePicture(BoundedDecode::Wait wait) const
         return false;
     }
     m_picture = std::move(*whole);
+    m_fromPreview = false;
     return true;
 }
 
 QByteArray PictureView::toBlob() const
 {
+    fetchBlob();
     if (!m_originalBlob.isEmpty())
         return m_originalBlob;
+    // The blob the picture was read from holds the same picture.
+    if (!m_wholeBlob.isEmpty())
+        return m_wholeBlob;
     return PictureBlob::encode(m_picture);
 }
 
 QByteArray PictureView::originalFile() const
 {
+    fetchBlob();
     if (m_originalBlob.isEmpty())
         return {};
     return PictureBlob::originalFile(m_originalBlob).value_or(QByteArray());
@@ -164,6 +208,10 @@ void PictureView::replacePicture(QImage picture, QByteArray originalBlob, QSize 
     m_pictureSize = picture.isNull() ? QSize(0, 0) : wholeSize.isValid() ? wholeSize : picture.size();
     m_picture = std::move(picture);
     m_originalBlob = std::move(originalBlob);
+    m_source = nullptr;
+    m_wholeBlob.clear();
+    m_wholeAfterPaint = false;
+    m_fromPreview = false;
     m_wholeFailed = false;
     m_notice.clear();
     ++m_loadTicket;
@@ -294,7 +342,8 @@ const QImage& PictureView::shownPicture()
     const QSize shown = shownSize();
     // A reduction that does not cover the shown size gives way to the whole picture (when its
     // memory cannot be had, the reduction is enlarged instead).
-    if (m_picture.width() < shown.width() || m_picture.height() < shown.height())
+    // A stored preview is painted first; the whole picture follows that paint.
+    if ((m_picture.width() < shown.width() || m_picture.height() < shown.height()) && !m_wholeAfterPaint)
         decodeWholePicture(BoundedDecode::Wait::Blocking);
     if (m_picture.size() == shown)
         return m_picture;
@@ -318,9 +367,21 @@ void PictureView::paintEvent(QPaintEvent* event)
     const QRect visible = target.intersected(dirty);
     if (visible.isEmpty())
         return;
-    if (m_zoom > 1.0) {
+    if (m_wholeAfterPaint) {
+        m_wholeAfterPaint = false;
+        QTimer::singleShot(0, this, [this, ticket = m_loadTicket] {
+            if (ticket != m_loadTicket)
+                return;
+            if (decodeWholePicture()) {
+                m_scaled = QImage();
+                viewport()->update();
+            }
+        });
+    } else if (m_zoom > 1.0) {
         // Enlarged: the source is small, so it is drawn scaled straight away, smoothly.
         decodeWholePicture(BoundedDecode::Wait::Blocking);
+    }
+    if (m_zoom > 1.0) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setClipRect(visible);
         painter.drawImage(QRectF(target), m_picture, QRectF(m_picture.rect()));

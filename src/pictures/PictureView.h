@@ -7,6 +7,8 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QImage>
+#include <functional>
+#include <optional>
 #include <QPointer>
 
 class QMenu;
@@ -46,6 +48,16 @@ public:
     /// refused the same way, and so is a load overtaken by another picture meanwhile. A kept JPEG is decoded
     /// reduced when the zoom `zoom` gives shows it reduced (see the class).
     bool loadFromBlob(const QByteArray& blob, LoadZoom zoom = LoadZoom::Keep);
+    /// Gives the picture's blob when the view needs it; std::nullopt when it cannot be had.
+    using BlobSource = std::function<std::optional<QByteArray>()>;
+    /// Replaces the picture with its stored preview (PicturePreview) `preview`, of a whole picture
+    /// of `wholeSize`: painted at once, as a reduced decode is. The blob is asked of `source` only
+    /// when more pixels are shown than the preview holds (then after the preview's first paint),
+    /// or when the whole picture, toBlob() or originalFile() is asked for. A preview that cannot be
+    /// read, or a size that disagrees with it, leaves the view as it was and returns false.
+    bool loadFromPreview(const QByteArray& preview, QSize wholeSize, BlobSource source, LoadZoom zoom = LoadZoom::Keep);
+    /// Whether the view shows a stored preview and has not read the picture's blob (yet).
+    bool showsPreviewOnly() const { return bool(m_source); }
     /// The picture blob of the view's picture (of an empty view when it has none): the blob that
     /// keeps its original file when it has one, otherwise the raster. Empty only when memory for
     /// it cannot be had.
@@ -147,6 +159,14 @@ private:
     QSize m_pictureSize; // of the whole picture
     QByteArray m_originalBlob; // a blob keeping the picture's file, when it came with one
     mutable bool m_wholeFailed = false; // the whole picture could not be decoded from m_originalBlob
+    // Shown from a stored preview: where the blob comes from, until it is read (then m_wholeBlob).
+    mutable BlobSource m_source;
+    mutable QByteArray m_wholeBlob; // a raster blob read from m_source
+    /// Reads the blob from m_source once; whether the view has a blob to decode from.
+    bool fetchBlob() const;
+    /// The whole picture is decoded after the preview's first paint (more pixels are shown).
+    bool m_wholeAfterPaint = false;
+    mutable bool m_fromPreview = false; // m_picture is the stored preview, not decoded from the blob
     // Counts the pictures loaded: a decode waited for is dropped when another came in meanwhile.
     quint64 m_loadTicket = 0;
     double m_zoom = 1.0;

@@ -4,9 +4,12 @@
 #include "data/DatabaseError.h"
 #include "data/DataModule.h"
 #include "pictures/BoundedDecode.h"
+#include "pictures/ContactSheet.h"
+#include "pictures/PicturePrinting.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureMenu.h"
 #include "pictures/PictureStorageKind.h"
+#include "pictures/PreviewMaker.h"
 #include "pictures/PictureRecords.h"
 #include "pictures/PictureView.h"
 #include "pictures/PictureEditor.h"
@@ -28,6 +31,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QUrl>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -82,6 +86,8 @@ QStringList localFiles(const QMimeData* mime)
 
 PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     : ProgramWindow(parent)
+    , previewMaker(new PreviewMaker(this))
+    , previewStatus(new QLabel(this))
     , searchLabel(new QLabel(QStringLiteral("جستجو:"), this))
     , searchEdit(new QLineEdit(this))
     , recordGrid(new DatasetGrid(this))
@@ -97,6 +103,12 @@ PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     , galleryButton(NewSpeedButton(this, "galleryButton", "images", QStringLiteral("گالري")))
     , backButton(NewSpeedButton(this, "backButton", "undo-2", QStringLiteral("بازگشت")))
     , addSeveralAction(new QAction(QStringLiteral("افزودن چند عکس"), this))
+    , contactSheet(new ContactSheet(database, this))
+    , contactSheetAction(new QAction(ProgramIcon(QStringLiteral("layout-grid")), QStringLiteral("تصاوير کوچک"), this))
+    , printPicturesAction(new QAction(QStringLiteral("چاپ عکس..."), this))
+    , printSheetAction(new QAction(QStringLiteral("چاپ برگه تصاوير کوچک..."), this))
+    , contactSheetButton(new QToolButton(this))
+    , printButton(new QToolButton(this))
     , m_database(database)
 {
     setObjectName(QStringLiteral("picturesWindow"));
@@ -127,6 +139,21 @@ PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     auto* frame = new QVBoxLayout(previewFrame);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(preview, 0, Qt::AlignCenter);
+    previewStatus->setObjectName(QStringLiteral("previewStatus"));
+    previewStatus->setForegroundRole(QPalette::PlaceholderText);
+    previewStatus->hide();
+    connect(previewMaker, &PreviewMaker::progress, this, [this](int done, int total) {
+        previewStatus->setText(
+            QStringLiteral("ساختن پيش نمايش عکس ها: %1 از %2").arg(persianNumber(done), persianNumber(total)));
+        previewStatus->show();
+    });
+    // The pass stops with the program, after the picture it is at.
+    connect(qApp, &QCoreApplication::aboutToQuit, previewMaker, &PreviewMaker::stop);
+    connect(previewMaker, &PreviewMaker::finished, this, [this](int made) {
+        previewStatus->hide();
+        // The record shown may have got its preview meanwhile; what is shown stays.
+        Q_UNUSED(made);
+    });
 
     // In a right-to-left window the first item of a row is on the right.
     auto* top = new QHBoxLayout;
@@ -141,7 +168,12 @@ PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     auto* body = new QHBoxLayout;
     body->setSpacing(12);
     body->addWidget(recordGrid, 0, Qt::AlignTop);
-    body->addWidget(previewFrame, 0, Qt::AlignTop);
+    auto* previewColumn = new QVBoxLayout;
+    previewColumn->setSpacing(4);
+    previewColumn->addWidget(previewFrame);
+    previewColumn->addWidget(previewStatus);
+    previewColumn->addStretch(1);
+    body->addLayout(previewColumn);
     body->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 26, 12, 26);
@@ -179,6 +211,43 @@ PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     recordGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(addSeveralAction, &QAction::triggered, this, &PicturesWindow::addSeveralPictures);
 
+    // The contact sheet takes the list's place; the list keeps its room in the layout meanwhile.
+    QSizePolicy gridPolicy = recordGrid->sizePolicy();
+    gridPolicy.setRetainSizeWhenHidden(true);
+    recordGrid->setSizePolicy(gridPolicy);
+    contactSheet->hide();
+    contactSheetAction->setObjectName(QStringLiteral("contactSheetAction"));
+    contactSheetAction->setCheckable(true);
+    printPicturesAction->setObjectName(QStringLiteral("printPicturesAction"));
+    printPicturesAction->setShortcut(QKeySequence::Print);
+    printSheetAction->setObjectName(QStringLiteral("printSheetAction"));
+    for (QToolButton* button : {contactSheetButton, printButton}) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(18, 18));
+        QFont small = button->font();
+        small.setPixelSize(13);
+        button->setFont(small);
+    }
+    contactSheetButton->setObjectName(QStringLiteral("contactSheetButton"));
+    contactSheetButton->setDefaultAction(contactSheetAction);
+    printButton->setObjectName(QStringLiteral("printButton"));
+    printButton->setIcon(ProgramIcon(QStringLiteral("printer")));
+    printButton->setText(QStringLiteral("چاپ"));
+    printButton->setPopupMode(QToolButton::InstantPopup);
+    auto* printMenu = new QMenu(printButton);
+    printMenu->addAction(printPicturesAction);
+    printMenu->addAction(printSheetAction);
+    printButton->setMenu(printMenu);
+    addAction(printPicturesAction);
+    contactSheet->addAction(printPicturesAction);
+    contactSheet->addAction(printSheetAction);
+    contactSheet->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(contactSheetAction, &QAction::toggled, this, &PicturesWindow::showContactSheet);
+    connect(printPicturesAction, &QAction::triggered, this, &PicturesWindow::printPictures);
+    connect(printSheetAction, &QAction::triggered, this, &PicturesWindow::printContactSheet);
+    connect(contactSheet, &ContactSheet::openRequested, this, &PicturesWindow::showFullScreen);
+
     // Picture files dropped from a file manager are added as several pictures.
     setAcceptDrops(true);
     choosePictureFiles = [this] { return askForPictureFiles(); };
@@ -197,6 +266,12 @@ bool PicturesWindow::showForCustomer(int64_t customer, const QString& caption)
 void PicturesWindow::activated()
 {
     reload();
+    makeMissingPreviews();
+}
+
+void PicturesWindow::makeMissingPreviews()
+{
+    previewMaker->start(m_database.ConnectionName());
 }
 
 PicturesWindow::PreviewHold::PreviewHold(PicturesWindow* form)
@@ -216,11 +291,13 @@ Dataset* PicturesWindow::records()
     // database is opened.
     if (!m_records || m_recordsConnection != m_database.ConnectionName()) {
         recordGrid->SetDataset(nullptr);
+        contactSheet->setDataset(nullptr);
         delete m_records;
         m_recordsConnection = m_database.ConnectionName();
         m_records = new Dataset(QStringLiteral("Query_imageinfo"), m_recordsConnection, this);
         // The grid and the preview follow every reload, search and move of the list.
         recordGrid->SetDataset(m_records);
+        contactSheet->setDataset(m_records);
         connect(m_records, &Dataset::CurrentRowChanged, this, &PicturesWindow::followCurrentRow);
         connect(m_records, &Dataset::Reset, this, &PicturesWindow::followCurrentRow);
     }
@@ -229,6 +306,8 @@ Dataset* PicturesWindow::records()
 
 void PicturesWindow::loadList()
 {
+    // The pictures may have changed meanwhile (here or on another workstation).
+    contactSheet->forgetThumbnails();
     PictureRecords(m_database).loadList(*records(), customerId);
 }
 
@@ -255,6 +334,18 @@ void PicturesWindow::hidePreview()
     m_previewRecord = -1;
 }
 
+PictureView::BlobSource PicturesWindow::blobSource(qint64 recordId)
+{
+    DataModule* database = &m_database;
+    return [database, recordId]() -> std::optional<QByteArray> {
+        try {
+            return PictureRecords(*database).picture(recordId);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+}
+
 void PicturesWindow::showSelectedPicture()
 {
     Dataset* list = records();
@@ -270,7 +361,15 @@ void PicturesWindow::showSelectedPicture()
     // picture of another record, which "save as file" would then write.
     // A stored picture that cannot be shown (damaged, or over the decoding bounds) says so in the
     // preview itself.
-    const std::optional<QByteArray> blob = PictureRecords(m_database).picture(shownRecordId);
+    // The stored preview is painted at once; the picture itself is read only when more pixels are
+    // shown than the preview holds, or the whole picture is asked for.
+    PictureRecords store(m_database);
+    if (const std::optional<PictureRecords::Preview> stored = store.previewOf(shownRecordId)) {
+        if (preview->loadFromPreview(stored->jpeg, stored->wholeSize, blobSource(shownRecordId),
+                                     PictureView::LoadZoom::FitWidthThenHeight))
+            return;
+    }
+    const std::optional<QByteArray> blob = store.picture(shownRecordId);
     if (!blob)
         preview->clear();
     else if (!preview->loadFromBlob(*blob, PictureView::LoadZoom::FitWidthThenHeight))
@@ -373,6 +472,8 @@ bool PicturesWindow::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     } else if (watched == recordGrid) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            placeContactSheet();
         if (event->type() == QEvent::FocusOut && m_gridKeyDown) {
             // The key is let go elsewhere (Tab): the row it reached is shown now.
             m_gridKeyDown = false;
@@ -507,8 +608,19 @@ void PicturesWindow::showFullScreen()
         // The keys of the full-screen window move through the list; the preview catches up
         // once it is closed.
         const PreviewHold hold(this);
-        fullScreenWindow->showPicture(preview->picture(), preview->originalFile(),
-                                      [this](PictureMove move) { return browseList(move); });
+        const auto browse = [this](PictureMove move) { return browseList(move); };
+        std::optional<PictureRecords::Preview> stored;
+        if (preview->showsPreviewOnly()) {
+            try {
+                stored = PictureRecords(m_database).previewOf(shownRecordId);
+            } catch (const std::exception&) {
+                // Shown from the picture itself, as without a preview.
+            }
+        }
+        if (stored)
+            fullScreenWindow->showStored(stored->jpeg, stored->wholeSize, blobSource(shownRecordId), browse);
+        else
+            fullScreenWindow->showPicture(preview->picture(), preview->originalFile(), browse);
     }
     showCurrentRecord();
 }
@@ -628,7 +740,7 @@ int PicturesWindow::addPictureFiles(const QStringList& files)
                 } else {
                     try {
                         // The record and its picture are stored together or not at all.
-                        lastId = store.addPicture(customerId, startValues().today, *description, blob);
+                        lastId = store.addPicture(customerId, startValues().today, *description, blob, opened.picture);
                         ++added;
                     } catch (const std::exception&) {
                         m_notAdded.append({file, QStringLiteral("خطا در ذخيره سازي")});
@@ -683,4 +795,64 @@ void PicturesWindow::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // The file manager's drag ends first; the pictures are added once the drop has returned.
     QTimer::singleShot(0, this, [this, files] { addPictureFiles(files); });
+}
+
+void PicturesWindow::placeContactSheet()
+{
+    const QRect list = recordGrid->geometry();
+    contactSheet->setGeometry(list);
+    // In the margin under the list, from its right edge.
+    const int height = 24;
+    const QSize sheetSize = contactSheetButton->sizeHint().boundedTo(QSize(list.width() / 2, height));
+    const QSize printSize = printButton->sizeHint().boundedTo(QSize(list.width() / 2, height));
+    contactSheetButton->setGeometry(list.right() + 1 - sheetSize.width(), list.bottom() + 3, sheetSize.width(), height);
+    printButton->setGeometry(contactSheetButton->x() - 6 - printSize.width(), list.bottom() + 3, printSize.width(),
+                             height);
+}
+
+void PicturesWindow::showContactSheet(bool shown)
+{
+    const bool hadFocus = recordGrid->hasFocus() || contactSheet->hasFocus();
+    contactSheetAction->setChecked(shown);
+    placeContactSheet();
+    contactSheet->setVisible(shown);
+    recordGrid->setVisible(!shown);
+    if (hadFocus || isVisible())
+        (shown ? static_cast<QWidget*>(contactSheet) : recordGrid)->setFocus();
+}
+
+QList<qint64> PicturesWindow::recordsToPrint()
+{
+    if (contactSheet->isVisible()) {
+        const QList<qint64> selected = contactSheet->selectedRecordIds();
+        if (!selected.isEmpty())
+            return selected;
+    }
+    Dataset* list = records();
+    if (list->IsEmpty())
+        return {};
+    return {list->FieldInt(QStringLiteral("id"))};
+}
+
+void PicturesWindow::printPictures()
+{
+    try {
+        PicturePrinting::askAndPrintRecords(this, m_database, recordsToPrint());
+    } catch (const DatabaseError& error) {
+        m_database.ShowStatementFailure(error);
+    }
+}
+
+void PicturesWindow::printContactSheet()
+{
+    Dataset* list = records();
+    if (list->IsEmpty())
+        return;
+    try {
+        // The records as listed: in the list's order, after its search.
+        PicturePrinting::askAndPrintSheet(this, m_database, customerId, startValues().today,
+                                          PicturePrinting::sheetRecordsOf(*list));
+    } catch (const DatabaseError& error) {
+        m_database.ShowStatementFailure(error);
+    }
 }

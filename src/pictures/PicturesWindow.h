@@ -1,5 +1,6 @@
 #pragma once
 #include "pictures/PictureKeys.h"
+#include "pictures/PictureView.h"
 #include "platform/ProgramWindow.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class ContactSheet;
 class DataModule;
 class DatasetGrid;
 class Dataset;
@@ -16,6 +18,7 @@ class PictureView;
 class QAction;
 class QGroupBox;
 class QLabel;
+class PreviewMaker;
 class QLineEdit;
 class QMenu;
 class QProgressDialog;
@@ -58,6 +61,14 @@ public:
     /// Sets `shownRecordId` to the selected record.
     void showSelectedPicture();
 
+    /// Makes the stored previews of pictures that lack one (an upgraded, restored or copied
+    /// archive) in the background, on a connection of its own; nothing when it runs already.
+    /// Called at login and whenever the window opens.
+    void makeMissingPreviews();
+    PreviewMaker* const previewMaker; ///< the background pass of makeMissingPreviews()
+    /// A quiet line under the preview while previews are made: how many of how many.
+    QLabel* const previewStatus;
+
     QLabel* const searchLabel;
     QLineEdit* const searchEdit; ///< the search box
     DatasetGrid* const recordGrid;
@@ -74,6 +85,22 @@ public:
     QToolButton* const backButton; ///< back
     /// Add several pictures: in the list's context menu (the toolbar has no room left).
     QAction* const addSeveralAction;
+
+    /// The contact sheet: the list as small pictures, shown in the list's place.
+    ContactSheet* const contactSheet;
+    /// Shows the contact sheet in place of the list, or the list again (checked: the sheet).
+    QAction* const contactSheetAction;
+    /// Prints the selected picture, or the pictures selected on the contact sheet.
+    QAction* const printPicturesAction;
+    /// Prints a contact sheet of the pictures listed, with the customer's name and today's date.
+    QAction* const printSheetAction;
+    /// Under the list (the toolbar has no room left): contactSheetAction, and the print actions.
+    QToolButton* const contactSheetButton;
+    QToolButton* const printButton;
+
+    /// The records "print" acts on: the items selected on the contact sheet while it is shown,
+    /// otherwise the selected record; empty when the list is.
+    QList<qint64> recordsToPrint();
 
     /// One picture file that was not added, and why (in words for the user).
     struct NotAdded {
@@ -114,6 +141,10 @@ public slots:
     void saveAsFile();
     void showFullScreen();
     void addSeveralPictures();
+    /// Shows the contact sheet (true) or the list (false) in the list's place.
+    void showContactSheet(bool shown);
+    void printPictures();
+    void printContactSheet();
 
 protected:
     void activated() override;
@@ -157,6 +188,8 @@ private:
     std::optional<QString> acceptedDescription();
     /// Makes the record `id` current when it is in the list (the last row otherwise).
     void moveToRecord(qint64 id);
+    /// Puts the contact sheet over the list's place and its buttons under it.
+    void placeContactSheet();
 
     Dataset* m_records = nullptr; ///< made by records()
     QString m_recordsConnection; ///< the connection m_records reads through
@@ -167,6 +200,8 @@ private:
     bool m_changed = false; ///< a record was added, changed or deleted since showForCustomer()
     QList<NotAdded> m_notAdded;
     DataModule& m_database; ///< the data module this window works on
+    /// Reads the picture of `recordId` when a view asks for it (none when it cannot be read).
+    PictureView::BlobSource blobSource(qint64 recordId);
 };
 
 extern PicturesWindow* picturesWindow;
