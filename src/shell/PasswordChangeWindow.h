@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/ProgramWindow.h"
 
+class DataModule;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -21,6 +22,10 @@ public:
 
     /// The password typed at login (trimmed), which the old password must match.
     void setPasswordAtLogin(const QString& password);
+    /// On a server: the password lives in `database` (StudioRecords), where the login found
+    /// `hashAtLogin`. A change replaces exactly that one, so that of two workstations changing it
+    /// at once only the first succeeds; the other is told. Null: the password file.
+    void setServerPassword(DataModule* database, const QString& hashAtLogin);
 
     QGroupBox* fieldsBox;
     QLabel* oldPasswordLabel;
@@ -52,7 +57,12 @@ private:
     /// Whether the old password field holds the password typed at login (both trimmed).
     bool oldPasswordMatches() const;
 
+    /// Replaces the database's password; false (with a message) when that did not happen.
+    bool replaceServerPassword(const QString& password);
+
     QString m_passwordAtLogin;
+    DataModule* m_database = nullptr;
+    QString m_serverHash; ///< the database's password line as this workstation last knew it
 };
 
 extern PasswordChangeWindow* passwordChangeWindow;
