@@ -11,7 +11,8 @@ class QPushButton;
 ///
 /// It checks the old password against the one typed at login in this run (handed over by the
 /// program entry with setPasswordAtLogin()), checks that the new password was typed twice alike
-/// and then rewrites the password file with the new one. A change does not replace the password
+/// and then rewrites the password file with the new one (on a server: the password in the database,
+/// setServerPassword()). A change does not replace the password
 /// at login, so for the rest of the run the dialog keeps expecting the login password as the old
 /// one. Until a login has handed one over, only an empty old password matches.
 class PasswordChangeWindow : public ProgramWindow
