@@ -13,10 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QCalendar>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
 
@@ -178,6 +182,18 @@ AboutWindow::AboutWindow(QString version, QString programFolder, QWidget* parent
     cancelButton->setGeometry(314, 232, 100, 34);
     cancelButton->hide();
 
+    workstationTable = new QTableWidget(0, 4, frameBox);
+    workstationTable->setObjectName(QStringLiteral("workstationTable"));
+    workstationTable->setGeometry(16, 168, 713, 106);
+    workstationTable->setHorizontalHeaderLabels(
+        {QStringLiteral("کامپيوتر"), QStringLiteral("کاربر"), QStringLiteral("نسخه"), QStringLiteral("آخرين ورود")});
+    workstationTable->verticalHeader()->hide();
+    workstationTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    workstationTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    workstationTable->setSelectionMode(QAbstractItemView::NoSelection);
+    workstationTable->setFocusPolicy(Qt::NoFocus);
+    workstationTable->hide();
+
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     startHandOver = [](const UpdateInstaller& update) { update.startScript(); };
     endProgram = [] { ProgramEnd::Quit(); };
@@ -194,6 +210,29 @@ void AboutWindow::showVersion()
     versionLabel->setText(QStringLiteral("نسخه:") + m_version);
     versionLabel->setGeometry(QRect(16, 16, 106, 26));
     m_placeLabels.push_back([=, this] { place(versionLabel, QRect(16, 16, 106, 26), Anchor::Left); });
+}
+
+void AboutWindow::showWorkstations()
+{
+    std::vector<StudioRecords::Workstation> rows;
+    try {
+        if (workstations)
+            rows = workstations();
+    } catch (const std::exception&) {
+        // The database cannot be asked now: the window shows without the list.
+    }
+    const QLocale persian(QLocale::Persian, QLocale::Iran);
+    workstationTable->setRowCount(int(rows.size()));
+    for (int row = 0; row < int(rows.size()); ++row) {
+        const StudioRecords::Workstation& station = rows[size_t(row)];
+        const QString when = persian.toString(station.lastLogin.toLocalTime(), QStringLiteral("yyyy/MM/dd HH:mm"),
+                                              QCalendar(QCalendar::System::Jalali));
+        // Names, versions and times read left to right inside the right-to-left table.
+        const QStringList cells{station.host, station.user, station.version, when};
+        for (int column = 0; column < cells.size(); ++column)
+            workstationTable->setItem(row, column, new QTableWidgetItem(QChar(0x2066) + cells[column] + QChar(0x2069)));
+    }
+    workstationTable->setVisible(!rows.empty() && !m_updating);
 }
 
 QString AboutWindow::ShortTitle()
@@ -242,6 +281,7 @@ void AboutWindow::showEvent(QShowEvent* event)
         placeLabel();
     if (logo->pixmap().isNull())
         logo->setPixmap(MakerLogo(logo->size(), devicePixelRatioF()));
+    showWorkstations();
     ProgramWindow::showEvent(event);
 }
 
@@ -280,10 +320,12 @@ void AboutWindow::checkForUpdate()
     m_handedOver = false;
     m_failure = UpdateFailure::None;
     cancelButton->show();
+    workstationTable->hide(); // its place is the progress bar's while the update runs
     const auto ended = qScopeGuard([this] {
         m_updating = false;
         cancelButton->hide();
         downloadProgress->hide();
+        workstationTable->setVisible(workstationTable->rowCount() > 0);
         if (!m_handedOver)
             setWindowTitle(ShortTitle());
     });

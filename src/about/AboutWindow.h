@@ -1,5 +1,6 @@
 #pragma once
 #include "about/UpdateInstaller.h"
+#include "data/StudioRecords.h"
 #include "platform/ProgramWindow.h"
 
 #include <QLabel>
@@ -13,6 +14,7 @@ class QEventLoop;
 class QGroupBox;
 class QProgressBar;
 class QPushButton;
+class QTableWidget;
 class QUrl;
 
 /// A label that reacts to a click of the left mouse button (the update link, the logo).
@@ -65,6 +67,12 @@ public:
     QLabel* supportLabel; ///< support line
     QProgressBar* downloadProgress; ///< shown only while the update archive downloads
     QPushButton* cancelButton; ///< cancels the running update; shown only while one runs
+    /// The workstations that log in to the database: computer, user, program version, last
+    /// login (latest first). Filled at every showing; hidden while an update runs or when empty.
+    QTableWidget* workstationTable;
+
+    /// The workstations to show (the program entry reads them from the database). Empty: none.
+    std::function<std::vector<StudioRecords::Workstation>()> workstations;
 
     /// Opens a web address in the default browser. Tests replace it to observe the call.
     std::function<void(const QUrl&)> openUrl;
@@ -112,6 +120,7 @@ public:
 
 protected:
     void showVersion();
+    void showWorkstations();
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

@@ -3,9 +3,13 @@
 #include "data/DatabaseCopy.h"
 #include "data/DatabaseDriver.h"
 #include "data/SchemaUpgrade.h"
+#include "data/StudioRecords.h"
 #include "platform/StandardStreams.h"
+#include "shell/Globals.h"
+#include "shell/PasswordFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -36,6 +40,7 @@ const char kUsage[]
       "  --restore --from DIR [--generation NAME]\n"
       "                            Check a generation of the set DIR (default: the newest) and load it\n"
       "                            into the configured database in place of its rows.\n"
+      "  --version                 Show the program's name and version.\n"
       "  --help                    Show this text.\n";
 
 void print(FILE* stream, const QString& text)
@@ -61,6 +66,42 @@ QString leftInTarget(const DatabaseCopy::TargetChanges& changes, const QString& 
         return QStringLiteral("The copy upgraded the tables of %1 to this version's schema; their rows are unchanged.")
             .arg(target);
     return QStringLiteral("The target is unchanged.");
+}
+
+QString storePassword(const QSqlDatabase& target);
+
+/// A server database keeps the studio's password (StudioRecords): the copy gives it this
+/// workstation's, from the password file in the current folder, unless it holds one already.
+/// Says what happened; false when the password could not be stored.
+bool carryPassword(const QSqlDatabase& target)
+{
+    try {
+        print(stdout, storePassword(target));
+        return true;
+    } catch (const DatabaseError& error) {
+        print(stderr,
+              QStringLiteral("Morvana: the rows were copied, but the password could not be stored in the "
+                             "target: %1\nThe first workstation that logs in with its password file gives "
+                             "the studio its password.\n")
+                  .arg(QString::fromStdString(error.what())));
+        return false;
+    }
+}
+
+QString storePassword(const QSqlDatabase& target)
+{
+    const QString path = QDir::current().absoluteFilePath(QString::fromLatin1(kPasswordFileName));
+    QByteArray line;
+    if (!ReadPasswordLine(path, line) || !line.trimmed().startsWith("$argon2"))
+        return QStringLiteral("No password was stored in the target: %1 is missing or holds no password. The first "
+                              "workstation that logs in with its password file gives the studio its password.\n")
+            .arg(path);
+    const QString hash = QString::fromLatin1(line.trimmed());
+    if (StudioRecords::AdoptPasswordHash(target, hash) != hash)
+        return QStringLiteral("The target keeps the studio password it holds already.\n");
+    return QStringLiteral("The password of %1 is now the studio's password in the target; every workstation logs "
+                          "in with it.\n")
+        .arg(path);
 }
 
 /// One line per step and percentage; on a terminal the line is rewritten in place.
@@ -150,6 +191,8 @@ int copyTo(const QString& url)
                       .arg(result.records)
                       .arg(result.pictures)
                       .arg(result.pictureBytes));
+            if (target->KeepsStudioPassword() && !carryPassword(QSqlDatabase::database(to, false)))
+                code = 1;
         } catch (const std::exception& error) {
             line.End();
             print(stderr,

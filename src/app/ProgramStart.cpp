@@ -70,12 +70,19 @@ void CreateWindows(DataModule& database)
 
     // A login hands the password typed to the password change and opens the main window; the
     // update's hand-over ends the program the way the user does, by closing the login window.
-    QObject::connect(loginWindow, &LoginWindow::loggedIn, loginWindow, [](const QString& password) {
+    QObject::connect(loginWindow, &LoginWindow::loggedIn, loginWindow, [&database](const QString& password) {
         passwordChangeWindow->setPasswordAtLogin(password);
+        const QString serverHash = loginWindow->serverPasswordHash();
+        passwordChangeWindow->setServerPassword(serverHash.isEmpty() ? nullptr : &database, serverHash);
         mainWindow->show();
         // Pictures stored without a preview (an upgraded, restored or copied archive) get theirs
         // in the background.
         picturesWindow->makeMissingPreviews();
     });
     aboutWindow->endProgram = [] { loginWindow->close(); };
+    aboutWindow->workstations = [&database] {
+        if (!database.Connected())
+            return std::vector<StudioRecords::Workstation>{};
+        return StudioRecords::Workstations(QSqlDatabase::database(database.ConnectionName(), false));
+    };
 }

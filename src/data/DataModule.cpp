@@ -127,7 +127,7 @@ void DataModule::refuseNewer(const SchemaUpgrade::NewerSchemaError& newer)
 {
     // A newer build's database is left exactly as it is.
     CloseDataBase();
-    ui().Notice(SchemaUpgrade::NewerSchemaMessage(newer.Found(), newer.Known()));
+    ui().Notice(SchemaUpgrade::NewerSchemaMessage(newer.Found(), newer.Known(), newer.UpgradedBy()));
     ui().EndProgram();
 }
 

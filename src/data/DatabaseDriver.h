@@ -55,6 +55,10 @@ public:
     /// is true: only a certainly new installation counts as new.
     virtual bool ProductDatabaseExists() = 0;
 
+    /// Whether the studio's password is kept in the database (StudioRecords), where every
+    /// workstation of a server logs in against it; otherwise each keeps its password file.
+    virtual bool KeepsStudioPassword() const { return false; }
+
     /// The CREATE TABLE statements of Schema's tables in their order: Images, Image_info, Customer.
     QStringList CreateTableStatements() const;
     /// One column of a CREATE TABLE statement in this backend's types.

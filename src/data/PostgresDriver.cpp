@@ -3,14 +3,30 @@
 #include "data/ConnectionRecovery.h"
 #include "data/DatabaseError.h"
 #include "data/PgStatement.h"
+#include "data/ProgramIdentity.h"
 #include "data/SearchKeySql.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrlQuery>
 
 #include <atomic>
 #include <limits>
+
+namespace {
+/// A value for QPSQL's connect options, which joins them with blanks into a libpq connection
+/// string: quoted, with backslashes and quotes escaped, so that no text can add an option. (The
+/// options themselves are split at ';', which is therefore left out.)
+QString connectOptionValue(const QString& value)
+{
+    QString quoted = value;
+    quoted.remove(QLatin1Char(';'));
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    quoted.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+} // namespace
 
 PostgresDriver::PostgresDriver(const QUrl& url)
     : m_host(url.host())
@@ -21,6 +37,15 @@ PostgresDriver::PostgresDriver(const QUrl& url)
 {
     if (m_database.isEmpty())
         m_database = QStringLiteral("Morvana");
+    // The connection's TLS, as libpq's own URLs give it (?sslmode=verify-full&sslrootcert=…);
+    // no other parameter is taken from the URL.
+    const QUrlQuery query(url);
+    for (const char* name : {"sslmode", "sslrootcert", "sslcert", "sslkey", "sslcrl"}) {
+        const QString key = QLatin1String(name);
+        if (query.hasQueryItem(key))
+            m_tlsOptions += QLatin1Char(';') + key + QLatin1Char('=')
+                + connectOptionValue(query.queryItemValue(key, QUrl::FullyDecoded));
+    }
 }
 
 QString PostgresDriver::Description() const
@@ -38,7 +63,8 @@ bool PostgresDriver::connectTo(const QString& connection, const QString& databas
     db.setUserName(m_user);
     db.setPassword(m_password);
     db.setDatabaseName(database);
-    db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=Morvana"));
+    db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=")
+                         + connectOptionValue(ProgramIdentity::ApplicationName()) + m_tlsOptions);
     return db.open();
 }
 

@@ -4,7 +4,8 @@
 #include <QUrl>
 
 /// The server backend: a PostgreSQL database named by a URL
-/// (postgresql://user@host:port/Morvana). The login password is never kept by the program:
+/// (postgresql://user@host:port/Morvana, with libpq's sslmode, sslrootcert, sslcert, sslkey and
+/// sslcrl parameters where the connection's TLS needs them). The login password is never kept by the program:
 /// libpq's own conventions (PGPASSWORD, ~/.pgpass) supply it.
 class PostgresDriver : public DatabaseDriver
 {
@@ -22,6 +23,7 @@ public:
     bool ConnectCreated(const QString& connection) override;
     bool ProductDatabaseExists() override;
     bool ServerAnswers() override;
+    bool KeepsStudioPassword() const override { return true; }
     QString ColumnDefinition(const Schema::Column& column) const override;
     QString IndexedColumn(const char* column, bool caseless) const override;
     QStringList BlobStorageStatements() const override;
@@ -60,4 +62,5 @@ private:
     QString m_user;
     QString m_password; // only when the URL itself carries one; never shown or stored
     QString m_database;
+    QString m_tlsOptions; ///< ";sslmode='…'" and the like, from the URL's query
 };

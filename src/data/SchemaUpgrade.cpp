@@ -1,6 +1,7 @@
 #include "data/SchemaUpgrade.h"
 
 #include "data/DatabaseDriver.h"
+#include "data/StudioRecords.h"
 #include "data/Transaction.h"
 
 #include <QLocale>
@@ -30,6 +31,8 @@ const std::vector<Step>& Steps()
         // windows paint at once; the previews of existing pictures are made in the background.
         {5, "the stored previews of the pictures",
          [](const DatabaseDriver& driver) { return driver.PreviewTableStatements(); }},
+        {6, "the studio's records: its password on a server, its workstations, the version that upgraded",
+         [](const DatabaseDriver&) { return StudioRecords::CreateTableStatements(); }},
     };
     return steps;
 }
@@ -39,11 +42,12 @@ int CurrentVersion()
     return Steps().back().version;
 }
 
-NewerSchemaError::NewerSchemaError(int found, int known)
+NewerSchemaError::NewerSchemaError(int found, int known, QString upgradedBy)
     : DatabaseError(
         QStringLiteral("the database has schema version %1, this build knows up to %2").arg(found).arg(known))
     , m_found(found)
     , m_known(known)
+    , m_upgradedBy(std::move(upgradedBy))
 { }
 
 QString NewerSchemaMessage(int found, int known)
@@ -52,6 +56,17 @@ QString NewerSchemaMessage(int found, int known)
     return QStringLiteral("نسخه ساختار پايگاه داده %1 است ولي اين نرم افزار تنها تا نسخه %2 را مي شناسد. "
                           "پايگاه داده با نسخه جديدتري از نرم افزار ساخته شده است؛ لطفا نرم افزار را به روز کنيد.")
         .arg(persian.toString(found), persian.toString(known));
+}
+
+QString NewerSchemaMessage(int found, int known, const QString& upgradedBy)
+{
+    if (upgradedBy.isEmpty())
+        return NewerSchemaMessage(found, known);
+    // The version is isolated left to right, so that its dots stay in place in the Persian text.
+    return NewerSchemaMessage(found, known)
+        + QStringLiteral(
+              "\nپايگاه داده را نسخه %1 نرم افزار به روز کرده است؛ لطفا همين نسخه يا نسخه جديدتري را نصب کنيد.")
+              .arg(QChar(0x2066) + upgradedBy + QChar(0x2069));
 }
 
 namespace {
@@ -76,7 +91,7 @@ void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::functi
         if (found == known)
             return;
         if (found > known)
-            throw NewerSchemaError(found, known);
+            throw NewerSchemaError(found, known, StudioRecords::SchemaUpgradedBy(db));
         if (driver.BeginSchemaChange(db, kLockWaitMs))
             break;
         // Another workstation holds the lock, upgrading (or writing): once it is done, the
@@ -88,7 +103,7 @@ void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::functi
     // Another workstation may have upgraded while this one waited for the lock.
     const int before = driver.SchemaVersion(db);
     if (before > known)
-        throw NewerSchemaError(before, known);
+        throw NewerSchemaError(before, known, StudioRecords::SchemaUpgradedBy(db));
     if (before != known && starting)
         starting();
     for (const Step& step : Steps()) {
@@ -102,8 +117,10 @@ void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::functi
                                         .arg(QLatin1String(step.what), query.lastError().text()));
         }
     }
-    if (before != known)
+    if (before != known) {
         driver.SetSchemaVersion(db, known);
+        StudioRecords::RecordSchemaUpgrade(db);
+    }
     if (beforeCommit())
         beforeCommit()();
     upgrade.Commit(QStringLiteral("committing the schema upgrade"));

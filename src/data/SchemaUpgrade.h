@@ -36,17 +36,23 @@ inline constexpr int kLockWaitMs = 1000;
 class NewerSchemaError : public DatabaseError
 {
 public:
-    NewerSchemaError(int found, int known);
+    NewerSchemaError(int found, int known, QString upgradedBy = {});
     int Found() const { return m_found; }
     int Known() const { return m_known; }
+    /// The program version that upgraded the database, where it recorded one.
+    QString UpgradedBy() const { return m_upgradedBy; }
 
 private:
     int m_found;
     int m_known;
+    QString m_upgradedBy;
 };
 
 /// The message for the user: the database's version, this build's, and what to do.
 QString NewerSchemaMessage(int found, int known);
+/// The same, naming the program version that upgraded the database (`upgradedBy`) as the one to
+/// install; without it, the message above.
+QString NewerSchemaMessage(int found, int known, const QString& upgradedBy);
 
 /// Brings the database of `db` to CurrentVersion(): nothing when it is there already; otherwise
 /// the missing steps and the new version in one transaction. Another workstation doing the same

@@ -3,6 +3,7 @@
 #include "data/DatabaseError.h"
 #include "data/SchemaUpgrade.h"
 #include "data/SearchKeySql.h"
+#include "data/StudioRecords.h"
 #include "platform/FileChecks.h"
 #include "platform/PrivateFiles.h"
 
@@ -67,12 +68,35 @@ std::optional<int> SqliteDriver::readVersionOnly() const
     return version;
 }
 
+QString SqliteDriver::readUpgradedByOnly() const
+{
+    // Read only, as the version: without a log beside the file SQLite is told the file cannot
+    // change, so that it creates nothing beside it either.
+    const QFileInfo log(m_path + QStringLiteral("-wal"));
+    const bool alone = (!log.exists() || log.size() == 0) && !QFileInfo::exists(m_path + QStringLiteral("-journal"));
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("Morvana-upgraded-by-%1").arg(counter++);
+    QString version;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        QUrl uri = QUrl::fromLocalFile(m_path);
+        uri.setQuery(alone ? QStringLiteral("mode=ro&immutable=1") : QStringLiteral("mode=ro"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open())
+            version = StudioRecords::SchemaUpgradedBy(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version;
+}
+
 void SqliteDriver::RefuseNewerBeforeOpening()
 {
     if (!QFileInfo::exists(m_path))
         return;
     if (const std::optional<int> version = readVersionOnly(); version && *version > SchemaUpgrade::CurrentVersion())
-        throw SchemaUpgrade::NewerSchemaError(*version, SchemaUpgrade::CurrentVersion());
+        throw SchemaUpgrade::NewerSchemaError(*version, SchemaUpgrade::CurrentVersion(), readUpgradedByOnly());
 }
 
 bool SqliteDriver::openFile(const QString& connection, bool create)

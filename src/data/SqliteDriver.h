@@ -69,6 +69,8 @@ private:
     bool openFile(const QString& connection, bool create);
     /// The schema version the file records, read without writing anything; none when it cannot be read.
     std::optional<int> readVersionOnly() const;
+    /// The program version that upgraded the file's schema (StudioRecords), read as the version is.
+    QString readUpgradedByOnly() const;
     /// The database, its log files and its folder are readable by the user only.
     void tightenModes() const;
     QString m_path;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 
 namespace Settings {
 
@@ -25,11 +26,35 @@ QString Path()
         + QStringLiteral("/Morvana/Morvana.conf");
 }
 
+QStringList SystemPaths()
+{
+    // The configuration folders after the user's own: $XDG_CONFIG_DIRS, /etc/xdg by default.
+    QStringList paths;
+    QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    folders.removeAll(user);
+    for (const QString& folder : folders)
+        paths << folder + QStringLiteral("/Morvana/Morvana.conf");
+    return paths;
+}
+
 QVariant Value(const QString& key, const QVariant& defaultValue)
 {
     // A file that an earlier version left readable by others is tightened on the way.
     PrivateFiles::TightenFile(Path());
-    return QSettings(Path(), QSettings::IniFormat).value(key, defaultValue);
+    const QSettings user(Path(), QSettings::IniFormat);
+    if (user.contains(key))
+        return user.value(key);
+    // A value the user's file does not set comes from the computer's files (the first that
+    // sets it), which the administrator keeps for every user of the computer.
+    for (const QString& path : SystemPaths()) {
+        if (!QFileInfo::exists(path))
+            continue;
+        const QSettings system(path, QSettings::IniFormat);
+        if (system.contains(key))
+            return system.value(key);
+    }
+    return defaultValue;
 }
 
 void SetValue(const QString& key, const QVariant& value)

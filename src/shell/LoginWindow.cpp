@@ -2,7 +2,9 @@
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
+#include "data/ConnectionRecovery.h"
 #include "data/DataModule.h"
+#include "data/StudioRecords.h"
 #include "platform/Application.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProgramEnd.h"
@@ -111,6 +113,17 @@ bool LoginWindow::logIn()
     Registry key(QString::fromLatin1(kComputerNameKey));
     key.WriteString(QStringLiteral("Morvana"), computerNameEdit->text());
 
+    m_serverPasswordHash.clear();
+    if (m_database.Driver().KeepsStudioPassword() ? !logInOnServer() : !logInWithFile())
+        return false;
+    recordLogin();
+    emit loggedIn(Trim(passwordEdit->text()));
+    hide();
+    return true;
+}
+
+bool LoginWindow::logInWithFile()
+{
     QByteArray line;
     if (!ReadPasswordLine(QString::fromLatin1(kPasswordFileName), line)) {
         // Only a new installation may set its first password; anywhere else a missing password
@@ -129,9 +142,97 @@ bool LoginWindow::logIn()
         return false;
     }
     m_database.OpenDataBase();
-    emit loggedIn(password);
-    hide();
     return true;
+}
+
+bool LoginWindow::logInOnServer()
+{
+    // Every workstation logs in against the password in the database. A database of an earlier
+    // build has none: it takes this workstation's password file once, as a new installation
+    // takes its first password.
+    QByteArray line;
+    const bool haveFile = ReadPasswordLine(QString::fromLatin1(kPasswordFileName), line);
+    if (!haveFile && isNewInstallation()) {
+        askFirstPassword();
+        return false;
+    }
+    const QString password = Trim(passwordEdit->text());
+    const QString fileHash = Trim(QString::fromUtf8(line));
+
+    // Checked before the database opens wherever the server answers, so that a wrong password
+    // neither creates nor upgrades anything.
+    StudioRecords::PasswordLookup before = StudioRecords::PeekPassword(m_database.Driver());
+    if (before.state == StudioRecords::PasswordState::Unknown && !m_database.Driver().ProductDatabaseExists())
+        before.state = StudioRecords::PasswordState::NoTable;
+    QString checked; // the stored line the password was found to match
+    switch (before.state) {
+    case StudioRecords::PasswordState::Stored:
+        if (!PasswordMatches(password, before.hash)) {
+            refuse();
+            return false;
+        }
+        checked = before.hash;
+        break;
+    case StudioRecords::PasswordState::NoTable:
+    case StudioRecords::PasswordState::NoPassword:
+        if (!haveFile) {
+            // A database of an earlier build is told apart: its password is still in the files.
+            MessageBoxes::Notice(before.state == StudioRecords::PasswordState::NoTable ? noServerPasswordMessage()
+                                                                                       : passwordFileMessage());
+            return false;
+        }
+        if (fileHash.isEmpty())
+            return false;
+        if (!PasswordMatches(password, fileHash)) {
+            refuse();
+            return false;
+        }
+        checked = fileHash;
+        break;
+    case StudioRecords::PasswordState::Unknown:
+        // The server does not answer now: the open says so and lets the user try again.
+        break;
+    }
+
+    m_database.OpenDataBase();
+    QString stored;
+    try {
+        ConnectionRecovery::BeforeStatement(m_database.ConnectionName());
+        const QSqlDatabase db = QSqlDatabase::database(m_database.ConnectionName(), false);
+        std::optional<QString> hash = StudioRecords::PasswordHash(db);
+        if (!hash) {
+            if (!haveFile || fileHash.isEmpty()) {
+                m_database.CloseDataBase();
+                if (!haveFile)
+                    MessageBoxes::Notice(passwordFileMessage());
+                return false;
+            }
+            // Of two workstations doing this at once, the first one's password is kept.
+            hash = StudioRecords::AdoptPasswordHash(db, fileHash);
+        }
+        stored = *hash;
+    } catch (const DatabaseError& error) {
+        m_database.ShowStatementFailure(error);
+        m_database.CloseDataBase();
+        return false;
+    }
+    // Another workstation may have stored or changed it since the check above.
+    if (stored != checked && !PasswordMatches(password, stored)) {
+        refuse();
+        return false;
+    }
+    m_serverPasswordHash = stored;
+    return true;
+}
+
+void LoginWindow::recordLogin()
+{
+    // The workstations' list is for the person who keeps the studio running; a login never
+    // fails for want of it (a role that may not write there, say).
+    try {
+        ConnectionRecovery::BeforeStatement(m_database.ConnectionName());
+        StudioRecords::RecordLogin(QSqlDatabase::database(m_database.ConnectionName(), false));
+    } catch (const DatabaseError&) { }
 }
 
 void LoginWindow::refuse()
@@ -152,6 +253,17 @@ QString LoginWindow::passwordFileMessage()
     return QStringLiteral(
                "فایل کلمه عبور پیدا نشد؛ این فایل در این مسیر جستجو می‌شود:\n")
         + isolated;
+}
+
+QString LoginWindow::noServerPasswordMessage()
+{
+    const QString path = QDir::current().absoluteFilePath(QString::fromLatin1(kPasswordFileName));
+    return QStringLiteral("پايگاه داده سرور هنوز کلمه عبوري ندارد و فايل کلمه عبور اين ايستگاه کاري هم "
+                          "پيدا نشد؛ اين فايل در اين مسير جستجو مي شود:\n")
+        + QChar(0x2066) + path + QChar(0x2069)
+        + QStringLiteral("\n\nفايل کلمه عبور ايستگاهي را که تا کنون با اين پايگاه داده کار مي کرد در اين "
+                         "مسير بگذاريد؛ کلمه عبور آن يک بار در پايگاه داده ذخيره مي شود و از آن پس همه "
+                         "ايستگاه ها با آن وارد مي شوند.");
 }
 
 bool LoginWindow::isNewInstallation() const

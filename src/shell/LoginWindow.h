@@ -20,6 +20,14 @@ public:
     /// What a login is told when the password file is missing (or cannot be read) beside an
     /// existing database: the file's full path, looked for in the current folder.
     static QString passwordFileMessage();
+    /// What a login to a server database is told when the database, made by an earlier build,
+    /// holds no password yet and this workstation has no password file to give it. (A database
+    /// of this build without a password gets passwordFileMessage().)
+    static QString noServerPasswordMessage();
+
+    /// The password line in the database that the last login on a server matched (empty when
+    /// the workstation keeps its password file): a password change replaces exactly this one.
+    QString serverPasswordHash() const { return m_serverPasswordHash; }
 
     QGroupBox* passwordBox;
     QLabel* passwordLabel;
@@ -31,8 +39,9 @@ public:
     QLineEdit* computerNameEdit; ///< computer name
 
 public slots:
-    /// Remembers the computer name, checks the typed password against the password file and, when
-    /// it matches, opens the database, emits loggedIn() and hides the window. Returns whether the
+    /// Remembers the computer name, checks the typed password against the password file (on a
+    /// server: the password in the database) and, when it matches, opens the database, notes the
+    /// workstation's login there, emits loggedIn() and hides the window. Returns whether the
     /// login succeeded.
     bool logIn();
     /// Asks whether to leave the program and closes the window (which ends it) when so.
@@ -55,11 +64,18 @@ public:
     bool isNewInstallation() const;
 
 private:
+    /// The password file's check, then the open (the embedded database).
+    bool logInWithFile();
+    /// The database's password, checked before the open where the server answers and again after.
+    bool logInOnServer();
+    /// Notes this workstation's login in the database's list of workstations.
+    void recordLogin();
     void askFirstPasswordWhenNew();
     void askFirstPassword();
     void refuse();
     QString m_programFolder;
     bool m_firstShow = true;
+    QString m_serverPasswordHash;
     DataModule& m_database; ///< the data module this window works on
 };
 

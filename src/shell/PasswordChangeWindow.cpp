@@ -2,6 +2,9 @@
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
+#include "data/ConnectionRecovery.h"
+#include "data/DataModule.h"
+#include "data/StudioRecords.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Text.h"
 #include "shell/Globals.h"
@@ -23,6 +26,10 @@ const QString kOldPasswordWrong = QStringLiteral("كلمه عبور قديم ص�
 const QString kNotTheSame = QStringLiteral("كلمه عبور يكسان نميباشد");
 const QString kEmpty = QStringLiteral("کلمه عبور نباید خالی باشد");
 const QString kChanged = QStringLiteral("كلمه عبور به درستي تغيير كرد");
+/// The password in the database is no longer the one this workstation logged in with.
+const QString kChangedElsewhere
+    = QStringLiteral("کلمه عبور در اين فاصله در ايستگاه کاري ديگري تغيير کرده است و تغييري داده نشد؛ "
+                     "لطفا از برنامه خارج شويد و با کلمه عبور جديد وارد شويد.");
 } // namespace
 
 PasswordChangeWindow::PasswordChangeWindow(QWidget* parent)
@@ -84,6 +91,30 @@ void PasswordChangeWindow::setPasswordAtLogin(const QString& password)
     m_passwordAtLogin = Trim(password);
 }
 
+void PasswordChangeWindow::setServerPassword(DataModule* database, const QString& hashAtLogin)
+{
+    m_database = database;
+    m_serverHash = hashAtLogin;
+}
+
+bool PasswordChangeWindow::replaceServerPassword(const QString& password)
+{
+    const QString hash = Code(password);
+    try {
+        ConnectionRecovery::BeforeStatement(m_database->ConnectionName());
+        if (!StudioRecords::ReplacePasswordHash(QSqlDatabase::database(m_database->ConnectionName(), false),
+                                                m_serverHash, hash)) {
+            MessageBoxes::Notice(kChangedElsewhere);
+            return false;
+        }
+    } catch (const DatabaseError& error) {
+        m_database->ShowStatementFailure(error);
+        return false;
+    }
+    m_serverHash = hash;
+    return true;
+}
+
 bool PasswordChangeWindow::oldPasswordMatches() const
 {
     return m_passwordAtLogin == Trim(oldPasswordEdit->text());
@@ -129,7 +160,12 @@ void PasswordChangeWindow::save()
         newPasswordEdit->setFocus();
         return;
     }
-    WritePasswordFile(QString::fromLatin1(kPasswordFileName), password);
+    if (m_database) {
+        if (!replaceServerPassword(password))
+            return;
+    } else {
+        WritePasswordFile(QString::fromLatin1(kPasswordFileName), password);
+    }
     MessageBoxes::Notice(kChanged);
     accept();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/ProgramWindow.h"
 
+class DataModule;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -10,7 +11,8 @@ class QPushButton;
 ///
 /// It checks the old password against the one typed at login in this run (handed over by the
 /// program entry with setPasswordAtLogin()), checks that the new password was typed twice alike
-/// and then rewrites the password file with the new one. A change does not replace the password
+/// and then rewrites the password file with the new one (on a server: the password in the database,
+/// setServerPassword()). A change does not replace the password
 /// at login, so for the rest of the run the dialog keeps expecting the login password as the old
 /// one. Until a login has handed one over, only an empty old password matches.
 class PasswordChangeWindow : public ProgramWindow
@@ -21,6 +23,10 @@ public:
 
     /// The password typed at login (trimmed), which the old password must match.
     void setPasswordAtLogin(const QString& password);
+    /// On a server: the password lives in `database` (StudioRecords), where the login found
+    /// `hashAtLogin`. A change replaces exactly that one, so that of two workstations changing it
+    /// at once only the first succeeds; the other is told. Null: the password file.
+    void setServerPassword(DataModule* database, const QString& hashAtLogin);
 
     QGroupBox* fieldsBox;
     QLabel* oldPasswordLabel;
@@ -52,7 +58,12 @@ private:
     /// Whether the old password field holds the password typed at login (both trimmed).
     bool oldPasswordMatches() const;
 
+    /// Replaces the database's password; false (with a message) when that did not happen.
+    bool replaceServerPassword(const QString& password);
+
     QString m_passwordAtLogin;
+    DataModule* m_database = nullptr;
+    QString m_serverHash; ///< the database's password line as this workstation last knew it
 };
 
 extern PasswordChangeWindow* passwordChangeWindow;

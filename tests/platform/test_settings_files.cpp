@@ -48,10 +48,89 @@ class TestSettingsFiles : public QObject
 {
     Q_OBJECT
     QByteArray m_configHome;
+    QByteArray m_configDirs;
 
 private slots:
-    void initTestCase() { m_configHome = qgetenv("XDG_CONFIG_HOME"); }
-    void cleanupTestCase() { qputenv("XDG_CONFIG_HOME", m_configHome); }
+    void initTestCase()
+    {
+        m_configHome = qgetenv("XDG_CONFIG_HOME");
+        m_configDirs = qgetenv("XDG_CONFIG_DIRS");
+    }
+    void cleanupTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", m_configHome);
+        qputenv("XDG_CONFIG_DIRS", m_configDirs);
+    }
+
+    // A computer's settings (for every user, kept by the administrator) under a user's own:
+    // Database/Url as a studio's workstations are set up. Each file's value, or "-" for a file
+    // without the key, or "none" for no file at all.
+    void systemWideFallback_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("firstSystem");
+        QTest::addColumn<QString>("secondSystem");
+        QTest::addColumn<QString>("expected");
+        const QString server = QStringLiteral("postgresql://morvana@studio-server/Morvana");
+        const QString other = QStringLiteral("postgresql://morvana@old-server/Morvana");
+        const QString own = QStringLiteral("sqlite:/home/user/Morvana.db");
+        QTest::newRow("the computer's value") << "none" << server << "none" << server;
+        QTest::newRow("user file without the key") << "-" << server << "none" << server;
+        QTest::newRow("user overrides") << own << server << "none" << own;
+        QTest::newRow("user's empty value overrides") << "" << server << "none"
+                                                      << "";
+        QTest::newRow("first system folder wins") << "none" << server << other << server;
+        QTest::newRow("second system folder") << "none"
+                                              << "-" << server << server;
+        QTest::newRow("nowhere: default") << "-"
+                                          << "-"
+                                          << "none"
+                                          << "default";
+    }
+    void systemWideFallback()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, firstSystem);
+        QFETCH(QString, secondSystem);
+        QFETCH(QString, expected);
+        QTemporaryDir home, first, second;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(first.path() + QLatin1Char(':') + second.path()));
+        const auto write = [](const QString& path, const QString& value) {
+            if (value == u"none")
+                return;
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Update]\nHost=updates.example\n");
+            if (value != u"-")
+                file.write("[Database]\nUrl=" + value.toUtf8() + "\n");
+        };
+        write(Settings::Path(), user);
+        write(first.path() + QStringLiteral("/Morvana/Morvana.conf"), firstSystem);
+        write(second.path() + QStringLiteral("/Morvana/Morvana.conf"), secondSystem);
+        QCOMPARE(Settings::SystemPaths().value(0), first.path() + QStringLiteral("/Morvana/Morvana.conf"));
+
+        QCOMPARE(Settings::Value(QStringLiteral("Database/Url"), QStringLiteral("default")).toString(), expected);
+
+        // Writing goes to the user's file only; the computer's stays as the administrator left it.
+        if (firstSystem != u"none") {
+            const QString systemFile = first.path() + QStringLiteral("/Morvana/Morvana.conf");
+            QVERIFY(QFile::setPermissions(systemFile,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ReadOther));
+            const QByteArray before = [&] {
+                QFile f(systemFile);
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            }();
+            Settings::SetValue(QStringLiteral("Database/Url"), QStringLiteral("sqlite:/tmp/x.db"));
+            QCOMPARE(Settings::Value(QStringLiteral("Database/Url")).toString(), QStringLiteral("sqlite:/tmp/x.db"));
+            QFile after(systemFile);
+            QVERIFY(after.open(QIODevice::ReadOnly));
+            QCOMPARE(after.readAll(), before);
+            QCOMPARE(modeOf(systemFile), 0644);
+        }
+    }
 
     void modes_data()
     {

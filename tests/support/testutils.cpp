@@ -35,6 +35,8 @@ void PrepareSandbox()
         qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
+        // The computer's settings for every user (/etc/xdg) stay out of the tests too.
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root + QStringLiteral("/system-config")));
         QDir::setCurrent(root + QStringLiteral("/work"));
         // The data module speaks through message boxes, as in the program (tests observe them).
         DataModuleDialogs::Install();
