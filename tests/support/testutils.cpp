@@ -26,7 +26,7 @@ void PrepareSandbox()
     if (!sandbox) {
         sandbox = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/morvana-test-XXXXXX"));
         const QString root = sandbox->path();
-        for (const char* name : {"home", "config", "data", "cache", "runtime", "work"})
+        for (const char* name : {"home", "config", "data", "cache", "state", "runtime", "work"})
             QDir(root).mkpath(QString::fromLatin1(name));
         QFile::setPermissions(root + QStringLiteral("/runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -34,6 +34,7 @@ void PrepareSandbox()
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(root + QStringLiteral("/state")));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
         QDir::setCurrent(root + QStringLiteral("/work"));
         // The data module speaks through message boxes, as in the program (tests observe them).

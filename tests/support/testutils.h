@@ -23,7 +23,7 @@ class QWidget;
 
 namespace testutils {
 
-/// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR at a fresh
+/// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and XDG_RUNTIME_DIR at a fresh
 /// temporary folder, makes its "work" subfolder the current directory, and selects the offscreen
 /// platform unless another one is set. Called before the application object exists.
 void PrepareSandbox();
