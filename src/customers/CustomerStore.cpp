@@ -72,33 +72,6 @@ QList<QPair<qint32, qint32>> IdPrefixRanges(const QString& prefix)
     return ranges;
 }
 
-bool LikeMatches(const QString& value, const QString& pattern)
-{
-    // Compared by code points, as both databases count characters; the usual matching of a
-    // wildcard pattern, going back to the last `%` on a mismatch.
-    const auto fold = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; };
-    const QList<uint> v = value.toUcs4();
-    const QList<uint> p = pattern.toUcs4();
-    qsizetype vi = 0, pi = 0, starP = -1, starV = 0;
-    while (vi < v.size()) {
-        if (pi < p.size() && p[pi] == U'%') {
-            starP = pi++;
-            starV = vi;
-        } else if (pi < p.size() && (p[pi] == U'_' || fold(p[pi]) == fold(v[vi]))) {
-            ++pi;
-            ++vi;
-        } else if (starP >= 0) {
-            pi = starP + 1;
-            vi = ++starV;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && p[pi] == U'%')
-        ++pi;
-    return pi == p.size();
-}
-
 CustomerStore::CustomerStore(DataModule& dm)
     : m_dm(dm)
 { }
@@ -178,139 +151,24 @@ CustomerStore::SearchResult CustomerStore::searchCascade(const QString& text)
     // The key of what was typed, compared with the keys of what is stored: every spelling of the
     // same letters and digits meets (and an id typed in Persian digits is the id's ASCII text).
     const QString pattern = SearchKey(Trim(text)) + QLatin1Char('%');
-    SearchResult result{newList(), SearchColumn::Mobail};
+    SearchResult result{newList(), SearchColumn::Id};
     Dataset& list = *result.customers;
-    const Statement search = searchStatement(pattern);
-    list.SetSql(search.sql);
-    search.bind(list);
-    list.Open();
-    if (!list.IsEmpty())
-        result.column = stepOf(list, pattern);
-    return result;
-}
-
-void CustomerStore::Statement::bind(Dataset& list) const
-{
-    for (const auto& [name, value] : params) {
-        if (value.typeId() == QMetaType::QString)
-            list.ParamText(name, value.toString());
-        else
-            list.ParamInt(name, value.toLongLong());
-    }
-}
-
-CustomerStore::Statement CustomerStore::searchStatement(const QString& pattern) const
-{
-    // The steps in one statement, so that a keystroke costs one round trip and one plan. Each
-    // step is a part of a UNION ALL, in the order of the steps, and lists its rows only when it is
-    // the first step with rows: `first_step` asks each step in turn for one row and stops at the
-    // first that has one. It is computed once, when a later step's part first needs it; the first
-    // step's part needs no such question (when it has rows, it is the first step with rows). The
-    // rows are read only as far as the list is read, so when the first screen comes from the id
-    // step, the later steps are never asked; when it comes from a later one, the earlier steps cost
-    // one look into an index each.
-    const DatabaseDriver& driver = m_dm.Driver();
-    const QString columns = Schema::ColumnList(Schema::kCustomer);
-    Statement statement;
-    statement.params.append({QStringLiteral("P1"), pattern});
-
-    struct Step {
-        QStringList rows; ///< the step's rows in their order (parts joined by UNION ALL)
-        QString any; ///< a statement that has a row when the step has
-    };
-    QList<Step> steps;
-    // The part of step `i`, which lists its rows when it is the first step with rows.
-    const auto guard = [](qsizetype i) { return QStringLiteral("(select step from first_step) = %1 AND ").arg(i); };
-
-    // The id: the candidates narrowed by id ranges (see openIdPrefixSearch), one range after the
-    // other, each read from the primary key in ascending order, and the LIKE as the final filter.
-    const QString idLike = driver.PrefixLike(ColumnExpression(SearchColumn::Id), QStringLiteral(":P1"));
-    const QString prefix = literalPrefix(pattern);
-    {
-        Step id;
-        QString where;
-        if (prefix.isEmpty()) {
-            where = idLike;
-        } else if (isAsciiDigits(prefix)) {
-            // Each range a part of its own, joined in ascending order: every part is then a range
-            // of the primary key that stops as soon as the rows wanted are read.
-            const QList<QPair<qint32, qint32>> ranges = IdPrefixRanges(prefix);
-            for (qsizetype i = 0; i < ranges.size(); ++i) {
-                id.rows << QStringLiteral("select %1 from Customer where id BETWEEN :a%2 AND :b%2 AND %3")
-                               .arg(columns)
-                               .arg(i)
-                               .arg(idLike);
-                statement.params.append({QStringLiteral("a%1").arg(i), qint64(ranges[i].first)});
-                statement.params.append({QStringLiteral("b%1").arg(i), qint64(ranges[i].second)});
-            }
-            // Identifiers past the 32-bit range, looked up as a range of their own.
-            where = QStringLiteral("id > 2147483647 AND ") + idLike;
-        } else {
-            // Only a negative id could begin with anything but a digit.
-            where = QStringLiteral("id < 0 AND ") + idLike;
+    const SearchColumn order[]
+        = {SearchColumn::Id, SearchColumn::Name, SearchColumn::Family, SearchColumn::Phone, SearchColumn::Mobail};
+    for (SearchColumn column : order) {
+        openPrefixSearch(list, column, pattern);
+        if (!list.IsEmpty()) {
+            result.column = column;
+            return result;
         }
-        id.rows << QStringLiteral("select * from (select %1 from Customer where %2 order by id) AS id_rows")
-                       .arg(columns, where);
-        id.any = id.rows.join(QLatin1String(" union all "));
-        steps.append(id);
     }
-
-    // The keys, each listed as its index holds it; the name as the index of the full name holds it
-    // (the name, then the family name), which is the index that answers it.
-    for (SearchColumn column : {SearchColumn::Name, SearchColumn::Family, SearchColumn::Phone, SearchColumn::Mobail}) {
-        const QString key = ColumnExpression(column);
-        const QString like = driver.KeyPrefixLike(key, QStringLiteral(":P1"));
-        QString order = driver.KeyOrder(key);
-        if (column == SearchColumn::Name)
-            order += QStringLiteral(", ") + driver.KeyOrder(ColumnExpression(SearchColumn::Family));
-        const qsizetype i = steps.size();
-        steps.append({{QStringLiteral("select * from (select %1 from Customer where %2%3 order by %4) AS step_rows_%5")
-                           .arg(columns, guard(i), like, order)
-                           .arg(i)},
-                      QStringLiteral("select id from Customer where ") + like});
+    // The empty result of the mobile step stays unless the full name finds rows.
+    if (!openFullNameSearch(list, pattern)) {
+        result.column = SearchColumn::Mobail;
+        return result;
     }
-
-    // The full name, when it can find what the name step has not.
-    Statement fullName;
-    if (fullNameStatement(pattern, guard(steps.size()), &fullName)) {
-        Statement any;
-        fullNameStatement(pattern, QString(), &any);
-        statement.params.append(fullName.params);
-        steps.append({{fullName.sql}, any.sql});
-    }
-
-    QStringList first;
-    QStringList parts;
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        first << QStringLiteral("select %1 AS step where exists (%2)").arg(i).arg(steps[i].any);
-        parts << steps[i].rows;
-    }
-    statement.sql = QStringLiteral("WITH first_step AS MATERIALIZED (select step from (%1) AS steps LIMIT 1) %2")
-                        .arg(first.join(QLatin1String(" union all ")), parts.join(QLatin1String(" union all ")));
-    return statement;
-}
-
-CustomerStore::SearchColumn CustomerStore::stepOf(const Dataset& list, const QString& pattern)
-{
-    // The first row comes from the first step with rows, so the first step whose comparison it
-    // passes is that step.
-    const auto text
-        = [&](const char* field) { return list.Value(0, list.FieldIndex(QLatin1String(field))).toString(); };
-    const QString name = SearchKey(text("name"));
-    const QString family = SearchKey(text("family"));
-    const std::pair<SearchColumn, QString> compared[] = {
-        {SearchColumn::Id, text("id")},
-        {SearchColumn::Name, name},
-        {SearchColumn::Family, family},
-        {SearchColumn::Phone, SearchKey(text("phone"))},
-        {SearchColumn::Mobail, SearchKey(text("mobail"))},
-        {SearchColumn::FullName, name + QLatin1Char(' ') + family},
-    };
-    for (const auto& [column, value] : compared) {
-        if (LikeMatches(value, pattern))
-            return column;
-    }
-    return SearchColumn::Mobail;
+    result.column = list.IsEmpty() ? SearchColumn::Mobail : SearchColumn::FullName;
+    return result;
 }
 
 std::unique_ptr<Dataset> CustomerStore::prefixSearch(SearchColumn column, const QString& pattern)
@@ -343,23 +201,10 @@ void CustomerStore::openPrefixSearch(Dataset& list, SearchColumn column, const Q
 
 bool CustomerStore::openFullNameSearch(Dataset& list, const QString& pattern)
 {
-    Statement statement;
-    if (!fullNameStatement(pattern, QString(), &statement))
-        return false;
-    list.Close();
-    list.SetSql(statement.sql);
-    statement.bind(list);
-    list.Open();
-    return true;
-}
-
-bool CustomerStore::fullNameStatement(const QString& pattern, const QString& condition, Statement* statement) const
-{
     const DatabaseDriver& driver = m_dm.Driver();
     const QString nameKey = QLatin1String(Schema::KeyOf(Schema::kCustomer, "name"));
     const QString familyKey = QLatin1String(Schema::KeyOf(Schema::kCustomer, "family"));
     const QString fullNameLike = driver.KeyPrefixLike(ColumnExpression(SearchColumn::FullName), QStringLiteral(":P1"));
-    const QString where = QStringLiteral(" where ") + condition;
     const QString prefix = literalPrefix(pattern);
     const qsizetype firstBlank = prefix.indexOf(QLatin1Char(' '));
     QStringList parts;
@@ -378,12 +223,12 @@ bool CustomerStore::fullNameStatement(const QString& pattern, const QString& con
             const qsizetype i = names.size();
             names << prefix.left(blank);
             families << pattern.mid(blank + 1);
-            parts << QStringLiteral("select * from (%1%2%3 AND %4 order by id) AS name_ends_%5")
-                         .arg(selectCustomers(), where, driver.KeyEquals(nameKey, QStringLiteral(":name%1").arg(i)),
+            parts << QStringLiteral("select * from (%1 where %2 AND %3 order by id) AS name_ends_%4")
+                         .arg(selectCustomers(), driver.KeyEquals(nameKey, QStringLiteral(":name%1").arg(i)),
                               driver.KeyPrefixLike(familyKey, QStringLiteral(":family%1").arg(i)))
                          .arg(i);
         }
-        parts << selectCustomers() + where + driver.KeyPrefixLike(nameKey, QStringLiteral(":P2"))
+        parts << selectCustomers() + QStringLiteral(" where ") + driver.KeyPrefixLike(nameKey, QStringLiteral(":P2"))
                 + QStringLiteral(" AND ") + fullNameLike;
     } else if (firstBlank < 0 && prefix.size() == pattern.size() - 1) {
         // No blank and no wildcard: what begins the full name begins the name already, which the
@@ -391,16 +236,18 @@ bool CustomerStore::fullNameStatement(const QString& pattern, const QString& con
         return false;
     } else {
         // A wildcard before the first blank: every full name is compared.
-        parts << selectCustomers() + where + fullNameLike;
+        parts << selectCustomers() + QStringLiteral(" where ") + fullNameLike;
     }
-    statement->sql = parts.join(QLatin1String(" union all "));
-    statement->params = {{QStringLiteral("P1"), pattern}};
+    list.Close();
+    list.SetSql(parts.join(QLatin1String(" union all ")));
+    list.ParamText(QStringLiteral("P1"), pattern);
     if (!names.isEmpty())
-        statement->params.append({QStringLiteral("P2"), prefix + QLatin1Char('%')});
+        list.ParamText(QStringLiteral("P2"), prefix + QLatin1Char('%'));
     for (qsizetype i = 0; i < names.size(); ++i) {
-        statement->params.append({QStringLiteral("name%1").arg(i), names[i]});
-        statement->params.append({QStringLiteral("family%1").arg(i), families[i]});
+        list.ParamText(QStringLiteral("name%1").arg(i), names[i]);
+        list.ParamText(QStringLiteral("family%1").arg(i), families[i]);
     }
+    list.Open();
     return true;
 }
 

@@ -59,24 +59,9 @@ public:
     /// or Persian Yeh and Kaf, with or without ZWNJ, tatweel or diacritics, digits of any script,
     /// Latin letters of either case). `%` and `_` in the text are wildcards, every other
     /// character (the apostrophe and backslash included) stands for itself. The rows listed are
-    /// the stored rows. All the steps are one statement (searchStatement): a keystroke is one round
-    /// trip, and the steps after the one that lists are never read. Each step lists its rows as
-    /// its index holds them: the id in ascending order, the name by name and family name, the
-    /// others by their key.
+    /// the stored rows. The steps run one after another on one dataset, which nothing shows
+    /// until it is returned.
     SearchResult searchCascade(const QString& text);
-
-    /// A statement of the store with its parameters (names without the colon; texts and whole
-    /// numbers).
-    struct Statement {
-        QString sql;
-        QList<QPair<QString, QVariant>> params;
-        /// Binds the parameters on `list`, whose statement this is.
-        void bind(Dataset& list) const;
-    };
-    /// The one statement a search runs for `pattern` (the key of the typed text and "%"): the rows
-    /// of the first step of the search that has rows, in that step's order (see searchCascade). For
-    /// query plans in tests.
-    Statement searchStatement(const QString& pattern) const;
 
     /// The customers whose `column` begins with `pattern`'s text (the pattern is a search key and
     /// already ends in "%"); one step of the search.
@@ -132,12 +117,6 @@ private:
     /// The sixth step of the search (SearchColumn::FullName); returns false, running nothing, when
     /// the pattern cannot find a full name that the name step has not found.
     bool openFullNameSearch(Dataset& list, const QString& pattern);
-    /// The statement of the sixth step, each of its rows also subject to `condition` (SQL ending
-    /// in "AND ", or empty); false when the step cannot find anything (see openFullNameSearch).
-    bool fullNameStatement(const QString& pattern, const QString& condition, Statement* statement) const;
-    /// The step whose result `list` (not empty) is: the first step whose comparison its first row
-    /// passes.
-    static SearchColumn stepOf(const Dataset& list, const QString& pattern);
     /// Makes every other writer of the register wait until the current transaction ends.
     void excludeOtherWriters();
     void openIdPrefixSearch(Dataset& list, const QString& pattern);
@@ -149,8 +128,3 @@ private:
 /// "0" gives 0–0; a longer text beginning with "0", a text of more than ten digits or one with
 /// anything but digits gives none. Exposed for tests.
 QList<QPair<qint32, qint32>> IdPrefixRanges(const QString& prefix);
-
-/// Whether `value` matches the LIKE `pattern` as the search compares keys: `%` stands for any run
-/// of characters, `_` for one character, every other character for itself, Latin letters without
-/// regard to case. Exposed for tests.
-bool LikeMatches(const QString& value, const QString& pattern);

@@ -89,10 +89,6 @@ public:
     /// case is already folded.
     virtual QString KeyPrefixLike(const QString& keyColumn, const QString& param) const = 0;
 
-    /// An ORDER BY term that lists a search key column as the key's indexes hold it, so that an
-    /// index of the key (or one that begins with it) answers the order without sorting.
-    virtual QString KeyOrder(const QString& keyColumn) const = 0;
-
     /// `column LIKE :param`, matching Latin letters without regard to case; user-typed `%` and
     /// `_` keep their wildcard meaning and every other character (backslash included) stands for
     /// itself.

@@ -171,12 +171,6 @@ QString PostgresDriver::KeyPrefixLike(const QString& keyColumn, const QString& p
     return QStringLiteral("%1 LIKE %2 ESCAPE ''").arg(keyColumn, param);
 }
 
-QString PostgresDriver::KeyOrder(const QString& keyColumn) const
-{
-    // The order of text_pattern_ops (byte by byte), which the key indexes hold.
-    return keyColumn + QStringLiteral(" USING ~<~");
-}
-
 QString PostgresDriver::KeyEquals(const QString& keyColumn, const QString& param) const
 {
     return QStringLiteral("%1 = %2").arg(keyColumn, param);

@@ -29,7 +29,6 @@ public:
                                        const char* key, qint64 value) const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
     QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;
-    QString KeyOrder(const QString& keyColumn) const override;
     QStringList AddSearchKeyStatements() const override;
     QString CreateKeyIndexStatement(const Schema::KeyIndex& index) const override;
     QString KeyEquals(const QString& keyColumn, const QString& param) const override;

@@ -178,11 +178,6 @@ QString SqliteDriver::KeyPrefixLike(const QString& keyColumn, const QString& par
     return keyColumn + QStringLiteral(" LIKE ") + param;
 }
 
-QString SqliteDriver::KeyOrder(const QString& keyColumn) const
-{
-    return keyColumn + QStringLiteral(" COLLATE NOCASE");
-}
-
 QString SqliteDriver::KeyEquals(const QString& keyColumn, const QString& param) const
 {
     // Compared as the key's NOCASE index orders it, so the index answers it; keys hold small Latin
