@@ -3,11 +3,14 @@
 #include "data/Dataset.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
+#include "platform/EventLog.h"
 #include "widgets/DataModuleDialogs.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -51,6 +54,19 @@ void PrepareSandbox()
 QString SandboxRoot()
 {
     return sandbox ? sandbox->path() : QString();
+}
+
+qint64 LogMark()
+{
+    return QFileInfo(EventLog::filePath()).size();
+}
+
+QString LoggedSince(qint64 mark)
+{
+    QFile log(EventLog::filePath());
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(std::min(mark, log.size())))
+        return {};
+    return QString::fromUtf8(log.readAll());
 }
 
 bool PostgresAvailable()

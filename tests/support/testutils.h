@@ -30,6 +30,11 @@ void PrepareSandbox();
 /// The sandbox's root folder.
 QString SandboxRoot();
 
+/// A mark in the event log (its size now), for LoggedSince.
+qint64 LogMark();
+/// What the event log received since `mark` (lines of the current file only).
+QString LoggedSince(qint64 mark);
+
 /// Whether a PostgreSQL server for tests is configured (MORVANA_TEST_PG_URL).
 bool PostgresAvailable();
 /// A URL for a new, not yet existing PostgreSQL database on the test server.
