@@ -1,4 +1,5 @@
 #include "backup/BackupWindow.h"
+#include "platform/EventLog.h"
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
@@ -350,24 +351,35 @@ void BackupWindow::runChosenMode()
     progressBar->setValue(0);
     m_busy = true;
     m_paintClock.invalidate();
+    const QString kind = backupButton->isChecked() ? QStringLiteral("backup") : QStringLiteral("restore");
+    const auto logFailure
+        = [&kind](const QString& reason) { EventLog::write(kind, QStringLiteral("failed: ") + reason); };
     try {
         if (backupButton->isChecked())
             backUp();
         else if (restoreButton->isChecked())
             restore();
     } catch (const BackupVolumes::VolumeError& error) {
+        logFailure(error.name.isEmpty() ? QStringLiteral("the volumes on the drive do not belong together")
+                                        : QStringLiteral("volume %1 %2")
+                                              .arg(error.name,
+                                                   error.missing ? QStringLiteral("is missing")
+                                                                 : QStringLiteral("is not of this backup")));
         m_busy = false;
         MessageBoxes::Notice(error.name.isEmpty()
                                  ? kVolumesMismatch
                                  : (error.missing ? kVolumeMissing : kVolumeWrong).arg(leftToRight(error.name)));
-    } catch (const DriveSpaceError&) {
+    } catch (const DriveSpaceError& error) {
+        logFailure(QStringLiteral("no room on the drive: ") + QString::fromUtf8(error.what()));
         m_busy = false;
         MessageBoxes::Notice(kSavingError);
-    } catch (const std::exception&) {
-        // The program keeps no log: the message is all the user gets.
+    } catch (const std::exception& error) {
+        // The user gets the message; the reason goes to the event log.
+        logFailure(QString::fromUtf8(error.what()));
         m_busy = false;
         MessageBoxes::Notice(kGeneralError);
     } catch (...) {
+        logFailure(QStringLiteral("unexpected error"));
         m_busy = false;
         MessageBoxes::Notice(kGeneralError);
     }
@@ -412,6 +424,10 @@ void BackupWindow::backUp()
         keepPainting(written == 0 || written == total);
     });
 
+    EventLog::write(QStringLiteral("backup"),
+                    QStringLiteral("done: %1 bytes written to %2")
+                        .arg(QFileInfo(zipPath).size())
+                        .arg(QDir::toNativeSeparators(root)));
     m_busy = false;
     MessageBoxes::Notice(kBackupDone);
     accept();
@@ -424,6 +440,8 @@ void BackupWindow::restore()
     progressBar->setValue(10);
     const QString root = driveRoot();
     if (!BackupVolumes::hasBackup(root)) {
+        EventLog::write(QStringLiteral("restore"),
+                        QStringLiteral("refused: no backup file on %1").arg(QDir::toNativeSeparators(root)));
         m_busy = false;
         MessageBoxes::Notice(kNoBackupFile);
         return;
@@ -442,6 +460,10 @@ void BackupWindow::restore()
         closed.Reopen();
     }
     progressBar->setValue(100);
+    EventLog::write(QStringLiteral("restore"),
+                    QStringLiteral("done: %1 bytes restored from %2")
+                        .arg(QFileInfo(bakPath).size())
+                        .arg(QDir::toNativeSeparators(root)));
 
     m_busy = false;
     MessageBoxes::Notice(kRestoreDone);
