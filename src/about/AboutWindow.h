@@ -65,6 +65,7 @@ public:
     QLabel* supportLabel; ///< support line
     QProgressBar* downloadProgress; ///< shown only while the update archive downloads
     QPushButton* cancelButton; ///< cancels the running update; shown only while one runs
+    QPushButton* logButton; ///< opens the event log (EventLog) for whoever keeps the studio running
 
     /// Opens a web address in the default browser. Tests replace it to observe the call.
     std::function<void(const QUrl&)> openUrl;
@@ -92,6 +93,8 @@ public slots:
     void openWebSite();
     /// Ends the running update, if any, unless it has been handed over already.
     void cancelUpdate();
+    /// Opens the event log in the desktop's viewer for text files (made empty when there is none yet).
+    void openLog();
     /// Asks the update server for its version text; when it is newer than the running version, prepares the
     /// program folder and asks whether to update. Errors of the download and installation end
     /// the update with a message; failing to prepare the program folder is an error of the click.
@@ -119,7 +122,8 @@ private:
     void settle();
     void showProgress(qint64 received, qint64 total);
     /// Notes why the update ends; the first reason counts.
-    void fail(const UpdateStep& step);
+    /// Records the first failure of the update; `outcome` names it in the event log.
+    void fail(const UpdateStep& step, const QString& outcome = QStringLiteral("failed"));
 
     QString m_version; ///< the running version
     QString m_programFolder; ///< the folder an update replaces
