@@ -1,8 +1,10 @@
 #include "about/AboutWindow.h"
 #include "about/MakerLogo.h"
 
+#include "platform/EventLog.h"
 #include "platform/FolderAccess.h"
 #include "platform/MessageBoxes.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Settings.h"
 
@@ -193,6 +195,9 @@ AboutWindow::AboutWindow(QString version, QString programFolder, QWidget* parent
     workstationTable->setSelectionMode(QAbstractItemView::NoSelection);
     workstationTable->setFocusPolicy(Qt::NoFocus);
     workstationTable->hide();
+    logButton = new QPushButton(QStringLiteral("گزارش رویدادها"), frameBox);
+    logButton->setObjectName(QStringLiteral("logButton"));
+    logButton->setGeometry(16, 52, 150, 30);
 
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     startHandOver = [](const UpdateInstaller& update) { update.startScript(); };
@@ -201,6 +206,7 @@ AboutWindow::AboutWindow(QString version, QString programFolder, QWidget* parent
     connect(logo, &ClickableLabel::clicked, this, &AboutWindow::openWebSite);
     connect(updateLink, &ClickableLabel::clicked, this, &AboutWindow::checkForUpdate);
     connect(cancelButton, &QPushButton::clicked, this, &AboutWindow::cancelUpdate);
+    connect(logButton, &QPushButton::clicked, this, &AboutWindow::openLog);
 
     showVersion();
 }
@@ -337,20 +343,32 @@ void AboutWindow::checkForUpdate()
     const UpdateInstaller::VersionCheck check = m_update->checkVersion(m_version);
     if (!check.offered) {
         UpdateFailure failure = UpdateFailure::None; // the running version is the latest
-        if (m_update->cancelled())
+        QString outcome = QStringLiteral("checked: no newer version (running %1, published %2)")
+                              .arg(m_version, check.publishedVersion.left(40));
+        if (m_update->cancelled()) {
             failure = UpdateFailure::Cancelled;
-        else if (!check.reachable)
+            outcome = QStringLiteral("check cancelled");
+        } else if (!check.reachable) {
             failure = UpdateFailure::Network;
-        else if (!check.comparable)
+            outcome = QStringLiteral("check failed: the update server did not answer (%1)")
+                          .arg(EventLog::RedactUrl(m_update->updateUrl(QString()).toString()));
+        } else if (!check.comparable) {
             failure = UpdateFailure::NotVerified;
+            outcome = QStringLiteral("check failed: the published text is not a version text");
+        }
+        EventLog::write(QStringLiteral("update"), outcome);
         cancelButton->hide();
         MessageBoxes::Notice(EndedMessage(failure));
         return;
     }
     m_publishedVersion = check.publishedVersion;
+    EventLog::write(QStringLiteral("update"),
+                    QStringLiteral("checked: version %1 offered (running %2)").arg(m_publishedVersion, m_version));
     const UpdateStep prepared = m_update->prepareFolders();
-    if (!prepared)
+    if (!prepared) {
+        EventLog::write(QStringLiteral("update"), QStringLiteral("failed: ") + prepared.reason);
         throw std::runtime_error(prepared.reason.toStdString());
+    }
     if (!MessageBoxes::Question(kUpdateQuestion))
         return;
     try {
@@ -361,8 +379,10 @@ void AboutWindow::checkForUpdate()
     if (m_handedOver)
         return;
     m_update->discardAll();
-    if (m_update->cancelled())
+    if (m_update->cancelled()) {
         m_failure = UpdateFailure::Cancelled;
+        EventLog::write(QStringLiteral("update"), QStringLiteral("cancelled"));
+    }
     // The window is back to rest before it says how the update ended.
     cancelButton->hide();
     downloadProgress->hide();
@@ -370,10 +390,19 @@ void AboutWindow::checkForUpdate()
     MessageBoxes::Notice(EndedMessage(m_failure == UpdateFailure::None ? UpdateFailure::Local : m_failure));
 }
 
-void AboutWindow::fail(const UpdateStep& step)
+void AboutWindow::fail(const UpdateStep& step, const QString& outcome)
 {
+    EventLog::write(QStringLiteral("update"), outcome + QStringLiteral(": ") + EventLog::RedactUrl(step.reason));
     if (m_failure == UpdateFailure::None)
         m_failure = step.failure == UpdateFailure::None ? UpdateFailure::Local : step.failure;
+}
+
+void AboutWindow::openLog()
+{
+    const QString path = EventLog::filePath();
+    PrivateFiles::MakeFolder(QFileInfo(path).path());
+    PrivateFiles::MakeFile(path);
+    openUrl(QUrl::fromLocalFile(path));
 }
 
 void AboutWindow::cancelUpdate()
@@ -439,7 +468,7 @@ void AboutWindow::installUpdate()
     // A failed check has deleted the archive; nothing is unpacked or installed.
     const UpdateStep verified = m_update->verifyArchive(m_publishedVersion, m_version);
     if (!verified) {
-        fail(verified);
+        fail(verified, QStringLiteral("signature refused"));
         return;
     }
     if (m_update->cancelled())
@@ -457,6 +486,9 @@ void AboutWindow::installUpdate()
         return;
     }
     m_handedOver = true;
+    EventLog::write(QStringLiteral("update"),
+                    QStringLiteral("installed: version %1 handed over to the update script (was %2)")
+                        .arg(m_publishedVersion, m_version));
     cancelButton->hide();
     setWindowTitle(ShortTitle());
     MessageBoxes::Notice(kRunAgain);

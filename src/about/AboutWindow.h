@@ -73,6 +73,7 @@ public:
 
     /// The workstations to show (the program entry reads them from the database). Empty: none.
     std::function<std::vector<StudioRecords::Workstation>()> workstations;
+    QPushButton* logButton; ///< opens the event log (EventLog) for whoever keeps the studio running
 
     /// Opens a web address in the default browser. Tests replace it to observe the call.
     std::function<void(const QUrl&)> openUrl;
@@ -100,6 +101,8 @@ public slots:
     void openWebSite();
     /// Ends the running update, if any, unless it has been handed over already.
     void cancelUpdate();
+    /// Opens the event log in the desktop's viewer for text files (made empty when there is none yet).
+    void openLog();
     /// Asks the update server for its version text; when it is newer than the running version, prepares the
     /// program folder and asks whether to update. Errors of the download and installation end
     /// the update with a message; failing to prepare the program folder is an error of the click.
@@ -128,7 +131,8 @@ private:
     void settle();
     void showProgress(qint64 received, qint64 total);
     /// Notes why the update ends; the first reason counts.
-    void fail(const UpdateStep& step);
+    /// Records the first failure of the update; `outcome` names it in the event log.
+    void fail(const UpdateStep& step, const QString& outcome = QStringLiteral("failed"));
 
     QString m_version; ///< the running version
     QString m_programFolder; ///< the folder an update replaces

@@ -1,4 +1,5 @@
 #include "backup/BackupWindow.h"
+#include "platform/EventLog.h"
 #include "platform/Icons.h"
 #include "platform/SpeedButton.h"
 
@@ -457,6 +458,10 @@ void BackupWindow::runChosenMode()
         QGroupBox* group;
         ~TitleCleared() { group->setTitle(QString()); }
     } titleCleared{progressGroup};
+    const QString operation = QString::fromLatin1(backupButton->isChecked() ? "backup" : "restore")
+                              + QString::fromLatin1(kind() == Kind::Set ? " (set)" : "");
+    const auto logFailure
+        = [&operation](const QString& reason) { EventLog::write(operation, QStringLiteral("failed: ") + reason); };
     try {
         const bool set = kind() == Kind::Set;
         if (backupButton->isChecked())
@@ -464,18 +469,26 @@ void BackupWindow::runChosenMode()
         else if (restoreButton->isChecked())
             set ? restoreFromSet() : restore();
     } catch (const BackupVolumes::VolumeError& error) {
+        logFailure(error.name.isEmpty() ? QStringLiteral("the volumes on the drive do not belong together")
+                                        : QStringLiteral("volume %1 %2")
+                                              .arg(error.name,
+                                                   error.missing ? QStringLiteral("is missing")
+                                                                 : QStringLiteral("is not of this backup")));
         m_busy = false;
         MessageBoxes::Notice(error.name.isEmpty()
                                  ? kVolumesMismatch
                                  : (error.missing ? kVolumeMissing : kVolumeWrong).arg(leftToRight(error.name)));
-    } catch (const DriveSpaceError&) {
+    } catch (const DriveSpaceError& error) {
+        logFailure(QStringLiteral("no room on the drive: ") + QString::fromUtf8(error.what()));
         m_busy = false;
         MessageBoxes::Notice(kSavingError);
-    } catch (const std::exception&) {
-        // The program keeps no log: the message is all the user gets.
+    } catch (const std::exception& error) {
+        // The user gets the message; the reason goes to the event log.
+        logFailure(QString::fromUtf8(error.what()));
         m_busy = false;
         MessageBoxes::Notice(kGeneralError);
     } catch (...) {
+        logFailure(QStringLiteral("unexpected error"));
         m_busy = false;
         MessageBoxes::Notice(kGeneralError);
     }
@@ -519,6 +532,7 @@ void BackupWindow::backUp()
     });
     LastBackup::recordSuccess();
 
+    EventLog::write(QStringLiteral("backup"), QStringLiteral("done: written to %1").arg(QDir::toNativeSeparators(root)));
     m_busy = false;
     MessageBoxes::Notice(kBackupDone);
     accept();
@@ -531,6 +545,8 @@ void BackupWindow::restore()
     progressBar->setValue(10);
     const QString root = driveRoot();
     if (!BackupVolumes::hasBackup(root)) {
+        EventLog::write(QStringLiteral("restore"),
+                        QStringLiteral("refused: no backup file on %1").arg(QDir::toNativeSeparators(root)));
         m_busy = false;
         MessageBoxes::Notice(kNoBackupFile);
         return;
@@ -549,6 +565,10 @@ void BackupWindow::restore()
         closed.Reopen();
     }
     progressBar->setValue(100);
+    EventLog::write(QStringLiteral("restore"),
+                    QStringLiteral("done: %1 bytes restored from %2")
+                        .arg(QFileInfo(bakPath).size())
+                        .arg(QDir::toNativeSeparators(root)));
 
     m_busy = false;
     MessageBoxes::Notice(kRestoreDone);
@@ -562,9 +582,15 @@ void BackupWindow::backUpToSet()
     const QSqlDatabase db = programDatabase(m_database);
     DriveCopy::checkRoom(driveRoot(), 1);
     keepPainting(true);
-    BackupSet::backUp(db, setFolder(),
-                      [this](const QString& phase, qint64 done, qint64 total) { showSetProgress(phase, done, total); });
+    const BackupSet::Generation made = BackupSet::backUp(
+        db, setFolder(),
+        [this](const QString& phase, qint64 done, qint64 total) { showSetProgress(phase, done, total); });
     LastBackup::recordSuccess();
+    EventLog::write(QStringLiteral("backup (set)"),
+                    QStringLiteral("done: generation %1 in %2 (%3 customers, %4 pictures)")
+                        .arg(made.name, QDir::toNativeSeparators(setFolder()))
+                        .arg(made.customers)
+                        .arg(made.pictures));
     progressGroup->setTitle(QString());
 
     m_busy = false;
@@ -593,6 +619,8 @@ void BackupWindow::restoreFromSet()
         });
         closed.Reopen();
     }
+    EventLog::write(QStringLiteral("restore (set)"),
+                    QStringLiteral("done: generation %1 from %2").arg(name, QDir::toNativeSeparators(setFolder())));
     progressGroup->setTitle(QString());
     progressBar->setRange(0, 100);
     progressBar->setValue(100);

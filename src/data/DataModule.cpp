@@ -5,6 +5,7 @@
 #include "data/DatabaseError.h"
 #include "data/PgStatement.h"
 #include "data/SchemaUpgrade.h"
+#include "platform/EventLog.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -103,6 +104,9 @@ void DataModule::OpenDataBase()
         // A server that is installed but stopped, still starting or out of reach: creating the
         // database would fail the same way, and the user can start it and try again.
         const QString reason = DatabaseDriver::LastError(m_connection);
+        EventLog::write(QStringLiteral("connection"),
+                        QStringLiteral("server does not answer: %1: %2")
+                            .arg(EventLog::RedactUrl(m_driver->Description()), reason.trimmed()));
         CloseDataBase();
         if (!ui().Question(unreachableQuestion(m_driver->Description(), reason)))
             ui().EndProgram();
@@ -126,6 +130,11 @@ void DataModule::OpenDataBase()
 void DataModule::refuseNewer(const SchemaUpgrade::NewerSchemaError& newer)
 {
     // A newer build's database is left exactly as it is.
+    EventLog::write(QStringLiteral("schema"),
+                    QStringLiteral("refused: %1 has schema version %2, this build knows up to %3")
+                        .arg(EventLog::RedactUrl(m_driver->Description()))
+                        .arg(newer.Found())
+                        .arg(newer.Known()));
     CloseDataBase();
     ui().Notice(SchemaUpgrade::NewerSchemaMessage(newer.Found(), newer.Known(), newer.UpgradedBy()));
     ui().EndProgram();

@@ -3,6 +3,7 @@
 #include "data/DatabaseDriver.h"
 #include "data/StudioRecords.h"
 #include "data/Transaction.h"
+#include "platform/EventLog.h"
 
 #include <QLocale>
 #include <QSqlError>
@@ -106,24 +107,39 @@ void Run(const DatabaseDriver& driver, const QSqlDatabase& db, const std::functi
         throw NewerSchemaError(before, known, StudioRecords::SchemaUpgradedBy(db));
     if (before != known && starting)
         starting();
-    for (const Step& step : Steps()) {
-        if (step.version <= before)
-            continue;
-        for (const QString& sql : step.statements(driver)) {
-            QSqlQuery query(db);
-            if (!query.exec(sql))
-                throw DatabaseError(QStringLiteral("upgrading the schema to version %1 (%2): %3")
-                                        .arg(step.version)
-                                        .arg(QLatin1String(step.what), query.lastError().text()));
+    const QString database = EventLog::RedactUrl(driver.Description());
+    try {
+        for (const Step& step : Steps()) {
+            if (step.version <= before)
+                continue;
+            for (const QString& sql : step.statements(driver)) {
+                QSqlQuery query(db);
+                if (!query.exec(sql))
+                    throw DatabaseError(QStringLiteral("upgrading the schema to version %1 (%2): %3")
+                                            .arg(step.version)
+                                            .arg(QLatin1String(step.what), query.lastError().text()));
+            }
         }
+        if (before != known) {
+            driver.SetSchemaVersion(db, known);
+            StudioRecords::RecordSchemaUpgrade(db);
+        }
+        if (beforeCommit())
+            beforeCommit()();
+        upgrade.Commit(QStringLiteral("committing the schema upgrade"));
+    } catch (const std::exception& error) {
+        if (before != known)
+            EventLog::write(QStringLiteral("schema"),
+                            QStringLiteral("upgrade of %1 from version %2 to %3 failed: %4")
+                                .arg(database)
+                                .arg(before)
+                                .arg(known)
+                                .arg(QString::fromUtf8(error.what())));
+        throw;
     }
-    if (before != known) {
-        driver.SetSchemaVersion(db, known);
-        StudioRecords::RecordSchemaUpgrade(db);
-    }
-    if (beforeCommit())
-        beforeCommit()();
-    upgrade.Commit(QStringLiteral("committing the schema upgrade"));
+    if (before != known)
+        EventLog::write(QStringLiteral("schema"),
+                        QStringLiteral("upgraded %1 from version %2 to %3").arg(database).arg(before).arg(known));
 }
 
 } // namespace SchemaUpgrade

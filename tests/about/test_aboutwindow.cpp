@@ -5,6 +5,7 @@
 #include "LoopbackHttpServer.h"
 #include "UpdateTestKit.h"
 #include "about/AboutWindow.h"
+#include "platform/EventLog.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Settings.h"
 #include "testutils.h"
@@ -167,11 +168,17 @@ private slots:
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<bool>("asked");
         QTest::addColumn<QString>("told"); // the message when not asked
-        QTest::newRow("same version") << QByteArray("1400.08.10") << true << false << kLatest;
-        QTest::newRow("unreachable") << QByteArray("1401.01.01") << false << false << kUnreachable;
-        QTest::newRow("newer") << QByteArray("1401.01.01") << true << true << QString();
-        QTest::newRow("older") << QByteArray("1399.12.29") << true << false << kLatest;
-        QTest::newRow("trailing line break") << QByteArray("1401.01.01\n") << true << false << kNotVerified;
+        QTest::addColumn<QString>("logged"); // the event log's line
+        QTest::newRow("same version") << QByteArray("1400.08.10") << true << false << kLatest
+                                      << "update checked: no newer version (running 1400.08.10, published 1400.08.10)";
+        QTest::newRow("unreachable") << QByteArray("1401.01.01") << false << false << kUnreachable
+                                     << "update check failed: the update server did not answer";
+        QTest::newRow("newer") << QByteArray("1401.01.01") << true << true << QString()
+                               << "update checked: version 1401.01.01 offered (running 1400.08.10)";
+        QTest::newRow("older") << QByteArray("1399.12.29") << true << false << kLatest
+                               << "update checked: no newer version (running 1400.08.10, published 1399.12.29)";
+        QTest::newRow("trailing line break") << QByteArray("1401.01.01\n") << true << false << kNotVerified
+                                             << "update check failed: the published text is not a version text";
     }
     void updateCheck()
     {
@@ -179,6 +186,7 @@ private slots:
         QFETCH(bool, reachable);
         QFETCH(bool, asked);
         QFETCH(QString, told);
+        QFETCH(QString, logged);
         m_server.setBody("/update/Morvana.txt", published);
         if (!reachable)
             Settings::SetValue(QStringLiteral("Update/Host"), LoopbackHttpServer::unreachableUrl().toString());
@@ -188,8 +196,11 @@ private slots:
 
         MessageBoxes::Seam boxes;
         boxes.defaultAnswer = false; // No
+        const qint64 mark = testutils::LogMark();
         clickUpdateLink();
         QCOMPARE(boxes.texts(), asked ? QStringList{kQuestion} : QStringList{told});
+        QVERIFY2(testutils::LoggedSince(mark).contains(QLatin1Char(' ') + logged),
+                 qPrintable(testutils::LoggedSince(mark)));
         if (asked) // No still leaves the archive deleted and the folder present
             QCOMPARE(listTree(m_program), QStringList({"Morvana", "Update/"}));
         else
@@ -309,7 +320,14 @@ private slots:
                 event += QStringLiteral(" (at rest)");
             m_events << event;
         };
+        const qint64 mark = testutils::LogMark();
         clickUpdateLink();
+        const QString logged = testutils::LoggedSince(mark);
+        const QString line = outcome == u"installed"
+            ? QStringLiteral(" update installed: version %1 handed over").arg(QString::fromLatin1(kNext))
+            : outcome == u"refused" ? QStringLiteral(" update signature refused: ")
+                                    : QStringLiteral(" update failed: ");
+        QVERIFY2(logged.contains(line), qPrintable(logged));
 
         QVERIFY(!m_ab->downloadProgress->isVisible());
         if (outcome == u"installed") {
@@ -464,6 +482,19 @@ private slots:
         QVERIFY(!boxes.texts().contains(kQuestion));
         QCOMPARE(m_server.requests().count("/update/Morvana.zip"), downloads);
         QVERIFY(m_events.isEmpty());
+    }
+
+    void logButtonOpensTheEventLog()
+    {
+        // Before anything was logged too: the file is made (empty, the owner's only) and opened.
+        QFile::remove(EventLog::filePath());
+        QVERIFY(m_ab->logButton->isVisible());
+        QVERIFY(m_ab->logButton->geometry().intersected(m_ab->frameBox->rect()) == m_ab->logButton->geometry());
+        QTest::mouseClick(m_ab->logButton, Qt::LeftButton);
+        QCOMPARE(m_events,
+                 QStringList{QStringLiteral("open: ") + QUrl::fromLocalFile(EventLog::filePath()).toString()});
+        QVERIFY(QFileInfo(EventLog::filePath()).isFile());
+        QCOMPARE(QFileInfo(EventLog::filePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     }
 
     void packageInstallationIsUpdatedByThePackage()

@@ -312,6 +312,7 @@ void TestBackupWindow::backupThenRestore()
     look.start(0);
     QSignalSpy closed(window.get(), &QDialog::finished);
 
+    const qint64 mark = testutils::LogMark();
     QCOMPARE(confirm(*window, false, true), (QStringList{kBackupQuestion, kBackupDone}));
     look.stop();
     QCOMPARE(closed.count(), 1);
@@ -324,6 +325,9 @@ void TestBackupWindow::backupThenRestore()
     QCOMPARE(uchar(backup[0]), uchar(0x78));
     QCOMPARE(uchar(backup[1]), uchar(0x01));
     BackupCompression::VerifyFile(kept);
+    QVERIFY2(testutils::LoggedSince(mark).endsWith(
+                 QStringLiteral(" backup done: %1 bytes written to %2\n").arg(backup.size()).arg(drive)),
+             qPrintable(testutils::LoggedSince(mark)));
     QVERIFY(QDir(working()).exists());
     QCOMPARE(QDir(working()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     QCOMPARE(QDir(drive).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{kKeptName});
@@ -349,7 +353,10 @@ void TestBackupWindow::backupThenRestore()
 
     auto restoring = openWindow(drive);
     QSignalSpy restored(restoring.get(), &QDialog::finished);
+    const qint64 restoreMark = testutils::LogMark();
     QCOMPARE(confirm(*restoring, true, true), (QStringList{kRestoreQuestion, kRestoreDone}));
+    QVERIFY2(testutils::LoggedSince(restoreMark).contains(QStringLiteral(" restore done: ")),
+             qPrintable(testutils::LoggedSince(restoreMark)));
     QCOMPARE(restored.count(), 1);
     QCOMPARE(restoring->progressBar->value(), 100);
     QCOMPARE(content(*m_dm), before);
@@ -433,7 +440,14 @@ void TestBackupWindow::refusedRestore()
 
     auto window = openWindow(bad);
     QSignalSpy closed(window.get(), &QDialog::finished);
+    const qint64 mark = testutils::LogMark();
     QCOMPARE(confirm(*window, true, true), (QStringList{kRestoreQuestion, message}));
+    // The log says why the file was refused; the user sees the message only.
+    const QString logged = testutils::LoggedSince(mark);
+    QVERIFY2(logged.contains(damage == QLatin1String("missing") ? QStringLiteral(" restore refused: no backup file on ")
+                                                                : QStringLiteral(" restore failed: ")),
+             qPrintable(logged));
+    QVERIFY2(!logged.contains(QStringLiteral(" restore done")), qPrintable(logged));
     QCOMPARE(closed.count(), 0);
     QVERIFY(window->isVisible());
     QCOMPARE(content(*m_dm), before);

@@ -12,7 +12,9 @@
 #include "platform/ProgramEnd.h"
 #include "testutils.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTcpServer>
 
 namespace {
 struct ProgramEnded { };
@@ -72,6 +74,7 @@ private slots:
         addCustomer(*dm, QStringLiteral("09120000001"));
         QCOMPARE(customerIds(*dm), QList<qint64>{1});
 
+        const qint64 mark = testutils::LogMark();
         QVERIFY(m_server.Stop());
         MessageBoxes::Seam boxes;
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -95,6 +98,14 @@ private slots:
         addCustomer(*dm, QStringLiteral("09120000003"));
         QCOMPARE(customerIds(*dm), (QList<qint64>{1, 2}));
         QCOMPARE(boxes.shown.size(), 2);
+        // The log has the outage once, however many actions failed, and its end.
+        const QString logged = testutils::LoggedSince(mark);
+        const QString server = QStringLiteral("127.0.0.1:%1/").arg(m_server.Port());
+        QCOMPARE(logged.count(QStringLiteral(" connection lost: ")), 1);
+        QVERIFY2(logged.contains(
+                     QRegularExpression(QStringLiteral(" connection lost: \\S*%1.*\\n.* connection regained: \\S*%1")
+                                            .arg(QRegularExpression::escape(server)))),
+                 qPrintable(logged));
     }
 
     void restartBetweenActionsGoesUnnoticed()
@@ -167,6 +178,28 @@ private slots:
         }
         if (opened)
             QCOMPARE(customerIds(*dm), QList<qint64>{1});
+    }
+
+    void serverDownIsLoggedWithoutItsPassword()
+    {
+        // A closed port, and a URL with a password (as a setting may hold one): the log names the
+        // server and the reason, never the password.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        const qint64 mark = testutils::LogMark();
+        MessageBoxes::Seam boxes;
+        boxes.answers = {false};
+        DataModule dm(std::make_unique<PostgresDriver>(
+            QUrl(QStringLiteral("postgresql://studio:Pa55-secret@127.0.0.1:%1/morvana").arg(port))));
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, dm.OpenDataBase());
+        const QString logged = testutils::LoggedSince(mark);
+        QVERIFY2(logged.contains(
+                     QStringLiteral(" connection server does not answer: postgresql://studio@127.0.0.1:%1/morvana: ")
+                         .arg(port)),
+                 qPrintable(logged));
+        QVERIFY(!logged.contains(QStringLiteral("Pa55-secret")));
     }
 };
 

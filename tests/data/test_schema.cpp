@@ -265,10 +265,16 @@ private slots:
         dm->CloseDataBase();
 
         MessageBoxes::Seam boxes;
+        const qint64 mark = testutils::LogMark();
         dm->OpenDataBase();
         QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(versionOf(*dm), SchemaUpgrade::CurrentVersion());
         QCOMPARE(rowsOf(*dm), before);
+        const QString logged = testutils::LoggedSince(mark);
+        QVERIFY2(logged.contains(QStringLiteral(" schema upgraded %1 from version 0 to %2\n")
+                                     .arg(dm->Driver().Description())
+                                     .arg(SchemaUpgrade::CurrentVersion())),
+                 qPrintable(logged));
         QStringList expected = expectedIndexes(dm->Driver());
         expected.sort();
         QCOMPARE(indexesOf(*dm), expected);
@@ -276,10 +282,12 @@ private slots:
         // The sequences ran ahead of the largest id (5 given out, 4 the largest kept).
         QCOMPARE(addCustomer(*dm), qint64(6));
 
-        // Opening it again changes nothing.
+        // Opening it again changes nothing, and logs nothing.
         dm->CloseDataBase();
+        const qint64 again = testutils::LogMark();
         dm->OpenDataBase();
         QCOMPARE(versionOf(*dm), SchemaUpgrade::CurrentVersion());
+        QCOMPARE(testutils::LoggedSince(again), QString());
     }
 
     void blobStorageOfNewAndOlderDatabases_data() { testutils::AddBackendRows(); }
@@ -435,6 +443,7 @@ private slots:
         dm->CloseDataBase();
 
         MessageBoxes::Seam boxes;
+        const qint64 mark = testutils::LogMark();
         bool ended = false;
         try {
             dm->OpenDataBase();
@@ -442,6 +451,12 @@ private slots:
             ended = true;
         }
         QVERIFY(ended);
+        QVERIFY2(testutils::LoggedSince(mark).contains(
+                     QStringLiteral(" schema refused: %1 has schema version %2, this build knows up to %3\n")
+                         .arg(dm->Driver().Description())
+                         .arg(newer)
+                         .arg(SchemaUpgrade::CurrentVersion())),
+                 qPrintable(testutils::LoggedSince(mark)));
         const QString message = SchemaUpgrade::NewerSchemaMessage(newer, SchemaUpgrade::CurrentVersion());
         QCOMPARE(boxes.texts(), QStringList{message});
         const QLocale persian(QLocale::Persian, QLocale::Iran);
@@ -528,8 +543,14 @@ private slots:
         dm->CloseDataBase();
 
         MessageBoxes::Seam boxes;
+        const qint64 mark = testutils::LogMark();
         QVERIFY_THROWS_EXCEPTION(ProgramEnded, dm->OpenDataBase());
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("خطا در ارتباط با پایگاه داده")});
+        QVERIFY2(
+            testutils::LoggedSince(mark).contains(QStringLiteral(" schema upgrade of %1 from version 0 to %2 failed: ")
+                                                      .arg(dm->Driver().Description())
+                                                      .arg(SchemaUpgrade::CurrentVersion())),
+            qPrintable(testutils::LoggedSince(mark)));
         QVERIFY(dm->Driver().OpenNormal(dm->ConnectionName()));
         QCOMPARE(versionOf(*dm), 0);
         QCOMPARE(indexesOf(*dm), QStringList());

@@ -3,11 +3,14 @@
 #include "data/Dataset.h"
 #include "data/PostgresDriver.h"
 #include "data/SqliteDriver.h"
+#include "platform/EventLog.h"
 #include "widgets/DataModuleDialogs.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -26,7 +29,7 @@ void PrepareSandbox()
     if (!sandbox) {
         sandbox = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/morvana-test-XXXXXX"));
         const QString root = sandbox->path();
-        for (const char* name : {"home", "config", "data", "cache", "runtime", "work"})
+        for (const char* name : {"home", "config", "data", "cache", "state", "runtime", "work"})
             QDir(root).mkpath(QString::fromLatin1(name));
         QFile::setPermissions(root + QStringLiteral("/runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -34,6 +37,7 @@ void PrepareSandbox()
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(root + QStringLiteral("/state")));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
         // The computer's settings for every user (/etc/xdg) stay out of the tests too.
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root + QStringLiteral("/system-config")));
@@ -52,6 +56,19 @@ void PrepareSandbox()
 QString SandboxRoot()
 {
     return sandbox ? sandbox->path() : QString();
+}
+
+qint64 LogMark()
+{
+    return QFileInfo(EventLog::filePath()).size();
+}
+
+QString LoggedSince(qint64 mark)
+{
+    QFile log(EventLog::filePath());
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(std::min(mark, log.size())))
+        return {};
+    return QString::fromUtf8(log.readAll());
 }
 
 bool PostgresAvailable()

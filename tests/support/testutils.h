@@ -23,12 +23,18 @@ class QWidget;
 
 namespace testutils {
 
-/// Points HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR at a fresh
+/// Points HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and
+/// XDG_RUNTIME_DIR at a fresh
 /// temporary folder, makes its "work" subfolder the current directory, and selects the offscreen
 /// platform unless another one is set. Called before the application object exists.
 void PrepareSandbox();
 /// The sandbox's root folder.
 QString SandboxRoot();
+
+/// A mark in the event log (its size now), for LoggedSince.
+qint64 LogMark();
+/// What the event log received since `mark` (lines of the current file only).
+QString LoggedSince(qint64 mark);
 
 /// Whether a PostgreSQL server for tests is configured (MORVANA_TEST_PG_URL).
 bool PostgresAvailable();
