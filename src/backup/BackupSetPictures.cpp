@@ -2,6 +2,7 @@
 
 #include "backup/BackupError.h"
 #include "backup/BackupSetKillPoint.h"
+#include "backup/DriveCopy.h"
 #include "backup/FileReplace.h"
 #include "platform/FileHandles.h"
 #include "platform/PrivateFiles.h"
@@ -91,8 +92,25 @@ const QRegularExpression& temporaryPattern()
     return pattern;
 }
 
-/// Writes one file of the store durably and checks what reached the medium.
+void writeOrRefuse(const QString& path, const char* data, qint64 size);
+
+/// Writes one file of the store durably and checks what reached the medium. A drive that ran out of
+/// room says so (DriveSpaceError).
 void writeChecked(const QString& path, const char* data, qint64 size)
+{
+    try {
+        writeOrRefuse(path, data, size);
+    } catch (const DriveSpaceError&) {
+        throw;
+    } catch (const BackupError& error) {
+        const qint64 free = DriveCopy::freeSpace(QFileInfo(path).absolutePath());
+        if (free >= 0 && free < size + (qint64(1) << 20))
+            throw DriveSpaceError(QStringLiteral("the drive has no room for %1: %2").arg(path, error.reason()));
+        throw;
+    }
+}
+
+void writeOrRefuse(const QString& path, const char* data, qint64 size)
 {
     FileReplace file(path);
     if (file.device().write(data, size) != size)

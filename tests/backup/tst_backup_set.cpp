@@ -11,6 +11,7 @@
 #include "backup/BackupSetPictures.h"
 #include "backup/BackupSetRows.h"
 #include "data/DataModule.h"
+#include "platform/FileHandles.h"
 #include "platform/Settings.h"
 #include "testutils.h"
 
@@ -100,6 +101,7 @@ private slots:
     void damagedSetIsRefusedByName_data();
     void damagedSetIsRefusedByName();
     void namesAreSolarDatesInTimeOrder();
+    void aSetInUseIsRefused();
 };
 
 void TestBackupSet::init()
@@ -361,6 +363,36 @@ void TestBackupSet::namesAreSolarDatesInTimeOrder()
     // Names that are not a generation's do not name a file of the set.
     for (const char* bad : {"../1403-01-01_00-00-00", "1403-13-01_00-00-00", "1403-01-01_00-00-00.rows", ""})
         QVERIFY2(!BackupSetGenerations::timeOf(QLatin1String(bad)), bad);
+}
+
+void TestBackupSet::aSetInUseIsRefused()
+{
+    // Another backup or restore of the same set holds its lock: this one touches nothing.
+    const std::unique_ptr<DataModule> dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
+    QSqlDatabase db = testutils::ProgramDb(*dm);
+    QTemporaryDir drive;
+    const QString set = BackupSet::folderOnDrive(drive.path());
+    fixtures::fillTables(db, 1, 1, 5000, 6);
+    const QString name = BackupSet::backUp(db, set).name;
+    deleteCustomer(db, 1);
+    {
+        const FileHandles::FolderLock other(set);
+        for (const bool backup : {true, false}) {
+            try {
+                if (backup)
+                    BackupSet::backUp(db, set);
+                else
+                    BackupSet::restore(db, set, name);
+                QFAIL("a set in use was written to");
+            } catch (const BackupError& error) {
+                QVERIFY2(error.reason().contains(QLatin1String("is running")), qPrintable(error.reason()));
+            }
+        }
+    }
+    QCOMPARE(qsizetype(BackupSet::listGenerations(set).size()), 1);
+    QCOMPARE(fixtures::contentOf(db).size(), 0);
+    BackupSet::restore(db, set, name);
+    QCOMPARE(fixtures::contentOf(db).size(), 3);
 }
 
 MORVANA_GUILESS_TEST_MAIN(TestBackupSet)
