@@ -367,21 +367,29 @@ void PictureView::paintEvent(QPaintEvent* event)
     const QRect visible = target.intersected(dirty);
     if (visible.isEmpty())
         return;
-    if (m_wholeAfterPaint) {
-        m_wholeAfterPaint = false;
-        QTimer::singleShot(0, this, [this, ticket = m_loadTicket] {
-            if (ticket != m_loadTicket)
+    // A stored preview that shows fewer pixels than asked for is painted as it is; the whole
+    // picture is decoded once this paint is on the screen, and painted then.
+    struct WholeAfterPaint {
+        PictureView* view;
+        ~WholeAfterPaint()
+        {
+            if (!view->m_wholeAfterPaint)
                 return;
-            if (decodeWholePicture()) {
-                m_scaled = QImage();
-                viewport()->update();
-            }
-        });
-    } else if (m_zoom > 1.0) {
-        // Enlarged: the source is small, so it is drawn scaled straight away, smoothly.
-        decodeWholePicture(BoundedDecode::Wait::Blocking);
-    }
+            view->m_wholeAfterPaint = false;
+            QTimer::singleShot(0, view, [view = view, ticket = view->m_loadTicket] {
+                if (ticket != view->m_loadTicket)
+                    return;
+                if (view->decodeWholePicture()) {
+                    view->m_scaled = QImage();
+                    view->viewport()->update();
+                }
+            });
+        }
+    } wholeAfterPaint{this};
     if (m_zoom > 1.0) {
+        // Enlarged: the source is small, so it is drawn scaled straight away, smoothly.
+        if (!m_wholeAfterPaint)
+            decodeWholePicture(BoundedDecode::Wait::Blocking);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setClipRect(visible);
         painter.drawImage(QRectF(target), m_picture, QRectF(m_picture.rect()));

@@ -141,6 +141,10 @@ PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     frame->addWidget(preview, 0, Qt::AlignCenter);
     previewStatus->setObjectName(QStringLiteral("previewStatus"));
     previewStatus->setForegroundRole(QPalette::PlaceholderText);
+    // Its line is kept while it is hidden, so the window does not change size when it shows.
+    QSizePolicy statusPolicy = previewStatus->sizePolicy();
+    statusPolicy.setRetainSizeWhenHidden(true);
+    previewStatus->setSizePolicy(statusPolicy);
     previewStatus->hide();
     connect(previewMaker, &PreviewMaker::progress, this, [this](int done, int total) {
         previewStatus->setText(
@@ -168,18 +172,20 @@ PicturesWindow::PicturesWindow(DataModule& database, QWidget* parent)
     auto* body = new QHBoxLayout;
     body->setSpacing(12);
     body->addWidget(recordGrid, 0, Qt::AlignTop);
-    auto* previewColumn = new QVBoxLayout;
-    previewColumn->setSpacing(4);
-    previewColumn->addWidget(previewFrame);
-    previewColumn->addWidget(previewStatus);
-    previewColumn->addStretch(1);
-    body->addLayout(previewColumn);
+    body->addWidget(previewFrame, 0, Qt::AlignTop);
     body->addStretch(1);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 26, 12, 26);
+    // The status line of the previews made in the background sits right under the list and the
+    // preview, in what is otherwise the window's bottom margin.
+    layout->setContentsMargins(12, 26, 12, 4);
     layout->setSpacing(16);
     layout->addLayout(top);
-    layout->addLayout(body);
+    auto* bodyAndStatus = new QVBoxLayout;
+    bodyAndStatus->setSpacing(2);
+    bodyAndStatus->addLayout(body);
+    previewStatus->setFixedHeight(18);
+    bodyAndStatus->addWidget(previewStatus);
+    layout->addLayout(bodyAndStatus);
     layout->addStretch(1);
 
     // Tab leaves the grid for the search box, as the tab order says, rather than moving from
