@@ -132,10 +132,13 @@ DataModule& archive(Backend backend)
                                    "WHERE radif_info = %1) FROM Image_info r WHERE r.id NOT IN (SELECT radif_info FROM "
                                    "Images)")
                         .arg(from));
-        dm->Execute(QStringLiteral("INSERT INTO Image_preview (radif_info, width, height, jpeg) SELECT r.id, p.width, "
-                                   "p.height, p.jpeg FROM Image_info r, Image_preview p WHERE p.radif_info = %1 AND "
-                                   "r.id NOT IN (SELECT radif_info FROM Image_preview)")
-                        .arg(from));
+        dm->Execute(
+            QStringLiteral(
+                "INSERT INTO Image_preview (radif_info, width, height, whole_width, whole_height, jpeg) SELECT "
+                "r.id, p.width, "
+                "p.height, p.whole_width, p.whole_height, p.jpeg FROM Image_info r, Image_preview p WHERE p.radif_info = %1 AND "
+                "r.id NOT IN (SELECT radif_info FROM Image_preview)")
+                .arg(from));
     };
     copyRecords(QString::number(kCustomer), kCustomerPictures - 1, real);
     copyRecords(QStringLiteral("2 + i % ") + QString::number(kOtherCustomers), kArchiveRecords - kCustomerPictures - 1,
