@@ -51,6 +51,26 @@ QString pgUrl()
 }
 
 std::map<Backend, std::unique_ptr<DataModule>> g_modules;
+/// The PostgreSQL database the bench made, dropped at the end.
+QUrl g_pgDatabase;
+
+void dropPostgresDatabase()
+{
+    if (g_pgDatabase.isEmpty())
+        return;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
+        admin.setHostName(g_pgDatabase.host());
+        admin.setPort(g_pgDatabase.port(5432));
+        admin.setUserName(g_pgDatabase.userName());
+        admin.setPassword(g_pgDatabase.password());
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        if (admin.open())
+            QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS ") + g_pgDatabase.path().mid(1));
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
+}
 
 /// The numbers 1...n as a one-column subquery `i`, in the backend's SQL.
 QString series(Backend backend, int n)
@@ -83,6 +103,7 @@ DataModule& archive(Backend backend)
     } else {
         QUrl url(pgUrl());
         url.setPath(QStringLiteral("/morvana_sheet_") + QUuid::createUuid().toString(QUuid::Id128).left(12));
+        g_pgDatabase = url;
         dm = std::make_unique<DataModule>(std::make_unique<PostgresDriver>(url));
     }
     dm->OpenDataBase();
@@ -111,10 +132,13 @@ DataModule& archive(Backend backend)
                                    "WHERE radif_info = %1) FROM Image_info r WHERE r.id NOT IN (SELECT radif_info FROM "
                                    "Images)")
                         .arg(from));
-        dm->Execute(QStringLiteral("INSERT INTO Image_preview (radif_info, width, height, jpeg) SELECT r.id, p.width, "
-                                   "p.height, p.jpeg FROM Image_info r, Image_preview p WHERE p.radif_info = %1 AND "
-                                   "r.id NOT IN (SELECT radif_info FROM Image_preview)")
-                        .arg(from));
+        dm->Execute(
+            QStringLiteral(
+                "INSERT INTO Image_preview (radif_info, width, height, whole_width, whole_height, jpeg) SELECT "
+                "r.id, p.width, "
+                "p.height, p.whole_width, p.whole_height, p.jpeg FROM Image_info r, Image_preview p WHERE p.radif_info = %1 AND "
+                "r.id NOT IN (SELECT radif_info FROM Image_preview)")
+                .arg(from));
     };
     copyRecords(QString::number(kCustomer), kCustomerPictures - 1, real);
     copyRecords(QStringLiteral("2 + i % ") + QString::number(kOtherCustomers), kArchiveRecords - kCustomerPictures - 1,
@@ -220,7 +244,7 @@ void backendsOnly(benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK(BM_ContactSheetPainted)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+BENCHMARK(BM_ContactSheetPainted)->Apply(backends)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_AllSmallPictures)->Apply(backendsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -232,5 +256,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_modules.clear();
+    dropPostgresDatabase();
     return 0;
 }
