@@ -4,6 +4,7 @@
 #include "backup/LastBackup.h"
 #include "data/DatabaseDriver.h"
 #include "data/SchemaUpgrade.h"
+#include "platform/EventLog.h"
 #include "platform/Settings.h"
 #include "platform/StandardStreams.h"
 
@@ -81,7 +82,7 @@ public:
     explicit Database(bool upgrade)
         : m_driver(DatabaseDriver::FromConfiguration())
     {
-        print(stderr, QStringLiteral("Database: %1\n").arg(m_driver->Description()));
+        print(stderr, QStringLiteral("Database: %1\n").arg(EventLog::RedactUrl(m_driver->Description())));
         m_driver->RefuseNewerBeforeOpening();
         if (!m_driver->OpenNormal(kConnection))
             throw DatabaseError(QStringLiteral("cannot open the configured database: ")
@@ -129,11 +130,17 @@ int backUp(QString folder)
             [&line](const QString& phase, qint64 done, qint64 total) { line.show(phase, done, total); });
         line.end();
         LastBackup::recordSuccess();
+        EventLog::write(
+            QStringLiteral("backup (set)"),
+            QStringLiteral("done from the command line: generation %1 in %2 (%3)").arg(g.name, folder, counted(g)));
         print(stdout, QStringLiteral("%1\n").arg(g.name));
         print(stderr, QStringLiteral("The generation %1 (%2) is complete and checked.\n").arg(g.name, counted(g)));
         return 0;
     } catch (const std::exception& error) {
         line.end();
+        EventLog::write(
+            QStringLiteral("backup (set)"),
+            QStringLiteral("failed from the command line: %1: %2").arg(folder, QString::fromStdString(error.what())));
         print(stderr, QStringLiteral("Morvana: the backup failed: %1\n").arg(QString::fromStdString(error.what())));
         return 1;
     }
@@ -174,10 +181,15 @@ int restore(const QString& folder, QString name)
         BackupSet::restore(database.connection(), folder, name,
                            [&line](const QString& phase, qint64 done, qint64 total) { line.show(phase, done, total); });
         line.end();
+        EventLog::write(QStringLiteral("restore (set)"),
+                        QStringLiteral("done from the command line: generation %1 of %2").arg(name, folder));
         print(stderr, QStringLiteral("The generation %1 is restored.\n").arg(name));
         return 0;
     } catch (const std::exception& error) {
         line.end();
+        EventLog::write(
+            QStringLiteral("restore (set)"),
+            QStringLiteral("failed from the command line: %1: %2").arg(folder, QString::fromStdString(error.what())));
         print(stderr,
               QStringLiteral("Morvana: the restore failed; the database is unchanged: %1\n")
                   .arg(QString::fromStdString(error.what())));

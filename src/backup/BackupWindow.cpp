@@ -459,7 +459,7 @@ void BackupWindow::runChosenMode()
         ~TitleCleared() { group->setTitle(QString()); }
     } titleCleared{progressGroup};
     const QString operation = QString::fromLatin1(backupButton->isChecked() ? "backup" : "restore")
-                              + QString::fromLatin1(kind() == Kind::Set ? " (set)" : "");
+        + QString::fromLatin1(kind() == Kind::Set ? " (set)" : "");
     const auto logFailure
         = [&operation](const QString& reason) { EventLog::write(operation, QStringLiteral("failed: ") + reason); };
     try {
@@ -532,7 +532,8 @@ void BackupWindow::backUp()
     });
     LastBackup::recordSuccess();
 
-    EventLog::write(QStringLiteral("backup"), QStringLiteral("done: written to %1").arg(QDir::toNativeSeparators(root)));
+    EventLog::write(QStringLiteral("backup"),
+                    QStringLiteral("done: written to %1").arg(QDir::toNativeSeparators(root)));
     m_busy = false;
     MessageBoxes::Notice(kBackupDone);
     accept();
@@ -582,9 +583,10 @@ void BackupWindow::backUpToSet()
     const QSqlDatabase db = programDatabase(m_database);
     DriveCopy::checkRoom(driveRoot(), 1);
     keepPainting(true);
-    const BackupSet::Generation made = BackupSet::backUp(
-        db, setFolder(),
-        [this](const QString& phase, qint64 done, qint64 total) { showSetProgress(phase, done, total); });
+    const BackupSet::Generation made
+        = BackupSet::backUp(db, setFolder(), [this](const QString& phase, qint64 done, qint64 total) {
+              showSetProgress(phase, done, total);
+          });
     LastBackup::recordSuccess();
     EventLog::write(QStringLiteral("backup (set)"),
                     QStringLiteral("done: generation %1 in %2 (%3 customers, %4 pictures)")

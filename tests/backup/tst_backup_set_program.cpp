@@ -166,9 +166,13 @@ void TestBackupSetProgram::backupListRestore()
     QTemporaryDir drive;
     const QString set = drive.filePath(QStringLiteral("set"));
 
+    const qint64 logMark = testutils::LogMark();
     const Outcome backup = runProgram(*archive, {QStringLiteral("--backup"), QStringLiteral("--to"), set});
     QVERIFY2(backup.exitCode == 0, qPrintable(backup.err));
     const QString name = backup.out.trimmed();
+    // Whoever keeps the studio running finds the outcome in the log.
+    QVERIFY2(testutils::LoggedSince(logMark).contains(QStringLiteral("done from the command line: generation ") + name),
+             qPrintable(testutils::LoggedSince(logMark)));
     QVERIFY2(BackupSetGenerations::timeOf(name), qPrintable(backup.out));
     QVERIFY2(backup.err.contains(QStringLiteral("complete and checked")), qPrintable(backup.err));
     QVERIFY(LastBackup::lastSuccess().has_value());
@@ -184,6 +188,7 @@ void TestBackupSetProgram::backupListRestore()
     const Outcome restore = runProgram(*archive, {QStringLiteral("--restore"), QStringLiteral("--from"), set});
     QVERIFY2(restore.exitCode == 0, qPrintable(restore.err));
     QCOMPARE(fixtures::contentOf(db), content);
+    QVERIFY(testutils::LoggedSince(logMark).contains(QStringLiteral("restore (set)")));
 
     // The folder of the settings stands in for --to; a named generation is restored.
     Settings::SetValue(QStringLiteral("Backup/Folder"), set);
