@@ -533,7 +533,9 @@ void BackupWindow::backUp()
     LastBackup::recordSuccess();
 
     EventLog::write(QStringLiteral("backup"),
-                    QStringLiteral("done: written to %1").arg(QDir::toNativeSeparators(root)));
+                    QStringLiteral("done: %1 bytes written to %2")
+                        .arg(QFileInfo(DriveCopy::backupFilePath(root)).size())
+                        .arg(QDir::toNativeSeparators(root)));
     m_busy = false;
     MessageBoxes::Notice(kBackupDone);
     accept();

@@ -62,11 +62,7 @@ void FullScreenWindow::showPicture(const QImage& picture, const QByteArray& orig
 void FullScreenWindow::showStored(const QByteArray& preview, QSize wholeSize, PictureView::BlobSource source,
                                   Browse browse)
 {
-    if (!pictureView->loadFromPreview(preview, wholeSize, source)) {
-        const std::optional<QByteArray> blob = source();
-        if (!blob || blob->isEmpty() || !pictureView->loadFromBlob(*blob))
-            pictureView->clear();
-    }
+    showReached({preview, wholeSize, std::move(source)});
     m_browse = std::move(browse);
     ShowModal();
     m_browse = {};
@@ -76,11 +72,18 @@ void FullScreenWindow::moveTo(PictureMove move)
 {
     if (!m_browse)
         return;
-    const std::optional<QByteArray> blob = m_browse(move);
-    if (!blob)
+    if (std::optional<StoredPicture> reached = m_browse(move))
+        showReached(std::move(*reached));
+}
+
+void FullScreenWindow::showReached(StoredPicture stored)
+{
+    // The stored preview paints at once; the whole picture follows where the screen shows more.
+    if (!stored.preview.isEmpty() && pictureView->loadFromPreview(stored.preview, stored.wholeSize, stored.source))
         return;
+    const std::optional<QByteArray> blob = stored.source ? stored.source() : std::nullopt;
     // A row without a picture shows none: the picture shown, and saved, is always the row's.
-    if (blob->isEmpty() || !pictureView->loadFromBlob(*blob))
+    if (!blob || blob->isEmpty() || !pictureView->loadFromBlob(*blob))
         pictureView->clear();
 }
 

@@ -23,10 +23,16 @@ class FullScreenWindow : public ProgramWindow
 public:
     explicit FullScreenWindow(QWidget* parent = nullptr);
 
+    /// A row's picture as the list hands it over: its stored preview (empty when it has none yet)
+    /// with the whole picture's size, and where its whole blob is read (empty when it has none).
+    struct StoredPicture {
+        QByteArray preview;
+        QSize wholeSize;
+        PictureView::BlobSource source;
+    };
     /// The list behind the picture shown: it makes the row that `move` reaches its current one and
-    /// gives that row's picture blob (empty when the row has none), or std::nullopt when the move
-    /// stays on the row it was on.
-    using Browse = std::function<std::optional<QByteArray>(PictureMove)>;
+    /// gives that row's picture, or std::nullopt when the move stays on the row it was on.
+    using Browse = std::function<std::optional<StoredPicture>(PictureMove)>;
 
     /// Shows `picture` as it is (no copy of its pixels) modally, and returns when the window
     /// closes; nothing it does changes stored data. `originalFile`, the unchanged picture file the
@@ -58,6 +64,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    /// Shows a picture of the list: its stored preview first where it has one.
+    void showReached(StoredPicture stored);
+
     Browse m_browse;
 };
 

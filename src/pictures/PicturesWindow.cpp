@@ -631,7 +631,7 @@ void PicturesWindow::showFullScreen()
     showCurrentRecord();
 }
 
-std::optional<QByteArray> PicturesWindow::browseList(PictureMove move)
+std::optional<FullScreenWindow::StoredPicture> PicturesWindow::browseList(PictureMove move)
 {
     Dataset* list = records();
     if (list->IsEmpty())
@@ -654,7 +654,16 @@ std::optional<QByteArray> PicturesWindow::browseList(PictureMove move)
     if (list->RecNo() == before)
         return std::nullopt;
     shownRecordId = list->FieldInt(QStringLiteral("id"));
-    return PictureRecords(m_database).picture(shownRecordId).value_or(QByteArray());
+    FullScreenWindow::StoredPicture reached{{}, {}, blobSource(shownRecordId)};
+    try {
+        if (std::optional<PictureRecords::Preview> stored = PictureRecords(m_database).previewOf(shownRecordId)) {
+            reached.preview = stored->jpeg;
+            reached.wholeSize = stored->wholeSize;
+        }
+    } catch (const std::exception&) {
+        // Shown from the picture itself, as without a preview.
+    }
+    return reached;
 }
 
 QStringList PicturesWindow::askForPictureFiles()

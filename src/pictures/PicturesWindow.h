@@ -1,4 +1,5 @@
 #pragma once
+#include "pictures/FullScreenWindow.h"
 #include "pictures/PictureKeys.h"
 #include "pictures/PictureView.h"
 #include "platform/ProgramWindow.h"
@@ -175,7 +176,7 @@ private:
     /// Clears and hides the preview: there is no record to show.
     void hidePreview();
     /// Moves the list for the full-screen window and gives the picture of the row reached.
-    std::optional<QByteArray> browseList(PictureMove move);
+    std::optional<FullScreenWindow::StoredPicture> browseList(PictureMove move);
     /// Makes row `position` of the list current; a position that no longer exists leaves the
     /// first row current.
     void moveTo(int position);
