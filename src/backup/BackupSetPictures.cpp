@@ -7,6 +7,7 @@
 #include "platform/FileHandles.h"
 #include "platform/PrivateFiles.h"
 
+#include <QtEndian>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -31,20 +32,6 @@ constexpr quint8 kDeflated = 1;
 constexpr qint64 kLargestPicture = qint64(2) << 30;
 /// The part of a picture deflated first to see whether deflating is worth it.
 constexpr qint64 kSampleSize = 64 * 1024;
-
-void putLe64(char* at, qint64 value)
-{
-    for (int i = 0; i < 8; ++i)
-        at[i] = char(quint64(value) >> (8 * i));
-}
-
-qint64 le64(const char* at)
-{
-    quint64 value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | quint8(at[i]);
-    return qint64(value);
-}
 
 struct Compressor {
     libdeflate_compressor* c = libdeflate_alloc_compressor(1);
@@ -184,8 +171,8 @@ qint64 Store::add(const QString& hash, const QByteArray& bytes)
     QByteArray file(qsizetype(kHeadSize), '\0');
     std::memcpy(file.data(), kMagic, sizeof kMagic);
     file[6] = char(deflated.isEmpty() ? kStored : kDeflated);
-    putLe64(file.data() + 8, bytes.size());
-    putLe64(file.data() + 16, stored.size());
+    qToLittleEndian<qint64>(bytes.size(), file.data() + 8);
+    qToLittleEndian<qint64>(stored.size(), file.data() + 16);
     file += stored;
 
     // The continuation files first: the file named by the hash says the picture is complete.
@@ -225,8 +212,8 @@ QByteArray Store::read(const QString& hash) const
         || (quint8(file[6]) != kStored && quint8(file[6]) != kDeflated))
         throw BackupError(QStringLiteral("the picture %1 is damaged: not a picture file of a backup set").arg(path));
     const quint8 method = quint8(file[6]);
-    const qint64 size = le64(file.constData() + 8);
-    const qint64 storedSize = le64(file.constData() + 16);
+    const qint64 size = qFromLittleEndian<qint64>(file.constData() + 8);
+    const qint64 storedSize = qFromLittleEndian<qint64>(file.constData() + 16);
     if (size < 0 || size > kLargestPicture || storedSize < 0 || storedSize > kLargestPicture
         || (method == kStored && storedSize != size))
         throw BackupError(QStringLiteral("the picture %1 is damaged: its sizes are impossible").arg(path));

@@ -6,6 +6,7 @@
 #include "backup/FileReplace.h"
 #include "platform/PrivateFiles.h"
 
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,20 +20,6 @@ constexpr char kMagic[8] = {'M', 'V', 'R', 'O', 'W', 'S', 0x01, 0x00};
 constexpr qint64 kHeadSize = 32;
 constexpr char kReferencePrefix[] = "MVSHA256:";
 constexpr qsizetype kPrefixSize = sizeof kReferencePrefix - 1;
-
-void putLe64(char* at, qint64 value)
-{
-    for (int i = 0; i < 8; ++i)
-        at[i] = char(quint64(value) >> (8 * i));
-}
-
-qint64 le64(const char* at)
-{
-    quint64 value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | quint8(at[i]);
-    return qint64(value);
-}
 
 /// Takes whatever is written and keeps nothing: a stream checked for its own sake.
 class Discard : public QIODevice
@@ -51,7 +38,8 @@ Counts headOf(QFile& file, const QString& path)
     if (head.size() != kHeadSize || std::memcmp(head.constData(), kMagic, sizeof kMagic) != 0)
         throw BackupError(
             QStringLiteral("the rows file %1 is damaged: it is not a rows file of a backup set").arg(path));
-    Counts counts{le64(head.constData() + 8), le64(head.constData() + 16), le64(head.constData() + 24)};
+    Counts counts{qFromLittleEndian<qint64>(head.constData() + 8), qFromLittleEndian<qint64>(head.constData() + 16),
+                  qFromLittleEndian<qint64>(head.constData() + 24)};
     if (counts.customers < 0 || counts.records < 0 || counts.pictures < 0)
         throw BackupError(QStringLiteral("the rows file %1 is damaged: its counts are impossible").arg(path));
     return counts;
@@ -90,9 +78,9 @@ void pack(const QString& sqlitePath, const Counts& counts, const QString& path)
     FileReplace out(path);
     QByteArray head(qsizetype(kHeadSize), '\0');
     std::memcpy(head.data(), kMagic, sizeof kMagic);
-    putLe64(head.data() + 8, counts.customers);
-    putLe64(head.data() + 16, counts.records);
-    putLe64(head.data() + 24, counts.pictures);
+    qToLittleEndian<qint64>(counts.customers, head.data() + 8);
+    qToLittleEndian<qint64>(counts.records, head.data() + 16);
+    qToLittleEndian<qint64>(counts.pictures, head.data() + 24);
     if (out.device().write(head) != kHeadSize)
         throw BackupError(QStringLiteral("cannot write %1: %2").arg(path, out.device().errorString()));
     BackupCompression::CompressStream(source, out.device());
