@@ -76,6 +76,9 @@ class TestPicturesWindow : public QObject
     /// another customer, then the window opened on the test customer.
     bool open(const QString& backend, int count = int(kSamples.size()))
     {
+        // The windows go before their data module, as in the program: the pictures window's
+        // background previews stop and close their connection before the database is made anew.
+        m_windows.reset();
         m_dm = testutils::OpenedDataModule(backend);
         addCustomer(*m_dm, kCustomer);
         addCustomer(*m_dm, kOtherCustomer);
