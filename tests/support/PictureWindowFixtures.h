@@ -94,10 +94,15 @@ inline qint64 addRecord(DataModule& dm, qint64 customer, const QString& date, co
     dm.Table_imageinfo->SetFieldValue(QStringLiteral("DDate"), date);
     dm.Table_imageinfo->SetFieldValue(QStringLiteral("Description"), description);
     dm.Table_imageinfo->Post();
-    QSqlQuery query(QSqlDatabase::database(dm.ConnectionName()));
-    query.exec(QStringLiteral("select max(id) from Image_info"));
-    query.next();
-    const qint64 id = query.value(0).toLongLong();
+    qint64 id = 0;
+    {
+        // The statement ends before the next write: an SQLite statement left open keeps its read
+        // snapshot, and a write after the background preview pass committed would then be refused.
+        QSqlQuery query(QSqlDatabase::database(dm.ConnectionName()));
+        query.exec(QStringLiteral("select max(id) from Image_info"));
+        query.next();
+        id = query.value(0).toLongLong();
+    }
     dm.Table_Images->Append();
     dm.Table_Images->SetFieldValue(QStringLiteral("radif_info"), id);
     dm.Table_Images->SetFieldValue(QStringLiteral("fldfile"), blob);
