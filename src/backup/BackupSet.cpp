@@ -18,7 +18,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 namespace BackupSet {
 
@@ -34,49 +38,169 @@ bool isPictureColumn(const Schema::Table& table, qsizetype column)
     return table.columns[size_t(column)].kind == Schema::Kind::Blob;
 }
 
-/// Takes the rows of the live database on their way into the rows file: each picture goes to the
-/// set's store when the set does not hold it yet and is replaced by a reference to it.
-class PictureStoringSink : public RowMover::Sink
+qsizetype blobColumn(const Schema::Table& table)
+{
+    for (size_t i = 0; i < table.columns.size(); ++i)
+        if (table.columns[i].kind == Schema::Kind::Blob)
+            return qsizetype(i);
+    return -1;
+}
+
+std::atomic<qint64>& picturesReadCounter()
+{
+    static std::atomic<qint64> count{0};
+    return count;
+}
+
+/// The rows of the live database's snapshot on their way into the rows file, each picture replaced
+/// by a reference to the set's picture file. A picture whose hash the database keeps (Image_hash,
+/// deleted by the database's triggers whenever the picture is written) and which the set holds is
+/// not read at all. Every other picture is read alone, hashed, stored when the set lacks it and
+/// dropped: the memory a backup takes does not grow with the archive. Nothing is written to the
+/// database (a snapshot on SQLite is a read transaction).
+class PictureStoringSource : public RowMover::Source
 {
 public:
-    PictureStoringSink(RowMover::Sink& rows, BackupSetPictures::Store& store, const Progress& progress, qint64 total)
-        : m_rows(rows)
+    PictureStoringSource(const DatabaseDriver& driver, const QSqlDatabase& db, bool hashesKept,
+                         BackupSetPictures::Store& store, const Progress& progress, qint64 total)
+        : m_rows(driver, db, kPicturesPerStatement, kRowsPerStatement)
+        , m_driver(driver)
+        , m_db(db)
+        , m_hashesKept(hashesKept)
         , m_store(store)
         , m_progress(progress)
         , m_total(total)
     { }
 
-    void addRow(const Schema::Table& table, const QVariantList& values) override
+    void forEachRow(const Schema::Table& table, const std::function<void(const QVariantList&)>& row) const override
     {
         if (!RowMover::holdsPictures(table)) {
-            m_rows.addRow(table, values);
+            m_rows.forEachRow(table, row);
             return;
         }
-        QVariantList row = values;
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            if (!isPictureColumn(table, i))
-                continue;
-            const QByteArray bytes = row[i].toByteArray();
-            const QString hash = BackupSetPictures::hashOf(bytes);
-            if (!m_store.holds(hash)) {
-                m_store.add(hash, bytes);
+        const qsizetype blob = blobColumn(table);
+        const bool hashesKept = m_hashesKept;
+        QStringList columns;
+        for (size_t i = 0; i < table.columns.size(); ++i)
+            columns << (qsizetype(i) == blob ? (hashesKept ? QStringLiteral("h.sha256") : QStringLiteral("NULL"))
+                                             : QStringLiteral("p.") + QLatin1String(table.columns[i].name));
+        // Not forward only: a page of ids and hashes arrives whole, so the connection is free for
+        // reading the pictures while it is handed on.
+        QSqlQuery page(m_db);
+        if (!page.prepare(
+                QStringLiteral("SELECT %1 FROM %2 p %3 WHERE p.id > ? ORDER BY p.id LIMIT %4")
+                    .arg(columns.join(QLatin1Char(',')), QLatin1String(table.name),
+                         hashesKept ? QStringLiteral("LEFT JOIN Image_hash h ON h.radif_image = p.id") : QString())
+                    .arg(kRowsPerStatement)))
+            throw DatabaseError(
+                QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), page.lastError().text()));
+        qint64 after = 0; // ids start at 1
+        qint64 done = 0;
+        for (;;) {
+            std::vector<QVariantList> rows;
+            page.addBindValue(after);
+            if (!page.exec())
+                throw DatabaseError(
+                    QStringLiteral("reading %1: %2").arg(QLatin1String(table.name), page.lastError().text()));
+            while (page.next()) {
+                QVariantList values;
+                for (size_t i = 0; i < table.columns.size(); ++i)
+                    values << page.value(int(i));
+                after = values.first().toLongLong();
+                rows.push_back(std::move(values));
             }
-            row[i] = BackupSetRows::referenceTo(hash);
+            page.finish();
+            for (QVariantList& values : rows) {
+                QString hash = values[blob].toString();
+                if (!BackupSetPictures::isHash(hash) || !m_store.holds(hash)) {
+                    const bool kept = BackupSetPictures::isHash(hash);
+                    hash = storePicture(table, values.first().toLongLong());
+                    if (!kept)
+                        m_made.emplace_back(values.first().toLongLong(), hash);
+                }
+                values[blob] = BackupSetRows::referenceTo(hash);
+                row(values);
+                if (m_progress)
+                    m_progress(QStringLiteral("ذخیرهٔ تصاویر"), ++done, m_total);
+            }
+            if (rows.size() < size_t(kRowsPerStatement))
+                return;
         }
-        m_rows.addRow(table, row);
-        ++m_done;
-        if (m_progress)
-            m_progress(QStringLiteral("ذخیرهٔ تصاویر"), m_done, m_total);
     }
-    void setLastId(const Schema::Table& table, qint64 lastId) override { m_rows.setLastId(table, lastId); }
+    qint64 lastId(const Schema::Table& table) const override { return m_rows.lastId(table); }
+
+    /// The hashes made for pictures the database kept none for: (Images id, SHA-256).
+    const std::vector<std::pair<qint64, QString>>& made() const { return m_made; }
+
+    /// Whether the database keeps the pictures' hashes (a database of an older schema does not:
+    /// every picture is read).
+    static bool keepsHashes(const QSqlDatabase& db)
+    {
+        for (const QString& name : db.tables())
+            if (name.compare(QLatin1String("Image_hash"), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
 
 private:
-    RowMover::Sink& m_rows;
+    /// Reads picture `id` of the snapshot, stores it when the set lacks it, and returns its hash.
+    QString storePicture(const Schema::Table& table, qint64 id) const
+    {
+        const char* column = table.columns[size_t(blobColumn(table))].name;
+        const std::optional<QByteArray> read = m_driver.ReadBlob(m_db, table, column, "id", id);
+        if (!read)
+            throw DatabaseError(QStringLiteral("reading %1: row %2 is gone").arg(QLatin1String(table.name)).arg(id));
+        ++picturesReadCounter();
+        // An empty picture stays an empty value, never a NULL.
+        const QByteArray bytes = read->isNull() ? QByteArray("") : *read;
+        const QString hash = BackupSetPictures::hashOf(bytes);
+        if (!m_store.holds(hash))
+            m_store.add(hash, bytes);
+        return hash;
+    }
+
+    RowMover::DatabaseSource m_rows;
+    const DatabaseDriver& m_driver;
+    QSqlDatabase m_db;
+    bool m_hashesKept;
     BackupSetPictures::Store& m_store;
     const Progress& m_progress;
     qint64 m_total;
-    qint64 m_done = 0;
+    mutable std::vector<std::pair<qint64, QString>> m_made;
 };
+
+/// Pictures stored before their hashes were kept get theirs from the backups. A backup can write
+/// none in its snapshot (on SQLite a read transaction), and a picture may be written by anything
+/// between the snapshot and a later write; so before the snapshot each picture without a hash gets
+/// an empty one, which the database's triggers delete as soon as anything writes or removes the
+/// picture. After the snapshot only a hash still empty is filled in: its picture is the one read.
+/// Both steps are a saving only: when they fail (a busy or read-only database) the backup goes on.
+void markPicturesWithoutHash(const QSqlDatabase& db)
+{
+    QSqlQuery mark(db);
+    mark.exec(QStringLiteral("INSERT INTO Image_hash (radif_image, sha256) SELECT p.id, '' FROM Images p"
+                             " WHERE NOT EXISTS (SELECT 1 FROM Image_hash h WHERE h.radif_image = p.id)"
+                             " ON CONFLICT (radif_image) DO NOTHING"));
+}
+
+void fillMarkedHashes(const QSqlDatabase& db, const std::vector<std::pair<qint64, QString>>& made)
+{
+    if (made.empty())
+        return;
+    try {
+        Transaction transaction(db.connectionName());
+        QSqlQuery fill(db);
+        if (!fill.prepare(QStringLiteral("UPDATE Image_hash SET sha256 = ? WHERE radif_image = ? AND sha256 = ''")))
+            return;
+        for (const auto& [id, hash] : made) {
+            fill.addBindValue(hash);
+            fill.addBindValue(id);
+            if (!fill.exec())
+                return; // rolled back
+        }
+        transaction.Commit();
+    } catch (const DatabaseError&) { }
+}
 
 /// The rows of a checked rows file with every reference replaced by the picture it names, read
 /// from the set and checked again as it goes into the database.
@@ -206,6 +330,11 @@ std::vector<Generation> listGenerations(const QString& folder)
     return generations;
 }
 
+qint64 picturesReadFromDatabase()
+{
+    return picturesReadCounter().load();
+}
+
 int generationsToKeep()
 {
     bool ok = false;
@@ -234,12 +363,21 @@ Generation backUp(const QSqlDatabase& db, const QString& folder, const Progress&
         BackupContent::BackupWriter writer(sqlitePath);
         const std::unique_ptr<DatabaseDriver> driver = DatabaseDriver::ForConnection(db);
         try {
-            driver->BeginSnapshot(db);
-            Transaction snapshot(db, Transaction::Adopt);
-            const qint64 total = driver->RowCount(db, Schema::kImages);
-            PictureStoringSink sink(writer, store, progress, total);
-            RowMover::moveAll(RowMover::DatabaseSource(*driver, db, kPicturesPerStatement, kRowsPerStatement), sink);
-            snapshot.Commit(QStringLiteral("reading the database"));
+            const bool hashesKept = PictureStoringSource::keepsHashes(db);
+            if (hashesKept)
+                markPicturesWithoutHash(db);
+            std::vector<std::pair<qint64, QString>> made;
+            {
+                driver->BeginSnapshot(db);
+                Transaction snapshot(db, Transaction::Adopt);
+                const qint64 total = driver->RowCount(db, Schema::kImages);
+                const PictureStoringSource source(*driver, db, hashesKept, store, progress, total);
+                RowMover::moveAll(source, writer);
+                snapshot.Commit(QStringLiteral("reading the database"));
+                made = source.made();
+            }
+            if (hashesKept)
+                fillMarkedHashes(db, made);
         } catch (const DatabaseError& error) {
             throw BackupError(QString::fromStdString(error.what()));
         }

@@ -42,6 +42,10 @@ std::vector<Generation> listGenerations(const QString& folder);
 /// Called with a short phase text (Persian, for the user), done and total units.
 using Progress = std::function<void(const QString& phase, qint64 done, qint64 total)>;
 
+/// The number of pictures backUp has read from a database in this process, for tests and the bench:
+/// a picture whose hash the database keeps and which the set holds already is not read.
+qint64 picturesReadFromDatabase();
+
 /// The number of generations kept (setting "Backup/Generations", default 30: a month of daily backups).
 int generationsToKeep();
 

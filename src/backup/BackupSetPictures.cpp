@@ -4,18 +4,17 @@
 #include "backup/BackupSetKillPoint.h"
 #include "backup/DriveCopy.h"
 #include "backup/FileReplace.h"
+#include "data/PictureHash.h"
 #include "platform/FileHandles.h"
 #include "platform/PrivateFiles.h"
 
 #include <QtEndian>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <libdeflate.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <memory>
@@ -116,13 +115,7 @@ void writeOrRefuse(const QString& path, const char* data, qint64 size)
 
 QString hashOf(const QByteArray& bytes)
 {
-    // OpenSSL's SHA-256 uses the processor's SHA instructions: several times faster than Qt's own,
-    // and every picture of every backup goes through it.
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &size, EVP_sha256(), nullptr) != 1 || size != 32)
-        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), 32).toHex());
+    return PictureHash::sha256Of(bytes);
 }
 
 bool isHash(const QString& text)

@@ -102,6 +102,11 @@ public:
     /// delete a record's preview whenever its picture or the record changes or goes.
     virtual QStringList PreviewTableStatements() const = 0;
 
+    /// The statements that make the pictures' hashes table (Image_hash, see PictureHash) and the
+    /// triggers that delete a picture's hash whenever its Images row is written, inserted or deleted
+    /// by any program.
+    virtual QStringList HashTableStatements() const = 0;
+
     // ---- schema version (SchemaUpgrade runs the steps)
 
     /// The schema version the database records; 0 when it records none (a database of the first

@@ -189,6 +189,27 @@ QStringList PostgresDriver::PreviewTableStatements() const
     };
 }
 
+QStringList PostgresDriver::HashTableStatements() const
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Image_hash (radif_image bigint PRIMARY KEY, sha256 text NOT NULL)"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION morvana_forget_hash_of_picture() RETURNS trigger"
+                       " LANGUAGE plpgsql AS $$ BEGIN"
+                       " IF TG_OP <> 'INSERT' THEN DELETE FROM Image_hash WHERE radif_image = OLD.id; END IF;"
+                       " IF TG_OP <> 'DELETE' THEN DELETE FROM Image_hash WHERE radif_image = NEW.id; END IF;"
+                       " RETURN NULL; END $$"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION morvana_forget_all_hashes() RETURNS trigger"
+                       " LANGUAGE plpgsql AS $$ BEGIN DELETE FROM Image_hash; RETURN NULL; END $$"),
+        QStringLiteral("DROP TRIGGER IF EXISTS images_hash ON Images"),
+        QStringLiteral("CREATE TRIGGER images_hash AFTER INSERT OR DELETE OR UPDATE OF fldfile, id ON Images"
+                       " FOR EACH ROW EXECUTE FUNCTION morvana_forget_hash_of_picture()"),
+        // A TRUNCATE fires no row trigger.
+        QStringLiteral("DROP TRIGGER IF EXISTS images_hash_truncate ON Images"),
+        QStringLiteral("CREATE TRIGGER images_hash_truncate AFTER TRUNCATE ON Images"
+                       " FOR EACH STATEMENT EXECUTE FUNCTION morvana_forget_all_hashes()"),
+    };
+}
+
 std::optional<QByteArray> PostgresDriver::ReadBlob(const QSqlDatabase& db, const Schema::Table& table, const char* blob,
                                                    const char* key, qint64 value) const
 {

@@ -33,6 +33,7 @@ public:
     QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;
     QStringList AddSearchKeyStatements() const override;
     QStringList PreviewTableStatements() const override;
+    QStringList HashTableStatements() const override;
     QString CreateKeyIndexStatement(const Schema::KeyIndex& index) const override;
     QString KeyEquals(const QString& keyColumn, const QString& param) const override;
     QString LockClause(RowLock lock) const override;

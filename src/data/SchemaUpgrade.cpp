@@ -34,6 +34,9 @@ const std::vector<Step>& Steps()
          [](const DatabaseDriver& driver) { return driver.PreviewTableStatements(); }},
         {6, "the studio's records: its password on a server, its workstations, the version that upgraded",
          [](const DatabaseDriver&) { return StudioRecords::CreateTableStatements(); }},
+        // Image_hash (see PictureHash): the SHA-256 of every picture written from now on, so a backup
+        // to a set reads only the pictures the set does not hold yet.
+        {7, "the hashes of the pictures", [](const DatabaseDriver& driver) { return driver.HashTableStatements(); }},
     };
     return steps;
 }

@@ -279,6 +279,19 @@ QStringList SqliteDriver::PreviewTableStatements() const
     };
 }
 
+QStringList SqliteDriver::HashTableStatements() const
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Image_hash (radif_image INTEGER PRIMARY KEY, sha256 TEXT NOT NULL)"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Images_hash_insert AFTER INSERT ON Images"
+                       " BEGIN DELETE FROM Image_hash WHERE radif_image = NEW.id; END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Images_hash_update AFTER UPDATE OF fldfile, id ON Images"
+                       " BEGIN DELETE FROM Image_hash WHERE radif_image IN (OLD.id, NEW.id); END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Images_hash_delete AFTER DELETE ON Images"
+                       " BEGIN DELETE FROM Image_hash WHERE radif_image = OLD.id; END"),
+    };
+}
+
 int SqliteDriver::SchemaVersion(const QSqlDatabase& db) const
 {
     // Kept in the file's header: the backup copies it along, and no table of ours is added.

@@ -47,6 +47,7 @@ public:
     QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;
     QStringList AddSearchKeyStatements() const override;
     QStringList PreviewTableStatements() const override;
+    QStringList HashTableStatements() const override;
     QString CreateKeyIndexStatement(const Schema::KeyIndex& index) const override;
     QString KeyEquals(const QString& keyColumn, const QString& param) const override;
     /// The generated columns of a search key in the order they are computed: one per stage of the

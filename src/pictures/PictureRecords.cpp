@@ -5,6 +5,7 @@
 #include "data/Schema.h"
 #include "data/Transaction.h"
 #include "data/DataModule.h"
+#include "data/PictureHash.h"
 #include "platform/SearchKey.h"
 #include "platform/Text.h"
 #include "pictures/PictureBlob.h"
@@ -136,11 +137,26 @@ void PictureRecords::writePreview(qint64 recordId, const QByteArray& jpeg, QSize
     preview->ExecSQL();
 }
 
+void PictureRecords::writeHash(qint64 recordId, const QString& sha256)
+{
+    // The triggers of Images have deleted the old hash when the picture was written; any program
+    // writing the picture after this transaction deletes this one.
+    OwnDataset hashRows(m_dm, "Query_Images");
+    Dataset* hash = &hashRows.dataset;
+    hash->SetSql(
+        QStringLiteral("insert into Image_hash (radif_image, sha256) select id, :p1 from Images"
+                       " where radif_info = :p2 on conflict (radif_image) do update set sha256 = excluded.sha256"));
+    hash->ParamText(QStringLiteral("p1"), sha256);
+    hash->ParamInt(QStringLiteral("p2"), recordId);
+    hash->ExecSQL();
+}
+
 qint64 PictureRecords::addPicture(qint64 customerId, const QString& date, const QString& description,
                                   const QByteArray& blob, const QImage& upright)
 {
     // Made before the transaction, which holds the other workstations' writes while it lasts.
     const QByteArray preview = upright.isNull() ? PicturePreview::fromBlob(blob) : PicturePreview::encode(upright);
+    const QString sha256 = PictureHash::sha256Of(blob);
     qint64 id = 0;
     {
         Transaction transaction(m_dm.ConnectionName());
@@ -175,6 +191,7 @@ qint64 PictureRecords::addPicture(qint64 customerId, const QString& date, const 
         pictures->SetFieldValue(QStringLiteral("fldfile"), blob);
         pictures->Post();
         writePreview(id, preview, PictureBlob::declaredSize(blob));
+        writeHash(id, sha256);
         transaction.Commit();
     }
     return id;
@@ -184,6 +201,7 @@ bool PictureRecords::updatePicture(qint64 recordId, const QString& description, 
                                    const QByteArray& blob, const QImage& upright)
 {
     const QByteArray preview = upright.isNull() ? PicturePreview::fromBlob(blob) : PicturePreview::encode(upright);
+    const QString sha256 = PictureHash::sha256Of(blob);
     Transaction transaction(m_dm.ConnectionName());
     OwnDataset infoUpdate(m_dm, "StatementQuery");
     Dataset* temp = &infoUpdate.dataset;
@@ -209,6 +227,7 @@ bool PictureRecords::updatePicture(qint64 recordId, const QString& description, 
         table->Post();
     }
     writePreview(recordId, preview, PictureBlob::declaredSize(blob));
+    writeHash(recordId, sha256);
     transaction.Commit();
     return true;
 }

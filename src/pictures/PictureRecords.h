@@ -82,6 +82,8 @@ private:
     /// Writes `jpeg` as the preview of `recordId`, within the caller's transaction (nothing for an
     /// empty preview: the background makes it later).
     void writePreview(qint64 recordId, const QByteArray& jpeg, QSize wholeSize);
+    /// Records `sha256` as the hash of the picture of `recordId`, within the caller's transaction.
+    void writeHash(qint64 recordId, const QString& sha256);
 
     DataModule& m_dm;
 };
