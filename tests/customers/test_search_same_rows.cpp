@@ -176,7 +176,13 @@ private slots:
             // LIKE's own wildcards keep their meaning.
             u"%"_s, u"_"_s, u"1_"_s, u"a%"_s, u"a_b"_s, u"%کریمی"_s, u"محمد %"_s, u"0912%5"_s, u"12_3"_s};
         CustomerStore store(*dm);
-        for (int round = 0; round < 2; ++round) { // the second round after the statements are kept
+        // The second round runs the statements kept from the first; the third runs on the
+        // connection closed and opened again, where nothing kept may be used.
+        for (int round = 0; round < 3; ++round) {
+            if (round == 2) {
+                dm->CloseDataBase();
+                dm->OpenDataBase();
+            }
             for (const QString& text : texts) {
                 const Reference expected = referenceCascade(*dm, text);
                 CustomerStore::SearchResult result = store.searchCascade(text);
