@@ -106,8 +106,11 @@ QString CustomerStore::LoadAllStatement()
 
 std::unique_ptr<Dataset> CustomerStore::newList() const
 {
-    // Named as the register's list always was: a failed statement's message names it.
-    return std::make_unique<Dataset>(QStringLiteral("Query_Customer"), m_dm.ConnectionName());
+    // Named as the register's list always was: a failed statement's message names it. Its
+    // statements run at every keystroke with other values: their preparation is kept.
+    auto list = std::make_unique<Dataset>(QStringLiteral("Query_Customer"), m_dm.ConnectionName());
+    list->SetKeepPrepared(true);
+    return list;
 }
 
 std::unique_ptr<Dataset> CustomerStore::loadAll()

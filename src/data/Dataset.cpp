@@ -116,7 +116,9 @@ QVector<QVector<QVariant>> Dataset::readBatch(int limit)
     ConnectionRecovery::BeforeStatement(m_connection);
     const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     try {
-        StatementRunner::Rows result = StatementRunner::For(db).Select(db, sql, params);
+        const StatementRunner& runner = StatementRunner::For(db);
+        StatementRunner::Rows result
+            = m_keepPrepared ? runner.SelectKept(db, sql, params) : runner.Select(db, sql, params);
         if (m_fieldNames.isEmpty())
             takeFieldNames(result.fieldNames);
         batch = std::move(result.rows);

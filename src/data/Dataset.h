@@ -42,6 +42,9 @@ public:
     void ParamInt(const QString& name, qint64 value);
     void ParamText(const QString& name, const QString& value);
     void ParamBlob(const QString& name, const QByteArray& value);
+    /// Marks the statement as one run again and again with other values (a search's): its
+    /// preparation is kept with the connection where the backend gains from it.
+    void SetKeepPrepared(bool keep) { m_keepPrepared = keep; }
 
     /// Runs the statement and makes its first row current.
     void Open();
@@ -129,6 +132,7 @@ private:
     bool m_eof = true;
     bool m_bof = true;
 
+    bool m_keepPrepared = false;
     bool m_readAgain = false; ///< a read is being run again on a connection opened again
 
     QString m_table;

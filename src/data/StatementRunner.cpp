@@ -2,9 +2,13 @@
 
 #include "data/PgStatement.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -20,6 +24,49 @@ void bindAll(QSqlQuery& query, const QVariantHash& params)
                         it.value().typeId() == QMetaType::QByteArray ? QSql::In | QSql::Binary : QSql::In);
 }
 
+/// Every row of a statement that has run; the statement is reset afterwards.
+StatementRunner::Rows readAll(QSqlQuery& query)
+{
+    StatementRunner::Rows result;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        result.fieldNames << record.fieldName(i);
+    const int columns = int(result.fieldNames.size());
+    while (query.next()) {
+        QVector<QVariant> row(columns);
+        for (int c = 0; c < columns; ++c)
+            row[c] = query.value(c);
+        result.rows.append(std::move(row));
+    }
+    // A statement that fails while its rows are read is as much an error as one that fails at once.
+    if (query.lastError().isValid())
+        fail(QStringLiteral("reading the rows"), query.lastError());
+    query.finish();
+    return result;
+}
+
+/// The statements kept for one connection of this thread (Qt's connections belong to the thread
+/// that made them), and the connection they were prepared on.
+struct KeptStatements {
+    const QSqlDriver* driver = nullptr;
+    const void* handle = nullptr;
+    std::map<QString, std::unique_ptr<QSqlQuery>> queries;
+};
+constexpr std::size_t kKeptPerConnection = 64;
+
+std::map<QString, KeptStatements>& keptStatements()
+{
+    thread_local std::map<QString, KeptStatements> kept;
+    return kept;
+}
+
+/// The database library's own handle of the connection, which a new connection does not share.
+const void* handleOf(QSqlDriver* driver)
+{
+    const QVariant handle = driver->handle();
+    return handle.isValid() && handle.constData() ? *static_cast<void* const*>(handle.constData()) : nullptr;
+}
+
 /// Qt's driver: SQLite.
 class QtSqlRunner final : public StatementRunner
 {
@@ -33,22 +80,47 @@ public:
         bindAll(query, params);
         if (!query.exec())
             fail(QStringLiteral("running the statement"), query.lastError());
-        Rows result;
-        const QSqlRecord record = query.record();
-        for (int i = 0; i < record.count(); ++i)
-            result.fieldNames << record.fieldName(i);
-        const int columns = int(result.fieldNames.size());
-        while (query.next()) {
-            QVector<QVariant> row(columns);
-            for (int c = 0; c < columns; ++c)
-                row[c] = query.value(c);
-            result.rows.append(std::move(row));
+        return readAll(query);
+    }
+
+    Rows SelectKept(const QSqlDatabase& db, const QString& sql, const QVariantHash& params) const override
+    {
+        // SQLite compiles a statement in about as long as a search's index reads take; kept,
+        // the compiled statement is only reset and bound anew. It holds no snapshot between
+        // runs: every run reads to the end and resets it.
+        QSqlDriver* driver = db.driver();
+        if (!db.isOpen() || !driver)
+            return Select(db, sql, params);
+        KeptStatements& kept = keptStatements()[db.connectionName()];
+        const void* handle = handleOf(driver);
+        if (kept.driver != driver || kept.handle != handle) {
+            // Another connection under the same name (or the same one opened again): its
+            // statements went with it.
+            kept.queries.clear();
+            kept.driver = driver;
+            kept.handle = handle;
         }
-        // A statement that fails while its rows are read is as much an error as one that fails at once.
-        if (query.lastError().isValid())
-            fail(QStringLiteral("reading the rows"), query.lastError());
-        query.finish();
-        return result;
+        auto found = kept.queries.find(sql);
+        if (found != kept.queries.end()) {
+            QSqlQuery& query = *found->second;
+            bindAll(query, params);
+            if (query.exec())
+                return readAll(query);
+            // Closed beneath us, or failed: dropped, and run as a statement of its own.
+            kept.queries.erase(found);
+        }
+        if (kept.queries.size() >= kKeptPerConnection)
+            kept.queries.clear();
+        auto query = std::make_unique<QSqlQuery>(db);
+        query->setForwardOnly(true);
+        if (!query->prepare(sql))
+            throw Refused(QStringLiteral("preparing the statement: ") + query->lastError().text());
+        bindAll(*query, params);
+        if (!query->exec())
+            fail(QStringLiteral("running the statement"), query->lastError());
+        Rows rows = readAll(*query);
+        kept.queries.emplace(sql, std::move(query));
+        return rows;
     }
 
     qint64 Execute(const QSqlDatabase& db, const QString& sql, const QVariantHash& params) const override

@@ -37,6 +37,13 @@ public:
 
     /// Runs a statement that returns rows.
     virtual Rows Select(const QSqlDatabase& db, const QString& sql, const QVariantHash& params) const = 0;
+    /// As Select, for a statement run again and again with other values (the search's at every
+    /// keystroke): where it pays, the statement's preparation is kept with the connection and
+    /// reused, its values bound anew each time.
+    virtual Rows SelectKept(const QSqlDatabase& db, const QString& sql, const QVariantHash& params) const
+    {
+        return Select(db, sql, params);
+    }
     /// Runs a statement that changes rows; returns how many it changed.
     virtual qint64 Execute(const QSqlDatabase& db, const QString& sql, const QVariantHash& params) const = 0;
     /// Runs `INSERT INTO … VALUES …` of one row and returns the id the database gave it, taken
