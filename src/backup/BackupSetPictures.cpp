@@ -241,11 +241,10 @@ private:
     void write(Pending& pending)
     {
         const QString folder = m_folder + QLatin1Char('/') + pending.hash.left(2);
-        if (!QFileInfo(folder).isDir()) {
-            if (!PrivateFiles::MakeFolder(m_folder) || !PrivateFiles::MakeFolder(folder))
-                throw BackupError(QStringLiteral("cannot create %1").arg(folder));
-            FileHandles::SyncFolder(m_folder);
-        }
+        // A new folder's entry is made durable with the pictures' folder before the rows file is
+        // written (BackupSet::backUp), not one sync per folder here.
+        if (!QFileInfo(folder).isDir() && (!PrivateFiles::MakeFolder(m_folder) || !PrivateFiles::MakeFolder(folder)))
+            throw BackupError(QStringLiteral("cannot create %1").arg(folder));
         const qint64 total = pending.size();
         const int count = int(1 + (total - 1) / m_limit); // total > 0: the head at least
         for (int i = count - 1; i >= 0; --i) {
