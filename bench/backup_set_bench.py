@@ -105,6 +105,7 @@ def main():
     quarter = max(1, o.pictures // 4)
     gen(1, quarter, w + "/blobs")
     rss_small = {}
+    rss_first = {}
     for label, program in programs:
         forget_hashes(w + "/data")
         rss_small[label] = maxrss_of(backup(program, label), env)
@@ -113,6 +114,10 @@ def main():
     pic_bytes = size_of(w + "/blobs")
 
     for label, program in programs:
+        # Peak memory of the whole first backup, then the first backup again, timed.
+        forget_hashes(w + "/data")
+        rss_first[label] = maxrss_of(backup(program, label), env)
+        shutil.rmtree(sets[label])
         forget_hashes(w + "/data")
         shell("sync")
         t_first, _, _ = run(backup(program, label), env)
@@ -123,7 +128,7 @@ def main():
 
     gen(o.pictures + 1, o.added, w + "/blobs-added")
     for label, program in programs:
-        forget_hashes(w + "/data")
+        # The first backup recorded the hashes of the pictures it read; the added ones have none.
         shell("sync")
         t_next, name, _ = run(backup(program, label), env)
         rows_file = "%s/generations/%s.rows" % (sets[label], name.strip())
@@ -131,6 +136,11 @@ def main():
                            "'%s/drive/cp-added/' && sync" % (w, w, w, rows_file, w))
         rows.append((tag(label, "next backup, %d pictures added" % o.added), t_next,
                      "cp + sync of those and the rows file", t_cp_added))
+
+    # The copies' sources are not needed any more: room for the one-file backup's working files.
+    shutil.rmtree(w + "/blobs")
+    shutil.rmtree(w + "/blobs-added")
+    shutil.rmtree(w + "/drive/cp-added", ignore_errors=True)
 
     for label, program in programs:
         t_none, _, _ = run(backup(program, label), env)
@@ -154,20 +164,22 @@ def main():
     for what, t, other, ot in rows:
         print("%-52s %8.2f   %-40s %8.2f %7.2f" % (what, t, other, ot, t / ot))
     for label, _ in programs:
-        print(tag(label, "peak memory of a backup: %d KiB at %d pictures, %d KiB at %d pictures"
-                  % (rss_small[label], quarter, rss_large[label], o.pictures + o.added)))
+        print(tag(label, "peak memory of a first backup: %d KiB at %d pictures, %d KiB at %d pictures; "
+                         "with nothing new at %d pictures: %d KiB"
+                  % (rss_small[label], quarter, rss_first[label], o.pictures, o.pictures + o.added,
+                     rss_large[label])))
 
     if o.large > o.pictures + o.added:
         have = o.pictures + o.added
         # Small pictures: with nothing new no picture is read, only their number matters here.
         gen(have + 1, o.large - have, w + "/blobs-large", "small")
-        shutil.rmtree(w + "/blobs-large")
+        shutil.rmtree(w + "/blobs-large", ignore_errors=True)
         for label, program in programs:
             run(backup(program, label), env)
             t_large, _, _ = run(backup(program, label), env)
             print(tag(label, "backup with nothing new at %d pictures: %.2f s (load %s)"
                       % (o.large, t_large, open("/proc/loadavg").read().strip())))
-    shutil.rmtree(w + "/drive", ignore_errors=True)
+    shutil.rmtree(w, ignore_errors=True)
 
 
 if __name__ == "__main__":
