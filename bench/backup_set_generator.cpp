@@ -3,8 +3,10 @@
 // distinct per picture by a comment segment), in the program's SQLite database; each blob is also
 // written as a file, for copying the same bytes with cp.
 //
-//   backup_set_generator add DATA_HOME BLOB_DIR FIRST COUNT
-//       adds COUNT customers (numbered from FIRST) to DATA_HOME/Morvana/Morvana.db
+//   backup_set_generator add DATA_HOME BLOB_DIR FIRST COUNT [small]
+//       adds COUNT customers (numbered from FIRST) to DATA_HOME/Morvana/Morvana.db; with "small"
+//       their pictures are the photograph scaled to 640 x 427 (for archives of many pictures where
+//       only their number matters, e.g. a backup with nothing new)
 //   backup_set_generator oneload DATA_HOME WORK_DIR
 //       today's one-file backup content of the database, then its load timed (seconds on stdout)
 
@@ -15,7 +17,9 @@
 #include "data/SqliteDriver.h"
 #include "pictures/PictureBlob.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -37,12 +41,21 @@ QByteArray distinctJpeg(const QByteArray& jpeg, int number)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
-int add(const QString& dataHome, const QString& blobDir, int first, int count)
+int add(const QString& dataHome, const QString& blobDir, int first, int count, bool small)
 {
     QFile photo(benchphoto::photoPath());
     if (!photo.open(QIODevice::ReadOnly))
         return 1;
-    const QByteArray jpeg = photo.readAll();
+    QByteArray jpeg = photo.readAll();
+    QSize size = benchphoto::kPhotoSize;
+    if (small) {
+        const QImage scaled = QImage::fromData(jpeg).scaled(640, 427, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QBuffer buffer(&jpeg);
+        jpeg.clear();
+        buffer.open(QIODevice::WriteOnly);
+        scaled.save(&buffer, "JPEG", 90);
+        size = scaled.size();
+    }
     DataModule dm(std::make_unique<SqliteDriver>(dataHome + QStringLiteral("/Morvana/Morvana.db")));
     dm.OpenDataBase();
     QSqlDatabase db = QSqlDatabase::database(dm.ConnectionName(), false);
@@ -64,7 +77,7 @@ int add(const QString& dataHome, const QString& blobDir, int first, int count)
         info.addBindValue(QStringLiteral("1403/07/05"));
         info.addBindValue(QStringLiteral("عکس %1").arg(i));
         info.exec();
-        const QByteArray blob = PictureBlob::encodeOriginal(distinctJpeg(jpeg, i), benchphoto::kPhotoSize);
+        const QByteArray blob = PictureBlob::encodeOriginal(distinctJpeg(jpeg, i), size);
         image.addBindValue(info.lastInsertId());
         image.addBindValue(blob);
         if (!image.exec())
@@ -99,10 +112,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 6 && args[1] == QLatin1String("add"))
-        return add(args[2], args[3], args[4].toInt(), args[5].toInt());
+    if ((args.size() == 6 || (args.size() == 7 && args[6] == QLatin1String("small")))
+        && args[1] == QLatin1String("add"))
+        return add(args[2], args[3], args[4].toInt(), args[5].toInt(), args.size() == 7);
     if (args.size() == 4 && args[1] == QLatin1String("oneload"))
         return oneLoad(args[2], args[3]);
-    std::fputs("usage: backup_set_generator add DATA_HOME BLOB_DIR FIRST COUNT | oneload DATA_HOME WORK_DIR\n", stderr);
+    std::fputs("usage: backup_set_generator add DATA_HOME BLOB_DIR FIRST COUNT [small] | oneload DATA_HOME WORK_DIR\n",
+               stderr);
     return 2;
 }

@@ -155,7 +155,7 @@ private:
         const QByteArray bytes = read->isNull() ? QByteArray("") : *read;
         const QString hash = BackupSetPictures::hashOf(bytes);
         if (!m_store.holds(hash))
-            m_store.add(hash, bytes);
+            m_store.queue(hash, bytes);
         return hash;
     }
 
@@ -384,16 +384,18 @@ Generation backUp(const QSqlDatabase& db, const QString& folder, const Progress&
         writer.finish();
     }
     // Every picture the rows refer to is durably in the set before the rows file names it.
+    store.finishQueued();
     store.syncFolders();
     FileHandles::SyncFolder(QDir(folder).filePath(QStringLiteral("pictures")));
 
     if (progress)
         progress(QStringLiteral("نوشتن ردیف‌ها"), 0, 1);
     BackupSetRows::Counts counts;
+    BackupSetPrune::Written written;
     {
         // The rows are held to what a restore accepts before they become a generation.
         const BackupContent::BackupFile file(sqlitePath, Schema::kProgramIdMax);
-        counts = countRows(file, sqlitePath);
+        counts = countRows(file, sqlitePath, &written.references);
     }
     Generation generation;
     generation.name = BackupSetGenerations::freeName(folder, started);
@@ -404,7 +406,8 @@ Generation backUp(const QSqlDatabase& db, const QString& folder, const Progress&
     if (progress)
         progress(QStringLiteral("نوشتن ردیف‌ها"), 1, 1);
 
-    BackupSetPrune::prune(folder, generationsToKeep(), store, progress);
+    written.name = generation.name;
+    BackupSetPrune::prune(folder, generationsToKeep(), store, progress, &written);
     return generation;
 }
 

@@ -16,8 +16,18 @@
 
 #include <libdeflate.h>
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace BackupSetPictures {
 
@@ -31,6 +41,13 @@ constexpr quint8 kDeflated = 1;
 constexpr qint64 kLargestPicture = qint64(2) << 30;
 /// The part of a picture deflated first to see whether deflating is worth it.
 constexpr qint64 kSampleSize = 64 * 1024;
+/// The bytes written before a batch is synced, read back and renamed. A batch is held in memory
+/// until it is read back, so this bounds the memory a backup takes, whatever the archive's size.
+constexpr qint64 kBatchBytes = qint64(64) << 20;
+/// The bytes queued for the writing thread beyond its batch before queue() waits.
+constexpr qint64 kQueueBytes = qint64(16) << 20;
+/// The pieces a file is read back in.
+constexpr qint64 kReadBackPiece = qint64(1) << 20;
 
 struct Compressor {
     libdeflate_compressor* c = libdeflate_alloc_compressor(1);
@@ -78,40 +95,255 @@ const QRegularExpression& temporaryPattern()
     return pattern;
 }
 
-void writeOrRefuse(const QString& path, const char* data, qint64 size);
-
-/// Writes one file of the store durably and checks what reached the medium. A drive that ran out of
-/// room says so (DriveSpaceError).
-void writeChecked(const QString& path, const char* data, qint64 size)
+/// The failure to write `path`, as a DriveSpaceError when the drive has no room left for it.
+[[noreturn]] void refuseWrite(const QString& path, const QString& reason, qint64 size)
 {
-    try {
-        writeOrRefuse(path, data, size);
-    } catch (const DriveSpaceError&) {
-        throw;
-    } catch (const BackupError& error) {
-        const qint64 free = DriveCopy::freeSpace(QFileInfo(path).absolutePath());
-        if (free >= 0 && free < size + (qint64(1) << 20))
-            throw DriveSpaceError(QStringLiteral("the drive has no room for %1: %2").arg(path, error.reason()));
-        throw;
+    const QString message = QStringLiteral("cannot write %1: %2").arg(path, reason);
+    const qint64 free = DriveCopy::freeSpace(QFileInfo(path).absolutePath());
+    if (free >= 0 && free < size + (qint64(1) << 20))
+        throw DriveSpaceError(QStringLiteral("the drive has no room for %1: %2").arg(path, message));
+    throw BackupError(message);
+}
+
+/// A picture on its way into the store: its file is `head` followed by `stored`, cut into pieces of
+/// at most the file limit, each written under a temporary name.
+struct Pending {
+    struct Piece {
+        QString path; ///< the final name
+        std::unique_ptr<FileReplace> file;
+        qint64 at = 0; ///< where the piece starts in head + stored
+        qint64 size = 0;
+    };
+    QString hash;
+    QByteArray head;
+    QByteArray stored;
+    std::vector<Piece> pieces; ///< in the order they are renamed: the continuation files, the first file last
+
+    qint64 size() const { return head.size() + stored.size(); }
+
+    /// Calls `part` with the pieces of memory that make up bytes [at, at + size) of the file.
+    template <typename Part> void forEachPart(qint64 at, qint64 size, Part part) const
+    {
+        const qint64 end = at + size;
+        if (at < head.size()) {
+            const qint64 n = std::min<qint64>(end, head.size()) - at;
+            part(head.constData() + at, n);
+            at += n;
+        }
+        if (at < end)
+            part(stored.constData() + (at - head.size()), end - at);
     }
-}
-
-void writeOrRefuse(const QString& path, const char* data, qint64 size)
-{
-    FileReplace file(path);
-    if (file.device().write(data, size) != size)
-        throw BackupError(QStringLiteral("cannot write %1: %2").arg(path, file.device().errorString()));
-    file.finishWriting(true);
-    QFile back;
-    openRegularFile(back, file.temporaryPath(), size);
-    const QByteArray read = back.readAll();
-    if (read.size() != size || std::memcmp(read.constData(), data, size_t(size)) != 0)
-        throw BackupError(QStringLiteral("%1 does not read back as written").arg(path));
-    BackupSetKillPoint::reached();
-    file.commit(false);
-}
+};
 
 } // namespace
+
+/// The store's writing thread. Pictures queued arrive in order; they are written under temporary
+/// names until a batch of kBatchBytes is together (or the writer is asked to finish), then the batch
+/// is made durable with one sync of the drive's file system, dropped from the cache, read back
+/// piece by piece and compared with the bytes still in memory, and renamed. The first failure stops
+/// the writing; it is thrown to the queueing side at its next call.
+class Store::Writer
+{
+public:
+    Writer(const QString& folder, qint64 limit)
+        : m_folder(folder)
+        , m_limit(limit)
+        , m_thread([this] { run(); })
+    { }
+
+    ~Writer()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    void push(Pending&& pending)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_error || m_queuedBytes < kQueueBytes; });
+        if (m_error)
+            std::rethrow_exception(m_error);
+        m_queuedBytes += pending.size();
+        m_queue.push_back(std::move(pending));
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    /// Waits until everything queued is in the store; returns the folders renamed into.
+    QSet<QString> finish()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_finishing = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_finishing; });
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return std::exchange(m_touched, {});
+    }
+
+private:
+    void run()
+    {
+        std::vector<Pending> batch;
+        qint64 batchBytes = 0;
+        for (;;) {
+            std::optional<Pending> next;
+            bool finishNow = false;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stopping || !m_queue.empty() || m_finishing; });
+                if (m_stopping)
+                    return;
+                if (!m_queue.empty()) {
+                    next.emplace(std::move(m_queue.front()));
+                    m_queue.pop_front();
+                    m_queuedBytes -= next->size();
+                } else {
+                    finishNow = true;
+                }
+                if (m_error)
+                    next.reset(); // nothing more is written after a failure
+            }
+            m_changed.notify_all();
+            try {
+                if (next) {
+                    batchBytes += next->size();
+                    write(*next);
+                    batch.push_back(std::move(*next));
+                }
+                if ((finishNow || batchBytes >= kBatchBytes) && !batch.empty()) {
+                    complete(batch);
+                    batch.clear();
+                    batchBytes = 0;
+                }
+            } catch (...) {
+                batch.clear(); // the temporary files go
+                batchBytes = 0;
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+            }
+            if (finishNow) {
+                {
+                    const std::lock_guard<std::mutex> lock(m_mutex);
+                    m_finishing = false;
+                }
+                m_changed.notify_all();
+            }
+        }
+    }
+
+    /// Writes the picture's files under temporary names, the continuation files first.
+    void write(Pending& pending)
+    {
+        const QString folder = m_folder + QLatin1Char('/') + pending.hash.left(2);
+        // A new folder's entry is made durable with the pictures' folder before the rows file is
+        // written (BackupSet::backUp), not one sync per folder here.
+        if (!QFileInfo(folder).isDir() && (!PrivateFiles::MakeFolder(m_folder) || !PrivateFiles::MakeFolder(folder)))
+            throw BackupError(QStringLiteral("cannot create %1").arg(folder));
+        const qint64 total = pending.size();
+        const int count = int(1 + (total - 1) / m_limit); // total > 0: the head at least
+        for (int i = count - 1; i >= 0; --i) {
+            Pending::Piece piece;
+            piece.path = folder + QLatin1Char('/') + (i == 0 ? pending.hash : continuationName(pending.hash, i));
+            piece.at = qint64(i) * m_limit;
+            piece.size = std::min(m_limit, total - piece.at);
+            piece.file = std::make_unique<FileReplace>(piece.path);
+            QFileDevice& device = piece.file->device();
+            pending.forEachPart(piece.at, piece.size, [&](const char* data, qint64 size) {
+                if (device.write(data, size) != size)
+                    refuseWrite(piece.path, device.errorString(), piece.size);
+            });
+            if (!device.flush())
+                refuseWrite(piece.path, device.errorString(), piece.size);
+            pending.pieces.push_back(std::move(piece));
+        }
+    }
+
+    /// Makes the batch durable, reads it back from the medium, compares it and renames it.
+    void complete(std::vector<Pending>& batch)
+    {
+        // One sync of the file system writes the whole batch out; each file's own sync then has
+        // nothing left to write but still reports a failure to write that file.
+        ::syncfs(batch.front().pieces.front().file->device().handle());
+        for (Pending& pending : batch) {
+            for (Pending::Piece& piece : pending.pieces) {
+                const int fd = piece.file->device().handle();
+                if (::fdatasync(fd) != 0)
+                    refuseWrite(piece.path, QStringLiteral("it does not reach the medium"), piece.size);
+                // What is read back next comes from the medium, not from the cache.
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            }
+        }
+        if (m_buffer.isEmpty())
+            m_buffer = QByteArray(qsizetype(kReadBackPiece), Qt::Uninitialized);
+        for (Pending& pending : batch) {
+            for (Pending::Piece& piece : pending.pieces)
+                readBack(pending, piece);
+        }
+        for (Pending& pending : batch) {
+            for (Pending::Piece& piece : pending.pieces) {
+                BackupSetKillPoint::reached();
+                piece.file->commit(false);
+            }
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_touched.insert(QFileInfo(pending.pieces.front().path).absolutePath());
+        }
+    }
+
+    void readBack(const Pending& pending, const Pending::Piece& piece)
+    {
+        const int fd = piece.file->device().handle();
+        const auto differs
+            = [&] { return BackupError(QStringLiteral("%1 does not read back as written").arg(piece.path)); };
+        qint64 done = 0;
+        for (;;) {
+            // One byte more than the piece holds: a longer file shows.
+            const qint64 want = std::min<qint64>(kReadBackPiece, piece.size - done + 1);
+            const ssize_t n = ::pread(fd, m_buffer.data(), size_t(want), off_t(done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw differs();
+            }
+            if (n == 0)
+                break;
+            if (done + n > piece.size)
+                throw differs();
+            qint64 at = 0;
+            bool same = true;
+            pending.forEachPart(piece.at + done, n, [&](const char* data, qint64 size) {
+                same = same && std::memcmp(m_buffer.constData() + at, data, size_t(size)) == 0;
+                at += size;
+            });
+            if (!same)
+                throw differs();
+            done += n;
+        }
+        if (done != piece.size)
+            throw differs();
+    }
+
+    const QString m_folder;
+    const qint64 m_limit;
+    QByteArray m_buffer; ///< the writing thread's piece of a file read back
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Pending> m_queue;
+    qint64 m_queuedBytes = 0;
+    bool m_finishing = false;
+    bool m_stopping = false;
+    std::exception_ptr m_error;
+    QSet<QString> m_touched;
+    std::thread m_thread; ///< last: it starts once everything else is in place
+};
+
+namespace { } // namespace
 
 QString hashOf(const QByteArray& bytes)
 {
@@ -151,37 +383,32 @@ QString Store::pathOf(const QString& hash) const
     return m_folder + QLatin1Char('/') + hash.left(2) + QLatin1Char('/') + hash;
 }
 
-qint64 Store::add(const QString& hash, const QByteArray& bytes)
-{
-    const QString folder = m_folder + QLatin1Char('/') + hash.left(2);
-    if (!QFileInfo(folder).isDir()) {
-        if (!PrivateFiles::MakeFolder(m_folder) || !PrivateFiles::MakeFolder(folder))
-            throw BackupError(QStringLiteral("cannot create %1").arg(folder));
-        FileHandles::SyncFolder(m_folder);
-    }
-    const QByteArray deflated = deflatedIfSmaller(bytes);
-    const QByteArray& stored = deflated.isEmpty() ? bytes : deflated;
-    QByteArray file(qsizetype(kHeadSize), '\0');
-    std::memcpy(file.data(), kMagic, sizeof kMagic);
-    file[6] = char(deflated.isEmpty() ? kStored : kDeflated);
-    qToLittleEndian<qint64>(bytes.size(), file.data() + 8);
-    qToLittleEndian<qint64>(stored.size(), file.data() + 16);
-    file += stored;
+Store::~Store() = default;
 
-    // The continuation files first: the file named by the hash says the picture is complete.
-    const qint64 total = file.size();
-    int pieces = int((total + m_limit - 1) / m_limit);
-    for (int i = pieces - 1; i >= 1; --i) {
-        const qint64 at = qint64(i) * m_limit;
-        writeChecked(folder + QLatin1Char('/') + continuationName(hash, i), file.constData() + at,
-                     std::min(m_limit, total - at));
-    }
-    writeChecked(pathOf(hash), file.constData(), std::min(m_limit, total));
+void Store::queue(const QString& hash, const QByteArray& bytes)
+{
+    const QByteArray deflated = deflatedIfSmaller(bytes);
+    Pending pending;
+    pending.hash = hash;
+    pending.stored = deflated.isEmpty() ? bytes : deflated;
+    pending.head = QByteArray(qsizetype(kHeadSize), '\0');
+    std::memcpy(pending.head.data(), kMagic, sizeof kMagic);
+    pending.head[6] = char(deflated.isEmpty() ? kStored : kDeflated);
+    qToLittleEndian<qint64>(bytes.size(), pending.head.data() + 8);
+    qToLittleEndian<qint64>(pending.stored.size(), pending.head.data() + 16);
+    const bool continued = pending.size() > m_limit;
+    if (!m_writer)
+        m_writer = std::make_unique<Writer>(m_folder, m_limit);
+    m_writer->push(std::move(pending));
     m_held.insert(hash);
-    if (pieces > 1)
+    if (continued)
         m_continued.insert(hash);
-    m_touchedFolders.insert(folder);
-    return total;
+}
+
+void Store::finishQueued()
+{
+    if (m_writer)
+        m_touchedFolders.unite(m_writer->finish());
 }
 
 void Store::syncFolders()

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 /// The pictures of a backup set: one file per distinct picture content under "pictures/", in a
 /// folder named by the first two hex digits of its SHA-256 (so no folder grows past a few thousand
 /// entries, which FAT file systems cannot hold), the file named by the whole SHA-256 in lower-case
@@ -29,16 +31,37 @@ class Store
 public:
     /// Lists what the store holds; `fileLimit` is the largest file written. Throws BackupError.
     Store(const QString& setFolder, qint64 fileLimit);
+    /// Stops the writing thread; pictures queued and not finished are left as temporary files.
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
 
     /// Whether the store holds a complete picture file for `hash`.
     bool holds(const QString& hash) const { return m_held.contains(hash); }
     /// The hashes of the pictures held.
     const QSet<QString>& held() const { return m_held; }
+    /// The hashes that have continuation files, held or not.
+    const QSet<QString>& continued() const { return m_continued; }
 
-    /// Writes `bytes` (whose SHA-256 is `hash`): deflated when that makes them smaller, each file under
-    /// a temporary name, synced to the medium, read back and compared, then renamed (the continuation
-    /// files first, the file named by the hash last). Returns the bytes written. Throws BackupError.
-    qint64 add(const QString& hash, const QByteArray& bytes);
+    /// Queues `bytes` (whose SHA-256 is `hash`) for writing and returns, unless the writing thread
+    /// is more than a few pictures behind. The picture is deflated when that makes it smaller. A
+    /// thread of the store's own writes the queued pictures in batches of a bounded size: every file
+    /// under a temporary name, the batch synced to the medium once and dropped from the cache, each
+    /// file read back and compared with the bytes still held, then renamed (the continuation files
+    /// first, the file named by the hash last). From now on `holds(hash)` is true, but the picture is
+    /// in the set only once finishQueued has returned. Throws the writing thread's failure, if any.
+    void queue(const QString& hash, const QByteArray& bytes);
+
+    /// Waits until every queued picture is written, checked and renamed. Throws BackupError (or
+    /// DriveSpaceError) with the writing thread's first failure.
+    void finishQueued();
+
+    /// queue and finishQueued.
+    void add(const QString& hash, const QByteArray& bytes)
+    {
+        queue(hash, bytes);
+        finishQueued();
+    }
 
     /// Makes the folder entries of every file added durable.
     void syncFolders();
@@ -57,12 +80,15 @@ public:
     /// The path of picture `hash`'s (first) file.
     QString pathOf(const QString& hash) const;
 
+    class Writer;
+
 private:
     QString m_folder;
     qint64 m_limit;
     QSet<QString> m_held;
     QSet<QString> m_continued; ///< hashes with continuation files, held or not
     QSet<QString> m_touchedFolders;
+    std::unique_ptr<Writer> m_writer;
 };
 
 } // namespace BackupSetPictures

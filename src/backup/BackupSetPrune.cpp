@@ -36,7 +36,24 @@ QSet<QString> referencesOf(const QString& rowsPath)
     return references;
 }
 
-int prune(const QString& setFolder, int keep, BackupSetPictures::Store& store, const BackupSet::Progress& progress)
+namespace {
+
+/// Whether every picture file of the store (a continuation file left alone included) is one `references` names.
+bool allReferenced(const BackupSetPictures::Store& store, const QSet<QString>& references)
+{
+    for (const QString& hash : store.held())
+        if (!references.contains(hash))
+            return false;
+    for (const QString& hash : store.continued())
+        if (!references.contains(hash))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int prune(const QString& setFolder, int keep, BackupSetPictures::Store& store, const BackupSet::Progress& progress,
+          const Written* written)
 {
     const QString phase = QStringLiteral("حذف نسخه‌های قدیمی");
     const QStringList names = BackupSetGenerations::names(setFolder);
@@ -47,6 +64,9 @@ int prune(const QString& setFolder, int keep, BackupSetPictures::Store& store, c
         if (!QFile::remove(path))
             throw BackupError(QStringLiteral("cannot remove %1").arg(path));
     }
+    if (kept == names.size() && written && !names.isEmpty() && names.first() == written->name
+        && allReferenced(store, written->references))
+        return 0;
     // The rows files are gone for good before any picture they referred to goes.
     FileHandles::SyncFolder(BackupSetGenerations::folderOf(setFolder));
 

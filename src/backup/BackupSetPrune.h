@@ -18,9 +18,18 @@ namespace BackupSetPrune {
 /// restore checks it. Throws BackupError naming the file.
 QSet<QString> referencesOf(const QString& rowsPath);
 
+/// What a backup knows of the generation it has just written.
+struct Written {
+    QString name;
+    QSet<QString> references; ///< the pictures its rows refer to
+};
+
 /// Keeps the `keep` newest generations of the set in `setFolder` and removes the rest, then removes
 /// the pictures none of the kept ones refers to. When a kept rows file cannot be read, no picture
-/// is removed (what it refers to is unknown). Returns the number of pictures removed.
-int prune(const QString& setFolder, int keep, BackupSetPictures::Store& store, const BackupSet::Progress& progress);
+/// is removed (what it refers to is unknown). When no rows file goes and the newest generation is
+/// `written`, which refers to every picture the set holds, no rows file is read: nothing can go.
+/// Returns the number of pictures removed.
+int prune(const QString& setFolder, int keep, BackupSetPictures::Store& store, const BackupSet::Progress& progress,
+          const Written* written = nullptr);
 
 } // namespace BackupSetPrune

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
 
 namespace BackupSetRows {
 
@@ -31,6 +34,42 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char*, qint64 size) override { return size; }
 };
+
+/// Deflates everything `src` holds into `dst` as one zlib stream (level 1: the header 0x78 0x01, the
+/// Adler-32 at the end), a piece at a time. The rows of a generation are a small file: one stream on
+/// this thread costs less than setting up the parallel compressor of the one-file backup.
+void deflateInto(QIODevice& src, QIODevice& dst, const QString& path)
+{
+    constexpr qsizetype kPiece = 256 * 1024;
+    z_stream zs{};
+    if (deflateInit(&zs, 1) != Z_OK)
+        throw BackupError(QStringLiteral("cannot start compression"));
+    std::vector<unsigned char> in(kPiece), out(kPiece);
+    try {
+        int flush = Z_NO_FLUSH;
+        while (flush != Z_FINISH) {
+            const qint64 n = src.read(reinterpret_cast<char*>(in.data()), kPiece);
+            if (n < 0)
+                throw BackupError(QStringLiteral("cannot read the rows: %1").arg(src.errorString()));
+            flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+            zs.next_in = in.data();
+            zs.avail_in = uInt(n);
+            do {
+                zs.next_out = out.data();
+                zs.avail_out = uInt(out.size());
+                if (deflate(&zs, flush) == Z_STREAM_ERROR)
+                    throw BackupError(QStringLiteral("compression failed"));
+                const qint64 made = qint64(out.size() - zs.avail_out);
+                if (dst.write(reinterpret_cast<const char*>(out.data()), made) != made)
+                    throw BackupError(QStringLiteral("cannot write %1: %2").arg(path, dst.errorString()));
+            } while (zs.avail_out == 0);
+        }
+    } catch (...) {
+        deflateEnd(&zs);
+        throw;
+    }
+    deflateEnd(&zs);
+}
 
 Counts headOf(QFile& file, const QString& path)
 {
@@ -83,7 +122,7 @@ void pack(const QString& sqlitePath, const Counts& counts, const QString& path)
     qToLittleEndian<qint64>(counts.pictures, head.data() + 24);
     if (out.device().write(head) != kHeadSize)
         throw BackupError(QStringLiteral("cannot write %1: %2").arg(path, out.device().errorString()));
-    BackupCompression::CompressStream(source, out.device());
+    deflateInto(source, out.device(), path);
     out.finishWriting(true);
     {
         // What reached the medium is one whole stream of the rows.

@@ -102,6 +102,7 @@ private slots:
     void damagedSetIsRefusedByName();
     void namesAreSolarDatesInTimeOrder();
     void aSetInUseIsRefused();
+    void aPictureThatCannotBeWrittenFailsTheBackup();
 };
 
 void TestBackupSet::init()
@@ -393,6 +394,42 @@ void TestBackupSet::aSetInUseIsRefused()
     QCOMPARE(fixtures::contentOf(db).size(), 0);
     BackupSet::restore(db, set, name);
     QCOMPARE(fixtures::contentOf(db).size(), 3);
+}
+
+void TestBackupSet::aPictureThatCannotBeWrittenFailsTheBackup()
+{
+    // The pictures are written on a thread of the store's own: its failure is the backup's, no
+    // generation appears, nothing is left under a picture's name, and the next backup succeeds.
+    const std::unique_ptr<DataModule> dm = testutils::OpenedDataModule(QStringLiteral("sqlite"));
+    QSqlDatabase db = testutils::ProgramDb(*dm);
+    QTemporaryDir drive;
+    const QString set = BackupSet::folderOnDrive(drive.path());
+    fixtures::fillTables(db, 12, 1, 6000, 7);
+    const QStringList content = fixtures::contentOf(db);
+    // A file where every picture's folder would go.
+    QVERIFY(QDir().mkpath(set + QStringLiteral("/pictures")));
+    QStringList blockers;
+    for (int i = 0; i < 256; ++i) {
+        blockers << set + QStringLiteral("/pictures/%1").arg(i, 2, 16, QLatin1Char('0'));
+        fixtures::writeFile(blockers.last(), "in the way");
+    }
+    try {
+        BackupSet::backUp(db, set);
+        QFAIL("a backup whose pictures could not be written succeeded");
+    } catch (const BackupError& error) {
+        QVERIFY2(error.reason().contains(QLatin1String("cannot create")), qPrintable(error.reason()));
+    }
+    QCOMPARE(qsizetype(BackupSet::listGenerations(set).size()), 0);
+    QVERIFY(pictureFiles(set).isEmpty());
+    QCOMPARE(fixtures::contentOf(db), content);
+
+    for (const QString& blocker : std::as_const(blockers))
+        QVERIFY(QFile::remove(blocker));
+    const QString name = BackupSet::backUp(db, set).name;
+    QCOMPARE(pictureFiles(set), picturesOf(db));
+    deleteCustomer(db, 1);
+    BackupSet::restore(db, set, name);
+    QCOMPARE(fixtures::contentOf(db), content);
 }
 
 MORVANA_GUILESS_TEST_MAIN(TestBackupSet)
