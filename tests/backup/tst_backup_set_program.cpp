@@ -75,6 +75,10 @@ Outcome runProgram(const Archive& archive, const QStringList& args, int killAt =
         env.insert(QStringLiteral("XDG_DATA_HOME"), archive.dataHome);
     if (killAt > 0)
         env.insert(QStringLiteral("MORVANA_BACKUP_SET_KILL_AT"), QString::number(killAt));
+    // A program killed mid-way leaves its working folder behind: inside the sandbox, not in /tmp.
+    const QString temporary = testutils::SandboxRoot() + QStringLiteral("/program-tmp");
+    QDir().mkpath(temporary);
+    env.insert(QStringLiteral("TMPDIR"), temporary);
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(MORVANA_PROGRAM), args);
     Outcome outcome;
