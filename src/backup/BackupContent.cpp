@@ -90,6 +90,39 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+/// Maps as much of a database file into memory as SQLite allows.
+constexpr char kMapWholeFile[] = "PRAGMA mmap_size=1099511627776";
+
+/// The live database read through a memory mapping while it is copied (a picture archive is read
+/// page by page: a system call a page otherwise); the connection's own setting comes back after.
+class MappedReads
+{
+public:
+    explicit MappedReads(sqlite3* db)
+        : m_db(db)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA mmap_size", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            m_before = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        if (m_before >= 0)
+            sqlite3_exec(db, kMapWholeFile, nullptr, nullptr, nullptr);
+    }
+    ~MappedReads()
+    {
+        if (m_before >= 0)
+            sqlite3_exec(m_db, QByteArray("PRAGMA mmap_size=" + QByteArray::number(m_before)).constData(), nullptr,
+                         nullptr, nullptr);
+    }
+    MappedReads(const MappedReads&) = delete;
+    MappedReads& operator=(const MappedReads&) = delete;
+
+private:
+    sqlite3* m_db;
+    qint64 m_before = -1;
+};
+
 /// Copies all of `from` into `to` in one step (one transaction on the destination).
 void copyDatabase(sqlite3* to, sqlite3* from)
 {
@@ -678,7 +711,14 @@ void copySqliteDatabase(const QSqlDatabase& db, const QString& bakPath)
         throw BackupError(QStringLiteral("cannot create %1").arg(partial));
     try {
         Connection target(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
-        copyDatabase(target.get(), live);
+        // A working copy: it is read once, by this run, and an interrupted run leaves it for the
+        // next one to remove, so nothing of it need reach the medium (the file on the drive is made
+        // durable). Not syncing it saves writing the whole database to the disk a second time.
+        exec(target.get(), "PRAGMA synchronous=OFF");
+        {
+            const MappedReads mapped(live);
+            copyDatabase(target.get(), live);
+        }
         dropSearchKeys(target.get());
         dropForeignObjects(target.get());
         dropUnreachableRows(target.get());
@@ -728,6 +768,9 @@ BackupFile::BackupFile(const QString& path, qint64 maxId)
     sqlite3_db_config(bak, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(bak, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     exec(bak, "PRAGMA cell_size_check=ON");
+    // Read through a memory mapping: no system call and no copy a page. The file is the working
+    // copy in the user's own folder, which nothing else changes meanwhile.
+    exec(bak, kMapWholeFile);
 
     checkIntegrity(bak);
     checkObjects(bak);
