@@ -682,8 +682,9 @@ void dropUnreachableRows(sqlite3* copy)
         " (SELECT 1 FROM \"Customer\" c WHERE c.\"id\" = \"Image_info\".\"Radif_customer\")",
         "DELETE FROM \"Images\" WHERE NOT EXISTS"
         " (SELECT 1 FROM \"Image_info\" i WHERE i.\"id\" = \"Images\".\"radif_info\")",
-        "DELETE FROM \"Images\" WHERE \"id\" >"
-        " (SELECT min(p.\"id\") FROM \"Images\" p WHERE p.\"radif_info\" = \"Images\".\"radif_info\")",
+        // One pass over the table (a subquery per row would read the table once for every picture).
+        "DELETE FROM \"Images\" WHERE \"radif_info\" IS NOT NULL AND \"id\" NOT IN"
+        " (SELECT min(\"id\") FROM \"Images\" WHERE \"radif_info\" IS NOT NULL GROUP BY \"radif_info\")",
     };
     // A file whose tables are not the program's is left as it is: the checks that follow refuse it
     // and say why.
@@ -715,6 +716,7 @@ void copySqliteDatabase(const QSqlDatabase& db, const QString& bakPath)
         // next one to remove, so nothing of it need reach the medium (the file on the drive is made
         // durable). Not syncing it saves writing the whole database to the disk a second time.
         exec(target.get(), "PRAGMA synchronous=OFF");
+        exec(target.get(), kMapWholeFile);
         {
             const MappedReads mapped(live);
             copyDatabase(target.get(), live);
