@@ -550,7 +550,8 @@ void copyToDrive(const QString& srcPath, const QString& driveRoot, const CopyPro
     putInPlace(driveRoot, volumes, straight);
 }
 
-void packToDrive(const QString& bakPath, const QString& driveRoot, const CopyProgress& progress)
+void packToDrive(const QString& bakPath, const QString& driveRoot, const CopyProgress& progress,
+                 const std::function<void()>& checkMeanwhile)
 {
     QFile src;
     openRegularFile(src, bakPath, -1, true);
@@ -562,6 +563,27 @@ void packToDrive(const QString& bakPath, const QString& driveRoot, const CopyPro
     const DriveLock lock(driveRoot);
     BackupVolumes::settle(driveRoot);
     const bool setFilesBefore = BackupVolumes::hasVolumeSetFiles(driveRoot);
+
+    // The caller's check of the file runs on a core of its own while the file is packed.
+    std::exception_ptr checkError;
+    std::thread check;
+    if (checkMeanwhile) {
+        check = std::thread([&] {
+            try {
+                checkMeanwhile();
+            } catch (...) {
+                checkError = std::current_exception();
+            }
+        });
+    }
+    struct JoinCheck {
+        std::thread& t;
+        ~JoinCheck()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } joinCheck{check};
 
     // The stream check inflates what is written on another core while this one packs and writes.
     CheckPipe pipe;
@@ -602,6 +624,10 @@ void packToDrive(const QString& bakPath, const QString& driveRoot, const CopyPro
         std::rethrow_exception(streamError);
     // Read the copy back from the medium before it replaces anything.
     out.readBack(progress);
+    if (check.joinable())
+        check.join();
+    if (checkError)
+        std::rethrow_exception(checkError);
 
     auto& volumes = out.volumes();
     putInPlace(driveRoot, volumes, volumes.size() == 1 && !setFilesBefore);
