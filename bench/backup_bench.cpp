@@ -387,9 +387,9 @@ void BM_CpSync(benchmark::State& state)
     QFile::remove(copy);
 }
 
-/// The backup window's whole backup: the database's backup, packed straight onto the drive, and its
-/// working file removed (the files of the rows before are gone before it starts, as after a run of
-/// the window).
+/// The backup window's whole backup: the database's backup, packed straight onto the drive while it
+/// is checked, and its working file removed (the files of the rows before are gone before it
+/// starts, as after a run of the window).
 void BM_WholeBackup(benchmark::State& state)
 {
     state.SetLabel("packed straight to the drive");
@@ -400,8 +400,9 @@ void BM_WholeBackup(benchmark::State& state)
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        BackupRun::backupDatabase(liveDb(), bakPath());
-        DriveCopy::packToDrive(bakPath(), driveRoot());
+        const qint64 largestId = BackupRun::writeBackupFile(liveDb(), bakPath());
+        DriveCopy::packToDrive(bakPath(), driveRoot(), {},
+                               [largestId] { BackupRun::checkBackupFile(bakPath(), largestId); });
         QFile::remove(bakPath()); // the window removes its working file at the end
         timings.backup = double(timer.nsecsElapsed()) / 1e9;
     }
