@@ -307,7 +307,7 @@ void makePictureBytes()
 
 /// Wall-clock seconds of the rows compared in the ratios printed at the end.
 struct Timings {
-    double cpSync = 0, backup = 0, pigzD = 0, restore = 0;
+    double cpSync = 0, backup = 0, unzip = 0, pigzD = 0, restore = 0;
 } timings;
 
 /// Runs a shell command line (the tools of the comparison); false when it fails.
@@ -413,8 +413,12 @@ void BM_WholeBackup(benchmark::State& state)
 
 void BM_Unzip(benchmark::State& state)
 {
-    for (auto _ : state)
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         BackupCompression::decompressFile(DriveCopy::backupFilePath(driveRoot()), bakPath());
+        timings.unzip = double(timer.nsecsElapsed()) / 1e9;
+    }
     sizeCounter(state, bakPath());
 }
 
@@ -519,6 +523,9 @@ int main(int argc, char** argv)
     if (timings.cpSync > 0 && timings.backup > 0)
         std::printf("whole backup / (cp + sync of the picture bytes): %.2f s / %.2f s = %.2fx\n", timings.backup,
                     timings.cpSync, timings.backup / timings.cpSync);
+    if (timings.pigzD > 0 && timings.unzip > 0)
+        std::printf("unpacking of the backup file / pigz -d: %.2f s / %.2f s = %.2fx\n", timings.unzip, timings.pigzD,
+                    timings.unzip / timings.pigzD);
     if (timings.pigzD > 0 && timings.restore > 0)
         std::printf("whole restore / pigz -d: %.2f s / %.2f s = %.2fx\n", timings.restore, timings.pigzD,
                     timings.restore / timings.pigzD);
