@@ -16,11 +16,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QProcess>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -282,6 +284,43 @@ QSqlDatabase liveDb()
     return db;
 }
 
+QString picturesPath()
+{
+    return benchDir() + QStringLiteral("/pictures.bin");
+}
+
+/// The picture bytes of the database laid end to end in one file: what a plain copy of the
+/// pictures moves (the yardstick of the one-file backup).
+void makePictureBytes()
+{
+    QFile out(picturesPath());
+    if (out.exists() && out.size() > 0 && QFileInfo(out).lastModified() >= QFileInfo(dbPath()).lastModified())
+        return;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(picturesPath()));
+    QSqlQuery q(liveDb());
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("SELECT fldfile FROM Images ORDER BY id"));
+    while (q.next())
+        out.write(q.value(0).toByteArray());
+}
+
+/// Wall-clock seconds of the rows compared in the ratios printed at the end.
+struct Timings {
+    double cpSync = 0, backup = 0, unzip = 0, pigzD = 0, restore = 0;
+} timings;
+
+/// Runs a shell command line (the tools of the comparison); false when it fails.
+bool shell(const QString& line)
+{
+    return QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line}) == 0;
+}
+
+QString quoted(const QString& path)
+{
+    return QLatin1Char('\'') + path + QLatin1Char('\'');
+}
+
 void sizeCounter(benchmark::State& state, const QString& path)
 {
     state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
@@ -322,24 +361,64 @@ void BM_PackToDrive(benchmark::State& state)
     sizeCounter(state, DriveCopy::backupFilePath(driveRoot()));
 }
 
-/// The backup window's whole backup: the database's backup, packed straight onto the drive.
+void BM_ContentCopy(benchmark::State& state)
+{
+    state.SetLabel("the three tables' file, unchecked");
+    for (auto _ : state) {
+        QFile::remove(bakPath());
+        BackupContent::copySqliteDatabase(liveDb(), bakPath());
+    }
+    sizeCounter(state, bakPath());
+}
+
+/// The yardstick: cp of the pictures' bytes to the drive and sync of the copy.
+void BM_CpSync(benchmark::State& state)
+{
+    state.SetLabel("cp of the picture bytes + sync");
+    const QString copy = driveRoot() + QStringLiteral("/cp.bin");
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!shell(QStringLiteral("cp %1 %2 && sync %2").arg(quoted(picturesPath()), quoted(copy))))
+            state.SkipWithError("cp failed");
+        timings.cpSync = double(timer.nsecsElapsed()) / 1e9;
+    }
+    sizeCounter(state, copy);
+    QFile::remove(copy);
+}
+
+/// The backup window's whole backup: the database's backup, packed straight onto the drive while it
+/// is checked, and its working file removed (the files of the rows before are gone before it
+/// starts, as after a run of the window).
 void BM_WholeBackup(benchmark::State& state)
 {
     state.SetLabel("packed straight to the drive");
     for (auto _ : state) {
+        state.PauseTiming();
         QFile::remove(bakPath());
         QFile::remove(zipPath());
-        BackupRun::backupDatabase(liveDb(), bakPath());
-        DriveCopy::packToDrive(bakPath(), driveRoot());
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 largestId = BackupRun::writeBackupFile(liveDb(), bakPath());
+        DriveCopy::packToDrive(bakPath(), driveRoot(), {},
+                               [largestId] { BackupRun::checkBackupFile(bakPath(), largestId); });
+        QFile::remove(bakPath()); // the window removes its working file at the end
+        timings.backup = double(timer.nsecsElapsed()) / 1e9;
     }
+    sizeCounter(state, DriveCopy::backupFilePath(driveRoot()));
 }
 
 // --- restore ------------------------------------------------------------------------------------
 
 void BM_Unzip(benchmark::State& state)
 {
-    for (auto _ : state)
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         BackupCompression::decompressFile(DriveCopy::backupFilePath(driveRoot()), bakPath());
+        timings.unzip = double(timer.nsecsElapsed()) / 1e9;
+    }
     sizeCounter(state, bakPath());
 }
 
@@ -349,12 +428,33 @@ void BM_Validate(benchmark::State& state)
         BackupContent::validate(bakPath());
 }
 
+/// The yardstick of the restore: pigz -d of the backup file into the working folder.
+void BM_PigzD(benchmark::State& state)
+{
+    state.SetLabel("pigz -d -z of the backup file");
+    const QString out = workDir() + QStringLiteral("/pigz.out");
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!shell(QStringLiteral("pigz -d -z -c %1 > %2")
+                       .arg(quoted(DriveCopy::backupFilePath(driveRoot())), quoted(out))))
+            state.SkipWithError("pigz failed");
+        timings.pigzD = double(timer.nsecsElapsed()) / 1e9;
+    }
+    QFile::remove(out);
+}
+
 void BM_WholeRestore(benchmark::State& state)
 {
     for (auto _ : state) {
+        state.PauseTiming();
         QFile::remove(bakPath());
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
         BackupCompression::decompressFile(DriveCopy::backupFilePath(driveRoot()), bakPath());
         BackupRun::restoreDatabase(liveDb(), bakPath());
+        timings.restore = double(timer.nsecsElapsed()) / 1e9;
     }
 }
 
@@ -387,9 +487,12 @@ BENCHMARK(BM_SqliteBackup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_Zip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToDrive)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackToDrive)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContentCopy)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpSync)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeBackup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unzip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Validate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PigzD)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRestore)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -400,7 +503,9 @@ int main(int argc, char** argv)
     const qint64 megabytes
         = qEnvironmentVariableIsSet("MORVANA_BENCH_DB_MB") ? qEnvironmentVariableIntValue("MORVANA_BENCH_DB_MB") : 1024;
     makeDatabase(megabytes << 20);
-    std::fprintf(stderr, "database %s: %lld bytes\n", qPrintable(dbPath()), QFileInfo(dbPath()).size());
+    makePictureBytes();
+    std::fprintf(stderr, "database %s: %lld bytes, its pictures %lld bytes\n", qPrintable(dbPath()),
+                 QFileInfo(dbPath()).size(), QFileInfo(picturesPath()).size());
     if (!qEnvironmentVariableIsEmpty("MORVANA_BENCH_PG_URL")) {
         benchmark::RegisterBenchmark("BM_PgBackup", BM_PgBackup)
             ->Iterations(1)
@@ -414,6 +519,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The goals, side by side in this run.
+    if (timings.cpSync > 0 && timings.backup > 0)
+        std::printf("whole backup / (cp + sync of the picture bytes): %.2f s / %.2f s = %.2fx\n", timings.backup,
+                    timings.cpSync, timings.backup / timings.cpSync);
+    if (timings.pigzD > 0 && timings.unzip > 0)
+        std::printf("unpacking of the backup file / pigz -d: %.2f s / %.2f s = %.2fx\n", timings.unzip, timings.pigzD,
+                    timings.unzip / timings.pigzD);
+    if (timings.pigzD > 0 && timings.restore > 0)
+        std::printf("whole restore / pigz -d: %.2f s / %.2f s = %.2fx\n", timings.restore, timings.pigzD,
+                    timings.restore / timings.pigzD);
     QSqlDatabase::database(QStringLiteral("live")).close();
     QSqlDatabase::database(QStringLiteral("pg")).close();
     return 0;

@@ -2,6 +2,8 @@
 # Backup and restore of a picture database: the program's steps (backup_bench, Google Benchmark)
 # beside the command-line tools on the same files: cp of the database + sync (its picture bytes on
 # the drive), sqlite3 .backup + pigz -1 -z -p2, cat (the disk), and pigz -d -z for the restore.
+# backup_bench itself runs the yardsticks of the goals beside the whole backup and restore in one
+# run (cp + sync of the picture bytes, pigz -d of the backup file) and prints their ratios.
 #
 # Usage: bench/backup_bench.sh [build-dir]     (environment: MORVANA_BENCH_DIR, MORVANA_BENCH_DB_MB,
 #        MORVANA_BENCH_PG_URL=postgresql://user@host:port/dbname for the PostgreSQL backup and restore,

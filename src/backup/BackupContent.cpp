@@ -90,6 +90,39 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+/// Maps as much of a database file into memory as SQLite allows.
+constexpr char kMapWholeFile[] = "PRAGMA mmap_size=1099511627776";
+
+/// The live database read through a memory mapping while it is copied (a picture archive is read
+/// page by page: a system call a page otherwise); the connection's own setting comes back after.
+class MappedReads
+{
+public:
+    explicit MappedReads(sqlite3* db)
+        : m_db(db)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA mmap_size", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            m_before = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        if (m_before >= 0)
+            sqlite3_exec(db, kMapWholeFile, nullptr, nullptr, nullptr);
+    }
+    ~MappedReads()
+    {
+        if (m_before >= 0)
+            sqlite3_exec(m_db, QByteArray("PRAGMA mmap_size=" + QByteArray::number(m_before)).constData(), nullptr,
+                         nullptr, nullptr);
+    }
+    MappedReads(const MappedReads&) = delete;
+    MappedReads& operator=(const MappedReads&) = delete;
+
+private:
+    sqlite3* m_db;
+    qint64 m_before = -1;
+};
+
 /// Copies all of `from` into `to` in one step (one transaction on the destination).
 void copyDatabase(sqlite3* to, sqlite3* from)
 {
@@ -649,8 +682,9 @@ void dropUnreachableRows(sqlite3* copy)
         " (SELECT 1 FROM \"Customer\" c WHERE c.\"id\" = \"Image_info\".\"Radif_customer\")",
         "DELETE FROM \"Images\" WHERE NOT EXISTS"
         " (SELECT 1 FROM \"Image_info\" i WHERE i.\"id\" = \"Images\".\"radif_info\")",
-        "DELETE FROM \"Images\" WHERE \"id\" >"
-        " (SELECT min(p.\"id\") FROM \"Images\" p WHERE p.\"radif_info\" = \"Images\".\"radif_info\")",
+        // One pass over the table (a subquery per row would read the table once for every picture).
+        "DELETE FROM \"Images\" WHERE \"radif_info\" IS NOT NULL AND \"id\" NOT IN"
+        " (SELECT min(\"id\") FROM \"Images\" WHERE \"radif_info\" IS NOT NULL GROUP BY \"radif_info\")",
     };
     // A file whose tables are not the program's is left as it is: the checks that follow refuse it
     // and say why.
@@ -678,7 +712,15 @@ void copySqliteDatabase(const QSqlDatabase& db, const QString& bakPath)
         throw BackupError(QStringLiteral("cannot create %1").arg(partial));
     try {
         Connection target(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
-        copyDatabase(target.get(), live);
+        // A working copy: it is read once, by this run, and an interrupted run leaves it for the
+        // next one to remove, so nothing of it need reach the medium (the file on the drive is made
+        // durable). Not syncing it saves writing the whole database to the disk a second time.
+        exec(target.get(), "PRAGMA synchronous=OFF");
+        exec(target.get(), kMapWholeFile);
+        {
+            const MappedReads mapped(live);
+            copyDatabase(target.get(), live);
+        }
         dropSearchKeys(target.get());
         dropForeignObjects(target.get());
         dropUnreachableRows(target.get());
@@ -728,6 +770,9 @@ BackupFile::BackupFile(const QString& path, qint64 maxId)
     sqlite3_db_config(bak, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(bak, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     exec(bak, "PRAGMA cell_size_check=ON");
+    // Read through a memory mapping: no system call and no copy a page. The file is the working
+    // copy in the user's own folder, which nothing else changes meanwhile.
+    exec(bak, kMapWholeFile);
 
     checkIntegrity(bak);
     checkObjects(bak);

@@ -68,7 +68,7 @@ void removeWorkingFiles(const QString& folder)
     }
 }
 
-void backupDatabase(const QSqlDatabase& db, const QString& bakPath)
+qint64 writeBackupFile(const QSqlDatabase& db, const QString& bakPath)
 {
     std::unique_ptr<DatabaseDriver> driver;
     try {
@@ -84,8 +84,19 @@ void backupDatabase(const QSqlDatabase& db, const QString& bakPath)
     else
         PostgresBackupContent::write(db, bakPath);
     PrivateFiles::TightenFile(bakPath);
+    return RestoreLoad::largestId(db);
+}
+
+void checkBackupFile(const QString& bakPath, qint64 largestId)
+{
+    BackupContent::validate(bakPath, largestId);
+}
+
+void backupDatabase(const QSqlDatabase& db, const QString& bakPath)
+{
+    const qint64 largestId = writeBackupFile(db, bakPath);
     // A backup is only as good as its restore: the same checks, with the ids this database holds.
-    BackupContent::validate(bakPath, RestoreLoad::largestId(db));
+    checkBackupFile(bakPath, largestId);
 }
 
 void restoreDatabase(const QSqlDatabase& db, const QString& bakPath)

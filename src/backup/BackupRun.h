@@ -27,6 +27,11 @@ void removeWorkingFiles(const QString& folder);
 /// backend the connection is on (BackupContent::copySqliteDatabase on SQLite,
 /// PostgresBackupContent::write on PostgreSQL).
 void backupDatabase(const QSqlDatabase& db, const QString& bakPath);
+/// backupDatabase in two steps, so that the check can run while the file is packed: the file, and
+/// the largest id its check allows (this database's)...
+qint64 writeBackupFile(const QSqlDatabase& db, const QString& bakPath);
+/// ...and the check (BackupContent::validate); throws BackupError.
+void checkBackupFile(const QString& bakPath, qint64 largestId);
 /// Validates `bakPath` and loads its rows into the database of the connection (RestoreLoad).
 void restoreDatabase(const QSqlDatabase& db, const QString& bakPath);
 

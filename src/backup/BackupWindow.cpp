@@ -519,17 +519,22 @@ void BackupWindow::backUp()
     const QString bakPath = QDir(folder).filePath(QLatin1String(BackupRun::kWorkingBackupName));
 
     keepPainting(true);
-    BackupRun::backupDatabase(db, bakPath);
+    const qint64 largestId = BackupRun::writeBackupFile(db, bakPath);
     progressBar->setValue(10);
     keepPainting(true);
 
     // Packed straight onto the drive, checked as it is written and read back, then put in place.
-    // The bar runs over the packing, then over the read-back of what is on the drive.
-    DriveCopy::packToDrive(bakPath, root, [this](qint64 done, qint64 total) {
-        showCopyProgress(done, total);
-        // The first call of each run shows its range, the last one the full bar.
-        keepPainting(done == 0 || done == total);
-    });
+    // The file's check as a restore would make it runs meanwhile; the drive's previous backup is
+    // replaced only when it holds too. The bar runs over the packing, then over the read-back of
+    // what is on the drive.
+    DriveCopy::packToDrive(
+        bakPath, root,
+        [this](qint64 done, qint64 total) {
+            showCopyProgress(done, total);
+            // The first call of each run shows its range, the last one the full bar.
+            keepPainting(done == 0 || done == total);
+        },
+        [&bakPath, largestId] { BackupRun::checkBackupFile(bakPath, largestId); });
     LastBackup::recordSuccess();
 
     EventLog::write(QStringLiteral("backup"),

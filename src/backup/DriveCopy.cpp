@@ -14,6 +14,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -209,9 +210,148 @@ private:
     bool m_readerGone = false;
 };
 
+/// The parts of the volumes already on the medium, read back and compared with what was written on
+/// a thread of its own while the rest of the stream is still being packed and written: the read-back
+/// costs the time of a read of the medium overlapping the writing instead of following it.
+class ReadBack
+{
+public:
+    /// Bytes `offset` .. `offset + length` of volume `volume` (whose temporary file is `path`) with
+    /// the CRC-32 of what was written there; `last` when the volume ends there.
+    struct Range {
+        int volume = 0;
+        QString path;
+        qint64 offset = 0;
+        qint64 length = 0;
+        quint32 crc = 0;
+        bool last = false;
+    };
+
+    ReadBack()
+        : m_thread([this] { work(); })
+    { }
+    ~ReadBack()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ReadBack(const ReadBack&) = delete;
+    ReadBack& operator=(const ReadBack&) = delete;
+
+    /// Queues a range that is on the medium and out of the cache.
+    void add(Range range)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queued.push_back(std::move(range));
+        }
+        m_changed.notify_all();
+    }
+
+    /// Waits until every range is read back, reporting the bytes read back over `total` now and
+    /// then on the calling thread; throws BackupError when a range differs or cannot be read.
+    void finish(qint64 total, const CopyProgress& progress)
+    {
+        if (progress)
+            progress(0, total);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const bool idle = m_changed.wait_for(lock, std::chrono::milliseconds(100),
+                                                 [&] { return m_error || (m_queued.empty() && !m_busy); });
+            const qint64 done = m_done;
+            if (idle)
+                break;
+            lock.unlock();
+            if (progress)
+                progress(std::min(done, total), total);
+            lock.lock();
+        }
+        if (m_error)
+            std::rethrow_exception(m_error);
+        lock.unlock();
+        if (progress)
+            progress(total, total);
+    }
+
+private:
+    void work()
+    {
+        std::vector<char> buffer(size_t(4) << 20);
+        QFile file;
+        int open = -1;
+        for (;;) {
+            Range range;
+            {
+                std::unique_lock lock(m_mutex);
+                m_busy = false;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return m_stop || !m_queued.empty(); });
+                if (m_stop)
+                    return;
+                range = std::move(m_queued.front());
+                m_queued.pop_front();
+                m_busy = !m_error;
+                if (m_error)
+                    continue;
+            }
+            try {
+                if (open != range.volume) {
+                    file.close();
+                    openRegularFile(file, range.path, -1, true);
+                    open = range.volume;
+                }
+                check(file, range, buffer);
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                m_error = std::current_exception();
+            }
+        }
+    }
+
+    void check(QFile& file, const Range& range, std::vector<char>& buffer)
+    {
+        if (!file.seek(range.offset))
+            throw BackupError(QStringLiteral("cannot read the copy back"));
+        quint32 crc = 0;
+        qint64 read = 0;
+        // The last range of a volume is read to the file's end: nothing may follow it.
+        const qint64 wanted = range.last ? range.length + 1 : range.length;
+        while (read < wanted) {
+            const qint64 n = file.read(buffer.data(), std::min<qint64>(qint64(buffer.size()), wanted - read));
+            if (n < 0)
+                throw BackupError(QStringLiteral("cannot read the copy back"));
+            if (n == 0)
+                break;
+            if (read == 0 && range.volume == 0 && range.offset == 0
+                && (n < 2 || uchar(buffer[0]) != 0x78 || uchar(buffer[1]) != 0x01))
+                throw BackupError(QStringLiteral("the copy is not a backup stream"));
+            crc = libdeflate_crc32(crc, buffer.data(), size_t(n));
+            read += n;
+            std::lock_guard lock(m_mutex);
+            m_done += n;
+        }
+        if (read != range.length || crc != range.crc)
+            throw BackupError(QStringLiteral("the copy on the drive differs from the backup"));
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Range> m_queued;
+    qint64 m_done = 0;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
 /// The compressed stream written straight into temporary volumes on the drive, a new one whenever
 /// the volume limit is reached (one open file at a time), each synced to the medium when it is full.
-/// The CRC-32 of every volume's bytes is kept for the read-back.
+/// The disk is set to work on every few megabytes as soon as they are written; once a part is on the
+/// medium it is dropped from the cache and read back (ReadBack) while the writing goes on.
 class VolumeStreamWriter : public QIODevice
 {
 public:
@@ -232,38 +372,11 @@ public:
             closeCurrent();
     }
 
-    /// Reads every volume back from the medium and compares it with what was written, reporting the
-    /// bytes read back over the bytes written.
-    void readBack(const CopyProgress& progress) const
+    /// Waits until every volume is read back from the medium and found equal to what was written,
+    /// reporting the bytes read back over the bytes written.
+    void readBack(const CopyProgress& progress)
     {
-        const qint64 total = std::accumulate(m_sizes.begin(), m_sizes.end(), qint64(0));
-        qint64 done = 0;
-        if (progress)
-            progress(0, total);
-        std::vector<char> buffer(size_t(1) << 20);
-        for (size_t i = 0; i < m_volumes.size(); ++i) {
-            const QString path = m_volumes[i]->temporaryPath();
-            QFile copy;
-            openRegularFile(copy, path, -1, true);
-            quint32 crc = 0;
-            qint64 size = 0;
-            for (;;) {
-                const qint64 n = copy.read(buffer.data(), qint64(buffer.size()));
-                if (n < 0)
-                    throw BackupError(QStringLiteral("cannot read the copy back"));
-                if (n == 0)
-                    break;
-                if (size == 0 && i == 0 && (n < 2 || uchar(buffer[0]) != 0x78 || uchar(buffer[1]) != 0x01))
-                    throw BackupError(QStringLiteral("the copy is not a backup stream"));
-                crc = libdeflate_crc32(crc, buffer.data(), size_t(n));
-                size += n;
-                done += n;
-                if (progress)
-                    progress(std::min(done, total), total);
-            }
-            if (size != m_sizes[i] || crc != m_crcs[i])
-                throw BackupError(QStringLiteral("the copy on the drive differs from the backup"));
-        }
+        m_readBack.finish(std::accumulate(m_sizes.begin(), m_sizes.end(), qint64(0)), progress);
     }
 
 protected:
@@ -280,8 +393,14 @@ protected:
                 setErrorString(QStringLiteral("%1: %2").arg(m_driveRoot, out.errorString()));
                 return -1;
             }
-            m_crcs.back() = libdeflate_crc32(m_crcs.back(), data + done, size_t(n));
-            m_sizes.back() += n;
+            for (qint64 at = 0; at < n;) {
+                const qint64 part = std::min(n - at, kWriteOutPart - (m_sizes.back() - m_partStart));
+                m_partCrc = libdeflate_crc32(m_partCrc, data + done + at, size_t(part));
+                m_sizes.back() += part;
+                at += part;
+                if (m_sizes.back() - m_partStart == kWriteOutPart && !partWritten(out))
+                    return -1;
+            }
             m_check.push(data + done, n);
             done += n;
         }
@@ -289,6 +408,39 @@ protected:
     }
 
 private:
+    /// Parts of this size are set to go to the medium as they are complete.
+    static constexpr qint64 kWriteOutPart = qint64(16) << 20;
+
+    ReadBack::Range currentPart() const
+    {
+        return {int(m_volumes.size()) - 1,
+                m_volumes.back()->temporaryPath(),
+                m_partStart,
+                m_sizes.back() - m_partStart,
+                m_partCrc,
+                false};
+    }
+
+    /// A part is complete: the disk starts on it, and the part before it (written meanwhile, as a
+    /// rule) goes to the read-back once it is on the medium.
+    bool partWritten(QFileDevice& out)
+    {
+        if (!out.flush()) {
+            setErrorString(QStringLiteral("%1: %2").arg(m_driveRoot, out.errorString()));
+            return false;
+        }
+        m_written.push_back(currentPart());
+        FileHandles::StartWriteOut(out, m_partStart, kWriteOutPart);
+        if (m_written.size() > 1
+            && FileHandles::WaitWrittenOut(out, m_written.front().offset, m_written.front().length)) {
+            m_readBack.add(std::move(m_written.front()));
+            m_written.pop_front();
+        }
+        m_partStart = m_sizes.back();
+        m_partCrc = 0;
+        return true;
+    }
+
     void openNext()
     {
         if (!m_volumes.empty())
@@ -296,13 +448,21 @@ private:
         m_volumes.push_back(std::make_unique<FileReplace>(
             QDir(m_driveRoot).filePath(BackupVolumes::volumeName(int(m_volumes.size())))));
         m_sizes.push_back(0);
-        m_crcs.push_back(0);
+        m_partStart = 0;
+        m_partCrc = 0;
     }
     void closeCurrent()
     {
         FileReplace& out = *m_volumes.back();
-        out.finishWriting(true);
+        out.finishWriting(true); // synced and out of the cache: the rest is read back from the medium
         out.device().close();
+        if (m_sizes.back() > m_partStart)
+            m_written.push_back(currentPart());
+        if (!m_written.empty())
+            m_written.back().last = true;
+        for (ReadBack::Range& range : m_written)
+            m_readBack.add(std::move(range));
+        m_written.clear();
     }
 
     QString m_driveRoot;
@@ -310,7 +470,12 @@ private:
     CheckPipe& m_check;
     std::vector<std::unique_ptr<FileReplace>> m_volumes;
     std::vector<qint64> m_sizes;
-    std::vector<quint32> m_crcs;
+    qint64 m_partStart = 0;
+    quint32 m_partCrc = 0;
+    /// Parts of the open volume written and set going, not yet handed to the read-back.
+    std::deque<ReadBack::Range> m_written;
+    /// Last, so that it stops before the temporary files go.
+    ReadBack m_readBack;
 };
 
 } // namespace
@@ -385,7 +550,8 @@ void copyToDrive(const QString& srcPath, const QString& driveRoot, const CopyPro
     putInPlace(driveRoot, volumes, straight);
 }
 
-void packToDrive(const QString& bakPath, const QString& driveRoot, const CopyProgress& progress)
+void packToDrive(const QString& bakPath, const QString& driveRoot, const CopyProgress& progress,
+                 const std::function<void()>& checkMeanwhile)
 {
     QFile src;
     openRegularFile(src, bakPath, -1, true);
@@ -397,6 +563,27 @@ void packToDrive(const QString& bakPath, const QString& driveRoot, const CopyPro
     const DriveLock lock(driveRoot);
     BackupVolumes::settle(driveRoot);
     const bool setFilesBefore = BackupVolumes::hasVolumeSetFiles(driveRoot);
+
+    // The caller's check of the file runs on a core of its own while the file is packed.
+    std::exception_ptr checkError;
+    std::thread check;
+    if (checkMeanwhile) {
+        check = std::thread([&] {
+            try {
+                checkMeanwhile();
+            } catch (...) {
+                checkError = std::current_exception();
+            }
+        });
+    }
+    struct JoinCheck {
+        std::thread& t;
+        ~JoinCheck()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } joinCheck{check};
 
     // The stream check inflates what is written on another core while this one packs and writes.
     CheckPipe pipe;
@@ -437,6 +624,10 @@ void packToDrive(const QString& bakPath, const QString& driveRoot, const CopyPro
         std::rethrow_exception(streamError);
     // Read the copy back from the medium before it replaces anything.
     out.readBack(progress);
+    if (check.joinable())
+        check.join();
+    if (checkError)
+        std::rethrow_exception(checkError);
 
     auto& volumes = out.volumes();
     putInPlace(driveRoot, volumes, volumes.size() == 1 && !setFilesBefore);

@@ -66,11 +66,15 @@ void copyToDrive(const QString& srcPath, const QString& driveRoot, const CopyPro
 /// stream) straight into temporary files in the root of `driveRoot`, as one file or as volumes like
 /// copyToDrive, with no packed copy anywhere else. The stream is checked as it is written (inflated
 /// and its Adler-32 compared on another core), every file is synced to the medium and read back
-/// (its CRC-32 against what was written), and only then do they replace the previous backup as
-/// copyToDrive does. Progress runs twice: over the bytes of `bakPath` packed and written, then over
-/// the bytes on the drive read back. Throws DriveSpaceError
-/// when the drive is missing or the backup outgrows its room, BackupError for other failures; the
-/// previous backup stays as it was and no temporary file is left.
-void packToDrive(const QString& bakPath, const QString& driveRoot, const CopyProgress& progress = {});
+/// (its CRC-32 against what was written; the parts already on the medium are read back while the
+/// rest is written), and only then do they replace the previous backup as copyToDrive does.
+/// `checkMeanwhile`, when given, runs on a thread of its own while the file is packed (a check of
+/// `bakPath` that only reads it); when it throws, nothing replaces the previous backup and its
+/// error is thrown. Progress runs twice: over the bytes of `bakPath` packed and written, then over
+/// the bytes on the drive read back. Throws DriveSpaceError when the drive is missing or the backup
+/// outgrows its room, BackupError for other failures; the previous backup stays as it was and no
+/// temporary file is left.
+void packToDrive(const QString& bakPath, const QString& driveRoot, const CopyProgress& progress = {},
+                 const std::function<void()>& checkMeanwhile = {});
 
 } // namespace DriveCopy

@@ -29,6 +29,36 @@ bool SyncToMedium(QFileDevice& file, bool dropCache)
     return true;
 }
 
+bool StartWriteOut(QFileDevice& file, qint64 offset, qint64 length)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    return ::sync_file_range(file.handle(), offset, length, SYNC_FILE_RANGE_WRITE) == 0;
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+    return false;
+#endif
+}
+
+bool WaitWrittenOut(QFileDevice& file, qint64 offset, qint64 length)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    const int fd = file.handle();
+    if (::sync_file_range(fd, offset, length,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+        != 0)
+        return false;
+    ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
+    return true;
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+    return false;
+#endif
+}
+
 void SyncFolder(const QString& folder)
 {
     const int fd = openFolder(folder);

@@ -11,6 +11,16 @@ namespace FileHandles {
 /// pages from the cache, so a later read comes from the medium. False when the data did not reach it.
 bool SyncToMedium(QFileDevice& file, bool dropCache);
 
+/// Starts writing `length` bytes of the open file `file` from `offset` on to the medium, without
+/// waiting (the disk works while the program goes on). Only a hint: false where the system cannot.
+bool StartWriteOut(QFileDevice& file, qint64 offset, qint64 length);
+
+/// Waits until `length` bytes of `file` from `offset` on are written to the medium (starting what
+/// is not under way yet) and drops them from the cache, so a later read of them comes from the
+/// medium. False when that cannot be known (the file system cannot say, or the write failed): a
+/// full SyncToMedium is then the only proof.
+bool WaitWrittenOut(QFileDevice& file, qint64 offset, qint64 length);
+
 /// Makes the entries of `folder` (a rename or a removal in it) durable. Some file systems (vfat over
 /// FUSE) refuse this; what was done in the folder still holds, so it is no error.
 void SyncFolder(const QString& folder);

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -34,6 +36,7 @@ private slots:
     void damagedSourceKeepsPreviousBackup();
     void packStraightToDrive_data();
     void packStraightToDrive();
+    void checkMeanwhileDecides();
     void fullDriveKeepsPreviousBackup();
     void copyWhileAnotherRunsIsRefused();
     void unzipIntoFullFolderLeavesNothing();
@@ -113,12 +116,20 @@ void TestBackupDrive::packStraightToDrive_data()
     QTest::addColumn<int>("previousLimit"); // 0: no previous backup; otherwise its volume limit
     QTest::addColumn<int>("limit");
     QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("pictureSize"); // the picture bytes between the texts
     const int none = 0, oneFile = std::numeric_limits<int>::max();
-    QTest::newRow("new file") << none << 0 << QStringList{"Backup_Morvana.Zip"};
-    QTest::newRow("one file over one file") << oneFile << 0 << QStringList{"Backup_Morvana.Zip"};
+    QTest::newRow("new file") << none << 0 << QStringList{"Backup_Morvana.Zip"} << 1200000;
+    QTest::newRow("one file over one file") << oneFile << 0 << QStringList{"Backup_Morvana.Zip"} << 1200000;
     QTest::newRow("volumes over one file")
-        << oneFile << 600000 << QStringList{"Backup_Morvana.Z01", "Backup_Morvana.Z02", "Backup_Morvana.Zip"};
-    QTest::newRow("one file over volumes") << 500000 << 0 << QStringList{"Backup_Morvana.Zip"};
+        << oneFile << 600000 << QStringList{"Backup_Morvana.Z01", "Backup_Morvana.Z02", "Backup_Morvana.Zip"}
+        << 1200000;
+    QTest::newRow("one file over volumes") << 500000 << 0 << QStringList{"Backup_Morvana.Zip"} << 1200000;
+    // Larger than a few parts of what the disk is set to write at once: the parts on the medium are
+    // read back while the rest is written, within one file and across volumes.
+    QTest::newRow("large, read back while written") << oneFile << 0 << QStringList{"Backup_Morvana.Zip"} << 40000000;
+    QTest::newRow("large volumes") << none << 20000000
+                                   << QStringList{"Backup_Morvana.Z01", "Backup_Morvana.Z02", "Backup_Morvana.Zip"}
+                                   << 40000000;
 }
 
 void TestBackupDrive::packStraightToDrive()
@@ -126,6 +137,7 @@ void TestBackupDrive::packStraightToDrive()
     QFETCH(int, previousLimit);
     QFETCH(int, limit);
     QFETCH(QStringList, files);
+    QFETCH(int, pictureSize);
     const auto useLimit = [](int bytes) {
         Settings::SetValue(QStringLiteral("Backup/VolumeLimitBytes"), bytes > 0 ? QVariant(bytes) : QVariant());
     };
@@ -137,7 +149,7 @@ void TestBackupDrive::packStraightToDrive()
     fixtures::writeFile(drive.filePath(".Backup_Morvana.Zip.a1B2c3"), "left by a killed run");
     // Rows and pictures, as a database file holds them.
     const QByteArray bak
-        = fixtures::textBytes(300000) + fixtures::pictureBytes(1200000, 22) + fixtures::textBytes(9000);
+        = fixtures::textBytes(300000) + fixtures::pictureBytes(pictureSize, 22) + fixtures::textBytes(9000);
     fixtures::writeFile(m_dir.filePath("pack.bak"), bak);
     useLimit(limit);
 
@@ -161,6 +173,29 @@ void TestBackupDrive::packStraightToDrive()
     QVERIFY(calls.contains(qMakePair(qint64(bak.size()), qint64(bak.size()))));
     QVERIFY(calls.contains(qMakePair(qint64(0), qint64(expected.size()))));
     QCOMPARE(calls.last(), qMakePair(qint64(expected.size()), qint64(expected.size())));
+}
+
+void TestBackupDrive::checkMeanwhileDecides()
+{
+    // The check of the file that runs while it is packed: when it refuses the file, the previous
+    // backup stays and nothing of the new one is left; when it passes, the new backup is in place.
+    QTemporaryDir drive;
+    fixtures::writeFile(backupFilePath(drive.path()), "the previous backup");
+    const QString bak = m_dir.filePath("work.bak");
+    std::atomic<bool> checked = false;
+    QVERIFY_THROWS_EXCEPTION(BackupError, packToDrive(bak, drive.path(), {}, [&] {
+                                 checked = true;
+                                 throw BackupError(QStringLiteral("refused"));
+                             }));
+    QVERIFY(checked);
+    QCOMPARE(fixtures::readFile(backupFilePath(drive.path())), QByteArray("the previous backup"));
+    QCOMPARE(filesIn(drive.path()), QStringList{"Backup_Morvana.Zip"});
+
+    checked = false;
+    packToDrive(bak, drive.path(), {}, [&] { checked = true; });
+    QVERIFY(checked);
+    QCOMPARE(fixtures::readFile(backupFilePath(drive.path())), fixtures::readFile(m_zip));
+    QCOMPARE(filesIn(drive.path()), QStringList{"Backup_Morvana.Zip"});
 }
 
 void TestBackupDrive::fullDriveKeepsPreviousBackup()
