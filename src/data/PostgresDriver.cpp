@@ -243,6 +243,18 @@ QString PostgresDriver::KeyPrefixLike(const QString& keyColumn, const QString& p
     return QStringLiteral("%1 LIKE %2 ESCAPE ''").arg(keyColumn, param);
 }
 
+QString PostgresDriver::KeyRange(const QString& keyColumn, const QString& fromParam, const QString& toParam) const
+{
+    // The operators of text_pattern_ops, which the keys' indexes are built with: they compare
+    // bytes, and UTF-8's bytes sort as its code points.
+    return QStringLiteral("%1 ~>=~ %2 AND %1 ~<~ %3").arg(keyColumn, fromParam, toParam);
+}
+
+QString PostgresDriver::KeyOrder(const QString& keyColumn) const
+{
+    return QStringLiteral("%1 USING ~<~").arg(keyColumn);
+}
+
 QString PostgresDriver::KeyEquals(const QString& keyColumn, const QString& param) const
 {
     return QStringLiteral("%1 = %2").arg(keyColumn, param);
