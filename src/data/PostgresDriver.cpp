@@ -63,8 +63,12 @@ bool PostgresDriver::connectTo(const QString& connection, const QString& databas
     db.setUserName(m_user);
     db.setPassword(m_password);
     db.setDatabaseName(database);
+    // The program's statements each read a few rows through an index. Workers started in
+    // parallel for one of them cost more than the whole statement (tens of milliseconds on a busy
+    // server), and parts of a UNION ALL run in parallel no longer come in their written order.
     db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=")
-                         + connectOptionValue(ProgramIdentity::ApplicationName()) + m_tlsOptions);
+                         + connectOptionValue(ProgramIdentity::ApplicationName()) + QStringLiteral(";options=")
+                         + connectOptionValue(QStringLiteral("-c max_parallel_workers_per_gather=0")) + m_tlsOptions);
     return db.open();
 }
 
