@@ -3,6 +3,7 @@
 #include "data/Schema.h"
 #include "data/Transaction.h"
 #include "data/DataModule.h"
+#include "data/SearchKeySql.h"
 #include "platform/SearchKey.h"
 #include "platform/Text.h"
 
@@ -48,6 +49,39 @@ QString literalPrefix(const QString& pattern)
     while (end < pattern.size() && pattern.at(end) != QLatin1Char('%') && pattern.at(end) != QLatin1Char('_'))
         ++end;
     return pattern.left(end);
+}
+
+/// A search key column compared with the beginning of a pattern (a key followed by "%"): the
+/// condition and the values it binds.
+struct KeyBeginning {
+    QString condition;
+    QList<QPair<QString, QString>> values;
+    /// Whether the pattern begins with a character that is not a wildcard, so that the key's
+    /// index finds the rows.
+    bool fromIndex = false;
+};
+
+/// The condition that `key` begins with `pattern`, on the placeholder `param`: typed text alone
+/// (the usual case) is a range of the key's index, whatever the text, so a statement kept for one
+/// text serves the next without being planned again; a wildcard within it is compared by LIKE.
+KeyBeginning keyBeginning(const DatabaseDriver& driver, const QString& key, const QString& param,
+                          const QString& pattern)
+{
+    const QString prefix = literalPrefix(pattern);
+    KeyBeginning result;
+    result.fromIndex = !prefix.isEmpty();
+    if (prefix.size() == pattern.size() - 1) {
+        if (const std::optional<QString> end = KeyPrefixEnd(prefix)) {
+            const QString from = param + QStringLiteral("_from");
+            const QString to = param + QStringLiteral("_to");
+            result.condition = driver.KeyRange(key, from, to);
+            result.values = {{from, prefix}, {to, *end}};
+            return result;
+        }
+    }
+    result.condition = driver.KeyPrefixLike(key, param);
+    result.values = {{param, pattern}};
+    return result;
 }
 } // namespace
 
@@ -195,11 +229,28 @@ void CustomerStore::openPrefixSearch(Dataset& list, SearchColumn column, const Q
         }
         return;
     }
+    const KeyBeginning begins = keyBeginning(m_dm.Driver(), ColumnExpression(column), QStringLiteral(":P1"), pattern);
     list.Close();
-    list.SetSql(selectCustomers() + QStringLiteral(" where ")
-                + m_dm.Driver().KeyPrefixLike(ColumnExpression(column), QStringLiteral(":P1")));
-    list.ParamText(QStringLiteral("P1"), pattern);
+    list.SetSql(selectCustomers() + QStringLiteral(" where ") + begins.condition + QStringLiteral(" order by ")
+                + stepOrder(column, begins.fromIndex));
+    for (const auto& [name, value] : begins.values)
+        list.ParamText(name, value);
     list.Open();
+}
+
+QString CustomerStore::stepOrder(SearchColumn column, bool fromIndex) const
+{
+    // The rows come in the order of the index that finds them, as SQLite's plans have always
+    // listed them; written out, so that every backend and every plan lists them so.
+    const DatabaseDriver& driver = m_dm.Driver();
+    if (!fromIndex || column == SearchColumn::Id)
+        return QStringLiteral("id");
+    if (column == SearchColumn::Name || column == SearchColumn::FullName) {
+        // The full-name index, which begins with the name key, finds the names.
+        return driver.KeyOrder(QLatin1String(Schema::KeyOf(Schema::kCustomer, "name"))) + QStringLiteral(", ")
+            + driver.KeyOrder(QLatin1String(Schema::KeyOf(Schema::kCustomer, "family"))) + QStringLiteral(", id");
+    }
+    return driver.KeyOrder(ColumnExpression(column)) + QStringLiteral(", id");
 }
 
 bool CustomerStore::openFullNameSearch(Dataset& list, const QString& pattern)
@@ -212,7 +263,7 @@ bool CustomerStore::openFullNameSearch(Dataset& list, const QString& pattern)
     const qsizetype firstBlank = prefix.indexOf(QLatin1Char(' '));
     QStringList parts;
     QStringList names;
-    QStringList families;
+    QList<QPair<QString, QString>> values;
     if (firstBlank > 0) {
         // The full name is the name key, a blank and the family key, and it begins with "word …"
         // (no wildcard before the blank) in one of two ways. The name ends at one of the blanks
@@ -220,36 +271,38 @@ bool CustomerStore::openFullNameSearch(Dataset& list, const QString& pattern)
         // family key matches the rest of the pattern, one range of the full-name index for each
         // blank. Or the name key is at least as long as the text before the first wildcard, and
         // so begins with all of it, which the name key's index finds. The names of the first kind
-        // are shorter and come first, each name's customers by id, as the name key's index
-        // lists them.
+        // are shorter and come first, each name's customers by id; the others come as the
+        // full-name index lists them.
         for (qsizetype blank = firstBlank; blank >= 0; blank = prefix.indexOf(QLatin1Char(' '), blank + 1)) {
             const qsizetype i = names.size();
             names << prefix.left(blank);
-            families << pattern.mid(blank + 1);
+            const KeyBeginning family
+                = keyBeginning(driver, familyKey, QStringLiteral(":family%1").arg(i), pattern.mid(blank + 1));
             parts << QStringLiteral("select * from (%1 where %2 AND %3 order by id) AS name_ends_%4")
                          .arg(selectCustomers(), driver.KeyEquals(nameKey, QStringLiteral(":name%1").arg(i)),
-                              driver.KeyPrefixLike(familyKey, QStringLiteral(":family%1").arg(i)))
+                              family.condition)
                          .arg(i);
+            values += family.values;
         }
-        parts << selectCustomers() + QStringLiteral(" where ") + driver.KeyPrefixLike(nameKey, QStringLiteral(":P2"))
-                + QStringLiteral(" AND ") + fullNameLike;
+        const KeyBeginning name = keyBeginning(driver, nameKey, QStringLiteral(":P2"), prefix + QLatin1Char('%'));
+        parts << QStringLiteral("select * from (%1 where %2 AND %3 order by %4) AS name_begins")
+                     .arg(selectCustomers(), name.condition, fullNameLike, stepOrder(SearchColumn::FullName, true));
+        values += name.values;
     } else if (firstBlank < 0 && prefix.size() == pattern.size() - 1) {
         // No blank and no wildcard: what begins the full name begins the name already, which the
         // name step has looked for. Nothing is run.
         return false;
     } else {
         // A wildcard before the first blank: every full name is compared.
-        parts << selectCustomers() + QStringLiteral(" where ") + fullNameLike;
+        parts << selectCustomers() + QStringLiteral(" where ") + fullNameLike + QStringLiteral(" order by id");
     }
     list.Close();
     list.SetSql(parts.join(QLatin1String(" union all ")));
     list.ParamText(QStringLiteral("P1"), pattern);
-    if (!names.isEmpty())
-        list.ParamText(QStringLiteral("P2"), prefix + QLatin1Char('%'));
-    for (qsizetype i = 0; i < names.size(); ++i) {
+    for (qsizetype i = 0; i < names.size(); ++i)
         list.ParamText(QStringLiteral("name%1").arg(i), names[i]);
-        list.ParamText(QStringLiteral("family%1").arg(i), families[i]);
-    }
+    for (const auto& [name, value] : values)
+        list.ParamText(name, value);
     list.Open();
     return true;
 }
@@ -257,36 +310,51 @@ bool CustomerStore::openFullNameSearch(Dataset& list, const QString& pattern)
 void CustomerStore::openIdPrefixSearch(Dataset& list, const QString& pattern)
 {
     // The id as text cannot come from an index, so the candidates are narrowed by id ranges
-    // first: an id begins with "12" only if it is 12, 120–129, 1200–1299 and so on. The LIKE
-    // comparison stays as the final filter, so the result is exactly that of the comparison alone.
-    // Each range is a statement of its own, joined in ascending order by UNION ALL: every part is
-    // then a range scan of the primary key that stops as soon as a screenful is read. (An OR of the
-    // ranges lets PostgreSQL collect every candidate of every range first, 100,000 of them for "1"
-    // in a register of a million.)
+    // first: an id begins with "12" only if it is 12, 120–129, 1200–1299 and so on. Each range is
+    // a statement of its own, joined in ascending order by UNION ALL: every part is then a range
+    // scan of the primary key that stops as soon as a screenful is read. (An OR of the ranges lets
+    // PostgreSQL collect every candidate of every range first, 100,000 of them for "1" in a
+    // register of a million.) Typed digits alone give exactly the ids of their ranges; a wildcard
+    // among them keeps the LIKE comparison as the final filter, so the result is always exactly
+    // that of the comparison alone.
     const QString column = ColumnExpression(SearchColumn::Id);
     const auto like = [&](const QString& param) { return m_dm.Driver().PrefixLike(column, param); };
     const QString prefix = literalPrefix(pattern);
+    const bool literal = prefix.size() == pattern.size() - 1;
     QStringList parts;
     QList<QPair<qint32, qint32>> ranges;
-    if (prefix.isEmpty()) {
-        parts << selectCustomers() + QStringLiteral(" where ") + like(QStringLiteral(":P1")); // every id
+    if (pattern == QLatin1String("%")) {
+        parts << selectCustomers() + QStringLiteral(" order by id"); // every id begins with nothing
+    } else if (prefix.isEmpty()) {
+        parts << selectCustomers() + QStringLiteral(" where ") + like(QStringLiteral(":P1"))
+                + QStringLiteral(" order by id");
     } else if (isAsciiDigits(prefix)) {
         ranges = IdPrefixRanges(prefix);
         for (qsizetype i = 0; i < ranges.size(); ++i)
-            parts << selectCustomers() + QStringLiteral(" where id BETWEEN :a%1 AND :b%1 AND ").arg(i)
-                    + like(QStringLiteral(":L%1").arg(i));
+            parts << QStringLiteral("select * from (%1 where id BETWEEN :a%2 AND :b%2%3 order by id) AS id_range_%2")
+                         .arg(selectCustomers())
+                         .arg(i)
+                         .arg(literal ? QString() : QStringLiteral(" AND ") + like(QStringLiteral(":P1")));
         // Identifiers past the 32-bit range are never assigned by the program; looked up as a
         // range of their own, they cost nothing while keeping the result exact.
-        parts << selectCustomers() + QStringLiteral(" where id > 2147483647 AND ") + like(QStringLiteral(":P1"));
+        parts << QStringLiteral("select * from (%1 where id > 2147483647 AND %2 order by id) AS id_range_beyond")
+                     .arg(selectCustomers(),
+                          literal ? QStringLiteral("substr(%1, 1, :P2length) = :P2").arg(column)
+                                  : like(QStringLiteral(":P1")));
     } else {
         // Only a negative id could begin with anything but a digit.
-        parts << selectCustomers() + QStringLiteral(" where id < 0 AND ") + like(QStringLiteral(":P1"));
+        parts << selectCustomers() + QStringLiteral(" where id < 0 AND ") + like(QStringLiteral(":P1"))
+                + QStringLiteral(" order by id");
     }
     list.Close();
     list.SetSql(parts.join(QLatin1String(" union all ")));
-    list.ParamText(QStringLiteral("P1"), pattern);
+    if (list.Sql().contains(QLatin1String(":P1")))
+        list.ParamText(QStringLiteral("P1"), pattern);
+    if (list.Sql().contains(QLatin1String(":P2"))) {
+        list.ParamText(QStringLiteral("P2"), prefix);
+        list.ParamInt(QStringLiteral("P2length"), prefix.size());
+    }
     for (qsizetype i = 0; i < ranges.size(); ++i) {
-        list.ParamText(QStringLiteral("L%1").arg(i), pattern);
         list.ParamInt(QStringLiteral("a%1").arg(i), ranges[i].first);
         list.ParamInt(QStringLiteral("b%1").arg(i), ranges[i].second);
     }

@@ -120,6 +120,9 @@ private:
     /// Makes every other writer of the register wait until the current transaction ends.
     void excludeOtherWriters();
     void openIdPrefixSearch(Dataset& list, const QString& pattern);
+    /// The ORDER BY of a step's statement: by the key of `column` (and what its index holds
+    /// after it) and then by id when an index finds the rows (`fromIndex`), otherwise by id.
+    QString stepOrder(SearchColumn column, bool fromIndex) const;
     DataModule& m_dm;
 };
 

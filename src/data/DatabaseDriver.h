@@ -92,6 +92,14 @@ public:
     /// are wildcards, every other character stands for itself. Both sides are keys, so Latin
     /// case is already folded.
     virtual QString KeyPrefixLike(const QString& keyColumn, const QString& param) const = 0;
+    /// `:from <= keyColumn < :to` for a search key column, compared as its index orders it (code
+    /// point by code point): with `from` a key and `to` its KeyPrefixEnd, the keys that begin with
+    /// `from`, as KeyPrefixLike finds them for `from` followed by "%". The index answers it
+    /// whatever the values, so a statement kept for other values uses it too.
+    virtual QString KeyRange(const QString& keyColumn, const QString& fromParam, const QString& toParam) const = 0;
+    /// An ORDER BY term for a search key column in the order of its index, which the index gives
+    /// without sorting.
+    virtual QString KeyOrder(const QString& keyColumn) const = 0;
 
     /// `column LIKE :param`, matching Latin letters without regard to case; user-typed `%` and
     /// `_` keep their wildcard meaning and every other character (backslash included) stands for

@@ -8,8 +8,10 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <type_traits>
 #include <memory>
 #include <vector>
@@ -40,6 +42,11 @@ struct LibPq {
     decltype(&::PQstatus) PQstatus;
     decltype(&::PQconsumeInput) PQconsumeInput;
     decltype(&::PQpingParams) PQpingParams;
+    decltype(&::PQprepare) PQprepare;
+    decltype(&::PQexecPrepared) PQexecPrepared;
+    decltype(&::PQresultErrorField) PQresultErrorField;
+    decltype(&::PQbackendPID) PQbackendPID;
+    decltype(&::PQexec) PQexec;
 };
 
 const LibPq& libpq()
@@ -74,6 +81,11 @@ const LibPq& libpq()
         load(loaded.PQstatus, "PQstatus");
         load(loaded.PQconsumeInput, "PQconsumeInput");
         load(loaded.PQpingParams, "PQpingParams");
+        load(loaded.PQprepare, "PQprepare");
+        load(loaded.PQexecPrepared, "PQexecPrepared");
+        load(loaded.PQresultErrorField, "PQresultErrorField");
+        load(loaded.PQbackendPID, "PQbackendPID");
+        load(loaded.PQexec, "PQexec");
         return loaded;
     }();
     return api;
@@ -364,6 +376,81 @@ private:
 };
 } // namespace
 
+namespace {
+/// The message of a statement that failed.
+QString failureOf(PGconn* connection, const PGresult* result)
+{
+    return (result ? QString::fromUtf8(libpq().PQresultErrorMessage(result))
+                   : QString::fromUtf8(libpq().PQerrorMessage(connection)))
+        .trimmed();
+}
+
+bool succeeded(const PGresult* result)
+{
+    const ExecStatusType status = result ? libpq().PQresultStatus(result) : PGRES_FATAL_ERROR;
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+}
+
+/// The rows (or the count of changed rows) of a statement that succeeded.
+Result resultOf(const PGresult* result)
+{
+    Result out;
+    out.affected = QByteArray(libpq().PQcmdTuples(const_cast<PGresult*>(result))).toLongLong();
+    const int columns = libpq().PQnfields(result);
+    for (int c = 0; c < columns; ++c)
+        out.fieldNames << QString::fromUtf8(libpq().PQfname(result, c));
+    const int rows = libpq().PQntuples(result);
+    out.rows.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        QVector<QVariant> row(columns);
+        for (int c = 0; c < columns; ++c)
+            row[c] = valueOf(result, r, c);
+        out.rows.append(std::move(row));
+    }
+    return out;
+}
+
+/// The statements kept on the connection of one name, and the session they were prepared in: a
+/// connection opened again under the same name is a new session, which has none of them.
+struct KeptStatements {
+    const PGconn* connection = nullptr;
+    int backend = 0; ///< the server process of the session
+    std::map<QByteArray, QByteArray> names; ///< statement name by text and parameter types
+};
+constexpr std::size_t kKeptPerConnection = 64;
+
+/// Kept statements are named by a number never given twice in the program's life, so a name is
+/// never taken for a statement that a session does not hold, or holds with another text.
+std::atomic<quint64> nextKeptNumber{1};
+
+std::map<QString, KeptStatements>& keptStatements()
+{
+    // Qt's connections belong to the thread that made them.
+    thread_local std::map<QString, KeptStatements> kept;
+    return kept;
+}
+
+/// Frees a kept statement on the server; a session that fails to is ended soon, and its
+/// statements with it.
+void forget(PGconn* connection, const QByteArray& name)
+{
+    if (libpq().PQtransactionStatus(connection) != PQTRANS_IDLE
+        && libpq().PQtransactionStatus(connection) != PQTRANS_INTRANS)
+        return;
+    ResultPtr(libpq().PQexec(connection, QByteArray("DEALLOCATE " + name).constData()));
+}
+
+/// Whether a kept statement failed only because the session does not hold it as it was prepared:
+/// it is gone (the session is not the one it was prepared in), or the table changed beneath it.
+bool keptStatementStale(const PGresult* result)
+{
+    if (!result)
+        return false;
+    const char* state = libpq().PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    return state && (qstrcmp(state, "26000") == 0 || qstrcmp(state, "0A000") == 0);
+}
+} // namespace
+
 Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& params)
 {
     PGconn* connection = readyConnection(db);
@@ -374,29 +461,61 @@ Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& param
     ResultPtr result(libpq().PQexecParams(connection, statement.text.constData(), statement.count(),
                                           statement.types.data(), statement.values.data(), statement.lengths.data(),
                                           statement.formats.data(), 1));
-    const ExecStatusType status = result ? libpq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        const QString message = result ? QString::fromUtf8(libpq().PQresultErrorMessage(result.get()))
-                                       : QString::fromUtf8(libpq().PQerrorMessage(connection));
-        throw DatabaseError(message.trimmed());
-    }
+    if (!succeeded(result.get()))
+        throw DatabaseError(failureOf(connection, result.get()));
     // The parameters' memory is no longer needed; for a picture that is tens of megabytes.
     statement.storage.clear();
+    return resultOf(result.get());
+}
 
-    Result out;
-    out.affected = QByteArray(libpq().PQcmdTuples(result.get())).toLongLong();
-    const int columns = libpq().PQnfields(result.get());
-    for (int c = 0; c < columns; ++c)
-        out.fieldNames << QString::fromUtf8(libpq().PQfname(result.get(), c));
-    const int rows = libpq().PQntuples(result.get());
-    out.rows.reserve(rows);
-    for (int r = 0; r < rows; ++r) {
-        QVector<QVariant> row(columns);
-        for (int c = 0; c < columns; ++c)
-            row[c] = valueOf(result.get(), r, c);
-        out.rows.append(std::move(row));
+Result RunKept(const QSqlDatabase& db, const QString& sql, const QVariantHash& params)
+{
+    PGconn* connection = readyConnection(db);
+    Statement statement(sql, params);
+    if (statement.byteaBytes() >= kPlanWithoutValuesFrom)
+        return Run(db, sql, params);
+
+    KeptStatements& kept = keptStatements()[db.connectionName()];
+    const int backend = libpq().PQbackendPID(connection);
+    if (kept.connection != connection || kept.backend != backend) {
+        // Another session: the statements kept went with the one before.
+        kept.names.clear();
+        kept.connection = connection;
+        kept.backend = backend;
     }
-    return out;
+    QByteArray key = statement.text;
+    for (const Oid type : statement.types)
+        key += ' ' + QByteArray::number(type);
+
+    for (bool again = false;; again = true) {
+        auto found = kept.names.find(key);
+        if (found == kept.names.end()) {
+            if (kept.names.size() >= kKeptPerConnection) {
+                for (const auto& entry : kept.names)
+                    forget(connection, entry.second);
+                kept.names.clear();
+            }
+            const QByteArray name = "morvana_kept_" + QByteArray::number(nextKeptNumber++);
+            ResultPtr prepared(libpq().PQprepare(connection, name.constData(), statement.text.constData(),
+                                                 statement.count(), statement.types.data()));
+            if (!succeeded(prepared.get()))
+                throw DatabaseError(failureOf(connection, prepared.get()));
+            found = kept.names.emplace(key, name).first;
+        }
+        ResultPtr result(libpq().PQexecPrepared(connection, found->second.constData(), statement.count(),
+                                                statement.values.data(), statement.lengths.data(),
+                                                statement.formats.data(), 1));
+        if (succeeded(result.get()))
+            return resultOf(result.get());
+        // Prepared again once, under a new name, where the session does not hold it as it was
+        // prepared; not within a transaction, which the failure has ended.
+        if (!again && keptStatementStale(result.get()) && libpq().PQtransactionStatus(connection) == PQTRANS_IDLE) {
+            forget(connection, found->second);
+            kept.names.erase(found);
+            continue;
+        }
+        throw DatabaseError(failureOf(connection, result.get()));
+    }
 }
 
 std::optional<QByteArray> ReadPieces(const QSqlDatabase& db, const QString& sql, const QVariantHash& params)

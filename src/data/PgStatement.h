@@ -41,6 +41,13 @@ bool InTransaction(const QSqlDatabase& db);
 /// the server infers from the statement. Throws DatabaseError with the server's message.
 Result Run(const QSqlDatabase& db, const QString& sql, const QVariantHash& params);
 
+/// As Run, for a statement run again and again with other values: prepared once in the session
+/// under a name of its own and kept, each run only binds its values (the server plans it with
+/// them a few times, then keeps a plan for any values when that costs no more). A new session
+/// (the connection opened again) prepares it anew; a statement the session turns out not to hold
+/// is prepared again once. Statements with pictures among their values are run as by Run.
+Result RunKept(const QSqlDatabase& db, const QString& sql, const QVariantHash& params);
+
 /// Runs `sql` (parameters as for Run), whose rows are the pieces of one value in order: the
 /// value's length in bytes, the piece's 1-based position, the piece (bytea). Returns the value put
 /// together, or none when there are no rows. The rows travel one at a time (libpq's single-row

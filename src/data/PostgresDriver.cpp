@@ -63,8 +63,12 @@ bool PostgresDriver::connectTo(const QString& connection, const QString& databas
     db.setUserName(m_user);
     db.setPassword(m_password);
     db.setDatabaseName(database);
+    // The program's statements each read a few rows through an index. Workers started in
+    // parallel for one of them cost more than the whole statement (tens of milliseconds on a busy
+    // server), and parts of a UNION ALL run in parallel no longer come in their written order.
     db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=")
-                         + connectOptionValue(ProgramIdentity::ApplicationName()) + m_tlsOptions);
+                         + connectOptionValue(ProgramIdentity::ApplicationName()) + QStringLiteral(";options=")
+                         + connectOptionValue(QStringLiteral("-c max_parallel_workers_per_gather=0")) + m_tlsOptions);
     return db.open();
 }
 
@@ -241,6 +245,18 @@ QString PostgresDriver::KeyPrefixLike(const QString& keyColumn, const QString& p
 {
     // A case-sensitive LIKE, answered from the key's text_pattern_ops index.
     return QStringLiteral("%1 LIKE %2 ESCAPE ''").arg(keyColumn, param);
+}
+
+QString PostgresDriver::KeyRange(const QString& keyColumn, const QString& fromParam, const QString& toParam) const
+{
+    // The operators of text_pattern_ops, which the keys' indexes are built with: they compare
+    // bytes, and UTF-8's bytes sort as its code points.
+    return QStringLiteral("%1 ~>=~ %2 AND %1 ~<~ %3").arg(keyColumn, fromParam, toParam);
+}
+
+QString PostgresDriver::KeyOrder(const QString& keyColumn) const
+{
+    return QStringLiteral("%1 USING ~<~").arg(keyColumn);
 }
 
 QString PostgresDriver::KeyEquals(const QString& keyColumn, const QString& param) const

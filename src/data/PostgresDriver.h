@@ -31,6 +31,8 @@ public:
                                        const char* key, qint64 value) const override;
     QString PrefixLike(const QString& column, const QString& param) const override;
     QString KeyPrefixLike(const QString& keyColumn, const QString& param) const override;
+    QString KeyRange(const QString& keyColumn, const QString& fromParam, const QString& toParam) const override;
+    QString KeyOrder(const QString& keyColumn) const override;
     QStringList AddSearchKeyStatements() const override;
     QStringList PreviewTableStatements() const override;
     QStringList HashTableStatements() const override;

@@ -28,6 +28,23 @@ QStringList SqliteSearchKeyStages()
     return stages;
 }
 
+std::optional<QString> KeyPrefixEnd(const QString& prefix)
+{
+    QList<uint> points = prefix.toUcs4();
+    // The greatest code point has no next one: the end is then that of the text before it.
+    while (!points.isEmpty() && points.last() >= 0x10FFFF)
+        points.removeLast();
+    if (points.isEmpty())
+        return std::nullopt;
+    uint next = points.last() + 1;
+    if (next >= 0xD800 && next <= 0xDFFF) // surrogates are no characters
+        next = 0xE000;
+    if (next >= uint('A') && next <= uint('Z'))
+        return std::nullopt;
+    points.last() = next;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
+}
+
 QString PostgresSearchKeyExpression(const QString& column)
 {
     // translate() drops the characters of its second argument that have no counterpart in the

@@ -202,6 +202,18 @@ QString SqliteDriver::KeyPrefixLike(const QString& keyColumn, const QString& par
     return keyColumn + QStringLiteral(" LIKE ") + param;
 }
 
+QString SqliteDriver::KeyRange(const QString& keyColumn, const QString& fromParam, const QString& toParam) const
+{
+    // Compared as the key's NOCASE index orders it. Keys and their ends hold no capital Latin
+    // letter, so NOCASE compares them as their bytes, and UTF-8's bytes sort as its code points.
+    return QStringLiteral("%1 >= %2 COLLATE NOCASE AND %1 < %3 COLLATE NOCASE").arg(keyColumn, fromParam, toParam);
+}
+
+QString SqliteDriver::KeyOrder(const QString& keyColumn) const
+{
+    return keyColumn + QStringLiteral(" COLLATE NOCASE");
+}
+
 QString SqliteDriver::KeyEquals(const QString& keyColumn, const QString& param) const
 {
     // Compared as the key's NOCASE index orders it, so the index answers it; keys hold small Latin

@@ -177,6 +177,22 @@ public:
         return {std::move(result.fieldNames), std::move(result.rows)};
     }
 
+    Rows SelectKept(const QSqlDatabase& db, const QString& sql, const QVariantHash& params) const override
+    {
+        // Planned with its values, a search's statement costs more to plan than to run; kept,
+        // it is parsed once per session and soon runs on a plan kept for any values.
+        PgStatement::Result result;
+        try {
+            result = PgStatement::RunKept(db, sql, params);
+        } catch (const DatabaseError& error) {
+            const QString reason = QStringLiteral("running the statement: ") + QString::fromUtf8(error.what());
+            if (!PgStatement::InTransaction(db))
+                throw Refused(reason);
+            throw DatabaseError(reason);
+        }
+        return {std::move(result.fieldNames), std::move(result.rows)};
+    }
+
     qint64 Execute(const QSqlDatabase& db, const QString& sql, const QVariantHash& params) const override
     {
         try {

@@ -1,8 +1,11 @@
 // The search cascade against a reference: a plain copy of the cascade's statements as they were
-// first written (one statement per step, each prepared when it runs), on a generated register of a
-// few thousand customers with mixed spellings, on both backends. Every keystroke of the search
-// benchmark's table, and texts with LIKE's own wildcards, must give the same step, the same rows
-// and the same order, so a faster way of running the cascade changes nothing the user sees.
+// first written (one statement per step, each prepared when it runs, LIKE comparisons), on a
+// generated register of a few thousand customers with mixed spellings, on both backends. Every
+// keystroke of the search benchmark's table, and texts with LIKE's own wildcards, must give the
+// same step, the same rows and the same order, so a faster way of running the cascade changes
+// nothing the user sees. The order is the one SQLite's plans give those statements (each step's
+// rows as the index that finds them lists them, by id where none does), written out so that
+// PostgreSQL's plans cannot change it; on SQLite the statements without it give it as well.
 
 #include "../../bench/customers_generator.h"
 #include "customers/CustomerStore.h"
@@ -71,14 +74,21 @@ bool asciiDigits(const QString& text)
     return true;
 }
 
-/// The cascade's steps, each as the reference statement and its bindings.
-Reference referenceCascade(DataModule& dm, const QString& text)
+/// The cascade's steps, each as the reference statement and its bindings; `ordered` writes the
+/// order of the rows out.
+Reference referenceCascade(DataModule& dm, const QString& text, bool ordered)
 {
     const DatabaseDriver& driver = dm.Driver();
     const QString pattern = SearchKey(Trim(text)) + u'%';
     const QString prefix = literalPrefix(pattern);
     const QString nameKey = QLatin1String(Schema::KeyOf(Schema::kCustomer, "name"));
     const QString familyKey = QLatin1String(Schema::KeyOf(Schema::kCustomer, "family"));
+    // A statement in the order `order`, to stand on its own or as one part of a UNION ALL.
+    const auto inOrder = [ordered](const QString& sql, const QString& order, const QString& alias) {
+        return ordered ? u"select * from (%1 order by %2) AS %3"_s.arg(sql, order, alias) : sql;
+    };
+    // The names come as the full-name index lists them, the other keys as their own indexes do.
+    const QString nameOrder = driver.KeyOrder(nameKey) + u", "_s + driver.KeyOrder(familyKey) + u", id"_s;
 
     // The id step: the id's text begins with the pattern; ranges of ids in ascending order.
     {
@@ -86,19 +96,20 @@ Reference referenceCascade(DataModule& dm, const QString& text)
         QStringList parts;
         QList<QPair<QString, QVariant>> binds{{u"P1"_s, pattern}};
         if (prefix.isEmpty()) {
-            parts << selectIds() + u" where "_s + like;
+            parts << inOrder(selectIds() + u" where "_s + like, u"id"_s, u"every_id"_s);
         } else if (asciiDigits(prefix)) {
             const QList<QPair<qint32, qint32>> ranges = IdPrefixRanges(prefix);
             for (qsizetype i = 0; i < ranges.size(); ++i) {
-                parts << selectIds() + u" where id BETWEEN :a%1 AND :b%1 AND "_s.arg(i)
-                        + driver.PrefixLike(u"CAST(id AS TEXT)"_s, u":L%1"_s.arg(i));
+                parts << inOrder(selectIds() + u" where id BETWEEN :a%1 AND :b%1 AND "_s.arg(i)
+                                     + driver.PrefixLike(u"CAST(id AS TEXT)"_s, u":L%1"_s.arg(i)),
+                                 u"id"_s, u"range_%1"_s.arg(i));
                 binds << qMakePair(u"a%1"_s.arg(i), QVariant(ranges[i].first))
                       << qMakePair(u"b%1"_s.arg(i), QVariant(ranges[i].second))
                       << qMakePair(u"L%1"_s.arg(i), QVariant(pattern));
             }
-            parts << selectIds() + u" where id > 2147483647 AND "_s + like;
+            parts << inOrder(selectIds() + u" where id > 2147483647 AND "_s + like, u"id"_s, u"beyond"_s);
         } else {
-            parts << selectIds() + u" where id < 0 AND "_s + like;
+            parts << inOrder(selectIds() + u" where id < 0 AND "_s + like, u"id"_s, u"negative"_s);
         }
         const QList<qint64> ids = run(dm, parts.join(u" union all "_s), binds);
         if (!ids.isEmpty())
@@ -107,10 +118,12 @@ Reference referenceCascade(DataModule& dm, const QString& text)
     const std::pair<Column, const char*> keySteps[]
         = {{Column::Name, "name"}, {Column::Family, "family"}, {Column::Phone, "phone"}, {Column::Mobail, "mobail"}};
     for (const auto& [column, name] : keySteps) {
+        const QString key = QLatin1String(Schema::KeyOf(Schema::kCustomer, name));
+        const QString order = prefix.isEmpty() ? u"id"_s
+            : column == Column::Name           ? nameOrder
+                                               : driver.KeyOrder(key) + u", id"_s;
         const QList<qint64> ids
-            = run(dm,
-                  selectIds() + u" where "_s
-                      + driver.KeyPrefixLike(QLatin1String(Schema::KeyOf(Schema::kCustomer, name)), u":P1"_s),
+            = run(dm, inOrder(selectIds() + u" where "_s + driver.KeyPrefixLike(key, u":P1"_s), order, u"step"_s),
                   {{u"P1"_s, pattern}});
         if (!ids.isEmpty())
             return {column, ids};
@@ -130,12 +143,14 @@ Reference referenceCascade(DataModule& dm, const QString& text)
             binds << qMakePair(u"name%1"_s.arg(i), QVariant(prefix.left(blank)))
                   << qMakePair(u"family%1"_s.arg(i), QVariant(pattern.mid(blank + 1)));
         }
-        parts << selectIds() + u" where "_s + driver.KeyPrefixLike(nameKey, u":P2"_s) + u" AND "_s + fullNameLike;
+        parts << inOrder(selectIds() + u" where "_s + driver.KeyPrefixLike(nameKey, u":P2"_s) + u" AND "_s
+                             + fullNameLike,
+                         nameOrder, u"name_begins"_s);
         binds << qMakePair(u"P2"_s, QVariant(prefix + u'%'));
     } else if (firstBlank < 0 && prefix.size() == pattern.size() - 1) {
         return {Column::Mobail, {}};
     } else {
-        parts << selectIds() + u" where "_s + fullNameLike;
+        parts << inOrder(selectIds() + u" where "_s + fullNameLike, u"id"_s, u"every_name"_s);
     }
     const QList<qint64> ids = run(dm, parts.join(u" union all "_s), binds);
     return {ids.isEmpty() ? Column::Mobail : Column::FullName, ids};
@@ -164,7 +179,9 @@ private slots:
         testutils::RunSql(db,
                           u"INSERT INTO Customer (name, family, nf, phone, mobail) VALUES "
                           "('a%b', 'x_y', 'a%b x_y', '12_34', '0912%5'), "
-                          "('aXb', 'xzy', 'aXb xzy', '12034', '0912050')"_s);
+                          "('aXb', 'xzy', 'aXb xzy', '12034', '0912050'), "
+                          "('b@c', 'b[d', 'b@c b[d', '@12', '0912@7'), "
+                          "('bAc', 'b`d', 'bAc b`d', 'A12', '09127')"_s);
         dm->Execute(backend == u"sqlite"_s ? u"ANALYZE"_s : u"ANALYZE Customer"_s);
 
         // The search benchmark's keystrokes, then wildcards and their neighbours.
@@ -174,17 +191,30 @@ private slots:
             // Every step in turn, and prefixes of one another typed on.
             u"12"_s, u"120"_s, u"3000"_s, u"3001"_s, u"م"_s, u"محمد"_s, u"محمد "_s, u"۰۲۱"_s, u"A"_s, u"ax"_s,
             // LIKE's own wildcards keep their meaning.
-            u"%"_s, u"_"_s, u"1_"_s, u"a%"_s, u"a_b"_s, u"%کریمی"_s, u"محمد %"_s, u"0912%5"_s, u"12_3"_s};
+            u"%"_s, u"_"_s, u"1_"_s, u"a%"_s, u"a_b"_s, u"%کریمی"_s, u"محمد %"_s, u"0912%5"_s, u"12_3"_s,
+            // Texts whose last character is followed by a capital Latin letter, or by a character
+            // between the capitals and the small letters.
+            u"b@"_s, u"b"_s, u"B@C"_s, u"b@c b"_s, u"b["_s, u"b`"_s, u"@"_s, u"@1"_s, u"0912@"_s};
         CustomerStore store(*dm);
         // The second round runs the statements kept from the first; the third runs on the
-        // connection closed and opened again, where nothing kept may be used.
-        for (int round = 0; round < 3; ++round) {
+        // connection closed and opened again, where nothing kept may be used; the fourth on a
+        // session that has let go of every statement prepared in it.
+        for (int round = 0; round < 4; ++round) {
             if (round == 2) {
                 dm->CloseDataBase();
                 dm->OpenDataBase();
             }
+            if (round == 3 && backend != u"sqlite"_s) {
+                QSqlDatabase session = testutils::ProgramDb(*dm);
+                testutils::RunSql(session, u"DEALLOCATE ALL"_s);
+            }
             for (const QString& text : texts) {
-                const Reference expected = referenceCascade(*dm, text);
+                const Reference expected = referenceCascade(*dm, text, true);
+                if (backend == u"sqlite"_s && round == 0) {
+                    const Reference unordered = referenceCascade(*dm, text, false);
+                    QVERIFY2(unordered.column == expected.column && unordered.ids == expected.ids,
+                             qPrintable(u"the order written out for \"%1\" is SQLite's own"_s.arg(text)));
+                }
                 CustomerStore::SearchResult result = store.searchCascade(text);
                 const QList<qint64> got = testutils::ids(result.customers.get());
                 QVERIFY2(result.column == expected.column, qPrintable(u"step of \"%1\""_s.arg(text)));

@@ -5,6 +5,7 @@
 
 #include "CustomerFixtures.h"
 #include "data/Schema.h"
+#include "data/SearchKeySql.h"
 #include "platform/SearchKey.h"
 #include "platform/Text.h"
 #include "testutils.h"
@@ -317,6 +318,30 @@ private slots:
         QCOMPARE(result.customers->RecNo(), got.isEmpty() ? 0 : 1);
     }
 
+    /// Runs the query plan of `sql` on `plan` with the `values` of those of its placeholders it
+    /// holds: bound on SQLite, as the program runs it; written out on PostgreSQL, whose EXPLAIN
+    /// takes no values (the server plans each statement for its values at first).
+    static bool explain(QSqlQuery& plan, const QString& backend, QString sql, QList<QPair<QString, QVariant>> values)
+    {
+        // A longer name first, so that ":P1" is never taken for the beginning of ":P1_from".
+        std::sort(values.begin(), values.end(),
+                  [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        if (backend == QLatin1String("sqlite")) {
+            if (!plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
+                return false;
+            for (const auto& [name, value] : values) {
+                if (sql.contains(name))
+                    plan.bindValue(name, value);
+            }
+            return plan.exec();
+        }
+        for (const auto& [name, value] : values) {
+            sql.replace(name,
+                        value.typeId() == QMetaType::QString ? u'\'' + value.toString() + u'\'' : value.toString());
+        }
+        return plan.exec(QStringLiteral("EXPLAIN ") + sql);
+    }
+
     void searchUsesIndexes_data() { testutils::AddBackendRows(); }
     void searchUsesIndexes()
     {
@@ -334,27 +359,17 @@ private slots:
         for (Column column : columns) {
             QString sql = store.prefixSearch(column, QStringLiteral("12%"))->Sql();
             const auto ranges = IdPrefixRanges(QStringLiteral("12"));
+            QList<QPair<QString, QVariant>> values{{u":P1"_s, u"12%"_s},
+                                                   {u":P1_from"_s, u"12"_s},
+                                                   {u":P1_to"_s, *KeyPrefixEnd(u"12"_s)},
+                                                   {u":P2"_s, u"12"_s},
+                                                   {u":P2length"_s, 2}};
+            for (qsizetype i = 0; column == Column::Id && i < ranges.size(); ++i)
+                values << qMakePair(u":a%1"_s.arg(i), QVariant(ranges[i].first))
+                       << qMakePair(u":b%1"_s.arg(i), QVariant(ranges[i].second))
+                       << qMakePair(u":L%1"_s.arg(i), QVariant(u"12%"_s));
             QSqlQuery plan(db);
-            if (backend == QLatin1String("sqlite")) {
-                // With the values bound, as the program runs it.
-                QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
-                plan.bindValue(QStringLiteral(":P1"), QStringLiteral("12%"));
-                for (qsizetype i = 0; column == Column::Id && i < ranges.size(); ++i) {
-                    plan.bindValue(QStringLiteral(":a%1").arg(i), ranges[i].first);
-                    plan.bindValue(QStringLiteral(":b%1").arg(i), ranges[i].second);
-                    plan.bindValue(QStringLiteral(":L%1").arg(i), QStringLiteral("12%"));
-                }
-                QVERIFY2(plan.exec(), qPrintable(sql));
-            } else {
-                // The server plans each statement for its values; EXPLAIN takes them written out.
-                for (qsizetype i = ranges.size() - 1; column == Column::Id && i >= 0; --i) {
-                    sql.replace(QStringLiteral(":a%1").arg(i), QString::number(ranges[i].first));
-                    sql.replace(QStringLiteral(":b%1").arg(i), QString::number(ranges[i].second));
-                    sql.replace(QStringLiteral(":L%1").arg(i), QStringLiteral("'12%'"));
-                }
-                sql.replace(QStringLiteral(":P1"), QStringLiteral("'12%'"));
-                QVERIFY2(plan.exec(QStringLiteral("EXPLAIN ") + sql), qPrintable(sql));
-            }
+            QVERIFY2(explain(plan, backend, sql, values), qPrintable(sql));
             QString text;
             while (plan.next())
                 text += plan.value(plan.record().count() - 1).toString() + QLatin1Char('\n');
@@ -365,19 +380,13 @@ private slots:
         // The full name "name family…": the name key exactly and a range of family keys, one
         // range of the index of both keys.
         QString sql = store.prefixSearch(Column::FullName, u"علی کا%"_s)->Sql();
-        const QList<QPair<QString, QString>> values{
-            {u":P1"_s, u"علی کا%"_s}, {u":P2"_s, u"علی کا%"_s}, {u":name0"_s, u"علی"_s}, {u":family0"_s, u"کا%"_s}};
+        const QList<QPair<QString, QVariant>> values{
+            {u":P1"_s, u"علی کا%"_s},      {u":P2"_s, u"علی کا%"_s},
+            {u":P2_from"_s, u"علی کا"_s},  {u":P2_to"_s, *KeyPrefixEnd(u"علی کا"_s)},
+            {u":name0"_s, u"علی"_s},       {u":family0"_s, u"کا%"_s},
+            {u":family0_from"_s, u"کا"_s}, {u":family0_to"_s, *KeyPrefixEnd(u"کا"_s)}};
         QSqlQuery plan(db);
-        if (backend == QLatin1String("sqlite")) {
-            QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
-            for (const auto& [name, value] : values)
-                plan.bindValue(name, value);
-            QVERIFY2(plan.exec(), qPrintable(sql));
-        } else {
-            for (const auto& [name, value] : values)
-                sql.replace(name, QLatin1Char('\'') + value + QLatin1Char('\''));
-            QVERIFY2(plan.exec(QStringLiteral("EXPLAIN ") + sql), qPrintable(sql));
-        }
+        QVERIFY2(explain(plan, backend, sql, values), qPrintable(sql));
         QString text;
         while (plan.next())
             text += plan.value(plan.record().count() - 1).toString() + QLatin1Char('\n');

@@ -101,6 +101,39 @@ private slots:
         QCOMPARE(SearchKey(text), text);
     }
 
+    // The end of the texts that begin with a prefix: every text that begins with it sorts
+    // before the end, and nothing else between the two, code point by code point.
+    void prefixEnd_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("end"); // null: none
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("letter") << u"ab"_s << u"ac"_s;
+        QTest::newRow("persian") << u"مح"_s << u"مخ"_s;
+        QTest::newRow("before a small letter") << u"a`"_s << u"aa"_s;
+        QTest::newRow("before a capital") << u"a@"_s << QString();
+        QTest::newRow("before the surrogates") << u"a\uD7FF"_s << u"a\uE000"_s;
+        QTest::newRow("beyond the basic plane") << u"a\U0001F600"_s << u"a\U0001F601"_s;
+        QTest::newRow("the greatest character") << u"ab\U0010FFFF"_s << u"ac"_s;
+        QTest::newRow("only the greatest") << u"\U0010FFFF"_s << QString();
+    }
+    void prefixEnd()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, end);
+        const std::optional<QString> got = KeyPrefixEnd(prefix);
+        QCOMPARE(got.has_value(), !end.isNull());
+        if (!got)
+            return;
+        QCOMPARE(*got, end);
+        const auto before = [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); };
+        for (const QString& text : {prefix, prefix + u"a"_s, prefix + u"\U0010FFFF\U0010FFFF"_s}) {
+            QVERIFY(!before(text, prefix));
+            QVERIFY(before(text, *got));
+        }
+        QVERIFY(!got->startsWith(prefix));
+    }
+
     void databaseComputesTheSameKey_data() { testutils::AddBackendRows(); }
     void databaseComputesTheSameKey()
     {
