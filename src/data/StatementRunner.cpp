@@ -163,34 +163,14 @@ class PgRunner final : public StatementRunner
 public:
     Rows Select(const QSqlDatabase& db, const QString& sql, const QVariantHash& params) const override
     {
-        PgStatement::Result result;
-        try {
-            result = PgStatement::Run(db, sql, params);
-        } catch (const DatabaseError& error) {
-            const QString reason = QStringLiteral("running the statement: ") + QString::fromUtf8(error.what());
-            // Outside a transaction a failed statement spoils nothing else; inside one it
-            // aborts the transaction.
-            if (!PgStatement::InTransaction(db))
-                throw Refused(reason);
-            throw DatabaseError(reason);
-        }
-        return {std::move(result.fieldNames), std::move(result.rows)};
+        return rowsOf(db, [&] { return PgStatement::Run(db, sql, params); });
     }
 
     Rows SelectKept(const QSqlDatabase& db, const QString& sql, const QVariantHash& params) const override
     {
         // Planned with its values, a search's statement costs more to plan than to run; kept,
         // it is parsed once per session and soon runs on a plan kept for any values.
-        PgStatement::Result result;
-        try {
-            result = PgStatement::RunKept(db, sql, params);
-        } catch (const DatabaseError& error) {
-            const QString reason = QStringLiteral("running the statement: ") + QString::fromUtf8(error.what());
-            if (!PgStatement::InTransaction(db))
-                throw Refused(reason);
-            throw DatabaseError(reason);
-        }
-        return {std::move(result.fieldNames), std::move(result.rows)};
+        return rowsOf(db, [&] { return PgStatement::RunKept(db, sql, params); });
     }
 
     qint64 Execute(const QSqlDatabase& db, const QString& sql, const QVariantHash& params) const override
@@ -217,6 +197,23 @@ public:
     {
         if (!db.transaction())
             fail(QStringLiteral("starting a transaction"), db.lastError());
+    }
+
+private:
+    template <typename Run> static Rows rowsOf(const QSqlDatabase& db, Run run)
+    {
+        PgStatement::Result result;
+        try {
+            result = run();
+        } catch (const DatabaseError& error) {
+            const QString reason = QStringLiteral("running the statement: ") + QString::fromUtf8(error.what());
+            // Outside a transaction a failed statement spoils nothing else; inside one it
+            // aborts the transaction.
+            if (!PgStatement::InTransaction(db))
+                throw Refused(reason);
+            throw DatabaseError(reason);
+        }
+        return {std::move(result.fieldNames), std::move(result.rows)};
     }
 };
 
