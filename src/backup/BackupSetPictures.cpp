@@ -343,8 +343,6 @@ private:
     std::thread m_thread; ///< last: it starts once everything else is in place
 };
 
-namespace { } // namespace
-
 QString hashOf(const QByteArray& bytes)
 {
     return PictureHash::sha256Of(bytes);

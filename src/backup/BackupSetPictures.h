@@ -80,9 +80,9 @@ public:
     /// The path of picture `hash`'s (first) file.
     QString pathOf(const QString& hash) const;
 
+private:
     class Writer;
 
-private:
     QString m_folder;
     qint64 m_limit;
     QSet<QString> m_held;

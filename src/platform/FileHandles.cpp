@@ -31,19 +31,11 @@ bool SyncToMedium(QFileDevice& file, bool dropCache)
 
 bool StartWriteOut(QFileDevice& file, qint64 offset, qint64 length)
 {
-#ifdef SYNC_FILE_RANGE_WRITE
     return ::sync_file_range(file.handle(), offset, length, SYNC_FILE_RANGE_WRITE) == 0;
-#else
-    Q_UNUSED(file);
-    Q_UNUSED(offset);
-    Q_UNUSED(length);
-    return false;
-#endif
 }
 
 bool WaitWrittenOut(QFileDevice& file, qint64 offset, qint64 length)
 {
-#ifdef SYNC_FILE_RANGE_WRITE
     const int fd = file.handle();
     if (::sync_file_range(fd, offset, length,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
@@ -51,12 +43,6 @@ bool WaitWrittenOut(QFileDevice& file, qint64 offset, qint64 length)
         return false;
     ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
     return true;
-#else
-    Q_UNUSED(file);
-    Q_UNUSED(offset);
-    Q_UNUSED(length);
-    return false;
-#endif
 }
 
 void SyncFolder(const QString& folder)
